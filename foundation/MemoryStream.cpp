@@ -1,0 +1,186 @@
+#include "foundation/MemoryStream.h"
+
+#include "foundation/CCError.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+IOutputStream::~IOutputStream() = default;
+
+namespace {
+
+const std::uint8_t kEmptyArea[1] = { 0 };
+
+// No object can be larger than this; asking malloc for more is pointless.
+const std::uint64_t kMaxBlock = PTRDIFF_MAX;
+
+std::uint8_t* AllocBytes(std::uint64_t size)
+{
+    if (size == 0 || size > kMaxBlock)
+        return nullptr;
+    return static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(size)));
+}
+
+std::uint64_t* NewUseCount()
+{
+    auto* count = new (std::nothrow) std::uint64_t(1);
+    if (!count)
+        ThrowError(kUnexpectedNullError, CCString());
+    return count;
+}
+
+} // namespace
+
+CMemoryStream::CMemoryStream(std::int64_t initialSize, std::int64_t growStep)
+    : mUseCount(nullptr)
+    , mBuffer(nullptr)
+    , mInitialSize(initialSize)
+    , mGrowStep(growStep)
+    , mAllocSize(0)
+    , mWritePos(0)
+{
+    if (initialSize <= 0 || growStep <= 0)
+        ThrowError(kLowLevelBadParameterError, CCString());
+    mUseCount = NewUseCount();
+}
+
+CMemoryStream::CMemoryStream(const CMemoryStream& other)
+    : IOutputStream(other)
+    , mUseCount(other.mUseCount)
+    , mBuffer(other.mBuffer)
+    , mInitialSize(other.mInitialSize)
+    , mGrowStep(other.mGrowStep)
+    , mAllocSize(other.mAllocSize)
+    , mWritePos(other.mWritePos)
+{
+    ++*mUseCount;
+}
+
+CMemoryStream& CMemoryStream::operator=(const CMemoryStream& other)
+{
+    if (mUseCount == other.mUseCount) {
+        // Already sharing (or self): only the fields may differ.
+        mBuffer = other.mBuffer;
+    } else {
+        ++*other.mUseCount;
+        _Release();
+        mUseCount = other.mUseCount;
+        mBuffer = other.mBuffer;
+    }
+    mInitialSize = other.mInitialSize;
+    mGrowStep = other.mGrowStep;
+    mAllocSize = other.mAllocSize;
+    mWritePos = other.mWritePos;
+    return *this;
+}
+
+CMemoryStream::~CMemoryStream()
+{
+    _Release();
+}
+
+void CMemoryStream::_Release()
+{
+    if (--*mUseCount == 0) {
+        std::free(mBuffer);
+        delete mUseCount;
+    }
+    mUseCount = nullptr;
+    mBuffer = nullptr;
+}
+
+void CMemoryStream::_Detach(bool keepBytes)
+{
+    if (*mUseCount <= 1)
+        return;
+    std::uint8_t* buffer = nullptr;
+    if (mBuffer) {
+        buffer = AllocBytes(mAllocSize);
+        if (!buffer)
+            ThrowError(kUnexpectedNullError, CCString());
+        if (keepBytes && mWritePos)
+            std::memcpy(buffer, mBuffer, static_cast<std::size_t>(mWritePos));
+    }
+    std::uint64_t* count = nullptr;
+    try {
+        count = NewUseCount();
+    } catch (...) {
+        std::free(buffer);
+        throw;
+    }
+    --*mUseCount; // the other sharers keep the old buffer
+    mUseCount = count;
+    mBuffer = buffer;
+}
+
+void CMemoryStream::Detach()
+{
+    _Detach(true);
+}
+
+void CMemoryStream::Write(const void* bytes, std::uint64_t count)
+{
+    if (count == 0)
+        return;
+    _Detach(true);
+
+    if (count > kMaxBlock - mWritePos)
+        ThrowError(kUnexpectedNullError, CCString());
+    const std::uint64_t needed = mWritePos + count;
+
+    std::uint64_t newSize = mBuffer ? mAllocSize : static_cast<std::uint64_t>(mInitialSize);
+    if (needed > newSize) {
+        const auto step = static_cast<std::uint64_t>(mGrowStep);
+        const std::uint64_t missing = needed - newSize;
+        const std::uint64_t steps = missing / step + (missing % step ? 1 : 0);
+        if (steps > (kMaxBlock - newSize) / step)
+            ThrowError(kUnexpectedNullError, CCString());
+        newSize += steps * step;
+    }
+
+    if (!mBuffer || newSize != mAllocSize) {
+        // A fresh block rather than realloc: the source may lie in the old buffer,
+        // and the old bytes must survive a failed allocation.
+        std::uint8_t* buffer = AllocBytes(newSize);
+        if (!buffer)
+            ThrowError(kUnexpectedNullError, CCString());
+        if (mWritePos)
+            std::memcpy(buffer, mBuffer, static_cast<std::size_t>(mWritePos));
+        std::memcpy(buffer + mWritePos, bytes, static_cast<std::size_t>(count));
+        std::free(mBuffer);
+        mBuffer = buffer;
+        mAllocSize = newSize;
+    } else {
+        std::memmove(mBuffer + mWritePos, bytes, static_cast<std::size_t>(count));
+    }
+    mWritePos = needed;
+}
+
+const std::uint8_t* CMemoryStream::GetData() const
+{
+    return mBuffer ? mBuffer : kEmptyArea;
+}
+
+void CMemoryStream::Reset()
+{
+    const bool keepBuffer = mBuffer && mAllocSize == static_cast<std::uint64_t>(mInitialSize);
+    if (keepBuffer) {
+        // The bytes are about to be dropped, so a shared buffer is not copied.
+        _Detach(false);
+    } else if (*mUseCount > 1) {
+        // A grown (or absent) buffer would be freed anyway: leave it to the others.
+        auto* count = NewUseCount();
+        --*mUseCount;
+        mUseCount = count;
+        mBuffer = nullptr;
+        mAllocSize = 0;
+    } else {
+        std::free(mBuffer);
+        mBuffer = nullptr;
+        mAllocSize = 0;
+    }
+    mWritePos = 0;
+}
