@@ -1,54 +1,59 @@
 #include "foundation/Log.h"
 
+#include "foundation/LocalAlloc.h"
+#include "foundation/LogStream.h"
+#include "foundation/Mutex.h"
+#include "foundation/Xml.h"
+
 #include <cstdarg>
 #include <cstdio>
-#include <mutex>
 
 namespace {
 
-class CStdErrSink : public ILogSink
+// Guarded by the log lock.
+struct SLogState
 {
-public:
-    void Write(int type, const CCString& line) override
-    {
-        if (line.IsEmpty())
-            return;
-        std::fwrite(line.GetBytes(), 1, line.GetLength(), stderr);
-        std::fputc('\n', stderr);
-        std::fflush(stderr);
-    }
-};
-
-struct LogState
-{
-    std::recursive_mutex lock;
     ILogSink* sink = nullptr;
-    CStdErrSink defaultSink;
+    // Set while an error line (a hex dump) is being written: a nested one is
+    // dropped, so a failure inside the logging path cannot recurse.
     bool errorGuard = false;
     bool dumpGuard = false;
 };
 
-// Leaked so that logging from static destructors stays safe.
-LogState& State()
+SLogState& State()
 {
-    static LogState& state = *new LogState;
+    static SLogState& state = *new SLogState;
     return state;
 }
 
-void WriteLine(int type, const CCString& line)
+// Not guarded by the log lock: WriteLog never takes it while it sends.
+struct SSenderState
 {
-    LogState& state = State();
-    ILogSink* sink = state.sink ? state.sink : &state.defaultSink;
-    sink->Write(type, line);
+    CCMonitorMutex lock;
+    IServerLogSender* sender = nullptr;
+};
+
+SSenderState& SenderState()
+{
+    static SSenderState& state = *new SSenderState;
+    return state;
 }
 
-// Sets a guard for the length of one write; a nested write on the same guard
-// is dropped, so a failure inside the logging path cannot recurse.
-template <typename F> void Guarded(bool LogState::*guard, F&& write) noexcept
+// Under the log lock.
+void WriteLine(uint16_t type, const CCString& line)
 {
-    LogState& state = State();
+    SLogState& state = State();
+    if (state.sink)
+        state.sink->Write(type, line);
+    else
+        WriteLogStreamLine(type, line);
+}
+
+template <typename F> void Guarded(bool SLogState::*guard, F&& write) noexcept
+{
     try {
-        std::lock_guard<std::recursive_mutex> hold(state.lock);
+        StAcquireMutex hold(GetLogLock());
+        SLogState& state = State();
         if (state.*guard)
             return;
         state.*guard = true;
@@ -61,16 +66,18 @@ template <typename F> void Guarded(bool LogState::*guard, F&& write) noexcept
     }
 }
 
+// printf-style into the fixed buffer; longer output is cut to one byte less.
 CCString FormatV(const char* format, va_list args)
 {
     if (!format)
         return CCString();
-    char buffer[kLogFormatBufferSize];
-    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    StLocalAlloc buffer(kLogFormatBufferSize);
+    const int n = std::vsnprintf(buffer.GetChars(), kLogFormatBufferSize, format, args);
     if (n < 0)
         return CCString();
-    const size_t length = static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n) : sizeof buffer - 1;
-    return CCString(buffer, length);
+    const size_t length
+        = static_cast<size_t>(n) < kLogFormatBufferSize ? static_cast<size_t>(n) : kLogFormatBufferSize - 1;
+    return CCString(buffer.GetChars(), length);
 }
 
 } // namespace
@@ -79,8 +86,8 @@ ILogSink::~ILogSink() = default;
 
 ILogSink* SetLogSink(ILogSink* sink)
 {
-    LogState& state = State();
-    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    StAcquireMutex hold(GetLogLock());
+    SLogState& state = State();
     ILogSink* previous = state.sink;
     state.sink = sink;
     return previous;
@@ -89,8 +96,7 @@ ILogSink* SetLogSink(ILogSink* sink)
 void LogMessage(const CCString& text) noexcept
 {
     try {
-        LogState& state = State();
-        std::lock_guard<std::recursive_mutex> hold(state.lock);
+        StAcquireMutex hold(GetLogLock());
         WriteLine(kLogTypeApplication, text);
     } catch (...) {
     }
@@ -101,7 +107,11 @@ void LogMessageF(const char* format, ...) noexcept
     try {
         va_list args;
         va_start(args, format);
-        CCString line = FormatV(format, args);
+        CCString line;
+        try {
+            line = FormatV(format, args);
+        } catch (...) {
+        }
         va_end(args);
         LogMessage(line);
     } catch (...) {
@@ -110,7 +120,7 @@ void LogMessageF(const char* format, ...) noexcept
 
 void LogError(const CCString& text) noexcept
 {
-    Guarded(&LogState::errorGuard, [&] { WriteLine(kLogTypeErrorClient, text); });
+    Guarded(&SLogState::errorGuard, [&] { WriteLine(kLogTypeErrorClient, text); });
 }
 
 void LogErrorF(const char* format, ...) noexcept
@@ -118,7 +128,11 @@ void LogErrorF(const char* format, ...) noexcept
     try {
         va_list args;
         va_start(args, format);
-        CCString line = FormatV(format, args);
+        CCString line;
+        try {
+            line = FormatV(format, args);
+        } catch (...) {
+        }
         va_end(args);
         LogError(line);
     } catch (...) {
@@ -131,8 +145,50 @@ void LogDebugF(const char*, ...) noexcept { }
 
 void LogHexDump(const void* bytes, size_t length) noexcept
 {
-    Guarded(&LogState::dumpGuard, [&] {
+    Guarded(&SLogState::dumpGuard, [&] {
         WriteLine(kLogTypeErrorClient, CCString::Concat("  hex dump: ", CCString::HexDump(bytes, length)));
         WriteLine(kLogTypeErrorClient, CCString::Concat("ascii dump: ", CCString::AsciiDump(bytes, length)));
     });
+}
+
+// ---- the server's event log ----------------------------------------------------------------
+
+IServerLogSender::~IServerLogSender() = default;
+
+void SetServerLogSender(IServerLogSender* sender) noexcept
+{
+    try {
+        SSenderState& state = SenderState();
+        StAcquireMutex hold(state.lock);
+        state.sender = sender;
+    } catch (...) {
+    }
+}
+
+void WriteLog(uint16_t type, const CCString& typeName, const CCString& message, uint64_t elemId1,
+    uint64_t elemId2, uint64_t elemId3, uint64_t elemId4) noexcept
+{
+    try {
+        {
+            SSenderState& state = SenderState();
+            StAcquireMutex hold(state.lock);
+            if (state.sender && state.sender->IsConnectedToServer()) {
+                CXmlDict data("Data");
+                data["Type"].SetLong(type);
+                data["TypeStr"].SetString(typeName);
+                data["Message"].SetString(message);
+                const uint64_t ids[] = { elemId1, elemId2, elemId3, elemId4 };
+                for (int i = 0; i < 4; ++i) {
+                    if (ids[i] != 0)
+                        data[CCString::Concat("ElemId", CCString(i + 1))].SetULong(ids[i]);
+                }
+                state.sender->SendServerCommand("WriteLog", data, 10000);
+                return;
+            }
+        }
+        // Not connected: only errors are kept, as local error lines.
+        if (type == kLogTypeError || type == kLogTypeErrorClient)
+            LogErrorF("%s - %s", typeName.GetCString(), message.GetCString());
+    } catch (...) {
+    }
 }

@@ -1,8 +1,11 @@
 #pragma once
 
-// The logging entry points. For now every line goes to one replaceable sink
-// (standard error by default, one line per entry); the log stream with its
-// window entries and type table will sit behind these same functions.
+// The logging entry points. Any thread may log; none of these throws.
+//
+// A local line is written only while the process's CLogStream exists
+// (foundation/LogStream.h): errors and client debug lines go to the console,
+// every line goes to the event-log window. Before the stream is made and after
+// it is gone, lines are dropped. Only WriteLog reaches the server's event log.
 
 #include "foundation/CCString.h"
 
@@ -18,8 +21,10 @@ enum : uint16_t {
     kLogTypeUnknown = 5,
 };
 
-// Receives every local log line. Write may be called on any thread, but never
-// on two at once (the log lock is held).
+// Captures local log lines, mainly for tests. While a sink is set, every local
+// line goes to it instead of the console and the window, whether or not a
+// CLogStream exists. Write may be called on any thread, but never on two at
+// once (the log lock is held).
 class ILogSink
 {
 public:
@@ -27,9 +32,9 @@ public:
     virtual void Write(int type, const CCString& line) = 0;
 };
 
-// Replaces the sink and returns the previous one; null restores the default
-// (standard error). The caller keeps ownership and must restore the previous
-// sink before destroying its own.
+// Replaces the sink and returns the previous one; null restores the normal
+// routing through the log stream. The caller keeps ownership and must restore
+// the previous sink before destroying its own.
 ILogSink* SetLogSink(ILogSink* sink);
 
 // Scoped replacement of the sink, for tests.
@@ -63,6 +68,13 @@ void LogDebugF(const char* format, ...) noexcept __attribute__((format(printf, 1
 
 // Two "Error (client)" lines: "  hex dump: " and "ascii dump: " of the bytes.
 void LogHexDump(const void* bytes, size_t length) noexcept;
+
+// A line for the server's event log. When connected (see IServerLogSender in
+// foundation/LogStream.h) it is sent as the command "WriteLog" without waiting;
+// otherwise types 1 and 2 become the local error line "<typeName> - <message>"
+// and other types are dropped. IDs of 0 are left out.
+void WriteLog(uint16_t type, const CCString& typeName, const CCString& message, uint64_t elemId1 = 0,
+    uint64_t elemId2 = 0, uint64_t elemId3 = 0, uint64_t elemId4 = 0) noexcept;
 
 // The size of the formatting buffer of the ...F functions; longer output is
 // cut to one byte less.
