@@ -1,0 +1,70 @@
+#pragma once
+
+// The test server's in-memory database: one vector of element dictionaries per
+// list word, the server preferences, and the database's name and path. Not
+// locked; the server guards it.
+//
+// The database file is a typed-XML dictionary (any root name) whose optional
+// children are:
+//   "Name"                     string: the database name (default: the file
+//                              name without its extension)
+//   L + "List" for each list   vector of element dictionaries, for example
+//   word L                     "DeviceList" of "Device" items, "TDTriggerList"
+//                              of "TDTrigger" items, "DeviceFolderList" of
+//                              "Folder" items
+//   "Prefs"                    dict: the server preferences, one child per key
+// Any other child is refused, so a misspelt list does not pass as empty.
+
+#include "foundation/Xml.h"
+
+#include <map>
+#include <string>
+
+namespace fakeserver {
+
+// One list of the list protocol.
+struct CListInfo
+{
+    const char* listWord; // "Device", "DeviceFolder", ...
+    const char* tag; // element name of one element: "Device", "Folder", ...
+    int elemType; // 0 action groups ... 5 control pages
+    const char* fullLoad; // the full-load request, or null for folder lists ("GetFolderList")
+};
+
+// The six element lists, then the six folder lists in element-type order.
+const CListInfo* GetListInfos(std::size_t& count);
+const CListInfo* FindListByWord(const std::string& listWord);
+const CListInfo* FindListByFullLoad(const std::string& requestName);
+const CListInfo* FindFolderList(int elemType);
+
+class CFakeDatabase
+{
+public:
+    CFakeDatabase();
+
+    // "FileNotFoundError" when the file cannot be read, "FileParseError" when
+    // its text or shape is wrong; the database is unchanged then.
+    void LoadFile(const std::string& path);
+    void Load(const CXmlContainer& root);
+
+    const std::string& GetName() const { return mName; }
+    void SetName(const std::string& name) { mName = name; }
+    const std::string& GetFilePath() const { return mFilePath; }
+    void SetFilePath(const std::string& path) { mFilePath = path; }
+
+    // The list of a known list word, as a vector named "Data";
+    // "LowLevelBadParameterError" for an unknown word.
+    CXmlVector& GetList(const std::string& listWord);
+    const CXmlVector& GetList(const std::string& listWord) const;
+
+    CXmlDict& GetPrefs() { return mPrefs; }
+    const CXmlDict& GetPrefs() const { return mPrefs; }
+
+private:
+    std::string mName = "Test Database";
+    std::string mFilePath;
+    std::map<std::string, CXmlVector> mLists;
+    CXmlDict mPrefs;
+};
+
+} // namespace fakeserver

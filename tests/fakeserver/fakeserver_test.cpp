@@ -1,0 +1,722 @@
+// The test server seen from a raw socket: every reply is compared byte for
+// byte with the packet texts the protocol prescribes, so client tests can
+// trust what the server says.
+
+#include "tests/fakeserver/FakeServer.h"
+
+#include "foundation/CCError.h"
+#include "foundation/XmlText.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using fakeserver::CFakePacket;
+using fakeserver::CFakeReply;
+using fakeserver::CFakeServer;
+using fakeserver::CFakeServerConfig;
+
+const std::string kSample = std::string(ORVANE_FAKESERVER_DATA) + "/sample.orvaDb";
+
+// A client that speaks only bytes.
+class RawClient
+{
+public:
+    explicit RawClient(std::uint16_t port, const char* address = "127.0.0.1")
+    {
+        mFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in peer {};
+        peer.sin_family = AF_INET;
+        peer.sin_port = htons(port);
+        ::inet_pton(AF_INET, address, &peer.sin_addr);
+        mConnected = ::connect(mFd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0;
+    }
+    ~RawClient()
+    {
+        if (mFd >= 0)
+            ::close(mFd);
+    }
+    bool IsConnected() const { return mConnected; }
+
+    void Send(const std::string& bytes)
+    {
+        ASSERT_EQ(::send(mFd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    }
+
+    // The next packet with its one terminating zero byte, or "" when none
+    // came in time (or the server closed).
+    std::string ReadPacket(std::chrono::milliseconds timeout = 5s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const std::size_t end = mBuffer.find('\0');
+            if (end != std::string::npos) {
+                std::string packet = mBuffer.substr(0, end + 1);
+                mBuffer.erase(0, end + 1);
+                return packet;
+            }
+            if (!Fill(deadline))
+                return std::string();
+        }
+    }
+
+    // True when the server closes the connection in time (reading what
+    // still comes before the end).
+    bool SeesEnd(std::chrono::milliseconds timeout = 5s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (Fill(deadline)) { }
+        return mEnded;
+    }
+
+    // True when nothing at all arrives for the time given.
+    bool StaysQuiet(std::chrono::milliseconds time)
+    {
+        const std::size_t before = mBuffer.size();
+        Fill(std::chrono::steady_clock::now() + time);
+        return mBuffer.size() == before && !mEnded;
+    }
+
+private:
+    bool Fill(std::chrono::steady_clock::time_point deadline)
+    {
+        if (mEnded)
+            return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd fd { mFd, POLLIN, 0 };
+        if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0)
+            return false;
+        char chunk[65536];
+        const ssize_t got = ::recv(mFd, chunk, sizeof chunk, 0);
+        if (got <= 0) {
+            mEnded = true;
+            return false;
+        }
+        mBuffer.append(chunk, static_cast<std::size_t>(got));
+        return true;
+    }
+
+    int mFd = -1;
+    bool mConnected = false;
+    bool mEnded = false;
+    std::string mBuffer;
+};
+
+// A client packet as the client writes it: Type, Target "Server", Name, Data.
+std::string ClientPacket(const std::string& type, const std::string& name, const std::string& data)
+{
+    return "<Packet type=\"dict\"><Type type=\"string\">" + type
+        + "</Type><Target type=\"string\">Server</Target>" + "<Name type=\"string\">" + name + "</Name>"
+        + data + "</Packet>" + std::string(1, '\0');
+}
+
+// A server packet as the test server writes it, terminator included.
+std::string ServerPacket(const std::string& type, const std::string& name, const std::string& data,
+    const std::string& extra = std::string())
+{
+    return "<Packet type=\"dict\"><Type type=\"string\">" + type + "</Type>" + extra
+        + "<Target type=\"string\">Client</Target><Name type=\"string\">" + name + "</Name>" + data
+        + "</Packet>" + std::string(1, '\0');
+}
+
+const std::string kEmptyData = "<Data type=\"string\"></Data>";
+
+std::string Knock(const std::string& clientId = "", int clientType = 6512,
+    const std::string& userId = fakeserver::ComputeProcessUserId(::getuid()))
+{
+    return ClientPacket("Authenticate", "KnockKnock",
+        "<Data type=\"dict\"><ClientId type=\"string\">" + clientId
+            + "</ClientId><ClientName type=\"string\">Orvane Cocoa</ClientName><ClientType type=\"integer\">"
+            + std::to_string(clientType) + "</ClientType><ProcessUserID type=\"string\">" + userId
+            + "</ProcessUserID><ScriptFilePath type=\"string\"></ScriptFilePath></Data>");
+}
+
+std::string Attempt(const std::string& user, const std::string& hash)
+{
+    return ClientPacket("Authenticate", "AttemptAuthentication",
+        "<Data type=\"dict\"><PasswordHash type=\"string\">" + hash
+            + "</PasswordHash><UserName type=\"string\">" + user + "</UserName></Data>");
+}
+
+std::string Success(int protocolCount = 40, const std::string& update = "")
+{
+    return ServerPacket("Authenticate", "Success",
+        "<Data type=\"dict\"><ServerApiVersionString type=\"string\">2.0</ServerApiVersionString>"
+        "<ServerProtocolCount type=\"integer\">"
+            + std::to_string(protocolCount)
+            + "</ServerProtocolCount><ServerVersionString type=\"string\">7.2.0</ServerVersionString>"
+              "<VersionUpdateAvailable type=\"string\">"
+            + update + "</VersionUpdateAvailable></Data>");
+}
+
+// The subscription command exactly as the protocol's own example gives it.
+const std::string kSubscribe
+    = "<Packet type=\"dict\"><Type type=\"string\">Command</Type><Target "
+      "type=\"string\">Server</Target><Name "
+      "type=\"string\">SubscribeToServerBroadcasts</Name><Data type=\"vector\"><Item "
+      "type=\"string\">_ServerInfoUpdated</Item></Data></Packet>";
+
+std::string Request(const std::string& name, const std::string& data = kEmptyData)
+{
+    return ClientPacket("Request", name, data);
+}
+
+// Logs a raw client in without a password.
+void LogIn(RawClient& client)
+{
+    client.Send(Knock());
+    ASSERT_EQ(client.ReadPacket(), Success());
+}
+
+// The challenge text of a "NeedPassword" packet.
+std::string Challenge(const std::string& needPassword)
+{
+    const std::string open = "<Data type=\"string\">";
+    const std::size_t start = needPassword.find(open);
+    const std::size_t end = needPassword.find("</Data>");
+    if (start == std::string::npos || end == std::string::npos)
+        return std::string();
+    return needPassword.substr(start + open.size(), end - start - open.size());
+}
+
+// ---- the wire helpers --------------------------------------------------------------
+
+TEST(FakeWire, DigestsMatchIndependentlyComputedValues)
+{
+    // Values computed with another SHA-1 implementation (Python's hashlib).
+    EXPECT_EQ(fakeserver::ComputePasswordHash("bob", "secret", "0123456789abcdef"),
+        "843d4a85e22904443ab06fe0b9da47e8a6ac3dbf");
+    EXPECT_EQ(fakeserver::ComputePasswordHash("J\xC3\xBCrgen", "p\xC3\xA4ss", "ff00"),
+        "5b2b8485be8968aa3afcc789e7af07378793b02a");
+    EXPECT_EQ(fakeserver::ComputeProcessUserId(1000), "bY2/Q7oQB7FVy96yHHgCX4u4hjI=");
+    EXPECT_EQ(fakeserver::ComputeProcessUserId(0), "R0DS9Mgr4xXHwIsml7rkasQLcRA=");
+
+    const std::string a = fakeserver::MakeChallenge();
+    const std::string b = fakeserver::MakeChallenge();
+    EXPECT_EQ(a.size(), 40u);
+    EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(a, b);
+}
+
+TEST(FakeWire, FramerCutsAtEveryRunOfDelimiters)
+{
+    struct Case
+    {
+        std::vector<std::string> reads;
+        std::vector<std::string> packets;
+        std::string pending;
+    };
+    const std::string z(1, '\0');
+    const Case cases[] = {
+        { { "A" + z + z + "B\r\nC" }, { "A", "B" }, "C" },
+        { { z + "\n\r" + z + "A" + z }, { "A" }, "" },
+        { { "<Pa", "cket/>", z }, { "<Packet/>" }, "" },
+        { { "A\r", "\n" + z + "B", "\n" }, { "A", "B" }, "" },
+        { { "\n", "\r", z }, {}, "" },
+    };
+    for (const auto& c : cases) {
+        fakeserver::CPacketFramer framer(1024);
+        std::vector<std::string> got;
+        for (const auto& read : c.reads)
+            ASSERT_TRUE(framer.Feed(read.data(), read.size(), [&](std::string&& p) { got.push_back(p); }));
+        EXPECT_EQ(got, c.packets);
+        EXPECT_EQ(framer.GetPendingSize(), c.pending.size());
+    }
+
+    // The cap counts the packet being assembled, across reads.
+    fakeserver::CPacketFramer framer(8);
+    const auto ignore = [](std::string&&) {};
+    EXPECT_TRUE(framer.Feed("12345678", 8, ignore));
+    EXPECT_FALSE(framer.Feed("9", 1, ignore));
+    fakeserver::CPacketFramer other(8);
+    EXPECT_FALSE(other.Feed("123456789\n", 10, ignore));
+}
+
+TEST(FakeDatabase, LoadsTheSampleAndRefusesUnknownEntries)
+{
+    fakeserver::CFakeDatabase database;
+    database.LoadFile(kSample);
+    EXPECT_EQ(database.GetName(), "Sample House");
+    EXPECT_EQ(database.GetList("Device").GetSize(), 2u);
+    EXPECT_EQ(database.GetList("DeviceFolder").GetSize(), 1u);
+    EXPECT_EQ(database.GetPrefs().Get("LogFileDays").GetLong(), 30);
+
+    const auto path = std::filesystem::temp_directory_path() / "fakeserver-bad.orvaDb";
+    std::ofstream(path) << "<Database type=\"dict\"><DevicesList type=\"vector\"></DevicesList></Database>";
+    try {
+        database.LoadFile(path.string());
+        FAIL() << "a misspelt list was accepted";
+    } catch (const CCError& error) {
+        EXPECT_EQ(error.GetKind(), kFileParseError);
+        EXPECT_NE(error.GetMessage().GetStdString().find("DevicesList"), std::string::npos);
+    }
+    EXPECT_EQ(database.GetName(), "Sample House") << "a refused file must leave the database as it was";
+    std::filesystem::remove(path);
+    EXPECT_THROW(database.LoadFile(path.string()), CCError);
+}
+
+// ---- login ----------------------------------------------------------------------
+
+TEST(FakeServerLogin, WithoutPasswordThenSubscriptionOnOneRead)
+{
+    CFakeServer server;
+    RawClient client(server.Start());
+    ASSERT_TRUE(client.IsConnected());
+
+    // Before the login, requests are recorded but not answered (the first
+    // packet read back is the login's).
+    std::string sent = Request("GetDatabaseName");
+    client.Send(sent);
+    ASSERT_TRUE(server.WaitForPacket("GetDatabaseName", 5s));
+    client.Send(Knock());
+    sent += Knock();
+    EXPECT_EQ(client.ReadPacket(), Success());
+    EXPECT_TRUE(server.IsLoggedIn());
+
+    // Both after-login commands in one write, with a run of every delimiter.
+    const std::string batch = kSubscribe + std::string("\0\0\r\n\r", 5)
+        + ClientPacket("Command", "ClientHandshakeComplete", kEmptyData);
+    client.Send(batch);
+    sent += batch;
+    const auto handshake = server.WaitForPacket("ClientHandshakeComplete", 5s);
+    ASSERT_TRUE(handshake);
+    const auto subscribe = server.GetPackets("SubscribeToServerBroadcasts");
+    ASSERT_EQ(subscribe.size(), 1u);
+    EXPECT_EQ(subscribe[0].bytes, kSubscribe);
+    EXPECT_EQ(handshake->bytes + std::string(1, '\0'),
+        ClientPacket("Command", "ClientHandshakeComplete", kEmptyData));
+    EXPECT_EQ(subscribe[0].type, "Command");
+    EXPECT_EQ(subscribe[0].target, "Server");
+    EXPECT_EQ(subscribe[0].readNumber, handshake->readNumber);
+    EXPECT_EQ(server.GetSubscriptions(), std::vector<std::string> { "_ServerInfoUpdated" });
+    EXPECT_TRUE(server.IsHandshakeComplete());
+    EXPECT_EQ(server.GetReceivedBytes(), sent) << "the stream is kept as received, delimiters included";
+    EXPECT_EQ(server.GetPacketCount(), 4u);
+
+    // Neither command waited, so nothing came back; the early request got nothing either.
+    EXPECT_TRUE(client.StaysQuiet(200ms));
+}
+
+TEST(FakeServerLogin, PasswordChallengeAndRetry)
+{
+    CFakeServerConfig config;
+    config.password = "s\xC3\xA9same";
+    config.userName = "admin";
+    CFakeServer server(config);
+    const std::uint16_t port = server.Start();
+    RawClient client(port);
+    client.Send(Knock());
+    const std::string need = client.ReadPacket();
+    const std::string challenge = Challenge(need);
+    ASSERT_EQ(challenge.size(), 40u);
+    EXPECT_EQ(
+        need, ServerPacket("Authenticate", "NeedPassword", "<Data type=\"string\">" + challenge + "</Data>"));
+
+    const std::string right = fakeserver::ComputePasswordHash("admin", config.password, challenge);
+    const std::string refused = ServerPacket("Authenticate", "PasswordFailed", kEmptyData);
+    // Wrong password, wrong user, a digest over another challenge: each refused,
+    // and the connection stays for another try.
+    client.Send(Attempt("admin", fakeserver::ComputePasswordHash("admin", "sesame", challenge)));
+    EXPECT_EQ(client.ReadPacket(), refused);
+    client.Send(Attempt("root", fakeserver::ComputePasswordHash("root", config.password, challenge)));
+    EXPECT_EQ(client.ReadPacket(), refused);
+    client.Send(Attempt("admin", fakeserver::ComputePasswordHash("admin", config.password, challenge + "0")));
+    EXPECT_EQ(client.ReadPacket(), refused);
+    client.Send(Attempt("admin", right));
+    EXPECT_EQ(client.ReadPacket(), Success());
+    EXPECT_TRUE(server.IsLoggedIn());
+
+    // A second connection gets its own challenge; the first one's digest is worthless there.
+    RawClient second(port);
+    second.Send(Knock());
+    const std::string otherChallenge = Challenge(second.ReadPacket());
+    EXPECT_NE(otherChallenge, challenge);
+    second.Send(Attempt("admin", right));
+    EXPECT_EQ(second.ReadPacket(), refused);
+
+    // An attempt without a challenge never logs in.
+    CFakeServerConfig plain;
+    CFakeServer noPassword(plain);
+    RawClient third(noPassword.Start());
+    third.Send(Attempt("admin", right));
+    EXPECT_EQ(third.ReadPacket(), refused);
+    EXPECT_FALSE(noPassword.IsLoggedIn());
+}
+
+TEST(FakeServerLogin, EveryRefusal)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(CFakeServerConfig&)> configure;
+        std::string knock;
+        std::string reply;
+    };
+    const Case cases[] = {
+        { "forced", [](CFakeServerConfig& c) { c.refuseLogin = "IPFailed"; }, Knock(), "IPFailed" },
+        { "client type", [](CFakeServerConfig&) {}, Knock("", 6511), "BadClientType" },
+        { "process user", [](CFakeServerConfig&) {},
+            Knock("", 6512, fakeserver::ComputeProcessUserId(::getuid() + 1)), "UserMismatch" },
+        { "client limit", [](CFakeServerConfig& c) { c.maxClients = 1; }, Knock(), "ClientsMaxed" },
+        { "client id", [](CFakeServerConfig&) {}, Knock("desk"), "ClientIdNotUnique" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CFakeServerConfig config;
+        c.configure(config);
+        config.closeAfterRefusal = true;
+        if (!config.refuseLogin.empty()) {
+            CFakeServer server(config);
+            RawClient client(server.Start());
+            client.Send(c.knock);
+            EXPECT_EQ(client.ReadPacket(), ServerPacket("Authenticate", c.reply, kEmptyData));
+            EXPECT_TRUE(client.SeesEnd());
+            continue;
+        }
+        CFakeServer server(config);
+        const std::uint16_t port = server.Start();
+        // One client logged in first, for the limit and the id cases.
+        RawClient first(port);
+        first.Send(Knock("desk"));
+        ASSERT_EQ(first.ReadPacket(), Success());
+        RawClient client(port);
+        client.Send(c.knock);
+        EXPECT_EQ(client.ReadPacket(), ServerPacket("Authenticate", c.reply, kEmptyData));
+        EXPECT_TRUE(client.SeesEnd()) << "closeAfterRefusal";
+        EXPECT_FALSE(server.IsLoggedIn(2));
+        EXPECT_TRUE(server.IsLoggedIn(1));
+    }
+
+    // Another protocol count is still a success; judging it is the client's job.
+    CFakeServerConfig config;
+    config.protocolCount = 39;
+    config.versionUpdateAvailable = "7.3";
+    CFakeServer server(config);
+    RawClient client(server.Start());
+    client.Send(Knock());
+    EXPECT_EQ(client.ReadPacket(), Success(39, "7.3"));
+}
+
+// ---- requests -------------------------------------------------------------------
+
+TEST(FakeServerRequests, BuiltInAnswers)
+{
+    CFakeServerConfig config;
+    config.databaseFile = kSample;
+    CFakeServer server(config);
+    RawClient client(server.Start());
+    LogIn(client);
+
+    client.Send(Request("GetDatabaseName"));
+    EXPECT_EQ(client.ReadPacket(),
+        ServerPacket("Response", "GetDatabaseName", "<Data type=\"string\">Sample House</Data>"));
+    client.Send(Request("GetDatabaseFilePath"));
+    EXPECT_EQ(client.ReadPacket(),
+        ServerPacket("Response", "GetDatabaseFilePath",
+            "<Data type=\"string\">" + std::filesystem::absolute(kSample).string() + "</Data>"));
+
+    client.Send(Request("GetVariableList"));
+    EXPECT_EQ(client.ReadPacket(),
+        ServerPacket("Response", "GetVariableList",
+            "<Data type=\"vector\"><Variable type=\"dict\"><ID type=\"integer\">2001</ID><Name "
+            "type=\"string\">isDaytime</Name><Value type=\"string\">true</Value></Variable></Data>"));
+    client.Send(Request("GetEventTriggerList"));
+    EXPECT_EQ(client.ReadPacket(),
+        ServerPacket("Response", "GetEventTriggerList", "<Data type=\"vector\"></Data>"));
+    client.Send(
+        Request("GetFolderList", "<Data type=\"dict\"><ElemType type=\"integer\">1</ElemType></Data>"));
+    EXPECT_EQ(client.ReadPacket(),
+        ServerPacket("Response", "GetFolderList",
+            "<Data type=\"vector\"><Folder type=\"dict\"><ID type=\"integer\">100</ID><Name "
+            "type=\"string\">Downstairs</Name><ObjVers type=\"integer\">1</ObjVers></Folder></Data>"));
+    client.Send(
+        Request("GetFolderList", "<Data type=\"dict\"><ElemType type=\"integer\">6</ElemType></Data>"));
+    EXPECT_EQ(client.ReadPacket(),
+        ServerPacket("Response", "GetFolderList",
+            "<Error type=\"dict\"><Description type=\"string\">unknown element type 6</Description><Type "
+            "type=\"string\">LowLevelBadParameterError</Type></Error>"));
+
+    // A pref written without waiting, then read back; a blocking write is
+    // answered with the empty payload; an unknown key reads as an empty dictionary.
+    client.Send(ClientPacket(
+        "Command", "SetPref", "<Data type=\"dict\"><UseEmail type=\"bool\">true</UseEmail></Data>"));
+    client.Send(Request("GetPref", "<Data type=\"string\">UseEmail</Data>"));
+    EXPECT_EQ(client.ReadPacket(),
+        ServerPacket(
+            "Response", "GetPref", "<Data type=\"dict\"><UseEmail type=\"bool\">true</UseEmail></Data>"));
+    client.Send(
+        "<Packet type=\"dict\"><Type type=\"string\">Command</Type><BlockUntilComplete "
+        "type=\"bool\">true</BlockUntilComplete><Target type=\"string\">Server</Target><Name "
+        "type=\"string\">SetPref</Name><Data type=\"dict\"><Port type=\"integer\">8176</Port></Data></Packet>"
+        + std::string(1, '\0'));
+    EXPECT_EQ(client.ReadPacket(), ServerPacket("Response", "SetPref", kEmptyData));
+    EXPECT_EQ(server.GetPref("Port").GetLong(), 8176);
+    client.Send(Request("GetPref", "<Data type=\"string\">NoSuchKey</Data>"));
+    EXPECT_EQ(client.ReadPacket(), ServerPacket("Response", "GetPref", "<Data type=\"dict\"></Data>"));
+
+    client.Send(Request("Unheard"));
+    EXPECT_EQ(client.ReadPacket(),
+        ServerPacket("Response", "Unheard",
+            "<Error type=\"dict\"><Description type=\"string\">no handler for request "
+            "Unheard</Description><Type "
+            "type=\"string\">HandlerError</Type></Error>"));
+}
+
+TEST(FakeServerRequests, ScriptedRepliesErrorsSilenceAndDelay)
+{
+    CFakeServer server;
+    RawClient client(server.Start());
+    LogIn(client);
+
+    CXmlDict device("Data");
+    device["Name"].SetString("Lamp & <Shade>");
+    server.ScriptReply("GetDevice", CFakeReply::Data(CXmlContainer(device)));
+    server.ScriptReplyOnce(
+        "GetDevice", CFakeReply::Error("ElementNotFoundError", "could not find device with element ID 7"));
+    server.ScriptReply("Silent", CFakeReply::None());
+    server.ScriptReply("Slow", CFakeReply::String("late").After(400ms));
+
+    client.Send(Request("GetDevice"));
+    EXPECT_EQ(client.ReadPacket(),
+        ServerPacket("Response", "GetDevice",
+            "<Error type=\"dict\"><Description type=\"string\">could not find device with element ID "
+            "7</Description><Type type=\"string\">ElementNotFoundError</Type></Error>"));
+    client.Send(Request("GetDevice"));
+    const std::string device1 = ServerPacket("Response", "GetDevice",
+        "<Data type=\"dict\"><Name type=\"string\">Lamp &amp; &lt;Shade&gt;</Name></Data>");
+    EXPECT_EQ(client.ReadPacket(), device1);
+
+    // The delayed answer lets a later request pass it.
+    client.Send(Request("Slow") + Request("Silent") + Request("GetDevice"));
+    EXPECT_EQ(client.ReadPacket(), device1);
+    EXPECT_TRUE(client.StaysQuiet(150ms));
+    EXPECT_EQ(client.ReadPacket(2s), ServerPacket("Response", "Slow", "<Data type=\"string\">late</Data>"));
+    EXPECT_TRUE(client.StaysQuiet(200ms)) << "no answer to Silent";
+
+    // A handler sees the request; clearing the script brings it back.
+    server.SetHandler("Echo", [](const CFakePacket& request) { return CFakeReply::Data(request.data); });
+    client.Send(Request("Echo", "<Data type=\"integer\">42</Data>"));
+    EXPECT_EQ(client.ReadPacket(), ServerPacket("Response", "Echo", "<Data type=\"integer\">42</Data>"));
+    server.ScriptReply("Echo", CFakeReply::Empty());
+    server.ClearScript("Echo");
+    client.Send(Request("Echo", "<Data type=\"integer\">43</Data>"));
+    EXPECT_EQ(client.ReadPacket(), ServerPacket("Response", "Echo", "<Data type=\"integer\">43</Data>"));
+}
+
+// ---- sending and recording --------------------------------------------------------
+
+TEST(FakeServerSend, BroadcastsAndCommands)
+{
+    CFakeServer server;
+    const std::uint16_t port = server.Start();
+    RawClient early(port);
+    ASSERT_EQ(server.WaitForConnection(5s), 1);
+    RawClient client(port);
+    ASSERT_EQ(server.WaitForConnection(5s, 2), 2);
+    LogIn(client);
+
+    CXmlDict status("Data");
+    status["ServerBusy"].SetBool(false);
+    EXPECT_TRUE(server.SendBroadcast("ServerStatusChanged", CXmlContainer(status)));
+    EXPECT_EQ(client.ReadPacket(),
+        ServerPacket("Broadcast", "ServerStatusChanged",
+            "<Data type=\"dict\"><ServerBusy type=\"bool\">false</ServerBusy></Data>"));
+    EXPECT_TRUE(early.StaysQuiet(100ms)) << "broadcasts go to logged-in connections only";
+    // Named explicitly, a connection gets it before its login.
+    EXPECT_TRUE(server.SendBroadcast("Early", CXmlContainer(kXmlString, "Whatever", "x"), 1));
+    EXPECT_EQ(early.ReadPacket(), ServerPacket("Broadcast", "Early", "<Data type=\"string\">x</Data>"));
+
+    EXPECT_TRUE(server.SendCommand("SpeakText", CXmlContainer(kXmlString, "Data", "hello"), false));
+    EXPECT_EQ(client.ReadPacket(),
+        "<Packet type=\"dict\"><Type type=\"string\">Command</Type><Target "
+        "type=\"string\">Client</Target><Source "
+        "type=\"string\">Server</Source><Name type=\"string\">SpeakText</Name><Data "
+        "type=\"string\">hello</Data></Packet>"
+            + std::string(1, '\0'));
+
+    // A blocking command names its sender; the client's response is recorded.
+    std::thread answer([&client] {
+        const std::string command = client.ReadPacket();
+        EXPECT_EQ(command,
+            "<Packet type=\"dict\"><Type type=\"string\">Command</Type><BlockUntilComplete "
+            "type=\"bool\">true</BlockUntilComplete><Target type=\"string\">Client</Target><Source "
+            "type=\"string\">Server</Source><Name type=\"string\">ShowAlert</Name><Data "
+            "type=\"string\">hi</Data></Packet>"
+                + std::string(1, '\0'));
+        client.Send("<Packet type=\"dict\"><Type type=\"string\">Response</Type><Target "
+                    "type=\"string\">Server</Target><Name type=\"string\">ShowAlert</Name>"
+            + kEmptyData + "</Packet>" + std::string(1, '\0'));
+    });
+    const auto response
+        = server.CallBlockingCommand("ShowAlert", CXmlContainer(kXmlString, "Data", "hi"), 5s);
+    answer.join();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->type, "Response");
+    EXPECT_EQ(response->connection, 2);
+    EXPECT_TRUE(response->hasData);
+    EXPECT_EQ(response->data.GetType(), kXmlString);
+    EXPECT_EQ(server.CountPackets("ShowAlert"), 1u);
+
+    // Waiting for what never comes ends in time.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(server.WaitForPacket("Never", 150ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
+    EXPECT_FALSE(server.WaitForPacket("ShowAlert", 50ms, server.GetPacketCount()));
+}
+
+// ---- heartbeat, busy and connections ----------------------------------------------------
+
+TEST(FakeServerHeartbeat, OnlyAfterLoginAndNotWhileStoppedOrBusy)
+{
+    CFakeServerConfig config;
+    config.heartbeatInterval = 100ms;
+    CFakeServer server(config);
+    RawClient client(server.Start());
+    EXPECT_TRUE(client.StaysQuiet(300ms)) << "no heartbeat before the login";
+    LogIn(client);
+
+    const std::string heartbeat = ServerPacket("Broadcast", "_ServerInfoUpdated",
+        "<Data type=\"dict\"><ServerApiVersionString type=\"string\">2.0</ServerApiVersionString>"
+        "<ServerProtocolCount type=\"integer\">40</ServerProtocolCount><ServerVersionString "
+        "type=\"string\">7.2.0</ServerVersionString></Data>");
+    EXPECT_EQ(client.ReadPacket(1s), heartbeat);
+    EXPECT_EQ(client.ReadPacket(1s), heartbeat);
+
+    server.StopHeartbeats();
+    client.ReadPacket(150ms); // one may have been on its way
+    EXPECT_TRUE(client.StaysQuiet(400ms));
+    server.StartHeartbeats();
+    EXPECT_EQ(client.ReadPacket(1s), heartbeat);
+
+    server.SetBusy(true);
+    std::string busy;
+    do
+        busy = client.ReadPacket(1s);
+    while (busy == heartbeat);
+    EXPECT_EQ(busy,
+        ServerPacket("Broadcast", "ServerStatusChanged",
+            "<Data type=\"dict\"><ServerBusy type=\"bool\">true</ServerBusy></Data>"));
+    EXPECT_TRUE(client.StaysQuiet(400ms)) << "silent while busy";
+    server.SetBusy(false);
+    EXPECT_EQ(client.ReadPacket(1s),
+        ServerPacket("Broadcast", "ServerStatusChanged",
+            "<Data type=\"dict\"><ServerBusy type=\"bool\">false</ServerBusy></Data>"));
+    EXPECT_EQ(client.ReadPacket(1s), heartbeat);
+
+    server.SetHeartbeatInterval(0ms);
+    client.ReadPacket(150ms);
+    EXPECT_TRUE(client.StaysQuiet(400ms));
+}
+
+TEST(FakeServerConnection, LoopbackOnlyClosingAndOversizedPackets)
+{
+    CFakeServerConfig config;
+    config.maxPacketSize = 4096;
+    CFakeServer server(config);
+    const std::uint16_t port = server.Start();
+
+    // Another loopback address reaches a server bound to any address, but not ours.
+    RawClient elsewhere(port, "127.0.0.2");
+    EXPECT_FALSE(elsewhere.IsConnected());
+
+    {
+        RawClient client(port);
+        LogIn(client);
+        EXPECT_TRUE(server.SendBroadcast("Last", CXmlContainer(kXmlString, "Data", "words")));
+        server.CloseConnection();
+        EXPECT_EQ(
+            client.ReadPacket(), ServerPacket("Broadcast", "Last", "<Data type=\"string\">words</Data>"))
+            << "queued output goes out before the close";
+        EXPECT_TRUE(client.SeesEnd());
+        EXPECT_FALSE(server.IsOpen(1));
+        EXPECT_FALSE(server.SendBroadcast("Late", CXmlContainer(), 1));
+    }
+    {
+        RawClient client(port);
+        LogIn(client);
+        client.Send(std::string(4097, 'x'));
+        EXPECT_TRUE(client.SeesEnd()) << "a packet over the cap ends the connection";
+        EXPECT_TRUE(server.WaitForClose(5s, 2));
+    }
+    {
+        auto client = std::make_unique<RawClient>(port);
+        ASSERT_EQ(server.WaitForConnection(5s, 3), 3);
+        client.reset();
+        EXPECT_TRUE(server.WaitForClose(5s, 3)) << "a peer that leaves is noticed";
+    }
+}
+
+// ---- the program -------------------------------------------------------------------------
+
+TEST(FakeServerProgram, PrintsItsPortAndServesUntilTerminated)
+{
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string sample = kSample;
+    const char* argv[] = { ORVANE_TESTSERVER_PATH, "--port", "0", "--password", "secret", "--heartbeat", "0",
+        "--database", sample.c_str(), nullptr };
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+
+    std::string line;
+    char c;
+    while (line.find('\n') == std::string::npos && ::read(out[0], &c, 1) == 1)
+        line.push_back(c);
+    ::close(out[0]);
+    const std::string prefix = "orvane-testserver listening on 127.0.0.1 port ";
+    ASSERT_EQ(line.compare(0, prefix.size(), prefix), 0) << line;
+    const int port = std::stoi(line.substr(prefix.size()));
+    ASSERT_GT(port, 0);
+
+    {
+        RawClient client(static_cast<std::uint16_t>(port));
+        client.Send(Knock());
+        const std::string challenge = Challenge(client.ReadPacket());
+        ASSERT_EQ(challenge.size(), 40u);
+        client.Send(Attempt("anyone", fakeserver::ComputePasswordHash("anyone", "secret", challenge)));
+        EXPECT_EQ(client.ReadPacket(), Success());
+        client.Send(Request("GetDatabaseName"));
+        EXPECT_EQ(client.ReadPacket(),
+            ServerPacket("Response", "GetDatabaseName", "<Data type=\"string\">Sample House</Data>"));
+    }
+
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+} // namespace
