@@ -142,17 +142,20 @@ void CMemoryStream::Write(const void* bytes, std::uint64_t count)
     }
 
     if (!mBuffer || newSize != mAllocSize) {
-        // A fresh block rather than realloc: the source may lie in the old buffer,
-        // and the old bytes must survive a failed allocation.
-        std::uint8_t* buffer = AllocBytes(newSize);
-        if (!buffer)
+        // realloc keeps growth cheap for large payloads (glibc can move big
+        // blocks without copying); a source inside the old buffer is found
+        // again by its offset, and a failed realloc leaves the old bytes alone.
+        const auto* src = static_cast<const std::uint8_t*>(bytes);
+        const bool fromSelf = mBuffer && src >= mBuffer && src < mBuffer + mAllocSize;
+        const std::size_t srcOffset = fromSelf ? static_cast<std::size_t>(src - mBuffer) : 0;
+        void* grown = std::realloc(mBuffer, static_cast<std::size_t>(newSize));
+        if (!grown)
             ThrowError(kUnexpectedNullError, CCString());
-        if (mWritePos)
-            std::memcpy(buffer, mBuffer, static_cast<std::size_t>(mWritePos));
-        std::memcpy(buffer + mWritePos, bytes, static_cast<std::size_t>(count));
-        std::free(mBuffer);
-        mBuffer = buffer;
+        mBuffer = static_cast<std::uint8_t*>(grown);
         mAllocSize = newSize;
+        if (fromSelf)
+            src = mBuffer + srcOffset;
+        std::memmove(mBuffer + mWritePos, src, static_cast<std::size_t>(count));
     } else {
         std::memmove(mBuffer + mWritePos, bytes, static_cast<std::size_t>(count));
     }

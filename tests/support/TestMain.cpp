@@ -42,11 +42,14 @@ void PointHomeAtTemporaryFolder()
         {"XDG_CACHE_HOME", home / ".cache"},
         {"XDG_STATE_HOME", home / ".local/state"},
         {"ORVANE_SYSTEM_ROOT", home / "system"},
+        {"ORVANE_BUNDLE_ROOT", home / "bundle"},
     };
     for (const auto& v : vars) {
         std::filesystem::create_directories(v.value);
         ::setenv(v.name, v.value.c_str(), 1);
     }
+    // No user service manager: server starts never reach the real one.
+    ::setenv("ORVANE_SYSTEMCTL", (home / "no-systemctl").c_str(), 1);
 }
 
 } // namespace

@@ -1,0 +1,873 @@
+#include "foundation/Xml.h"
+
+#include "foundation/CCError.h"
+#include "foundation/Log.h"
+
+#include <cstring>
+
+namespace {
+
+// Made once and never destroyed, so they stay usable from static destructors.
+const CCString& SharedText(const char* text)
+{
+    return *new CCString(text);
+}
+
+bool IsAtomicOrEmptyType(TXmlValueType type)
+{
+    return type == kXmlEmpty || (type >= kXmlString && type <= kXmlBool);
+}
+
+const char* TypeWord(TXmlValueType type)
+{
+    switch (type) {
+    case kXmlEmpty:
+        return "empty";
+    case kXmlDict:
+        return "dict";
+    case kXmlVector:
+        return "vector";
+    case kXmlString:
+        return "string";
+    case kXmlInteger:
+        return "integer";
+    case kXmlReal:
+        return "real";
+    case kXmlBool:
+        return "bool";
+    default:
+        return "untyped";
+    }
+}
+
+void CheckNodeName(const CCString& name)
+{
+    if (!name.IsValidXmlName())
+        ThrowError(kLowLevelBadParameterError,
+            CCString("illegal XML tag name character in \"") + name + CCString("\""));
+}
+
+void CheckRename(const CCString& name)
+{
+    if (!name.IsValidXmlName())
+        ThrowError(kLowLevelBadParameterError,
+            CCString("illegal character in XML tag name or value: \"") + name + CCString("\""));
+}
+
+CCString Indent(int indent)
+{
+    CCString text;
+    text.AppendSpaces(5 * indent);
+    return text;
+}
+
+} // namespace
+
+const CCString& XmlStrElem()
+{
+    static const CCString& text = SharedText("Elem");
+    return text;
+}
+
+const CCString& XmlStrItem()
+{
+    static const CCString& text = SharedText("Item");
+    return text;
+}
+
+const CCString& XmlStrName()
+{
+    static const CCString& text = SharedText("Name");
+    return text;
+}
+
+const CCString& XmlStrID()
+{
+    static const CCString& text = SharedText("ID");
+    return text;
+}
+
+const CCString& XmlStrClass()
+{
+    static const CCString& text = SharedText("Class");
+    return text;
+}
+
+const CCString& XmlStrIdList()
+{
+    static const CCString& text = SharedText("IdList");
+    return text;
+}
+
+// ---- CXmlAttributeMap ------------------------------------------------------
+
+CXmlAttributeMap::CXmlAttributeMap(const char* const* pairs)
+    : mPairs(pairs)
+{
+    if (pairs) {
+        while (pairs[2 * mCount] && pairs[2 * mCount + 1])
+            ++mCount;
+    }
+}
+
+const char* CXmlAttributeMap::Find(const char* name) const
+{
+    for (std::size_t i = 0; i < mCount; ++i) {
+        if (std::strcmp(mPairs[2 * i], name) == 0)
+            return mPairs[2 * i + 1];
+    }
+    return nullptr;
+}
+
+CCString CXmlAttributeMap::Get(const CCString& name) const
+{
+    const char* value = Find(name.GetCString());
+    return value ? CCString(value) : CCString();
+}
+
+std::map<CCString, CCString> CXmlAttributeMap::ToMap() const
+{
+    std::map<CCString, CCString> map;
+    for (std::size_t i = 0; i < mCount; ++i)
+        map.emplace(CCString(GetNameAt(i)), CCString(GetValueAt(i)));
+    return map;
+}
+
+// ---- IXmlElem --------------------------------------------------------------
+
+IXmlElem::~IXmlElem() = default;
+
+void IXmlElem::EndElement(const CCString& name) { }
+
+void IXmlElem::EndChildElement(IXmlElem* child) { }
+
+void IXmlElem::AppendElementText(const CCString& childName, const char* text, std::size_t length) { }
+
+// ---- _CXmlBase -------------------------------------------------------------
+
+_CXmlBase::_CXmlBase(const CCString& name)
+    : mName(name)
+{
+    CheckNodeName(name);
+}
+
+_CXmlBase::_CXmlBase(const CCString& name, const CCString& value)
+    : mName(name)
+    , mValue(value)
+{
+    CheckNodeName(name);
+}
+
+// The use count belongs to the handles of a node, never to a copy.
+_CXmlBase::_CXmlBase(const _CXmlBase& other)
+    : IXmlElem(other)
+    , mName(other.mName)
+    , mValue(other.mValue)
+{
+}
+
+_CXmlBase& _CXmlBase::operator=(const _CXmlBase& other)
+{
+    mName = other.mName;
+    mValue = other.mValue;
+    return *this;
+}
+
+_CXmlBase::~_CXmlBase() = default;
+
+void _CXmlBase::SetName(const CCString& name)
+{
+    CheckRename(name);
+    mName = name;
+}
+
+void _CXmlBase::SetBoolValue(bool value, TXmlBoolSubtype subtype)
+{
+    switch (subtype) {
+    case kXmlBoolOnOff:
+        mValue = CCString::FromBoolOnOff(value);
+        break;
+    case kXmlBoolYesNo:
+        mValue = CCString::FromBoolYesNo(value);
+        break;
+    case kXmlBoolOneZero:
+        mValue = CCString::FromBoolOneZero(value);
+        break;
+    default:
+        mValue = CCString::FromBoolTrueFalse(value);
+        break;
+    }
+}
+
+void _CXmlBase::_AppendValue(const char* text, std::size_t length)
+{
+    if (length == 0)
+        return;
+    if (mValue.IsEmpty())
+        mValue = CCString(text, length);
+    else
+        mValue.Append(CCString(text, length));
+}
+
+_CXmlBase* _CXmlBase::_Clone() const
+{
+    return new _CXmlBase(*this);
+}
+
+void _CXmlBase::_DetachChildren(bool force) { }
+
+CCString _CXmlBase::Describe(TXmlValueType type, TXmlBoolSubtype subtype, int indent) const
+{
+    CCString text = Indent(indent);
+    text.Append(mName);
+    text.Append(" : ");
+    if (type == kXmlEmpty) {
+        text.Append("None (empty)");
+        return text;
+    }
+    text.Append(mValue);
+    const char* label = nullptr;
+    switch (type) {
+    case kXmlString:
+        label = "(string)";
+        break;
+    case kXmlInteger:
+        label = "(integer)";
+        break;
+    case kXmlReal:
+        label = "(real)";
+        break;
+    case kXmlBool:
+        switch (subtype) {
+        case kXmlBoolOnOff:
+            label = "(on/off bool)";
+            break;
+        case kXmlBoolYesNo:
+            label = "(yes/no bool)";
+            break;
+        case kXmlBoolOneZero:
+            label = "(one/zero bool)";
+            break;
+        case kXmlBoolCustom:
+            label = "(custom bool)";
+            break;
+        default:
+            label = "(bool)";
+            break;
+        }
+        break;
+    default:
+        break;
+    }
+    if (label) {
+        text.Append(" ");
+        text.Append(label);
+    }
+    return text;
+}
+
+// ---- CXmlContainer ---------------------------------------------------------
+
+CXmlContainer::CXmlContainer()
+    : mNode(new _CXmlBase(XmlStrElem()))
+    , mType(kXmlEmpty)
+    , mSubtype(kXmlBoolTrueFalse)
+    , mAlwaysCopy(false)
+{
+}
+
+CXmlContainer::CXmlContainer(_EmptyTag)
+    : CXmlContainer()
+{
+    mAlwaysCopy = true;
+}
+
+CXmlContainer::CXmlContainer(
+    TXmlValueType type, const CCString& name, const CCString& value, TXmlBoolSubtype subtype)
+    : mNode(nullptr)
+    , mType(type)
+    , mSubtype(subtype)
+    , mAlwaysCopy(false)
+{
+    switch (type) {
+    case kXmlDict:
+        mNode = new CXmlDict(name);
+        break;
+    case kXmlVector:
+        mNode = new CXmlVector(name);
+        break;
+    case kXmlString:
+    case kXmlInteger:
+    case kXmlReal:
+    case kXmlBool:
+        mNode = new _CXmlBase(name, value);
+        break;
+    default:
+        mNode = new _CXmlBase(name);
+        break;
+    }
+}
+
+CXmlContainer::CXmlContainer(const CXmlDict& dict, const CCString& name)
+    : mNode(nullptr)
+    , mType(kXmlDict)
+    , mSubtype(kXmlBoolTrueFalse)
+    , mAlwaysCopy(false)
+{
+    if (!name.IsEmpty())
+        CheckRename(name);
+    CXmlDict* node = new CXmlDict(dict);
+    if (!name.IsEmpty())
+        node->mName = name;
+    mNode = node;
+}
+
+CXmlContainer::CXmlContainer(const CXmlVector& vector, const CCString& name)
+    : mNode(nullptr)
+    , mType(kXmlVector)
+    , mSubtype(kXmlBoolTrueFalse)
+    , mAlwaysCopy(false)
+{
+    if (!name.IsEmpty())
+        CheckRename(name);
+    CXmlVector* node = new CXmlVector(vector);
+    if (!name.IsEmpty())
+        node->mName = name;
+    mNode = node;
+}
+
+CXmlContainer::CXmlContainer(const CXmlContainer& other)
+    : mNode(other.mNode)
+    , mType(other.mType)
+    , mSubtype(other.mSubtype)
+    , mAlwaysCopy(false)
+{
+    if (other.mAlwaysCopy) {
+        // The shared source is used by every thread: never touch its count.
+        mNode = other.mNode->_Clone();
+        mNode->_DetachChildren(true);
+    } else {
+        ++mNode->mUseCount;
+    }
+}
+
+CXmlContainer& CXmlContainer::operator=(const CXmlContainer& other)
+{
+    if (this == &other)
+        return *this;
+    _CXmlBase* node;
+    if (other.mAlwaysCopy) {
+        node = other.mNode->_Clone();
+        node->_DetachChildren(true);
+    } else {
+        node = other.mNode;
+        ++node->mUseCount;
+    }
+    _Release();
+    mNode = node;
+    mType = other.mType;
+    mSubtype = other.mSubtype;
+    return *this;
+}
+
+CXmlContainer::~CXmlContainer()
+{
+    _Release();
+}
+
+void CXmlContainer::_Release()
+{
+    if (mNode && --mNode->mUseCount == 0)
+        delete mNode;
+    mNode = nullptr;
+}
+
+const CXmlContainer& CXmlContainer::GetEmptyContainer()
+{
+    static const CXmlContainer& empty = *new CXmlContainer(_EmptyTag());
+    return empty;
+}
+
+void CXmlContainer::_Detach(bool force)
+{
+    if (!mNode || (!force && mNode->mUseCount == 1))
+        return;
+    _CXmlBase* copy = mNode->_Clone();
+    _Release();
+    mNode = copy;
+}
+
+void CXmlContainer::DetachDeep(bool force)
+{
+    _Detach(force);
+    mNode->_DetachChildren(force);
+}
+
+const CXmlDict& CXmlContainer::GetDict() const
+{
+    if (mType != kXmlDict)
+        ThrowError(kLowLevelBadParameterError,
+            CCString("element \"") + mNode->mName + CCString("\" is ") + CCString(TypeWord(mType))
+                + CCString(", not a dict"));
+    return *static_cast<const CXmlDict*>(mNode);
+}
+
+CXmlDict& CXmlContainer::GetDict()
+{
+    static_cast<const CXmlContainer*>(this)->GetDict();
+    _Detach(false);
+    return *static_cast<CXmlDict*>(mNode);
+}
+
+const CXmlVector& CXmlContainer::GetVector() const
+{
+    if (mType != kXmlVector)
+        ThrowError(kLowLevelBadParameterError,
+            CCString("element \"") + mNode->mName + CCString("\" is ") + CCString(TypeWord(mType))
+                + CCString(", not a vector"));
+    return *static_cast<const CXmlVector*>(mNode);
+}
+
+CXmlVector& CXmlContainer::GetVector()
+{
+    static_cast<const CXmlContainer*>(this)->GetVector();
+    _Detach(false);
+    return *static_cast<CXmlVector*>(mNode);
+}
+
+void CXmlContainer::_PrepareAtomicSet()
+{
+    _Detach(false);
+    if (!IsAtomicOrEmptyType(mType))
+        ThrowError(kInternalError, "OverrideAtomicValueType: wrong old value type (expected atomic)");
+}
+
+void CXmlContainer::SetString(const CCString& text)
+{
+    _PrepareAtomicSet();
+    mNode->mValue = text;
+    mType = kXmlString;
+    mSubtype = kXmlBoolTrueFalse;
+}
+
+void CXmlContainer::SetLong(std::int64_t value)
+{
+    _PrepareAtomicSet();
+    mNode->mValue = CCString(static_cast<long long>(value));
+    mType = kXmlInteger;
+    mSubtype = kXmlBoolTrueFalse;
+}
+
+void CXmlContainer::SetShort(std::int16_t value)
+{
+    SetLong(value);
+}
+
+void CXmlContainer::SetUShort(std::uint16_t value)
+{
+    SetLong(value);
+}
+
+void CXmlContainer::SetULong(std::uint64_t value)
+{
+    _PrepareAtomicSet();
+    mNode->mValue = CCString(static_cast<unsigned long long>(value));
+    mType = kXmlInteger;
+    mSubtype = kXmlBoolTrueFalse;
+}
+
+void CXmlContainer::SetDouble(double value, int places)
+{
+    _PrepareAtomicSet();
+    mNode->mValue = CCString(value, places);
+    mType = kXmlReal;
+    mSubtype = kXmlBoolTrueFalse;
+}
+
+void CXmlContainer::SetBool(bool value, TXmlBoolSubtype subtype)
+{
+    _PrepareAtomicSet();
+    mNode->SetBoolValue(value, subtype);
+    mType = kXmlBool;
+    mSubtype = subtype;
+}
+
+void CXmlContainer::SetLongPair(std::int64_t first, std::int64_t second)
+{
+    _PrepareAtomicSet();
+    mNode->mValue = CCString::FromLongPair(first, second);
+    mType = kXmlString;
+    mSubtype = kXmlBoolTrueFalse;
+}
+
+void CXmlContainer::SetRgbColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
+{
+    _PrepareAtomicSet();
+    mNode->mValue = CCString::FromRgbColor(red, green, blue);
+    mType = kXmlString;
+    mSubtype = kXmlBoolTrueFalse;
+}
+
+void CXmlContainer::SetName(const CCString& name)
+{
+    _Detach(false);
+    mNode->SetName(name);
+}
+
+bool operator==(const CXmlContainer& a, const CXmlContainer& b)
+{
+    if (a.mType != b.mType || a.mSubtype != b.mSubtype)
+        return false;
+    if (a.mNode == b.mNode)
+        return true;
+    switch (a.mType) {
+    case kXmlDict:
+        return static_cast<const CXmlDict*>(a.mNode)->IsEqual(*static_cast<const CXmlDict*>(b.mNode));
+    case kXmlVector:
+        return static_cast<const CXmlVector*>(a.mNode)->IsEqual(*static_cast<const CXmlVector*>(b.mNode));
+    default:
+        return a.GetName() == b.GetName() && a.GetValue() == b.GetValue();
+    }
+}
+
+// ---- CXmlDict --------------------------------------------------------------
+
+CXmlDict::CXmlDict(const CCString& name)
+    : _CXmlBase(name)
+{
+}
+
+CXmlDict::CXmlDict(const CXmlDict& other)
+    : _CXmlBase(other)
+    , mEntries(other.mEntries)
+{
+}
+
+CXmlDict& CXmlDict::operator=(const CXmlDict& other)
+{
+    if (this != &other) {
+        _CXmlBase::operator=(other);
+        mEntries = other.mEntries;
+        mTextEntry = nullptr;
+        mTextKey = nullptr;
+    }
+    return *this;
+}
+
+CXmlDict::~CXmlDict() = default;
+
+const CXmlDict& CXmlDict::GetEmptyDict()
+{
+    static const CXmlDict& empty = *new CXmlDict(CCString("Data"));
+    return empty;
+}
+
+_CXmlBase* CXmlDict::_Clone() const
+{
+    return new CXmlDict(*this);
+}
+
+const CXmlContainer& CXmlDict::Get(const CCString& key) const
+{
+    auto it = mEntries.find(key);
+    return it != mEntries.end() ? it->second : CXmlContainer::GetEmptyContainer();
+}
+
+CXmlContainer& CXmlDict::operator[](const CCString& key)
+{
+    auto it = mEntries.lower_bound(key);
+    if (it == mEntries.end() || it->first != key) {
+        // Tested before inserting, so a bad key leaves nothing behind.
+        CheckRename(key);
+        it = mEntries.emplace_hint(it, key, CXmlContainer(kXmlEmpty, key));
+        return it->second;
+    }
+    CXmlContainer& entry = it->second;
+    entry._Detach(false);
+    if (entry.mNode->mName != key) {
+        CheckRename(key);
+        entry.mNode->mName = key;
+    }
+    return entry;
+}
+
+std::uint64_t CXmlDict::GetULong(const CCString& key, std::uint64_t defaultValue) const
+{
+    auto it = mEntries.find(key);
+    return it != mEntries.end() ? it->second.GetULong() : defaultValue;
+}
+
+std::uint16_t CXmlDict::GetUShort(const CCString& key, std::uint16_t defaultValue) const
+{
+    auto it = mEntries.find(key);
+    return it != mEntries.end() ? it->second.GetUShort() : defaultValue;
+}
+
+bool CXmlDict::GetBool(const CCString& key, bool defaultValue) const
+{
+    auto it = mEntries.find(key);
+    return it != mEntries.end() ? it->second.GetBool() : defaultValue;
+}
+
+void CXmlDict::Add(const CXmlDict& dict)
+{
+    CXmlContainer entry(dict);
+    mEntries.insert_or_assign(entry.GetName(), entry);
+}
+
+void CXmlDict::Add(const CXmlVector& vector)
+{
+    CXmlContainer entry(vector);
+    mEntries.insert_or_assign(entry.GetName(), entry);
+}
+
+void CXmlDict::Merge(const CXmlDict& other)
+{
+    if (&other == this)
+        return;
+    for (const auto& [key, value] : other.mEntries)
+        mEntries.insert_or_assign(mEntries.end(), key, value);
+}
+
+void CXmlDict::Remove(const CCString& key)
+{
+    auto it = mEntries.find(key);
+    if (it == mEntries.end())
+        return;
+    if (&it->second == mTextEntry) {
+        mTextEntry = nullptr;
+        mTextKey = nullptr;
+    }
+    mEntries.erase(it);
+}
+
+void CXmlDict::Clear()
+{
+    mEntries.clear();
+    mTextEntry = nullptr;
+    mTextKey = nullptr;
+}
+
+bool CXmlDict::GetNextKey(CCString& key) const
+{
+    TEntries::const_iterator it;
+    if (key.IsEmpty()) {
+        it = mEntries.begin();
+    } else {
+        it = mEntries.find(key);
+        if (it != mEntries.end())
+            ++it;
+    }
+    if (it == mEntries.end()) {
+        key = CCString();
+        return false;
+    }
+    key = it->first;
+    return true;
+}
+
+bool CXmlDict::IsEqual(const CXmlDict& other) const
+{
+    if (this == &other)
+        return true;
+    if (mName != other.mName || mValue != other.mValue || mEntries.size() != other.mEntries.size())
+        return false;
+    for (auto a = mEntries.begin(), b = other.mEntries.begin(); a != mEntries.end(); ++a, ++b) {
+        if (a->first != b->first || a->second != b->second)
+            return false;
+    }
+    return true;
+}
+
+void CXmlDict::_DetachChildren(bool force)
+{
+    for (auto& entry : mEntries) {
+        entry.second._Detach(force);
+        entry.second.mNode->_DetachChildren(force);
+    }
+}
+
+CCString CXmlDict::Describe(TXmlValueType type, TXmlBoolSubtype subtype, int indent) const
+{
+    CCString text = Indent(indent);
+    text.Append(mName);
+    text.Append(" : (dict)");
+    for (const auto& entry : mEntries) {
+        text.Append("\n");
+        text.Append(entry.second.Describe(indent + 1));
+    }
+    return text;
+}
+
+void CXmlDict::LogContents(bool debugOnly, TXmlValueType type, int indent) const
+{
+    const CCString text = Describe(type, kXmlBoolTrueFalse, indent);
+    if (debugOnly)
+        LogDebug(text);
+    else
+        LogMessage(text);
+}
+
+// ---- CXmlVector ------------------------------------------------------------
+
+CXmlVector::CXmlVector(const CCString& name)
+    : _CXmlBase(name)
+{
+}
+
+CXmlVector::CXmlVector(const CXmlVector& other)
+    : _CXmlBase(other)
+    , mItems(other.mItems)
+{
+}
+
+CXmlVector& CXmlVector::operator=(const CXmlVector& other)
+{
+    if (this != &other) {
+        _CXmlBase::operator=(other);
+        mItems = other.mItems;
+    }
+    return *this;
+}
+
+CXmlVector::~CXmlVector() = default;
+
+const CXmlVector& CXmlVector::GetEmptyVector()
+{
+    static const CXmlVector& empty = *new CXmlVector(CCString("Data"));
+    return empty;
+}
+
+_CXmlBase* CXmlVector::_Clone() const
+{
+    return new CXmlVector(*this);
+}
+
+void CXmlVector::Append(const CCString& text)
+{
+    mItems.emplace_back(kXmlString, XmlStrItem(), text);
+}
+
+void CXmlVector::_AppendInteger(std::int64_t value)
+{
+    mItems.emplace_back(kXmlInteger, XmlStrItem(), CCString(static_cast<long long>(value)));
+}
+
+void CXmlVector::Append(bool value)
+{
+    mItems.emplace_back(kXmlBool, XmlStrItem(), CCString::FromBoolTrueFalse(value));
+}
+
+void CXmlVector::Append(double value, int places)
+{
+    mItems.emplace_back(kXmlReal, XmlStrItem(), CCString(value, places));
+}
+
+void CXmlVector::Append(const CXmlDict& dict)
+{
+    mItems.emplace_back(dict);
+}
+
+void CXmlVector::Append(const CXmlContainer& item)
+{
+    mItems.push_back(item);
+}
+
+const CXmlContainer& CXmlVector::operator[](std::int64_t index) const
+{
+    if (index < 0 || static_cast<std::uint64_t>(index) >= mItems.size())
+        ThrowError(kLowLevelBadParameterError,
+            CCString("index ") + CCString(static_cast<long long>(index)) + CCString(" outside vector \"")
+                + mName + CCString("\" of ") + CCString(static_cast<unsigned long long>(mItems.size()))
+                + CCString(" items"));
+    return mItems[static_cast<std::size_t>(index)];
+}
+
+CXmlContainer& CXmlVector::operator[](std::int64_t index)
+{
+    return const_cast<CXmlContainer&>(static_cast<const CXmlVector&>(*this)[index]);
+}
+
+void CXmlVector::RemoveAt(std::int64_t index)
+{
+    if (index < 0 || static_cast<std::uint64_t>(index) >= mItems.size())
+        ThrowError(kElementNotFoundError,
+            CCString("index ") + CCString(static_cast<long long>(index)) + CCString(" outside vector \"")
+                + mName + CCString("\" of ") + CCString(static_cast<unsigned long long>(mItems.size()))
+                + CCString(" items"));
+    mItems.erase(mItems.begin() + index);
+}
+
+bool CXmlVector::Contains(const CCString& text) const
+{
+    for (const auto& item : mItems) {
+        if (item.GetType() == kXmlString && item.GetSubtype() == kXmlBoolTrueFalse
+            && item.GetName() == XmlStrItem() && item.GetValue() == text)
+            return true;
+    }
+    return false;
+}
+
+std::int64_t CXmlVector::IndexOf(std::int64_t value) const
+{
+    const CCString text(static_cast<long long>(value));
+    for (std::size_t i = 0; i < mItems.size(); ++i) {
+        const CXmlContainer& item = mItems[i];
+        if (item.GetType() == kXmlInteger && item.GetSubtype() == kXmlBoolTrueFalse
+            && item.GetName() == XmlStrItem() && item.GetValue() == text)
+            return static_cast<std::int64_t>(i);
+    }
+    return -1;
+}
+
+bool CXmlVector::IsEqual(const CXmlVector& other) const
+{
+    if (this == &other)
+        return true;
+    if (mName != other.mName || mValue != other.mValue || mItems.size() != other.mItems.size())
+        return false;
+    for (std::size_t i = 0; i < mItems.size(); ++i) {
+        if (mItems[i] != other.mItems[i])
+            return false;
+    }
+    return true;
+}
+
+void CXmlVector::_DetachChildren(bool force)
+{
+    for (auto& item : mItems) {
+        item._Detach(force);
+        item.mNode->_DetachChildren(force);
+    }
+}
+
+CCString CXmlVector::Describe(TXmlValueType type, TXmlBoolSubtype subtype, int indent) const
+{
+    CCString text = Indent(indent);
+    text.Append(mName);
+    text.Append(" : (list)");
+    for (const auto& item : mItems) {
+        text.Append("\n");
+        text.Append(item.Describe(indent + 1));
+    }
+    return text;
+}
+
+void CXmlVector::LogContents(bool debugOnly, TXmlValueType type, int indent) const
+{
+    const CCString text = Describe(type, kXmlBoolTrueFalse, indent);
+    if (debugOnly)
+        LogDebug(text);
+    else
+        LogMessage(text);
+}
+
+// ---- CCString::SplitList into a vector ---------------------------------------
+
+void CCString::SplitList(CXmlVector& items, bool keepEmpty) const
+{
+    std::vector<CCString> parts;
+    SplitList(parts, keepEmpty);
+    for (const CCString& part : parts)
+        items.Append(part);
+}

@@ -1,0 +1,463 @@
+#pragma once
+
+// The typed XML tree: the one value the whole program exchanges (packet
+// payloads, settings files, preferences, database elements).
+//
+// A value is reached through a CXmlContainer, a small handle naming one typed
+// node. Copies of a handle share the node until one of them changes it (copy on
+// write). The nodes are _CXmlBase (an atomic value, always held as text),
+// CXmlDict (named children iterated in byte order of their keys) and CXmlVector
+// (an ordered list of children that keep their own element names).
+//
+// Use counts are plain integers, not locked: a handle and every handle sharing
+// a node with it belong to one thread at a time. Call DetachDeep() on the
+// sending thread before a tree crosses to another thread.
+//
+// The text form (reader and writer) lives in foundation/XmlText.h.
+
+#include "foundation/CCString.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <type_traits>
+#include <vector>
+
+class CXmlWriter;
+class CXmlContainer;
+class CXmlDict;
+class CXmlVector;
+
+// Value type codes; the words are those of the text form.
+enum TXmlValueType : std::int32_t {
+    kXmlUnknown = -1, // untyped: read without a recognised type attribute; cannot be written
+    kXmlEmpty = 1, // "empty"
+    kXmlDict = 10, // "dict"
+    kXmlVector = 11, // "vector"
+    kXmlString = 12, // "string"
+    kXmlInteger = 13, // "integer"
+    kXmlReal = 14, // "real"
+    kXmlBool = 15, // "bool"
+};
+
+// Bool subtypes, meaningful only with kXmlBool; they choose the words written.
+enum TXmlBoolSubtype : std::uint16_t {
+    kXmlBoolTrueFalse = 0, // "true"/"false", no subtype attribute
+    kXmlBoolOnOff = 1, // "onOff": "on"/"off"
+    kXmlBoolYesNo = 2, // "yesNo": "yes"/"no"
+    kXmlBoolOneZero = 3, // "oneZero": "1"/"0"
+    kXmlBoolCustom = 4, // "custom": "true"/"false"
+};
+
+// Deepest nesting of elements that is read or written. Deeper input fails
+// with an error instead of running the stack out in the recursive walks.
+constexpr int kXmlMaxDepth = 256;
+
+// Shared texts, made once on first use.
+const CCString& XmlStrElem(); // "Elem", the name of a default container
+const CCString& XmlStrItem(); // "Item", the name of items added by CXmlVector::Append
+const CCString& XmlStrName(); // "Name"
+const CCString& XmlStrID(); // "ID"
+const CCString& XmlStrClass(); // "Class"
+const CCString& XmlStrIdList(); // "IdList"
+
+// The attributes of one start tag, as the parser reports them: a view of
+// name/value pairs that is valid only during IXmlElem::StartChildElement.
+// Receivers that want to keep an attribute copy it (Get, ToMap).
+class CXmlAttributeMap
+{
+public:
+    CXmlAttributeMap() = default;
+    // A null-terminated array of name, value, name, value, ... (expat's form);
+    // the pairs end at the first missing name or value.
+    explicit CXmlAttributeMap(const char* const* pairs);
+
+    std::size_t GetCount() const { return mCount; }
+    const char* GetNameAt(std::size_t index) const { return mPairs[2 * index]; }
+    const char* GetValueAt(std::size_t index) const { return mPairs[2 * index + 1]; }
+    // The value of the attribute, or null when absent.
+    const char* Find(const char* name) const;
+    bool HasKey(const CCString& name) const { return Find(name.GetCString()) != nullptr; }
+    // The value of the attribute, or the empty text when absent.
+    CCString Get(const CCString& name) const;
+    std::map<CCString, CCString> ToMap() const;
+
+private:
+    const char* const* mPairs = nullptr;
+    std::size_t mCount = 0;
+};
+
+// Everything that can be read from or written to typed XML text.
+//
+// Readable classes usually collect their children in a scratch CXmlDict
+// (forwarding StartChildElement and AppendElementText to it), load their
+// fields in EndElement and clear it.
+class IXmlElem
+{
+public:
+    virtual ~IXmlElem();
+
+    // A child's start tag was read. Returns the object that receives the
+    // child's own children and text, or null when this object takes the
+    // child's text itself through AppendElementText.
+    virtual IXmlElem* StartChildElement(
+        const CCString& name, TXmlValueType type, TXmlBoolSubtype subtype, const CXmlAttributeMap& attributes)
+        = 0;
+    // Called on an object that StartChildElement returned, at its end tag.
+    virtual void EndElement(const CCString& name);
+    // Called on the parent right after the child's EndElement.
+    virtual void EndChildElement(IXmlElem* child);
+    // Text of an atomic child; may arrive in several pieces, each appended.
+    virtual void AppendElementText(const CCString& childName, const char* text, std::size_t length);
+    // Writes the object as one element.
+    virtual void StreamToXml(CXmlWriter& writer) const = 0;
+
+protected:
+    IXmlElem() = default;
+    IXmlElem(const IXmlElem&) = default;
+    IXmlElem& operator=(const IXmlElem&) = default;
+};
+
+// An atomic node: element name and value text. The type code lives in the
+// handle, not in the node. Base of the dictionary and vector nodes.
+class _CXmlBase : public IXmlElem
+{
+public:
+    // Names must be valid element names (CCString::IsValidXmlName), else
+    // "LowLevelBadParameterError".
+    explicit _CXmlBase(const CCString& name);
+    _CXmlBase(const CCString& name, const CCString& value);
+    _CXmlBase(const _CXmlBase& other);
+    _CXmlBase& operator=(const _CXmlBase& other);
+    ~_CXmlBase() override;
+
+    const CCString& GetName() const { return mName; }
+    void SetName(const CCString& name);
+    const CCString& GetValue() const { return mValue; }
+    void SetValue(const CCString& value) { mValue = value; }
+    // Writes the word pair of the subtype: on/off, yes/no, 1/0 or true/false.
+    void SetBoolValue(bool value, TXmlBoolSubtype subtype);
+
+    // IXmlElem: an atomic node has no children ("FileParseError") and writes
+    // itself as a string.
+    IXmlElem* StartChildElement(const CCString& name, TXmlValueType type, TXmlBoolSubtype subtype,
+        const CXmlAttributeMap& attributes) override;
+    void StreamToXml(CXmlWriter& writer) const override;
+
+    // Writes the node as one element of the given type ("InternalError" when
+    // the type does not fit the node).
+    virtual void StreamToXml(CXmlWriter& writer, TXmlValueType type, TXmlBoolSubtype subtype) const;
+    virtual void StreamChildrenToXml(CXmlWriter& writer) const;
+    // Gives every child handle a private node, all the way down (only the
+    // shared ones unless force is set).
+    virtual void _DetachChildren(bool force);
+    // Debug description: five spaces per indent level, name, " : ", value and
+    // a type label; collections list their children one level deeper.
+    virtual CCString Describe(TXmlValueType type, TXmlBoolSubtype subtype, int indent) const;
+
+protected:
+    // A copy of this node whose children (if any) are shared with it.
+    virtual _CXmlBase* _Clone() const;
+    void _AppendValue(const char* text, std::size_t length);
+
+    CCString mName;
+    CCString mValue;
+
+private:
+    friend class CXmlContainer;
+    friend class CXmlDict;
+    friend class CXmlVector;
+    // Handles sharing this node; meaningful only for nodes owned by handles.
+    std::uint64_t mUseCount = 1;
+};
+
+// A handle to one named, typed node, shared copy-on-write.
+class CXmlContainer final
+{
+public:
+    // Type empty, a new node named "Elem" with an empty value.
+    CXmlContainer();
+    // Types 12-15 make an atomic node with that name and value; 10 an empty
+    // dictionary; 11 an empty vector; any other code an atomic node without
+    // value (which cannot be written). The subtype is stored unchanged.
+    CXmlContainer(TXmlValueType type, const CCString& name, const CCString& value = CCString(),
+        TXmlBoolSubtype subtype = kXmlBoolTrueFalse);
+    // A new dictionary (vector) node holding the argument's name, value and
+    // entries (items); the children are shared, not copied. A non-empty name
+    // renames the new node.
+    explicit CXmlContainer(const CXmlDict& dict, const CCString& name = CCString());
+    explicit CXmlContainer(const CXmlVector& vector, const CCString& name = CCString());
+    CXmlContainer(const CXmlContainer& other);
+    CXmlContainer& operator=(const CXmlContainer& other);
+    ~CXmlContainer();
+
+    // The shared empty value (type empty, named "Elem"); a copy of it takes a
+    // private node at once, so nothing ever changes the shared one.
+    static const CXmlContainer& GetEmptyContainer();
+
+    // ---- reading: never throws (except GetDict/GetVector), never detaches --
+    TXmlValueType GetType() const { return mType; }
+    TXmlBoolSubtype GetSubtype() const { return mSubtype; }
+    const CCString& GetName() const { return mNode->mName; }
+    const CCString& GetValue() const { return mNode->mValue; }
+    bool IsDict() const { return mType == kXmlDict; }
+    bool IsVector() const { return mType == kXmlVector; }
+
+    // Lenient conversions of the value text, whatever the type (an empty text
+    // gives 0 or false).
+    std::int64_t GetLong() const { return mNode->mValue.ToLong(); }
+    std::uint64_t GetULong() const { return mNode->mValue.ToULong(); }
+    std::int16_t GetShort() const { return mNode->mValue.ToShort(); }
+    std::uint16_t GetUShort() const { return mNode->mValue.ToUShort(); }
+    double GetDouble() const { return mNode->mValue.ToDouble(); }
+    // True only for "true", "on", "1", "True", "TRUE", "yes", "Yes", "YES",
+    // "On", "ON"; a bool reads back by its text, not its subtype.
+    bool GetBool() const { return mNode->mValue.ToBool(); }
+    void GetLongPair(std::int64_t& first, std::int64_t& second) const
+    {
+        mNode->mValue.ToLongPair(first, second);
+    }
+    // Packed colour, red in the low byte; the empty text gives white.
+    std::uint32_t GetRgbColor() const { return mNode->mValue.ToRgbColor(); }
+
+    // Strict tests of the value text.
+    bool IsBool() const { return mNode->mValue.IsBool(); }
+    bool IsTrueFalse() const { return mNode->mValue.IsTrueFalse(); }
+    bool IsOnOff() const { return mNode->mValue.IsOnOff(); }
+    bool IsYesNo() const { return mNode->mValue.IsYesNo(); }
+    bool IsOneZero() const { return mNode->mValue.IsOneZero(); }
+    bool IsRgbColor() const { return mNode->mValue.IsRgbColor(); }
+    bool IsLong() const { return mNode->mValue.IsLong(); }
+    bool IsDouble() const { return mNode->mValue.IsDouble(); }
+
+    // The node as a dictionary (vector); "LowLevelBadParameterError" for any
+    // other type. The non-const forms first make the node private; a reference
+    // taken from them points into the node the handle held at that moment.
+    const CXmlDict& GetDict() const;
+    CXmlDict& GetDict();
+    const CXmlVector& GetVector() const;
+    CXmlVector& GetVector();
+
+    // ---- writing: each makes the node private first ------------------------
+    // Setters require the current type to be empty or atomic (12-15), else
+    // "InternalError"; they set type and subtype and replace the value text.
+    // The element name stays.
+    void SetString(const CCString& text);
+    void SetLong(std::int64_t value);
+    void SetShort(std::int16_t value);
+    void SetUShort(std::uint16_t value);
+    void SetULong(std::uint64_t value);
+    // places > 0 fixed, 0 rounded half away from zero, < 0 sixteen significant digits.
+    void SetDouble(double value, int places);
+    void SetBool(bool value, TXmlBoolSubtype subtype = kXmlBoolTrueFalse);
+    // Strings: "a b" in decimal; "RR GG BB" in upper-case hexadecimal.
+    void SetLongPair(std::int64_t first, std::int64_t second);
+    void SetRgbColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+    // Renames the node ("LowLevelBadParameterError" for an invalid name).
+    void SetName(const CCString& name);
+
+    // ---- sharing -----------------------------------------------------------
+    // Replaces the node by a private copy when it is shared (or always with
+    // force); the copy shares the children.
+    void _Detach(bool force);
+    // _Detach, then the same for every node below: afterwards nothing reachable
+    // from this handle is shared with another handle.
+    void DetachDeep(bool force = false);
+    // Handles sharing this node (for tests and diagnostics).
+    std::uint64_t GetUseCount() const { return mNode->mUseCount; }
+
+    // Deep equality: type, subtype, element names and value texts, children
+    // in order (dictionaries pairwise in key order, with equal keys).
+    friend bool operator==(const CXmlContainer& a, const CXmlContainer& b);
+    friend bool operator!=(const CXmlContainer& a, const CXmlContainer& b) { return !(a == b); }
+
+    // Writes the value as one element.
+    void StreamToXml(CXmlWriter& writer) const;
+    CCString Describe(int indent = 0) const { return mNode->Describe(mType, mSubtype, indent); }
+
+private:
+    friend class CXmlDict;
+    friend class CXmlVector;
+    friend class _CXmlBase;
+    friend class CXmlWriter;
+    struct _EmptyTag
+    {
+    };
+    explicit CXmlContainer(_EmptyTag);
+
+    void _Release();
+    void _PrepareAtomicSet();
+    _CXmlBase& _Node() { return *mNode; }
+
+    _CXmlBase* mNode;
+    TXmlValueType mType;
+    TXmlBoolSubtype mSubtype;
+    bool mAlwaysCopy;
+};
+
+// Named children, iterated and written in byte order of the keys.
+class CXmlDict : public _CXmlBase
+{
+public:
+    using TEntries = std::map<CCString, CXmlContainer>;
+    using iterator = TEntries::iterator;
+    using const_iterator = TEntries::const_iterator;
+
+    explicit CXmlDict(const CCString& name);
+    // Name, value and entries; the children are shared.
+    CXmlDict(const CXmlDict& other);
+    CXmlDict& operator=(const CXmlDict& other);
+    ~CXmlDict() override;
+
+    // A shared empty dictionary named "Data", for code that must return a
+    // reference to an empty collection.
+    static const CXmlDict& GetEmptyDict();
+
+    // The entry, or the shared empty container when the key is absent.
+    const CXmlContainer& Get(const CCString& key) const;
+    const CXmlContainer& Get(const char* key) const { return Get(CCString(key)); }
+    // The entry for writing: a missing key gets an empty entry; the entry is
+    // made private and its node takes the key as its element name. An invalid
+    // name throws "LowLevelBadParameterError" and inserts nothing.
+    CXmlContainer& operator[](const CCString& key);
+    CXmlContainer& operator[](const char* key) { return (*this)[CCString(key)]; }
+    bool HasKey(const CCString& key) const { return mEntries.find(key) != mEntries.end(); }
+    bool HasKey(const char* key) const { return HasKey(CCString(key)); }
+
+    using _CXmlBase::GetValue;
+    // The entry's value text, empty when absent.
+    const CCString& GetValue(const CCString& key) const { return Get(key).GetValue(); }
+    // The entry's text converted as by the container getters when present
+    // (an empty text gives 0 or false, not the default); the default when absent.
+    std::uint64_t GetULong(const CCString& key, std::uint64_t defaultValue = 0) const;
+    std::uint16_t GetUShort(const CCString& key, std::uint16_t defaultValue = 0) const;
+    bool GetBool(const CCString& key, bool defaultValue = false) const;
+
+    // Stores a copy of the argument under its own element name, replacing any
+    // entry with that key.
+    void Add(const CXmlDict& dict);
+    void Add(const CXmlVector& vector);
+    // Every entry of the other is stored under its key (children shared);
+    // entries the other lacks stay.
+    void Merge(const CXmlDict& other);
+    void Remove(const CCString& key);
+    void Remove(const char* key) { Remove(CCString(key)); }
+    void Clear();
+    std::size_t GetSize() const { return mEntries.size(); }
+    bool IsEmpty() const { return mEntries.empty(); }
+
+    // Iteration in key order: an empty key asks for the first key; otherwise
+    // the key after the given one. False (and the key emptied) when there is
+    // none or the given key is absent.
+    bool GetNextKey(CCString& key) const;
+    iterator begin() { return mEntries.begin(); }
+    iterator end() { return mEntries.end(); }
+    const_iterator begin() const { return mEntries.begin(); }
+    const_iterator end() const { return mEntries.end(); }
+
+    // Structural equality of two dictionaries (names, values, entries).
+    bool IsEqual(const CXmlDict& other) const;
+
+    // Logs the description as an "Application" message unless debugOnly
+    // (debug output is off).
+    virtual void LogContents(bool debugOnly, TXmlValueType type, int indent) const;
+
+    // Reading: each child element becomes an entry under its name (the last
+    // of duplicate names wins); a dictionary or vector child receives its
+    // own children.
+    IXmlElem* StartChildElement(const CCString& name, TXmlValueType type, TXmlBoolSubtype subtype,
+        const CXmlAttributeMap& attributes) override;
+    void AppendElementText(const CCString& childName, const char* text, std::size_t length) override;
+    void StreamToXml(CXmlWriter& writer) const override;
+
+    void StreamToXml(CXmlWriter& writer, TXmlValueType type, TXmlBoolSubtype subtype) const override;
+    void StreamChildrenToXml(CXmlWriter& writer) const override;
+    void _DetachChildren(bool force) override;
+    CCString Describe(TXmlValueType type, TXmlBoolSubtype subtype, int indent) const override;
+
+protected:
+    _CXmlBase* _Clone() const override;
+
+private:
+    TEntries mEntries;
+    // The entry most recently started by the reader, so that its text finds
+    // it without a look-up.
+    CXmlContainer* mTextEntry = nullptr;
+    const CCString* mTextKey = nullptr;
+};
+
+// An ordered list of children, each keeping its own element name.
+class CXmlVector : public _CXmlBase
+{
+public:
+    using TItems = std::vector<CXmlContainer>;
+    using iterator = TItems::iterator;
+    using const_iterator = TItems::const_iterator;
+
+    explicit CXmlVector(const CCString& name);
+    // Name, value and items; the item nodes are shared.
+    CXmlVector(const CXmlVector& other);
+    CXmlVector& operator=(const CXmlVector& other);
+    ~CXmlVector() override;
+
+    // A shared empty vector named "Data".
+    static const CXmlVector& GetEmptyVector();
+
+    // Items named "Item": a string; an integer (decimal); a bool (true/false);
+    // a real formatted as by CXmlContainer::SetDouble.
+    void Append(const CCString& text);
+    void Append(const char* text) { Append(CCString(text)); }
+    template <typename T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
+    void Append(T value)
+    {
+        _AppendInteger(static_cast<std::int64_t>(value));
+    }
+    void Append(bool value);
+    void Append(double value, int places);
+    // A dictionary item holding a copy of the dictionary under its own name.
+    void Append(const CXmlDict& dict);
+    // Any value, keeping its own name and type (the node is shared).
+    void Append(const CXmlContainer& item);
+
+    // "LowLevelBadParameterError" for an index outside 0 to size - 1.
+    const CXmlContainer& operator[](std::int64_t index) const;
+    CXmlContainer& operator[](std::int64_t index);
+    // "ElementNotFoundError" for an index outside 0 to size - 1.
+    void RemoveAt(std::int64_t index);
+    void Clear() { mItems.clear(); }
+    std::size_t GetSize() const { return mItems.size(); }
+    bool IsEmpty() const { return mItems.empty(); }
+
+    // True when some item equals a string item named "Item" with this text.
+    bool Contains(const CCString& text) const;
+    // The index of the first integer item named "Item" with this value, or -1.
+    std::int64_t IndexOf(std::int64_t value) const;
+    bool IsEqual(const CXmlVector& other) const;
+
+    iterator begin() { return mItems.begin(); }
+    iterator end() { return mItems.end(); }
+    const_iterator begin() const { return mItems.begin(); }
+    const_iterator end() const { return mItems.end(); }
+
+    virtual void LogContents(bool debugOnly, TXmlValueType type, int indent) const;
+
+    // Reading: every child element is appended in document order; text goes
+    // to the last item.
+    IXmlElem* StartChildElement(const CCString& name, TXmlValueType type, TXmlBoolSubtype subtype,
+        const CXmlAttributeMap& attributes) override;
+    void AppendElementText(const CCString& childName, const char* text, std::size_t length) override;
+    void StreamToXml(CXmlWriter& writer) const override;
+
+    void StreamToXml(CXmlWriter& writer, TXmlValueType type, TXmlBoolSubtype subtype) const override;
+    void StreamChildrenToXml(CXmlWriter& writer) const override;
+    void _DetachChildren(bool force) override;
+    CCString Describe(TXmlValueType type, TXmlBoolSubtype subtype, int indent) const override;
+
+protected:
+    _CXmlBase* _Clone() const override;
+
+private:
+    void _AppendInteger(std::int64_t value);
+
+    TItems mItems;
+};
