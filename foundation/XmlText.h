@@ -102,7 +102,10 @@ class CXmlReader : public IXmlParserCB
 {
 public:
     CXmlReader(const char* text, std::size_t length);
+    // The reader keeps a pointer to the caller's text, so a temporary would
+    // dangle: pass a text that outlives the reader.
     explicit CXmlReader(const CCString& text);
+    explicit CXmlReader(CCString&& text) = delete;
     ~CXmlReader() override;
 
     // "UnexpectedNullError" without a root; "FileParseError" for a text that
