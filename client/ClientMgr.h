@@ -1,0 +1,346 @@
+#pragma once
+
+// The client's single connection to one server.
+//
+// CClientMgr owns the current CServerConn. Its worker thread does all
+// connecting, closing, writing, parsing and dispatching: it takes up connect
+// and close requests, logs in, turns received packets into broadcasts and
+// commands for the main thread and into answers for the waiting request,
+// watches the server's heartbeat, reports connection states and writes the
+// output queue in batches. Other threads reach it through the static entry
+// points, which do nothing (or throw, for requests) when no manager exists.
+//
+// Local notifications, posted on the main thread with an integer "Data":
+// "ConnectionState" (2 connecting, 3 connected, 4 closed on request, 5 request
+// timed out, 6 connect failed, 7 heartbeat lost, 8 heartbeat back, 9 connection
+// lost) and "AuthenState" (1 password needed, 2 password refused, 3 client type
+// refused, 4 client id not unique, 5 address refused, 6 user mismatch, 7 too
+// many clients, 9 protocol mismatch, 9876 logged in); also "VersionUpdateAvailable"
+// with the text. The server can never send these three itself.
+//
+// Lock order: connect lock, then output, no-delay, state and waiter locks.
+// The request lock is held by a waiting sender around all of them.
+
+#include "client/ServerConn.h"
+#include "client/ServerPacket.h"
+#include "foundation/CCError.h"
+#include "foundation/CCString.h"
+#include "foundation/CommandHandler.h"
+#include "foundation/Mutex.h"
+#include "foundation/Thread.h"
+#include "foundation/Xml.h"
+#include "foundation/XmlPacket.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+
+// Connection state codes.
+enum : int {
+    kConnStateConnecting = 2,
+    kConnStateConnected = 3,
+    kConnStateClosed = 4,
+    kConnStateNoAnswer = 5,
+    kConnStateConnectFailed = 6,
+    kConnStateHeartbeatLost = 7,
+    kConnStateHeartbeatBack = 8,
+    kConnStateConnectionLost = 9,
+};
+
+// Authentication state codes.
+enum : int {
+    kAuthStateNeedPassword = 1,
+    kAuthStatePasswordFailed = 2,
+    kAuthStateBadClientType = 3,
+    kAuthStateClientIdNotUnique = 4,
+    kAuthStateIPFailed = 5,
+    kAuthStateUserMismatch = 6,
+    kAuthStateClientsMaxed = 7,
+    kAuthStateProtocolMismatch = 9,
+    kAuthStateLoggedIn = 9876,
+};
+
+inline const CCString kStrConnectionState("ConnectionState");
+inline const CCString kStrAuthenState("AuthenState");
+inline const CCString kStrVersionUpdateAvailable("VersionUpdateAvailable");
+
+// The three names above: only the manager posts them, never the server.
+inline bool IsClientLocalNotification(const CCString& name)
+{
+    return name == kStrConnectionState || name == kStrAuthenState || name == kStrVersionUpdateAvailable;
+}
+
+// What the manager needs of the application: the alert queue and opening a
+// web page. The application core implements it and registers it at start-up;
+// without one, both do nothing.
+class IClientMgrHost
+{
+public:
+    virtual ~IClientMgrHost();
+    // Queues the alert of the string-table key; any thread.
+    virtual void PostAlertKey(const CCString& key) = 0;
+    // Opens the http address in the user's browser; any thread.
+    virtual void OpenURL(const CCString& url) = 0;
+};
+
+// Replaces the host and returns the previous one; null unregisters. The
+// caller keeps ownership.
+IClientMgrHost* SetClientMgrHost(IClientMgrHost* host);
+IClientMgrHost* GetClientMgrHost();
+
+// Tuning of one manager. The defaults are the program's; tests shorten the
+// times.
+struct CClientMgrOptions
+{
+    bool keepAlive = true;
+    // Silence from an authenticated, not busy server that counts as heartbeat lost.
+    std::uint32_t heartbeatTimeoutMs = 10000;
+    // How long a local server is waited for while it starts.
+    std::uint32_t localConnectRetryMs = 30000;
+    // Packets held in the output queue at most (while the heartbeat is lost);
+    // past it the oldest is dropped with an error line.
+    std::size_t maxQueuedPackets = 10000;
+    // A received packet above this closes the connection.
+    std::uint64_t maxPacketSize = CPacketFramer::kDefaultMaxPacketSize;
+    // At shut-down, the time the queued output may take to go out.
+    std::uint32_t shutdownFlushMs = 2000;
+};
+
+class CClientMgr : public CCThread, public IConnOwner
+{
+public:
+    // Makes an unconnected manager; the thread is started separately.
+    // "SingletonError" "CClientMgr already exists" for a second one.
+    explicit CClientMgr(bool keepAlive);
+    explicit CClientMgr(const CClientMgrOptions& options);
+    // Writes what is queued (briefly), stops and joins the thread, closes the
+    // connection and drops what is left.
+    ~CClientMgr() override;
+
+    bool StartNewThread(bool waitUntilRunning) override;
+
+    // The manager, or null.
+    static CClientMgr* GetInstance() noexcept;
+
+    // ---- connection (any thread) ----------------------------------------------------
+    // Closes an open connection (state 4), then connects (2) and logs in.
+    static void ConnectRequest(const CCString& host, std::uint16_t port, int clientType,
+        const CCString& clientName, const CCString& clientId, const CCString& scriptFilePath);
+    // Closes an open connection (state 4); nothing when none is open.
+    static void Disconnect();
+    // Adds the name to the broadcasts asked for after every login, and asks
+    // for it at once when connected. "UnexpectedNullError" "CClientMgr not
+    // created" without a manager.
+    static void SubscribeToBroadcast(const CCString& name);
+    // Connected and logged in (and, with requireHeartbeat, hearing the server).
+    static bool IsConnected(bool requireHeartbeat);
+    static bool IsLocalConnection();
+    static CCString GetServerVersionString();
+    static CCString GetServerApiVersionString();
+    static int GetServerProtocolCount();
+    // The server's version is at least this one, compared on the first
+    // dotted field; answers are cached until the version changes.
+    static bool ServerVersionAtLeast(std::uint16_t version, bool reset);
+
+    // ---- authentication -------------------------------------------------------------
+    // Answers the server's challenge with the double digest of the password.
+    // Logs "no salt from server" and sends nothing without a challenge.
+    static void AttemptAuthentication(const CCString& userName, const CCString& password);
+
+    // ---- commands and requests ------------------------------------------------------
+    // Commands to "Server" (type 2, or 3 when waiting). Without waiting only
+    // queued; with waiting, return after the server's handler has finished.
+    // Without a manager, nothing happens.
+    static void SendCommand(
+        const CCString& name, const CXmlContainer& payload, bool wait = false, std::uint32_t timeoutSec = 10);
+    static void SendCommand(
+        const char* name, const CXmlContainer& payload, bool wait = false, std::uint32_t timeoutSec = 10);
+    // Payload: a string "Data" holding the text.
+    static void SendCommand(
+        const char* name, const CCString& text, bool wait = false, std::uint32_t timeoutSec = 10);
+    // Commands to a plugin's identifier.
+    static void SendTargetCommand(const CCString& target, const CCString& name, const CXmlContainer& payload,
+        bool wait = false, std::uint32_t timeoutSec = 10);
+    static void SendTargetCommand(const CCString& target, const char* name, const CCString& text,
+        bool wait = false, std::uint32_t timeoutSec = 10);
+    // Requests (type 4): the reply's payload. "UnexpectedNullError" "CClientMgr
+    // not created" without a manager; "ServerCommunicationError" "server
+    // connection not open" without connection or heartbeat; the server's own
+    // error for an error reply; "ServerRequestError" "server request canceled"
+    // when the connection goes; a silent "ServerCommunicationError" "timeout
+    // waiting for response" (and state 5) after the timeout.
+    static CXmlContainer SendRequest(
+        const CCString& name, const CXmlContainer& payload, std::uint32_t timeoutSec);
+    static CXmlContainer SendRequest(
+        const char* name, const CXmlContainer& payload, std::uint32_t timeoutSec);
+    static CXmlContainer SendTargetRequest(
+        const CCString& target, const CCString& name, const CXmlContainer& payload, std::uint32_t timeoutSec);
+    static CXmlContainer SendTargetRequest(
+        const CCString& target, const char* name, const CXmlContainer& payload, std::uint32_t timeoutSec);
+    // A request whose payload is a string "Data"; answers the reply's text.
+    static CCString SendStringRequest(const char* name, const CCString& text, std::uint32_t timeoutSec);
+    // Opens the path on the server's web server, or posts "ErrRemoteAccessDisabled".
+    static void OpenServerWebPage(const CCString& path);
+
+    // ---- no-delay ------------------------------------------------------------------
+    // While the counter is above 0 every batch leaves with TCP_NODELAY set.
+    // Raise and lower it under the lock (or with StClientNoDelay).
+    CCMonitorMutex mNoDelayLock;
+    int mNoDelayCount = 0;
+
+    // ---- IConnOwner (receive thread) ------------------------------------------------
+    void ConnectionClosed(CBaseConn* connection) override;
+    void DataReceived(CBaseConn* connection, const CSocketData& data) override;
+
+    // Main thread: queues the answer to a blocking server command.
+    void _SendHandlerResponse(const CHandlerCompleteData& completion, const CXmlPacket& answer);
+
+protected:
+    void ProcessThread(bool lastWaitTimedOut) override;
+    std::uint64_t CheckForEvents(std::uint32_t mask) override;
+
+private:
+    class _StCheckNagleDisableState;
+    class _CSubscriber : public IBroadcastSubscriber
+    {
+    public:
+        void SubscribeToBroadcast(const CCString& name) override { CClientMgr::SubscribeToBroadcast(name); }
+    };
+
+    // Event bits of CheckForEvents.
+    static constexpr std::uint64_t kEventInput = 8;
+    static constexpr std::uint64_t kEventOutput = 16;
+    static constexpr std::uint64_t kEventConnect = 65536;
+
+    // Worker-thread steps.
+    void ProcessCloseRequest();
+    void ConnectionRequest();
+    bool ProcessRcvdDataQueue();
+    void _KeepAliveTest(bool received);
+    void _PPS(const CReceivedPacket& packet, const CSocketData& record);
+    void _DispatchBroadcast(const CCString& name, const CXmlContainer& payload, bool fromServer);
+    void _DispatchCommand(const CCString& name, const CCString& source, const CXmlContainer& payload,
+        bool fromLocalClient, bool blocking);
+    void _HandleLoginReply(const CCString& name, const CXmlContainer& payload);
+    void _SendKnockKnock();
+    void _OpenConnection(const CCString& host, std::uint16_t port);
+    int _TryConnect(int& socket, const sockaddr_in& address);
+    bool _CloseConnection();
+    void _UpdateConnectionFlags();
+    void _SendQueue();
+    void _PostConnectionState(int code);
+    void _PostAuthenState(int code);
+    void _PostLocal(const CCString& name, const CXmlContainer& payload);
+    bool _PopReceivedData(std::list<CSocketData>& out);
+    bool _ConnectAborted();
+
+    // Any thread.
+    void _SetConnectRequest(const CCString& host, std::uint16_t port, int clientType,
+        const CCString& clientName, const CCString& clientId, const CCString& scriptFilePath);
+    void _RequestClose();
+    void _EnqueuePacket(const CXmlPacket& packet, const CCString& target, int type);
+    bool _OutputPending();
+    // Removes a queued waiting packet of that name; true when one was found.
+    bool _RemoveQueuedWaitingPacket(const CCString& name);
+    void _Subscribe(const CCString& name);
+
+    // Requests and responses.
+    CXmlContainer _WaitForResponse(
+        const CXmlPacket& packet, const CCString& target, int type, std::uint32_t timeoutSec);
+    void _HandleResponse(const CCString& name, const CXmlContainer& payload);
+    void _HandleErrorResponse(const CCString& name, const CCString& kind, const CCString& message);
+    // Answers the waiting sender with "server request canceled". With
+    // abandon, the request may already be at the server: its late reply is
+    // dropped when it comes. Returns the pending name (empty when none).
+    CCString _CancelPendingRequest(bool abandon);
+    // After a waiting packet was given up: drops its late reply, unless the
+    // packet never left the queue.
+    void _AbandonRequest(const CCString& name);
+    // True when a late reply of this name is still expected (and consumes it).
+    bool _TakeAbandonedReply(const CCString& name);
+
+    static void _SendHandlerResponseStatic(const CHandlerCompleteData& completion, const CXmlPacket& answer);
+    static CCString _GetLastConnectHost();
+
+    const CClientMgrOptions mOptions;
+
+    // The current connection; changed only on the worker thread.
+    std::shared_ptr<CServerConn> mConnection;
+
+    // Heartbeat fields: worker thread only.
+    bool mReceiving = false;
+    bool mServerBusy = false;
+    std::uint64_t mLastDataTime = 0;
+    // Writing is held back while the heartbeat is lost; read by CheckForEvents.
+    std::atomic<bool> mHoldOutput { false };
+
+    // Connect request.
+    CCMonitorMutex mConnectLock;
+    CCString mHost;
+    std::uint16_t mPort = 0;
+    int mClientType = 0;
+    CCString mClientName;
+    CCString mClientId;
+    CCString mScriptFilePath;
+    bool mConnectPending = false;
+    bool mClosePending = false;
+    bool mLost = false;
+
+    // What other threads read.
+    mutable CCMonitorMutex mStateLock;
+    bool mConnected = false;
+    bool mHeartbeat = false;
+    bool mIsLocal = false;
+    CCString mServerVersion;
+    CCString mServerApiVersion;
+    int mServerProtocolCount = 0;
+    // The text of the last "NeedPassword" (under the state lock).
+    CCString mLoginChallenge;
+
+    // Received packets, oldest first.
+    CCMonitorMutex mInputLock;
+    std::list<CSocketData> mInputQueue;
+
+    // Subscribed broadcast names, first "_ServerInfoUpdated".
+    CCMonitorMutex mSubscriptionLock;
+    CXmlVector mSubscriptions;
+
+    // Packets to write, oldest first.
+    CCMonitorMutex mOutputLock;
+    std::list<CServerPacket> mOutputQueue;
+
+    // The waiter: at most one waiting send at a time (request lock).
+    CCMonitorMutex mRequestLock;
+    std::mutex mWaiterMutex;
+    std::condition_variable mWaiterCondition;
+    CCString mPendingName;
+    CXmlContainer mReplyPayload;
+    CCError mReplyError;
+    int mReplyState = -1;
+    // Late replies still expected, by name: requests given up after they were sent.
+    std::map<CCString, int> mAbandoned;
+
+    // Worker thread only.
+    CXmlDict mScratch;
+    bool mShutdownFlushing = false;
+    std::uint64_t mShutdownDeadline = 0;
+
+    _CSubscriber mSubscriber;
+};
+
+// Raises the manager's no-delay counter for its lifetime.
+class StClientNoDelay
+{
+public:
+    StClientNoDelay();
+    virtual ~StClientNoDelay();
+    StClientNoDelay(const StClientNoDelay&) = delete;
+    StClientNoDelay& operator=(const StClientNoDelay&) = delete;
+
+private:
+    CClientMgr* mManager;
+};

@@ -1,0 +1,221 @@
+#pragma once
+
+// One TCP connection seen from below the connection manager: the connection
+// (CBaseConn, and CServerConn, the client's connection to the server), the
+// framing that cuts the received byte stream into packets (CPacketFramer),
+// the reader thread (CConnReceiveThread) and the record that carries one
+// received packet to the owner (CSocketData). The owner (IConnOwner) creates
+// the socket, does all writing from its own thread and interprets packets;
+// nothing here does.
+
+#include "foundation/CCString.h"
+#include "foundation/MemoryStream.h"
+#include "foundation/Mutex.h"
+#include "foundation/Thread.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include <netinet/in.h>
+
+class CBaseConn;
+class CConnReceiveThread;
+
+// One received packet.
+class CSocketData
+{
+public:
+    CSocketData(const CMemoryStream& bytes, bool authenticated, bool fromLocalClient);
+    CSocketData(const CSocketData& other) = default;
+    CSocketData& operator=(const CSocketData& other) = default;
+    virtual ~CSocketData();
+
+    // Makes the byte buffer private (sized to the packet) before the record
+    // crosses to another thread.
+    void DetachStream();
+
+    const CMemoryStream& GetBytes() const { return mBytes; }
+    const std::uint8_t* GetData() const { return mBytes.GetData(); }
+    std::uint64_t GetSize() const { return mBytes.GetSize(); }
+    // The connection's authenticated flag when the packet was cut out.
+    bool IsAuthenticated() const { return mAuthenticated; }
+    // The peer is the loopback address.
+    bool IsFromLocalClient() const { return mFromLocalClient; }
+
+private:
+    CMemoryStream mBytes;
+    bool mAuthenticated;
+    bool mFromLocalClient;
+};
+
+// The receiver of a connection's events; both are called on the receive thread.
+class IConnOwner
+{
+public:
+    virtual ~IConnOwner();
+    // The peer closed the connection, reading failed or the peer sent a
+    // packet above the size cap. Called once per connection.
+    virtual void ConnectionClosed(CBaseConn* connection) = 0;
+    // One complete packet arrived.
+    virtual void DataReceived(CBaseConn* connection, const CSocketData& data) = 0;
+};
+
+// Framing flags of a connection.
+enum : std::uint32_t {
+    kFramingDiscard = 0x01, // received bytes are thrown away
+    kFramingLengthPrefix = 0x02, // length-prefixed instead of delimited
+    kFramingLength2 = 0x04, // with 0x02: a 2-byte length
+    kFramingLength4 = 0x08, // with 0x02, without 0x04: a 4-byte length (else 1 byte)
+    kFramingLittleEndian = 0x10, // the length is little-endian (else big-endian)
+};
+
+// Cuts a byte stream into packets. With flags 0 the packets are delimited by
+// any run of 0x00, 0x0A and 0x0D, and no run ever yields an empty packet.
+// Used by the receive thread, and by itself without a socket.
+class CPacketFramer
+{
+public:
+    // A delimited packet above this size closes the connection instead of
+    // growing the receive buffer without end.
+    static constexpr std::uint64_t kDefaultMaxPacketSize = 64ull * 1024 * 1024;
+    // Length-prefixed packets with a 4-byte length are refused above this.
+    static constexpr std::uint64_t kMaxPrefixedLength = 262144;
+
+    using TDeliver = std::function<void(CMemoryStream& packet)>;
+
+    explicit CPacketFramer(std::uint32_t flags, std::uint64_t maxPacketSize = kDefaultMaxPacketSize);
+    virtual ~CPacketFramer();
+
+    // Cuts the bytes; each complete packet is handed to deliver (which may
+    // read or copy it; the stream is reset afterwards). The bytes after the
+    // last delimiter are kept for the next call. False when a delimited packet
+    // passed the size cap: the bytes held are dropped (logged), and the caller
+    // must close the connection. A bad length prefix drops the packet and the
+    // rest of these bytes, but answers true.
+    bool Feed(const std::uint8_t* bytes, std::size_t count, const TDeliver& deliver);
+
+    // Bytes of an unfinished packet held for the next call.
+    std::uint64_t GetPendingSize() const { return mStream.GetSize(); }
+    void Reset() { mStream.Reset(); }
+
+private:
+    bool _FeedDelimited(const std::uint8_t* bytes, std::size_t count, const TDeliver& deliver);
+    void _FeedPrefixed(const std::uint8_t* bytes, std::size_t count, const TDeliver& deliver);
+    std::size_t _PrefixSize() const;
+    std::uint64_t _ReadLength() const;
+
+    const std::uint32_t mFlags;
+    const std::uint64_t mMaxPacketSize;
+    CMemoryStream mStream;
+};
+
+// One socket connection.
+class CBaseConn
+{
+public:
+    // Unconnected: no socket, all flags clear. A null owner throws
+    // "UnexpectedNullError" "socket connection must have non-NULL owner".
+    explicit CBaseConn(IConnOwner* owner);
+    // Connected; address and port in network byte order. Takes the socket.
+    CBaseConn(IConnOwner* owner, int socket, std::uint32_t framingFlags, std::uint32_t peerAddress,
+        std::uint16_t peerPort, std::uint64_t maxPacketSize = CPacketFramer::kDefaultMaxPacketSize);
+    // Closes.
+    virtual ~CBaseConn();
+    CBaseConn(const CBaseConn&) = delete;
+    CBaseConn& operator=(const CBaseConn&) = delete;
+
+    // Starts the receive thread once (later calls do nothing) and waits until it runs.
+    void StartReceiveThread();
+    // Stops and joins the receive thread, then closes the descriptor.
+    void Close();
+
+    void SetNonBlocking();
+    // TCP_NODELAY on ("SocketError" when it cannot be set) and off (failures ignored).
+    void SetNoDelay();
+    void ClearNoDelay();
+
+    void SetAuthenticated();
+    bool IsAuthenticated() const;
+    bool HasSocket() const;
+    // A descriptor exists and no end of stream was seen.
+    bool IsOpen() const;
+    // A descriptor exists and no send failed.
+    bool IsAlive() const;
+    bool IsLocal() const { return mIsLoopback; }
+    int GetSocket() const { return mSocket; }
+    std::uint32_t GetPeerAddress() const { return mPeerAddress; }
+    std::uint16_t GetPeerPort() const { return mPeerPort; }
+
+    // Writes every byte; true when sending failed (the connection is then
+    // dead and every later call fails at once), false when all went out.
+    // maxTimeoutMs, when not 0, shortens the time allowed.
+    bool Send(const void* bytes, std::uint64_t length, std::uint32_t maxTimeoutMs = 0);
+    // length * 1000 / 1024 milliseconds, at least 5,000 and at most 65,535.
+    static std::uint32_t SendTimeoutMs(std::uint64_t length);
+
+    // Receive thread: hands one framed packet to the owner.
+    void _DeliverPacket(const CMemoryStream& packet);
+    // Receive thread: marks end of stream and tells the owner, once.
+    void _EndOfStream();
+    bool _ShouldRead() const;
+
+    std::uint32_t GetFramingFlags() const { return mFramingFlags; }
+    std::uint64_t GetMaxPacketSize() const { return mMaxPacketSize; }
+
+private:
+    IConnOwner* const mOwner;
+    std::unique_ptr<CConnReceiveThread> mReceiveThread;
+    int mSocket = -1;
+    const std::uint32_t mFramingFlags = 0;
+    const std::uint32_t mPeerAddress = 0;
+    const std::uint16_t mPeerPort = 0;
+    const bool mIsLoopback = false;
+    const std::uint64_t mMaxPacketSize = CPacketFramer::kDefaultMaxPacketSize;
+    mutable CCMonitorMutex mLock;
+    bool mEndOfStream = false; // under mLock
+    bool mDead = false; // under mLock
+    bool mAuthenticated = false; // under mLock
+};
+
+// The client's connection to the server.
+class CServerConn : public CBaseConn
+{
+public:
+    using CBaseConn::CBaseConn;
+    ~CServerConn() override;
+};
+
+// The reader of one connection: waits on the socket, reads and cuts packets.
+class CConnReceiveThread : public CCThread
+{
+public:
+    // A null connection throws "UnexpectedNullError" "connection receive
+    // thread must have non-NULL owner".
+    explicit CConnReceiveThread(CBaseConn* connection);
+    ~CConnReceiveThread() override;
+
+    // Stops the loop at once (the wait on the socket is woken) and joins.
+    void Stop(bool graceful) override;
+
+protected:
+    void ProcessThread(bool lastWaitTimedOut) override;
+    // Nothing to wait for: the loop runs inside ProcessThread. Ends the base
+    // loop once a stop (also a graceful one) was asked for.
+    std::uint64_t CheckForEvents(std::uint32_t mask) override { return StopRequested() ? kWaitEndLoop : 0; }
+
+private:
+    void _ReadSocket();
+
+    CBaseConn* const mConnection;
+    const int mSocket;
+    int mWakeFd = -1; // an eventfd that ends the wait on the socket
+    CPacketFramer mFramer;
+};
+
+// Adds O_NONBLOCK. A negative descriptor throws "LowLevelBadParameterError";
+// a failing fcntl throws "SocketError".
+void _SetNonBlocking(int socket);
+// Connects the (non-blocking) socket within 6 seconds: 0 on success, -1 on failure.
+int _ConnectSocket(int socket, const sockaddr_in& address);

@@ -1,0 +1,107 @@
+#pragma once
+
+// The packets of the server connection: the packet words, the six packet
+// types, CServerPacket (a CXmlPacket with its addressee and type, ready to be
+// queued and written) and the reading of one received packet text.
+//
+// On the wire a packet is the compact typed XML text of one "Packet" element
+// followed by one zero byte. The writer escapes TAB, LF and CR and drops the
+// other control bytes, so the terminator is the only 0x00, 0x0A or 0x0D byte
+// of a packet; the receiver's framing relies on that.
+
+#include "foundation/CCString.h"
+#include "foundation/Xml.h"
+#include "foundation/XmlPacket.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class IOutputStream;
+
+// Packet words. Inline variables: a source file that includes this header
+// before its own statics sees them built.
+inline const CCString kStrPacketRoot("Packet");
+inline const CCString kStrPacketType("Type");
+inline const CCString kStrPacketSource("Source");
+inline const CCString kStrPacketTarget("Target");
+inline const CCString kStrPacketName("Name");
+inline const CCString kStrPacketData("Data");
+inline const CCString kStrPacketError("Error");
+inline const CCString kStrPacketDescription("Description");
+inline const CCString kStrPacketBlocking("BlockUntilComplete");
+inline const CCString kStrServerTarget("Server");
+
+// Values of "Type".
+inline const CCString kStrTypeAuthenticate("Authenticate");
+inline const CCString kStrTypeCommand("Command");
+inline const CCString kStrTypeRequest("Request");
+inline const CCString kStrTypeResponse("Response");
+inline const CCString kStrTypeBroadcast("Broadcast");
+
+// Packet types.
+enum : int {
+    kPacketAuthenticate = 1, // login exchange
+    kPacketCommand = 2, // the sender does not wait
+    kPacketBlockingCommand = 3, // the sender waits for the handler to finish
+    kPacketRequest = 4, // the sender waits for the reply's payload
+    kPacketResponse = 5, // answer to a blocking command or a request
+    kPacketBroadcast = 6, // only the server sends these
+};
+
+inline bool IsValidPacketType(int type)
+{
+    return type >= kPacketAuthenticate && type <= kPacketBroadcast;
+}
+
+class CServerPacket : public CXmlPacket
+{
+public:
+    // Copies the name and shares the payload. "ServerCommunicationError"
+    // "unknown or illegal packet type" for a type outside 1 to 6.
+    CServerPacket(const CXmlPacket& packet, const CCString& target, int type);
+    CServerPacket(const CServerPacket& other) = default;
+    CServerPacket& operator=(const CServerPacket& other) = default;
+    ~CServerPacket() override;
+
+    int GetType() const { return mType; }
+    const CCString& GetTarget() const { return mTarget; }
+    // True for the types whose sender waits for a "Response".
+    bool IsWaiting() const { return mType == kPacketBlockingCommand || mType == kPacketRequest; }
+
+    // Gives the payload private nodes all the way down; done every time the
+    // packet enters or leaves a queue that another thread reads.
+    void DetachData();
+
+    // Writes the packet with its own target and type.
+    void WriteTo(IOutputStream& stream) const;
+    // Writes one packet: Type, BlockUntilComplete (type 3 only), Target, Name,
+    // then the payload, and one zero byte. "ServerCommunicationError" "unknown
+    // packet type" for a bad type, after the start tag has been written.
+    void WriteXml(IOutputStream& stream, const CCString& target, int type) const;
+
+private:
+    CCString mTarget;
+    int mType;
+};
+
+// What the receiving side reads of one packet.
+struct CReceivedPacket
+{
+    CCString type; // empty when missing: the packet is ignored
+    CCString name; // empty when missing
+    CXmlContainer data; // the empty payload when missing
+    bool hasData = false; // "Data" was present
+    CCString source; // commands: whom to answer
+    bool blocking = false; // commands: "BlockUntilComplete", read leniently
+    bool hasError = false; // an "Error" dictionary was present
+    CCString errorKind; // its "Type"
+    CCString errorMessage; // its "Description"
+};
+
+// Parses the text of one framed packet (without its terminator) into the
+// scratch dictionary and reads its children. The scratch dictionary is
+// cleared first; it belongs to the calling thread. A text that does not parse
+// throws the reader's silent "FileParseError"; no "Packet" child throws
+// "SocketError" "server xml packet not valid"; a "Packet" that is not a
+// dictionary throws "LowLevelBadParameterError".
+void ReadServerPacket(const std::uint8_t* bytes, std::size_t length, CXmlDict& scratch, CReceivedPacket& out);

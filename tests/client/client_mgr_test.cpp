@@ -1,0 +1,944 @@
+// The connection manager against the test server: connection states, login
+// outcomes, the wire form of what the client sends, requests and their
+// failures, commands from the server and the faults the manager guards
+// against (late replies, heartbeat loss, oversized packets, forged local
+// notifications, shut-down flush, secrets in the log).
+
+#include "client/Authentication.h"
+#include "client/ClientMgr.h"
+#include "tests/fakeserver/FakeServer.h"
+#include "tests/platform/support/QtTestApp.h"
+
+#include "foundation/CCError.h"
+#include "foundation/Digest.h"
+#include "foundation/Log.h"
+#include "foundation/MainThread.h"
+#include "foundation/XmlText.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtRunLoopEnvironment);
+
+using namespace std::chrono_literals;
+using fakeserver::CFakePacket;
+using fakeserver::CFakeReply;
+using fakeserver::CFakeServer;
+using fakeserver::CFakeServerConfig;
+
+const char kSubscribeLiteral[]
+    = "<Packet type=\"dict\"><Type type=\"string\">Command</Type><Target type=\"string\">Server</Target>"
+      "<Name type=\"string\">SubscribeToServerBroadcasts</Name><Data type=\"vector\"><Item "
+      "type=\"string\">_ServerInfoUpdated</Item></Data></Packet>";
+
+// The application core as far as the connection needs one: a main-thread
+// queue whose handlers record what reaches the main thread.
+class CTestCore : public CCMainThread
+{
+public:
+    CTestCore()
+        : CCMainThread(100)
+    {
+        for (const char* name : { "ConnectionState", "AuthenState", "VersionUpdateAvailable" })
+            Record(name);
+    }
+    ~CTestCore() override { GetCommandManager().RemoveHandlers(nullptr); }
+
+    void ProcessTimers(bool) override { }
+    int64_t ProcessEvents(int) override { return 0; }
+
+    // Records every call of the name (main thread).
+    void Record(const char* name)
+    {
+        GetCommandManager().AddHandler(
+            name, this,
+            [this](const CCString& n, const CXmlContainer& data) {
+                calls.push_back({ n.GetStdString(), data.GetValue().GetStdString() });
+            },
+            false);
+    }
+    void Handle(const char* name, TCommandFunction function)
+    {
+        GetCommandManager().AddHandler(name, this, function, false);
+    }
+
+    std::vector<int> Codes(const std::string& name) const
+    {
+        std::vector<int> codes;
+        for (const auto& call : calls)
+            if (call.first == name)
+                codes.push_back(std::stoi(call.second));
+        return codes;
+    }
+    std::vector<std::string> Values(const std::string& name) const
+    {
+        std::vector<std::string> values;
+        for (const auto& call : calls)
+            if (call.first == name)
+                values.push_back(call.second);
+        return values;
+    }
+
+    std::vector<std::pair<std::string, std::string>> calls;
+};
+
+class CRecordingHost : public IClientMgrHost
+{
+public:
+    void PostAlertKey(const CCString& key) override { alerts.push_back(key.GetStdString()); }
+    void OpenURL(const CCString& url) override { urls.push_back(url.GetStdString()); }
+    std::vector<std::string> alerts;
+    std::vector<std::string> urls;
+};
+
+std::uint16_t UnusedPort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(s);
+    return ntohs(address.sin_port);
+}
+
+CClientMgrOptions QuietOptions()
+{
+    CClientMgrOptions options;
+    options.heartbeatTimeoutMs = 60000; // the test server sends no heartbeat unless asked
+    return options;
+}
+
+CFakeServerConfig QuietServer()
+{
+    CFakeServerConfig config;
+    config.heartbeatInterval = 0ms;
+    return config;
+}
+
+class ClientMgrTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { core = std::make_unique<CTestCore>(); }
+
+    void TearDown() override
+    {
+        manager.reset();
+        server.reset();
+        GetMainRunLoop()->RunFor(10);
+        core.reset();
+    }
+
+    void StartServer(const CFakeServerConfig& config = QuietServer())
+    {
+        server = std::make_unique<CFakeServer>(config);
+        port = server->Start();
+    }
+
+    void StartClient(const CClientMgrOptions& options = QuietOptions())
+    {
+        manager = std::make_unique<CClientMgr>(options);
+        ASSERT_TRUE(manager->StartNewThread(true));
+    }
+
+    void Connect(const char* host = "127.0.0.1")
+    {
+        CClientMgr::ConnectRequest(host, port, kClientTypeOrvane, kClientNameOrvane, "", "");
+    }
+
+    // Runs the main loop until the connection states are these.
+    ::testing::AssertionResult StatesBecome(
+        const std::vector<int>& expected, std::chrono::milliseconds wait = 10s)
+    {
+        if (RunLoopUntil([&] { return core->Codes("ConnectionState") == expected; }, wait))
+            return ::testing::AssertionSuccess();
+        std::string got;
+        for (int code : core->Codes("ConnectionState"))
+            got += std::to_string(code) + " ";
+        return ::testing::AssertionFailure() << "connection states: " << got;
+    }
+
+    void ConnectAndLogIn()
+    {
+        StartServer();
+        StartClient();
+        Connect();
+        ASSERT_TRUE(StatesBecome({ 2, 3 }));
+        ASSERT_TRUE(server->WaitForPacket("ClientHandshakeComplete", 5s));
+    }
+
+    // Runs the loop a while, so that nothing expected to stay away comes.
+    void Settle(std::chrono::milliseconds time = 300ms)
+    {
+        RunLoopUntil([] { return false; }, time);
+    }
+
+    std::unique_ptr<CTestCore> core;
+    std::unique_ptr<CFakeServer> server;
+    std::unique_ptr<CClientMgr> manager;
+    std::uint16_t port = 0;
+};
+
+// Runs fn on another thread while the main loop keeps turning.
+template <typename F> void OffMainThread(F fn)
+{
+    std::atomic<bool> done { false };
+    std::thread worker([&] {
+        fn();
+        done = true;
+    });
+    RunLoopUntil([&] { return done.load(); }, 30s);
+    worker.join();
+}
+
+} // namespace
+
+// ---- connecting and logging in -------------------------------------------------------------
+
+TEST_F(ClientMgrTest, LoginSubscribesAndCompletesTheHandshakeInOneBatch)
+{
+    ConnectAndLogIn();
+    EXPECT_EQ(core->Codes("AuthenState"), std::vector<int> { 9876 });
+    EXPECT_TRUE(CClientMgr::IsConnected(true));
+    EXPECT_TRUE(CClientMgr::IsLocalConnection());
+    EXPECT_EQ(CClientMgr::GetServerVersionString(), "7.2.0");
+    EXPECT_EQ(CClientMgr::GetServerProtocolCount(), 40);
+
+    auto knock = server->WaitForPacket("KnockKnock", 1s);
+    ASSERT_TRUE(knock);
+    EXPECT_EQ(knock->type, "Authenticate");
+    const CXmlDict& intro = knock->data.GetDict();
+    EXPECT_EQ(intro.GetValue("ClientName"), "Orvane Cocoa");
+    EXPECT_EQ(intro.Get("ClientType").GetLong(), 6512);
+    EXPECT_EQ(intro.GetValue("ProcessUserID"), ComputeProcessUserIdDigest());
+    EXPECT_EQ(intro.GetValue("ProcessUserID").GetLength(), 28u);
+
+    auto subscribe = server->WaitForPacket("SubscribeToServerBroadcasts", 1s);
+    auto handshake = server->WaitForPacket("ClientHandshakeComplete", 1s);
+    ASSERT_TRUE(subscribe && handshake);
+    EXPECT_EQ(subscribe->bytes, kSubscribeLiteral);
+    EXPECT_EQ(handshake->index, subscribe->index + 1);
+    EXPECT_EQ(handshake->readNumber, subscribe->readNumber);
+    EXPECT_EQ(handshake->data.GetValue(), "");
+}
+
+TEST_F(ClientMgrTest, ReconnectingWhileOpenClosesFirst)
+{
+    ConnectAndLogIn();
+    Connect("localhost");
+    EXPECT_TRUE(StatesBecome({ 2, 3, 4, 2, 3 }));
+    EXPECT_EQ(server->GetConnectionCount(), 2);
+    EXPECT_TRUE(server->WaitForClose(5s, 1));
+}
+
+TEST_F(ClientMgrTest, DisconnectPostsClosedOnlyWhenAConnectionWasOpen)
+{
+    StartServer();
+    StartClient();
+    CClientMgr::Disconnect();
+    Settle();
+    EXPECT_TRUE(core->Codes("ConnectionState").empty());
+
+    Connect();
+    ASSERT_TRUE(StatesBecome({ 2, 3 }));
+    CClientMgr::Disconnect();
+    EXPECT_TRUE(StatesBecome({ 2, 3, 4 }));
+    EXPECT_FALSE(CClientMgr::IsConnected(false));
+    EXPECT_EQ(CClientMgr::GetServerVersionString(), "");
+}
+
+TEST_F(ClientMgrTest, FailedConnectsPostConnectFailed)
+{
+    port = UnusedPort();
+    CClientMgrOptions options = QuietOptions();
+    options.localConnectRetryMs = 300;
+    StartClient(options);
+
+    CRecordingLogSink lines;
+    {
+        StLogSinkOverride sink(&lines);
+        // A remote address is tried once; the local host is retried until the limit.
+        Connect("127.0.0.2");
+        ASSERT_TRUE(StatesBecome({ 2, 6 }));
+        Connect("127.0.0.1");
+        ASSERT_TRUE(StatesBecome({ 2, 6, 2, 6 }));
+        Connect("no-such-host.invalid");
+        ASSERT_TRUE(StatesBecome({ 2, 6, 2, 6, 2, 6 }));
+    }
+    int timeouts = 0;
+    for (const auto& line : lines.Lines())
+        timeouts += line.find("timeout waiting for server to start") != std::string::npos;
+    EXPECT_EQ(timeouts, 1);
+}
+
+TEST_F(ClientMgrTest, PeerCloseIsConnectionLost)
+{
+    ConnectAndLogIn();
+    server->CloseConnection();
+    EXPECT_TRUE(StatesBecome({ 2, 3, 9 }));
+    EXPECT_FALSE(CClientMgr::IsConnected(false));
+}
+
+// ---- authentication -------------------------------------------------------------------------
+
+TEST_F(ClientMgrTest, EveryRefusalPostsItsCodeAndKeepsTheConnection)
+{
+    const struct
+    {
+        const char* reply;
+        int code;
+    } cases[] = {
+        { "BadClientType", 3 },
+        { "ClientIdNotUnique", 4 },
+        { "IPFailed", 5 },
+        { "UserMismatch", 6 },
+        { "ClientsMaxed", 7 },
+    };
+    StartClient();
+    for (const auto& c : cases) {
+        core->calls.clear();
+        CFakeServerConfig config = QuietServer();
+        config.refuseLogin = c.reply;
+        server.reset();
+        StartServer(config);
+        Connect();
+        ASSERT_TRUE(RunLoopUntil([&] { return core->Codes("AuthenState") == std::vector<int> { c.code }; }))
+            << c.reply;
+        Settle(100ms);
+        EXPECT_TRUE(server->IsOpen()) << c.reply;
+        EXPECT_FALSE(CClientMgr::IsConnected(false));
+        EXPECT_EQ(server->CountPackets("SubscribeToServerBroadcasts"), 0u);
+    }
+}
+
+TEST_F(ClientMgrTest, ServerOfAnotherProtocolIsClosed)
+{
+    CFakeServerConfig config = QuietServer();
+    config.protocolCount = 39;
+    StartServer(config);
+    StartClient();
+    Connect();
+    ASSERT_TRUE(StatesBecome({ 2, 4 }));
+    ASSERT_TRUE(RunLoopUntil([&] { return core->Codes("AuthenState") == std::vector<int> { 9 }; }));
+    // State 4 comes before AuthenState 9.
+    EXPECT_EQ(core->calls.back().first, "AuthenState");
+    EXPECT_TRUE(server->WaitForClose(5s));
+    EXPECT_EQ(server->CountPackets("SubscribeToServerBroadcasts"), 0u);
+}
+
+TEST_F(ClientMgrTest, PasswordRoundsUseTheLastChallenge)
+{
+    CFakeServerConfig config = QuietServer();
+    config.password = "s3cr\xC3\xA9t"; // non-ASCII: digested as UTF-8
+    config.userName = "admin";
+    StartServer(config);
+    StartClient();
+    Connect();
+    ASSERT_TRUE(RunLoopUntil([&] { return core->Codes("AuthenState") == std::vector<int> { 1 }; }));
+    EXPECT_EQ(core->Codes("ConnectionState"), std::vector<int> { 2 });
+
+    CClientMgr::AttemptAuthentication("admin", "wrong");
+    ASSERT_TRUE(RunLoopUntil([&] { return core->Codes("AuthenState") == std::vector<int>({ 1, 2 }); }));
+    CClientMgr::AttemptAuthentication("admin", "s3cr\xC3\xA9t");
+    ASSERT_TRUE(StatesBecome({ 2, 3 }));
+    EXPECT_EQ(core->Codes("AuthenState"), std::vector<int>({ 1, 2, 9876 }));
+
+    // Two attempts over the same challenge: different passwords, different hashes.
+    auto attempts = server->GetPackets("AttemptAuthentication");
+    ASSERT_EQ(attempts.size(), 2u);
+    const CCString first = attempts[0].data.GetDict().GetValue("PasswordHash");
+    const CCString second = attempts[1].data.GetDict().GetValue("PasswordHash");
+    EXPECT_EQ(first.GetLength(), 40u);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(attempts[0].type, "Authenticate");
+}
+
+TEST(Authentication, DigestsFollowTheDoubleSha1)
+{
+    CSha1Hash inner;
+    inner.Update(CCString("user:Orvane Home Automator:pw"));
+    EXPECT_EQ(ComputePasswordInnerDigest("user", "pw"), inner.GetHexDigest());
+    EXPECT_EQ(ComputePasswordHash("user", "pw", "abc").GetStdString(),
+        fakeserver::ComputePasswordHash("user", "pw", "abc"));
+    EXPECT_NE(ComputePasswordHash("user", "pw", "abc"), ComputePasswordHash("user", "pw", "abd"));
+    EXPECT_EQ(ComputeProcessUserIdDigest().GetStdString(), fakeserver::ComputeProcessUserId(::getuid()));
+    EXPECT_EQ(CCString(kAuthRealm).GetLength(), 21u);
+    EXPECT_EQ(CCString(kUserIdSalt).GetLength(), 31u);
+}
+
+TEST_F(ClientMgrTest, AttemptWithoutChallengeSendsNothing)
+{
+    ConnectAndLogIn();
+    CRecordingLogSink lines;
+    {
+        StLogSinkOverride sink(&lines);
+        CClientMgr::AttemptAuthentication("admin", "pw");
+    }
+    ASSERT_EQ(lines.Lines(), std::vector<std::string> { "no salt from server" });
+    Settle();
+    EXPECT_EQ(server->CountPackets("AttemptAuthentication"), 0u);
+}
+
+TEST_F(ClientMgrTest, VersionUpdateIsAnnouncedOnlyWhenThereIsOne)
+{
+    CFakeServerConfig config = QuietServer();
+    config.versionUpdateAvailable = "7.3.1";
+    StartServer(config);
+    StartClient();
+    Connect();
+    ASSERT_TRUE(StatesBecome({ 2, 3 }));
+    ASSERT_TRUE(RunLoopUntil([&] { return !core->Values("VersionUpdateAvailable").empty(); }));
+    EXPECT_EQ(core->Values("VersionUpdateAvailable"), std::vector<std::string> { "7.3.1" });
+
+    core->calls.clear();
+    server.reset();
+    StartServer();
+    Connect();
+    // The old connection ends as lost (9) or, when the new request comes
+    // first, as closed (4).
+    ASSERT_TRUE(RunLoopUntil([&] {
+        const auto codes = core->Codes("ConnectionState");
+        return codes == std::vector<int>({ 9, 2, 3 }) || codes == std::vector<int>({ 4, 2, 3 });
+    }));
+    Settle();
+    EXPECT_TRUE(core->Values("VersionUpdateAvailable").empty());
+}
+
+TEST_F(ClientMgrTest, NothingButTheLoginLeavesBeforeSuccess)
+{
+    CFakeServerConfig config = QuietServer();
+    config.password = "pw";
+    StartServer(config);
+    StartClient();
+    Connect();
+    ASSERT_TRUE(RunLoopUntil([&] { return core->Codes("AuthenState") == std::vector<int> { 1 }; }));
+    core->Record("EarlyNews");
+
+    CRecordingLogSink lines;
+    {
+        StLogSinkOverride sink(&lines);
+        CClientMgr::SendCommand("TooEarly", CCString("x"));
+        server->SendBroadcast("EarlyNews", CXmlContainer(kXmlString, "Data", "x"), CFakeServer::kLatest);
+        Settle();
+        CClientMgr::AttemptAuthentication("any", "pw");
+        ASSERT_TRUE(StatesBecome({ 2, 3 }));
+    }
+    EXPECT_EQ(server->CountPackets("TooEarly"), 0u);
+    EXPECT_EQ(server->CountPackets("AttemptAuthentication"), 1u);
+    EXPECT_TRUE(core->Values("EarlyNews").empty());
+    bool logged = false;
+    for (const auto& line : lines.Lines())
+        logged
+            = logged || line.find("received broadcast from server before authenticate") != std::string::npos;
+    EXPECT_TRUE(logged);
+}
+
+TEST_F(ClientMgrTest, SecretsNeverReachTheLog)
+{
+    CRecordingLogSink lines;
+    StLogSinkOverride sink(&lines);
+    CFakeServerConfig config = QuietServer();
+    config.password = "Tr0ub4dor&3-horse";
+    StartServer(config);
+    StartClient();
+    Connect();
+    ASSERT_TRUE(RunLoopUntil([&] { return core->Codes("AuthenState") == std::vector<int> { 1 }; }));
+    CClientMgr::AttemptAuthentication("admin", "wrong-one");
+    ASSERT_TRUE(RunLoopUntil([&] { return core->Codes("AuthenState").size() == 2; }));
+    CClientMgr::AttemptAuthentication("admin", "Tr0ub4dor&3-horse");
+    ASSERT_TRUE(StatesBecome({ 2, 3 }));
+    // Some error paths that do log, on the same connection.
+    CClientMgr::AttemptAuthentication("admin", "Tr0ub4dor&3-horse");
+    server->SendRaw(std::string("<Packet><broken", 15) + std::string(1, '\0'));
+    ASSERT_TRUE(RunLoopUntil([&] { return !lines.Lines().empty(); }));
+    CClientMgr::Disconnect();
+    ASSERT_TRUE(StatesBecome({ 2, 3, 4 }));
+    manager.reset();
+
+    std::vector<std::string> secrets = { "Tr0ub4dor&3-horse", "wrong-one",
+        ComputePasswordInnerDigest("admin", "Tr0ub4dor&3-horse").GetStdString(),
+        ComputePasswordInnerDigest("admin", "wrong-one").GetStdString(),
+        ComputeProcessUserIdDigest().GetStdString() };
+    for (const auto& attempt : server->GetPackets("AttemptAuthentication"))
+        secrets.push_back(attempt.data.GetDict().GetValue("PasswordHash").GetStdString());
+    ASSERT_GE(secrets.size(), 7u);
+    EXPECT_FALSE(lines.Lines().empty());
+    for (const auto& line : lines.Lines())
+        for (const auto& secret : secrets)
+            EXPECT_EQ(line.find(secret), std::string::npos) << line;
+}
+
+// ---- subscriptions ------------------------------------------------------------------------------
+
+TEST_F(ClientMgrTest, SubscriptionsAreSentOnceEachAndRepeatedAfterLogin)
+{
+    StartServer();
+    StartClient();
+    CClientMgr::SubscribeToBroadcast("DeviceChanged");
+    CClientMgr::SubscribeToBroadcast("DeviceChanged");
+    Connect();
+    ASSERT_TRUE(StatesBecome({ 2, 3 }));
+    ASSERT_TRUE(server->WaitForPacket("ClientHandshakeComplete", 5s));
+    EXPECT_EQ(
+        server->GetSubscriptions(), (std::vector<std::string> { "_ServerInfoUpdated", "DeviceChanged" }));
+
+    // While connected each call also asks at once; the foundation's entry
+    // point reaches the manager too.
+    const std::size_t mark = server->GetPacketCount();
+    SubscribeToBroadcast("VariableChanged");
+    auto single = server->WaitForPacket("SubscribeToServerBroadcasts", 5s, mark);
+    ASSERT_TRUE(single);
+    EXPECT_EQ(single->bytes,
+        "<Packet type=\"dict\"><Type type=\"string\">Command</Type><Target type=\"string\">Server</Target>"
+        "<Name type=\"string\">SubscribeToServerBroadcasts</Name><Data type=\"vector\"><Item "
+        "type=\"string\">VariableChanged</Item></Data></Packet>");
+
+    Connect();
+    ASSERT_TRUE(StatesBecome({ 2, 3, 4, 2, 3 }));
+    ASSERT_TRUE(server->WaitForPacket("ClientHandshakeComplete", 5s, mark + 1));
+    EXPECT_EQ(server->GetSubscriptions(),
+        (std::vector<std::string> { "_ServerInfoUpdated", "DeviceChanged", "VariableChanged" }));
+}
+
+// ---- requests ---------------------------------------------------------------------------------
+
+TEST_F(ClientMgrTest, RequestReturnsTheReplyOrTheServersError)
+{
+    ConnectAndLogIn();
+    CXmlDict reply("Whatever");
+    reply["Value"].SetLong(42);
+    server->ScriptReply("GetThing", CFakeReply::Data(CXmlContainer(reply)));
+    server->ScriptReply("GetMissing", CFakeReply::Error("ElementNotFoundError", "no such thing"));
+
+    const CXmlContainer answer
+        = CClientMgr::SendRequest("GetThing", CXmlContainer(kXmlString, "Data", "q"), 5);
+    EXPECT_EQ(answer.GetName(), "Data");
+    EXPECT_EQ(answer.GetDict().Get("Value").GetLong(), 42);
+    auto request = server->WaitForPacket("GetThing", 1s);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->bytes,
+        "<Packet type=\"dict\"><Type type=\"string\">Request</Type><Target type=\"string\">Server</Target>"
+        "<Name type=\"string\">GetThing</Name><Data type=\"string\">q</Data></Packet>");
+
+    try {
+        CClientMgr::SendRequest("GetMissing", GetEmptyPayload(), 5);
+        ADD_FAILURE() << "no error";
+    } catch (const CCError& e) {
+        EXPECT_EQ(e.GetKind(), "ElementNotFoundError");
+        EXPECT_EQ(e.GetMessage(), "no such thing");
+        EXPECT_TRUE(e.ShouldLog());
+    }
+
+    // A blocking command waits for the handler and discards the payload.
+    server->ScriptReply("DoIt", CFakeReply::Empty().After(200ms));
+    const auto start = std::chrono::steady_clock::now();
+    CClientMgr::SendCommand("DoIt", CCString("now"), true, 5);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
+    auto blocking = server->WaitForPacket("DoIt", 1s);
+    ASSERT_TRUE(blocking);
+    EXPECT_TRUE(blocking->blocking);
+    server->ScriptReply("GetName", CFakeReply::String("House"));
+    EXPECT_EQ(CClientMgr::SendStringRequest("GetName", "", 5), "House");
+}
+
+TEST_F(ClientMgrTest, TimedOutRequestPostsNoAnswerAndItsLateReplyIsDropped)
+{
+    ConnectAndLogIn();
+    server->ScriptReplyOnce("Slow", CFakeReply::String("late").After(1500ms));
+    server->ScriptReplyOnce("Slow", CFakeReply::String("fresh").After(1000ms));
+
+    CRecordingLogSink lines;
+    {
+        StLogSinkOverride sink(&lines);
+        try {
+            CClientMgr::SendRequest("Slow", GetEmptyPayload(), 1);
+            ADD_FAILURE() << "no timeout";
+        } catch (const CCError& e) {
+            EXPECT_EQ(e.GetKind(), kServerCommunicationError);
+            EXPECT_EQ(e.GetMessage(), "timeout waiting for response");
+            EXPECT_FALSE(e.ShouldLog());
+        }
+        // The first request's answer arrives while the second one waits.
+        EXPECT_EQ(CClientMgr::SendRequest("Slow", GetEmptyPayload(), 5).GetValue(), "fresh");
+    }
+    EXPECT_EQ(lines.Lines().front(), "timeout waiting for server response for request Slow");
+    EXPECT_TRUE(StatesBecome({ 2, 3, 5 }));
+    EXPECT_TRUE(CClientMgr::IsConnected(true));
+}
+
+TEST_F(ClientMgrTest, UnexpectedResponsesAreDropped)
+{
+    ConnectAndLogIn();
+    CRecordingLogSink lines;
+    {
+        StLogSinkOverride sink(&lines);
+        fakeserver::COutPacket stray;
+        stray.type = "Response";
+        stray.name = "NobodyAsked";
+        server->SendPacket(stray);
+        ASSERT_TRUE(RunLoopUntil([&] { return !lines.Lines().empty(); }));
+        server->ScriptReply("Asked", CFakeReply::String("yes").After(1000ms));
+        // A reply of another name does not satisfy the waiting request.
+        std::thread other([&] {
+            server->WaitForPacket("Asked", 5s);
+            fakeserver::COutPacket wrong;
+            wrong.type = "Response";
+            wrong.name = "Unrelated";
+            server->SendPacket(wrong);
+        });
+        EXPECT_EQ(CClientMgr::SendRequest("Asked", GetEmptyPayload(), 5).GetValue(), "yes");
+        other.join();
+    }
+    const auto logged = lines.Lines();
+    EXPECT_NE(std::find(logged.begin(), logged.end(),
+                  "received unexpected packet response NobodyAsked (waiting for )"),
+        logged.end());
+    EXPECT_NE(std::find(logged.begin(), logged.end(),
+                  "received unexpected packet response Unrelated (waiting for Asked)"),
+        logged.end());
+}
+
+TEST_F(ClientMgrTest, PendingRequestIsCancelledWhenTheConnectionGoes)
+{
+    ConnectAndLogIn();
+    server->ScriptReply("Never", CFakeReply::None());
+    std::thread closer([&] {
+        server->WaitForPacket("Never", 5s);
+        server->CloseConnection();
+    });
+    try {
+        CClientMgr::SendRequest("Never", GetEmptyPayload(), 20);
+        ADD_FAILURE() << "not cancelled";
+    } catch (const CCError& e) {
+        EXPECT_EQ(e.GetKind(), kServerRequestError);
+        EXPECT_EQ(e.GetMessage(), "server request canceled");
+    }
+    closer.join();
+    EXPECT_TRUE(StatesBecome({ 2, 3, 9 }));
+
+    // Closed: requests fail at once, commands are dropped silently.
+    try {
+        CClientMgr::SendRequest("Never", GetEmptyPayload(), 20);
+        ADD_FAILURE();
+    } catch (const CCError& e) {
+        EXPECT_EQ(e.GetMessage(), "server connection not open");
+    }
+    CClientMgr::SendCommand("Whatever", GetEmptyPayload());
+}
+
+TEST_F(ClientMgrTest, ResponseWithoutPayloadCancelsTheRequest)
+{
+    ConnectAndLogIn();
+    server->ScriptReply("Odd", CFakeReply::None());
+    std::thread answer([&] {
+        server->WaitForPacket("Odd", 5s);
+        server->SendRaw("<Packet type=\"dict\"><Type type=\"string\">Response</Type><Name "
+                        "type=\"string\">Odd</Name></Packet>"
+            + std::string(1, '\0'));
+    });
+    try {
+        CClientMgr::SendRequest("Odd", GetEmptyPayload(), 10);
+        ADD_FAILURE();
+    } catch (const CCError& e) {
+        EXPECT_EQ(e.GetMessage(), "server request canceled");
+    }
+    answer.join();
+}
+
+TEST_F(ClientMgrTest, WaitingSendsAreSerialised)
+{
+    ConnectAndLogIn();
+    std::atomic<bool> firstAnswered { false };
+    std::atomic<bool> secondSentEarly { false };
+    server->SetHandler("Second", [&](const CFakePacket&) {
+        secondSentEarly = !firstAnswered.load();
+        return CFakeReply::String("2");
+    });
+    server->ScriptReply("First", CFakeReply::String("1").After(300ms));
+    std::thread second([&] {
+        server->WaitForPacket("First", 5s);
+        EXPECT_EQ(CClientMgr::SendRequest("Second", GetEmptyPayload(), 5).GetValue(), "2");
+    });
+    EXPECT_EQ(CClientMgr::SendRequest("First", GetEmptyPayload(), 5).GetValue(), "1");
+    firstAnswered = true;
+    second.join();
+    EXPECT_FALSE(secondSentEarly.load());
+}
+
+TEST(ClientMgrAbsent, EntryPointsWithoutAManager)
+{
+    ASSERT_EQ(CClientMgr::GetInstance(), nullptr);
+    EXPECT_FALSE(CClientMgr::IsConnected(false));
+    EXPECT_FALSE(CClientMgr::IsLocalConnection());
+    EXPECT_EQ(CClientMgr::GetServerVersionString(), "");
+    CClientMgr::SendCommand("X", GetEmptyPayload(), true, 1);
+    CClientMgr::ConnectRequest("127.0.0.1", 1, 0, "", "", "");
+    CClientMgr::Disconnect();
+    CClientMgr::AttemptAuthentication("u", "p");
+    for (auto call : std::vector<std::function<void()>> {
+             [] { CClientMgr::SendRequest("X", GetEmptyPayload(), 1); },
+             [] { CClientMgr::SendStringRequest("X", "", 1); },
+             [] { CClientMgr::SubscribeToBroadcast("X"); },
+         }) {
+        try {
+            call();
+            ADD_FAILURE();
+        } catch (const CCError& e) {
+            EXPECT_EQ(e.GetKind(), kUnexpectedNullError);
+            EXPECT_EQ(e.GetMessage(), "CClientMgr not created");
+        }
+    }
+}
+
+TEST_F(ClientMgrTest, SecondManagerIsRefused)
+{
+    StartClient();
+    try {
+        CClientMgr second(true);
+        ADD_FAILURE();
+    } catch (const CCError& e) {
+        EXPECT_EQ(e.GetKind(), kSingletonError);
+        EXPECT_EQ(e.GetMessage(), "CClientMgr already exists");
+    }
+    EXPECT_EQ(CClientMgr::GetInstance(), manager.get());
+}
+
+// ---- what the server sends -----------------------------------------------------------------
+
+TEST_F(ClientMgrTest, BlockingServerCommandIsAnsweredExactlyOnce)
+{
+    ConnectAndLogIn();
+    int ran = 0;
+    core->Handle("Beep", [&](const CCString&, const CXmlContainer&) { ++ran; });
+    core->Handle(
+        "Fail", [](const CCString&, const CXmlContainer&) { ThrowError(kElementNotFoundError, "gone"); });
+
+    std::optional<CFakePacket> answer;
+    OffMainThread([&] { answer = server->CallBlockingCommand("Beep", GetEmptyPayload(), 5s); });
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->bytes,
+        "<Packet type=\"dict\"><Type type=\"string\">Response</Type><Target type=\"string\">Server</Target>"
+        "<Name type=\"string\">Beep</Name><Data type=\"string\"></Data></Packet>");
+    EXPECT_EQ(ran, 1);
+
+    OffMainThread([&] { answer = server->CallBlockingCommand("Fail", GetEmptyPayload(), 5s); });
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->hasError);
+    EXPECT_EQ(answer->errorType, "ElementNotFoundError");
+    EXPECT_EQ(answer->errorDescription, "gone");
+
+    // No handler at all: still one answer, an error.
+    OffMainThread([&] { answer = server->CallBlockingCommand("Unknown", GetEmptyPayload(), 5s); });
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->hasError);
+
+    // A command the server does not wait for is not answered.
+    server->SendCommand("Beep", GetEmptyPayload(), false);
+    ASSERT_TRUE(RunLoopUntil([&] { return ran == 2; }));
+    Settle();
+    EXPECT_EQ(server->CountPackets("Beep"), 1u);
+    EXPECT_EQ(server->CountPackets("Fail"), 1u);
+    EXPECT_EQ(server->CountPackets("Unknown"), 1u);
+}
+
+TEST_F(ClientMgrTest, BroadcastsReachTheMainThreadButLocalNamesNeverComeFromTheServer)
+{
+    CFakeServerConfig config = QuietServer();
+    config.heartbeatInterval = 50ms; // heartbeats are "_ServerInfoUpdated" broadcasts
+    StartServer(config);
+    StartClient();
+    core->Record("DeviceChanged");
+    core->Record("ServerStatusChanged");
+    core->Record("_ServerInfoUpdated");
+    Connect();
+    ASSERT_TRUE(StatesBecome({ 2, 3 }));
+
+    CRecordingLogSink lines;
+    {
+        StLogSinkOverride sink(&lines);
+        server->SendBroadcast("ConnectionState", CXmlContainer(kXmlInteger, "Data", "9"));
+        server->SendBroadcast("AuthenState", CXmlContainer(kXmlInteger, "Data", "9876"));
+        server->SendBroadcast("VersionUpdateAvailable", CXmlContainer(kXmlString, "Data", "99"));
+        server->SendCommand("ConnectionState", CXmlContainer(kXmlInteger, "Data", "4"), false);
+        std::optional<CFakePacket> answer;
+        OffMainThread([&] {
+            answer = server->CallBlockingCommand("AuthenState", CXmlContainer(kXmlInteger, "Data", "1"), 5s);
+        });
+        ASSERT_TRUE(answer);
+        EXPECT_TRUE(answer->hasError);
+        server->SendBroadcast("DeviceChanged", CXmlContainer(kXmlString, "Data", "lamp"));
+        ASSERT_TRUE(RunLoopUntil([&] { return !core->Values("DeviceChanged").empty(); }));
+    }
+    EXPECT_EQ(core->Values("DeviceChanged"), std::vector<std::string> { "lamp" });
+    EXPECT_EQ(core->Codes("ConnectionState"), std::vector<int>({ 2, 3 }));
+    EXPECT_EQ(core->Codes("AuthenState"), std::vector<int> { 9876 });
+    EXPECT_TRUE(core->Values("VersionUpdateAvailable").empty());
+    EXPECT_TRUE(core->Values("_ServerInfoUpdated").empty());
+    int refused = 0;
+    for (const auto& line : lines.Lines())
+        refused += line.find("only the client posts it") != std::string::npos;
+    EXPECT_EQ(refused, 4);
+
+    server->SetBusy(true);
+    ASSERT_TRUE(RunLoopUntil([&] { return core->Values("ServerStatusChanged").size() == 1; }));
+}
+
+TEST_F(ClientMgrTest, OversizedPacketClosesTheConnection)
+{
+    StartServer();
+    CClientMgrOptions options = QuietOptions();
+    options.maxPacketSize = 4096;
+    StartClient(options);
+    Connect();
+    ASSERT_TRUE(StatesBecome({ 2, 3 }));
+    CRecordingLogSink lines;
+    {
+        StLogSinkOverride sink(&lines);
+        server->SendRaw(std::string(5000, 'x'));
+        ASSERT_TRUE(StatesBecome({ 2, 3, 9 }));
+    }
+    bool logged = false;
+    for (const auto& line : lines.Lines())
+        logged = logged || line.find("received packet larger than 4096 bytes") != std::string::npos;
+    EXPECT_TRUE(logged);
+}
+
+// ---- heartbeat --------------------------------------------------------------------------------
+
+TEST_F(ClientMgrTest, HeartbeatLossHoldsWritingUntilTheServerIsHeard)
+{
+    CFakeServerConfig config = QuietServer();
+    config.heartbeatInterval = 50ms;
+    StartServer(config);
+    CClientMgrOptions options = QuietOptions();
+    options.heartbeatTimeoutMs = 1000;
+    options.maxQueuedPackets = 3;
+    StartClient(options);
+    Connect();
+    ASSERT_TRUE(StatesBecome({ 2, 3 }));
+    Settle(1500ms);
+    EXPECT_EQ(core->Codes("ConnectionState"), std::vector<int>({ 2, 3 }));
+
+    server->StopHeartbeats();
+    ASSERT_TRUE(StatesBecome({ 2, 3, 7 }));
+    EXPECT_TRUE(CClientMgr::IsConnected(false));
+    EXPECT_FALSE(CClientMgr::IsConnected(true));
+
+    CRecordingLogSink lines;
+    {
+        StLogSinkOverride sink(&lines);
+        for (int i = 1; i <= 5; ++i)
+            CClientMgr::SendCommand("Held", CCString(std::to_string(i).c_str()));
+        try {
+            CClientMgr::SendRequest("GetDatabaseName", GetEmptyPayload(), 5);
+            ADD_FAILURE();
+        } catch (const CCError& e) {
+            EXPECT_EQ(e.GetMessage(), "server connection not open");
+        }
+        Settle(300ms);
+    }
+    EXPECT_EQ(server->CountPackets("Held"), 0u);
+    EXPECT_EQ(lines.Lines(),
+        std::vector<std::string>({ "server output queue full; dropped packet Held",
+            "server output queue full; dropped packet Held" }));
+
+    server->StartHeartbeats();
+    ASSERT_TRUE(StatesBecome({ 2, 3, 7, 8 }));
+    ASSERT_TRUE(server->WaitForPacketCount("Held", 3, 5s));
+    std::vector<std::string> kept;
+    for (const auto& packet : server->GetPackets("Held"))
+        kept.push_back(packet.data.GetValue().GetStdString());
+    EXPECT_EQ(kept, std::vector<std::string>({ "3", "4", "5" }));
+    EXPECT_TRUE(CClientMgr::IsConnected(true));
+}
+
+TEST_F(ClientMgrTest, WaitingRequestFailsAtOnceWhenTheHeartbeatGoes)
+{
+    CFakeServerConfig config = QuietServer();
+    config.heartbeatInterval = 50ms;
+    StartServer(config);
+    CClientMgrOptions options = QuietOptions();
+    options.heartbeatTimeoutMs = 1000;
+    StartClient(options);
+    Connect();
+    ASSERT_TRUE(StatesBecome({ 2, 3 }));
+
+    // Its answer is late and comes while the next request of the name waits;
+    // it must not be taken for that one's.
+    server->ScriptReplyOnce("Query", CFakeReply::String("stale").After(3000ms));
+    server->ScriptReplyOnce("Query", CFakeReply::String("current").After(2500ms));
+    server->StopHeartbeats();
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        CClientMgr::SendRequest("Query", GetEmptyPayload(), 30);
+        ADD_FAILURE();
+    } catch (const CCError& e) {
+        EXPECT_EQ(e.GetMessage(), "server request canceled");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2900ms);
+    server->StartHeartbeats();
+    ASSERT_TRUE(StatesBecome({ 2, 3, 7, 8 }));
+    EXPECT_EQ(CClientMgr::SendRequest("Query", GetEmptyPayload(), 10).GetValue(), "current");
+}
+
+TEST_F(ClientMgrTest, BusyServerMayBeSilent)
+{
+    CFakeServerConfig config = QuietServer();
+    config.heartbeatInterval = 50ms;
+    StartServer(config);
+    CClientMgrOptions options = QuietOptions();
+    options.heartbeatTimeoutMs = 1000;
+    StartClient(options);
+    Connect();
+    ASSERT_TRUE(StatesBecome({ 2, 3 }));
+    server->SetBusy(true); // no heartbeats while busy
+    Settle(2000ms);
+    EXPECT_EQ(core->Codes("ConnectionState"), std::vector<int>({ 2, 3 }));
+    server->SetBusy(false);
+    server->StopHeartbeats();
+    EXPECT_TRUE(StatesBecome({ 2, 3, 7 }));
+}
+
+// ---- shut-down and the rest -------------------------------------------------------------------
+
+TEST_F(ClientMgrTest, ShutdownFlushesTheQueuedOutput)
+{
+    ConnectAndLogIn();
+    for (int i = 0; i < 200; ++i)
+        CClientMgr::SendCommand("CallPrefChangeHandlers", GetEmptyPayload());
+    manager.reset();
+    EXPECT_TRUE(server->WaitForPacketCount("CallPrefChangeHandlers", 200, 5s));
+}
+
+TEST_F(ClientMgrTest, VersionTestsAndWebPages)
+{
+    ConnectAndLogIn();
+    EXPECT_TRUE(CClientMgr::ServerVersionAtLeast(7, true));
+    EXPECT_TRUE(CClientMgr::ServerVersionAtLeast(6, false));
+    EXPECT_FALSE(CClientMgr::ServerVersionAtLeast(8, false));
+
+    CRecordingHost host;
+    IClientMgrHost* previous = SetClientMgrHost(&host);
+    server->ScriptReplyOnce("GetHttpPortNum", CFakeReply::String("8080"));
+    server->ScriptReplyOnce("GetHttpPortNum", CFakeReply::String("0"));
+    CClientMgr::OpenServerWebPage("pages/a b");
+    CClientMgr::OpenServerWebPage("x");
+    SetClientMgrHost(previous);
+    EXPECT_EQ(host.urls, std::vector<std::string> { "http://127.0.0.1:8080/pages%2Fa%20b" });
+    EXPECT_EQ(host.alerts, std::vector<std::string> { "ErrRemoteAccessDisabled" });
+}

@@ -1,0 +1,187 @@
+#include "client/ServerPacket.h"
+
+#include "foundation/CCError.h"
+#include "foundation/MemoryStream.h"
+#include "foundation/Xml.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string Written(const CServerPacket& packet)
+{
+    CMemoryStream stream(256, 256);
+    packet.WriteTo(stream);
+    return std::string(reinterpret_cast<const char*>(stream.GetData()), stream.GetSize());
+}
+
+std::string WithTerminator(const std::string& text)
+{
+    return text + std::string(1, '\0');
+}
+
+} // namespace
+
+TEST(ServerPacket, SubscriptionCommandIsTheLiteralText)
+{
+    CXmlVector names("Data");
+    names.Append("_ServerInfoUpdated");
+    CServerPacket packet(
+        CXmlPacket("SubscribeToServerBroadcasts", CXmlContainer(names)), "Server", kPacketCommand);
+    EXPECT_EQ(Written(packet),
+        WithTerminator("<Packet type=\"dict\"><Type type=\"string\">Command</Type><Target "
+                       "type=\"string\">Server</Target><Name type=\"string\">SubscribeToServerBroadcasts</"
+                       "Name><Data type=\"vector\"><Item type=\"string\">_ServerInfoUpdated</Item></Data></"
+                       "Packet>"));
+}
+
+TEST(ServerPacket, BlockingCommandCarriesBlockUntilCompleteAfterType)
+{
+    CServerPacket blocking(CXmlPacket("TurnOn", GetEmptyPayload()), "Server", kPacketBlockingCommand);
+    EXPECT_EQ(Written(blocking),
+        WithTerminator("<Packet type=\"dict\"><Type type=\"string\">Command</Type>"
+                       "<BlockUntilComplete type=\"bool\">true</BlockUntilComplete>"
+                       "<Target type=\"string\">Server</Target><Name type=\"string\">TurnOn</Name>"
+                       "<Data type=\"string\"></Data></Packet>"));
+
+    CServerPacket plain(CXmlPacket("TurnOn", GetEmptyPayload()), "Server", kPacketCommand);
+    EXPECT_EQ(Written(plain).find("BlockUntilComplete"), std::string::npos);
+}
+
+TEST(ServerPacket, ErrorReplyWritesDescriptionBeforeType)
+{
+    CServerPacket reply(CXmlPacket("GetPref", CCError(kElementNotFoundError, "no such key", true)),
+        "client-7", kPacketResponse);
+    EXPECT_EQ(Written(reply),
+        WithTerminator("<Packet type=\"dict\"><Type type=\"string\">Response</Type>"
+                       "<Target type=\"string\">client-7</Target><Name type=\"string\">GetPref</Name>"
+                       "<Error type=\"dict\"><Description type=\"string\">no such key</Description>"
+                       "<Type type=\"string\">ElementNotFoundError</Type></Error></Packet>"));
+}
+
+TEST(ServerPacket, TypeTextsOfEveryType)
+{
+    const struct
+    {
+        int type;
+        const char* text;
+    } cases[] = {
+        { kPacketAuthenticate, "Authenticate" },
+        { kPacketCommand, "Command" },
+        { kPacketBlockingCommand, "Command" },
+        { kPacketRequest, "Request" },
+        { kPacketResponse, "Response" },
+        { kPacketBroadcast, "Broadcast" },
+    };
+    for (const auto& c : cases) {
+        CServerPacket packet(CXmlPacket("N", GetEmptyPayload()), "Server", c.type);
+        const std::string expected
+            = std::string("<Packet type=\"dict\"><Type type=\"string\">") + c.text + "</Type>";
+        EXPECT_EQ(Written(packet).rfind(expected, 0), 0u) << c.type;
+    }
+}
+
+TEST(ServerPacket, IllegalTypesAreRefused)
+{
+    for (int type : { 0, 7, -1 }) {
+        try {
+            CServerPacket packet(CXmlPacket("N", GetEmptyPayload()), "Server", type);
+            ADD_FAILURE() << "type " << type << " accepted";
+        } catch (const CCError& e) {
+            EXPECT_EQ(e.GetKind(), kServerCommunicationError);
+            EXPECT_EQ(e.GetMessage(), "unknown or illegal packet type");
+        }
+    }
+    CServerPacket packet(CXmlPacket("N", GetEmptyPayload()), "Server", kPacketCommand);
+    CMemoryStream stream(64, 64);
+    try {
+        packet.WriteXml(stream, "Server", 9);
+        ADD_FAILURE() << "type 9 written";
+    } catch (const CCError& e) {
+        EXPECT_EQ(e.GetMessage(), "unknown packet type");
+    }
+}
+
+TEST(ServerPacket, ControlBytesNeverReachTheWire)
+{
+    CXmlContainer text(kXmlString, "Data",
+        CCString(std::string("line one\nline two\r\x01"
+                             "end",
+            22)));
+    CServerPacket packet(CXmlPacket("WriteLog", text), "Server", kPacketCommand);
+    const std::string wire = Written(packet);
+    EXPECT_NE(wire.find("line one&#x0A;line two&#x0D;end"), std::string::npos);
+    // The terminator is the only delimiter byte.
+    EXPECT_EQ(wire.find_first_of(std::string("\0\n\r", 3)), wire.size() - 1);
+}
+
+TEST(ServerPacket, PayloadIsRenamedDataAndSharedUntilDetached)
+{
+    CXmlDict dict("Whatever");
+    dict["Key"].SetString("v");
+    CXmlContainer original(dict);
+    CServerPacket packet(CXmlPacket("X", original), "Server", kPacketCommand);
+    EXPECT_EQ(original.GetName(), "Whatever");
+    EXPECT_EQ(packet.GetData().GetName(), "Data");
+    packet.DetachData();
+    EXPECT_EQ(packet.GetData().GetDict().GetValue("Key"), "v");
+}
+
+TEST(ReadServerPacket, ReadsTheChildrenOfEveryKind)
+{
+    CXmlDict scratch("w");
+    CReceivedPacket packet;
+    const std::string command = "<Packet type=\"dict\"><Type type=\"string\">Command</Type>"
+                                "<Source type=\"string\">srv-1</Source><Name type=\"string\">Beep</Name>"
+                                "<BlockUntilComplete type=\"bool\">true</BlockUntilComplete>"
+                                "<Data type=\"integer\">5</Data></Packet>";
+    ReadServerPacket(reinterpret_cast<const std::uint8_t*>(command.data()), command.size(), scratch, packet);
+    EXPECT_EQ(packet.type, "Command");
+    EXPECT_EQ(packet.name, "Beep");
+    EXPECT_EQ(packet.source, "srv-1");
+    EXPECT_TRUE(packet.blocking);
+    EXPECT_TRUE(packet.hasData);
+    EXPECT_EQ(packet.data.GetLong(), 5);
+
+    const std::string error = "<Packet type=\"dict\"><Type type=\"string\">Response</Type>"
+                              "<Name type=\"string\">GetPref</Name><Error type=\"dict\">"
+                              "<Description type=\"string\">gone</Description>"
+                              "<Type type=\"string\">ElementNotFoundError</Type></Error></Packet>";
+    ReadServerPacket(reinterpret_cast<const std::uint8_t*>(error.data()), error.size(), scratch, packet);
+    EXPECT_FALSE(packet.hasData);
+    EXPECT_TRUE(packet.hasError);
+    EXPECT_EQ(packet.errorKind, "ElementNotFoundError");
+    EXPECT_EQ(packet.errorMessage, "gone");
+    EXPECT_FALSE(packet.blocking);
+    // A missing payload reads as the empty one.
+    EXPECT_EQ(packet.data.GetName(), "Data");
+    EXPECT_EQ(packet.data.GetValue(), "");
+}
+
+TEST(ReadServerPacket, RefusesTextsThatAreNoPacket)
+{
+    const struct
+    {
+        const char* text;
+        const char* kind;
+    } cases[] = {
+        { "<Other type=\"dict\"></Other>", kSocketError },
+        { "<Packet type=\"string\">x</Packet>", kLowLevelBadParameterError },
+        { "<Packet type=\"dict\"><Name", kFileParseError },
+        { "not xml at all", kFileParseError },
+    };
+    CXmlDict scratch("w");
+    CReceivedPacket packet;
+    for (const auto& c : cases) {
+        const std::string text = c.text;
+        try {
+            ReadServerPacket(
+                reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), scratch, packet);
+            ADD_FAILURE() << c.text;
+        } catch (const CCError& e) {
+            EXPECT_EQ(e.GetKind(), c.kind) << c.text;
+        }
+    }
+}
