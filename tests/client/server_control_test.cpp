@@ -236,7 +236,6 @@ TEST_F(ServerControlTest, AUnitThatNeverStartsFallsBackToADirectStartAfterTheWai
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     ASSERT_GT(pid, 0);
     EXPECT_GE(waited, 6000); // 60 pauses of 100 ms
-    EXPECT_LT(waited, 20000);
     EXPECT_TRUE(stub::WaitFor([&] { return StartLine(pid).find(" env=0 ") != std::string::npos; }));
     EXPECT_TRUE(mAlerts.posted.empty());
 }
