@@ -1,0 +1,467 @@
+#include "client/AppEdge.h"
+
+#include "client/AppCore.h"
+#include "client/AppShell.h"
+#include "client/ClientMgr.h"
+#include "client/EventServices.h"
+#include "foundation/CCError.h"
+#include "foundation/Log.h"
+#include "foundation/TimeMgr.h"
+
+#include <vector>
+
+namespace {
+
+CAppEdge* gAppEdge = nullptr;
+
+const CCString kContextAlertTimer("AlertTimer");
+const CCString kContextSleepCallback("SleepCallback");
+
+// The first "%@" of the string-table text takes the argument. The text is
+// never handed to a printf-style formatter.
+CCString _FormatWithArgument(const CCString& format, const CCString& argument)
+{
+    const std::string text = format.GetStdString();
+    const std::string::size_type at = text.find("%@");
+    if (at == std::string::npos)
+        return format;
+    return CCString(text.substr(0, at) + argument.GetStdString() + text.substr(at + 2));
+}
+
+} // namespace
+
+// ---- life ---------------------------------------------------------------------------
+
+CAppEdge::CAppEdge()
+    : CAppEdge(CAppCoreOptions())
+{
+}
+
+CAppEdge::CAppEdge(const CAppCoreOptions& coreOptions)
+    : CEventTimer(0.25, false)
+    , mCoreOptions(coreOptions)
+{
+    if (gAppEdge != nullptr)
+        ThrowError(kSingletonError);
+    if (IRunLoop* loop = GetMainRunLoop())
+        mStartTimerSource = loop->CreateSource([this] { StartTimer(false); });
+    gAppEdge = this;
+}
+
+CAppEdge::~CAppEdge()
+{
+    mShuttingDown = true;
+    StopTimer();
+    if (mCore != nullptr)
+        mCore->PrepareToShutdown(false);
+
+    try {
+        if (mMainWindow)
+            mMainWindow->SaveWindowPrefs();
+        if (mLogWindow)
+            mLogWindow->SaveWindowPrefs();
+        if (mVarWindow)
+            mVarWindow->SaveWindowPrefs();
+    } catch (...) {
+        LogCurrentException(CCString("~CAppEdge"));
+    }
+    // The windows go while the core they read from still exists.
+    mMainWindow.reset();
+    mLogWindow.reset();
+    mVarWindow.reset();
+    mAboutWindow.reset();
+
+    delete mCore;
+    mCore = nullptr;
+
+    mServerBusyWindow.reset();
+    mConnStatusWindow.reset();
+    mStartTimerSource.reset();
+    gAppEdge = nullptr;
+}
+
+CAppEdge* CAppEdge::GetInstance() noexcept
+{
+    return gAppEdge;
+}
+
+IAppShell& CAppEdge::_Shell()
+{
+    IAppShell* shell = GetAppShell();
+    if (shell == nullptr)
+        ThrowError(kUnexpectedNullError, CCString("no application shell"));
+    return *shell;
+}
+
+void CAppEdge::FinishLaunching()
+{
+    IAppShell& shell = _Shell();
+    mConnStatusWindow = shell.CreateConnStatusWindow();
+    mServerBusyWindow = shell.CreateServerBusyWindow();
+    mCore = new CAppCore(mCoreOptions);
+    mCore->Init();
+}
+
+void CAppEdge::SleepCallback(EPowerMessage message)
+{
+    try {
+        // Sleep needs no answer here: logind does not wait for this client.
+        if (message == EPowerMessage::kSystemHasPoweredOn && mConnStatusWindow)
+            mConnStatusWindow->ScheduleAutoReconnect();
+    } catch (...) {
+        LogCurrentException(kContextSleepCallback);
+    }
+}
+
+// ---- windows ------------------------------------------------------------------------
+
+void CAppEdge::CreateMainWindow()
+{
+    if (!mMainWindow)
+        mMainWindow = _Shell().CreateMainWindow();
+}
+
+void CAppEdge::CreateVarWindow()
+{
+    if (mVarWindow)
+        mVarWindow->ResetBindings();
+    else
+        mVarWindow = _Shell().CreateVarWindow();
+}
+
+void CAppEdge::OpenLogWindow()
+{
+    if (!mLogWindow)
+        mLogWindow = _Shell().CreateLogWindow();
+    if (mLogWindow)
+        mLogWindow->ResetLog(false);
+}
+
+void CAppEdge::DeleteMainWindow()
+{
+    mMainWindow.reset();
+}
+
+void CAppEdge::DeleteLogWindow()
+{
+    mLogWindow.reset();
+}
+
+void CAppEdge::DeleteVarWindow()
+{
+    if (mVarWindow)
+        mVarWindow->ResetBindings();
+    mVarWindow.reset();
+}
+
+void CAppEdge::ShowMainWindow()
+{
+    if (mMainWindow)
+        mMainWindow->ShowWindow();
+}
+
+void CAppEdge::ShowLogWindow()
+{
+    if (mLogWindow)
+        mLogWindow->ShowWindow();
+}
+
+void CAppEdge::ShowVarWindow()
+{
+    if (mVarWindow)
+        mVarWindow->ShowWindow();
+}
+
+void CAppEdge::ShowAboutWindow()
+{
+    if (mAboutWindow)
+        mAboutWindow->ShowWindow();
+    else
+        mAboutWindow = _Shell().CreateAboutWindow();
+}
+
+void CAppEdge::CloseAboutWindow()
+{
+    mAboutWindow.reset();
+}
+
+std::uint64_t CAppEdge::GetSelectedFolderIdForType(int elemType) const
+{
+    return mMainWindow ? mMainWindow->GetSelectedFolderIdForType(elemType) : 0;
+}
+
+void CAppEdge::HandleReopen()
+{
+    if (!mMainWindow)
+        return;
+    const bool anyVisible = mMainWindow->IsWindowVisible() || (mLogWindow && mLogWindow->IsWindowVisible())
+        || (mVarWindow && mVarWindow->IsWindowVisible());
+    if (!anyVisible)
+        mMainWindow->ShowWindow();
+}
+
+void CAppEdge::OpenInterfacePrefs()
+{
+    _Shell().OpenPrefsDialog(CCString("interface"));
+}
+
+void CAppEdge::HandleConnStatusChange(int code)
+{
+    if (mConnStatusWindow)
+        mConnStatusWindow->HandleConnStatusChange(code);
+}
+
+// ---- server status -------------------------------------------------------------------
+
+void CAppEdge::SetServerBusyInfo(
+    const CCString& description, const CCString& title, const CCString& cancelButtonKey, bool urgent)
+{
+    if (!mServerBusyWindow)
+        return;
+    mServerBusyWindow->SetStatusMessage(description);
+    mServerBusyWindow->SetWindowTitle(title);
+    mServerBusyWindow->SetCancelButtonKey(cancelButtonKey);
+    mServerBusyWindow->SetUrgent(urgent);
+}
+
+void CAppEdge::SetProgressText(
+    std::uint32_t progressType, const CCString& objectText, const CCString& descriptionText)
+{
+    if (progressType == 0xFFFFFFFFu || (objectText.IsEmpty() && descriptionText.IsEmpty())) {
+        _Shell().SetProgressText(CStyledText());
+        return;
+    }
+    CCString text(objectText);
+    if (!objectText.IsEmpty())
+        text += CCString(" ");
+    text += descriptionText;
+    ETextStyle style = ETextStyle::kPlain;
+    if (progressType >= 1000 && progressType <= 1004) {
+        text += CCString(" FAILED");
+        style = ETextStyle::kFailed;
+    } else if (progressType <= 4) {
+        style = ETextStyle::kNormal;
+    }
+    _Shell().SetProgressText(CStyledText(text, style));
+}
+
+void CAppEdge::ResetServerUI()
+{
+    if (mServerBusyWindow) {
+        mServerBusyWindow->SetStatusMessage(CCString());
+        mServerBusyWindow->SetWindowTitle(CCString());
+        mServerBusyWindow->SetCancelButtonKey(CCString("ProgressCancelHidden"));
+        mServerBusyWindow->SetUrgent(false);
+    }
+    IAppShell& shell = _Shell();
+    shell.SetProgressText(CStyledText());
+    shell.AbortModalUnlessServerSettings();
+    shell.SendCancelToAll();
+}
+
+void CAppEdge::UpdateTimeInfo(std::uint64_t currentTime, std::uint64_t nextTriggerTime,
+    std::uint64_t nextSunset, std::uint64_t nextSunrise)
+{
+    IAppShell& shell = _Shell();
+    shell.SetCurrentTimeStr(CAppCore::GetTimeMgr()->TimeText(currentTime));
+    shell.SetNextSunriseTimeStr(FormatNextTriggerTime(nextSunrise, true));
+    shell.SetNextSunsetTimeStr(FormatNextTriggerTime(nextSunset, true));
+    if (nextTriggerTime == 0) {
+        shell.SetNextTriggerTimeStr(CCString(), false);
+        return;
+    }
+    const std::uint64_t wait = nextTriggerTime > currentTime ? nextTriggerTime - currentTime : 0;
+    shell.SetNextTriggerTimeStr(CTimeMgr::DurationText(wait, true), true);
+}
+
+// ---- after synchronisation ----------------------------------------------------------
+
+void CAppEdge::LoadDatabaseInfo()
+{
+    const CCString name = CAppCore::SendStringRequest("GetDatabaseName", CCString(), 10);
+    const CCString path = CAppCore::SendStringRequest("GetDatabaseFilePath", CCString(), 10);
+    IAppShell& shell = _Shell();
+    shell.SetDatabaseName(name);
+    shell.SetDatabasePath(path);
+    shell.ClearAppCaches();
+    for (EListModel list : { EListModel::kDevices, EListModel::kTriggers, EListModel::kSchedules,
+             EListModel::kActionGroups, EListModel::kControlPages, EListModel::kVariables })
+        shell.ReloadListData(list);
+    shell.ReloadTreeData();
+}
+
+void CAppEdge::FinishSync()
+{
+    UpdatePluginStatusUI(nullptr, true);
+    _Shell().ProcessFileQueue();
+    if (mLogWindow)
+        mLogWindow->ResetLog(true);
+}
+
+void CAppEdge::RefreshAppUI()
+{
+    UpdateInterfaceStatusUI(nullptr);
+    UpdatePluginStatusUI(nullptr, true);
+}
+
+// ---- alerts ------------------------------------------------------------------------
+
+void CAppEdge::PostAlert(const CCString& key)
+{
+    // An empty key names no text; a server could send one.
+    if (key.IsEmpty())
+        return;
+    StAcquireMutex hold(mAlertLock);
+    for (const CCString& queued : mAlertQueue) {
+        if (queued == key)
+            return;
+    }
+    mAlertQueue.push_back(key);
+    _StartTimerFromAnyThread();
+}
+
+void CAppEdge::_StartTimerFromAnyThread()
+{
+    IRunLoop* loop = GetMainRunLoop();
+    if (loop != nullptr && loop->IsLoopThread())
+        StartTimer(false);
+    else if (mStartTimerSource)
+        mStartTimerSource->Signal();
+}
+
+void CAppEdge::ClearAlerts()
+{
+    StAcquireMutex hold(mAlertLock);
+    mAlertQueue.clear();
+}
+
+std::list<CCString> CAppEdge::GetQueuedAlerts() const
+{
+    StAcquireMutex hold(mAlertLock);
+    return mAlertQueue;
+}
+
+void CAppEdge::SetVersionUpdateAvailable(const CCString& versionText)
+{
+    mNewVersionText = versionText;
+    StartTimer(false);
+}
+
+void PostAlertKey(const CCString& key)
+{
+    if (CAppEdge* edge = CAppEdge::GetInstance())
+        edge->PostAlert(key);
+}
+
+bool CAppEdge::_ShouldDeferAlert(const CCString& key, bool appEnabled, bool modalRunning) const
+{
+    if (appEnabled && !modalRunning)
+        return false;
+    CCString flagsKey(key);
+    flagsKey += CCString("_flags");
+    const CCString& flags = CAppCore::GetString(flagsKey);
+    if (flags.IsEmpty())
+        return false;
+    const bool waitNoModals = flags.Contains(CCString("waitUntilNoModals"), false);
+    if (appEnabled)
+        return waitNoModals;
+    return flags.Contains(CCString("waitUntilAppEnabled"), false) || (modalRunning && waitNoModals);
+}
+
+void CAppEdge::_OfferNewVersion()
+{
+    const CCString version = mNewVersionText;
+    const bool beta = version.Contains(CCString("b"));
+    CCString information(CAppCore::GetString("UpdateCheckInfoText"));
+    const CCString title = _FormatWithArgument(
+        CAppCore::GetString(beta ? "UpdateCheckBetaMsgText" : "UpdateCheckReleaseMsgText"), version);
+    if (!beta && CAppCore::UpdateCheckIncludesBetas())
+        information += CAppCore::GetString("UpdateCheckInfoBetaText");
+    mNewVersionText = CCString();
+    IAppShell& shell = _Shell();
+    if (shell.RunAlertPanel(title, information, CAppCore::GetString("UpdateCheckDownloadButtonText"),
+            CAppCore::GetString("UpdateCheckCancelButtonText")))
+        shell.OpenURL(CAppCore::GetString("DownloadURL"));
+}
+
+namespace {
+void _RunAlertForKey(const CCString& key)
+{
+    if (CAppCore::GetInstance() == nullptr)
+        return;
+    CCString subKey(key);
+    subKey += CCString("_sub");
+    if (IAppShell* shell = GetAppShell())
+        shell->RunAlert(CAppCore::GetString(key), CAppCore::GetString(subKey));
+}
+} // namespace
+
+void CAppEdge::_DispatchAlert(const CCString& key)
+{
+    IAppShell& shell = _Shell();
+    if (key == CCString("AlertDeviceChanged")) {
+        shell.RunSyncAllInsteonDialog(false, true);
+    } else if (key == CCString("AlertPowerLincChanged")) {
+        shell.RunSyncAllInsteonDialog(true, false);
+    } else if (key == CCString("ErrUnableToLoadDbFile")) {
+        if (CAppCore::IsLocalConnection()) {
+            const CCString path = shell.RunCreateSelectDbDialog();
+            if (!path.IsEmpty())
+                CAppCore::SendCommand("SwitchDatabase", path, false, 10);
+        } else {
+            _RunAlertForKey(key);
+        }
+    } else if (key == CCString("ErrNoActiveInterfaces")) {
+        _RunAlertForKey(key);
+        OpenInterfacePrefs();
+    } else {
+        _RunAlertForKey(key);
+    }
+}
+
+void CAppEdge::_ProcessEventTimer()
+{
+    StopTimer();
+    if (!mNewVersionText.IsEmpty()) {
+        try {
+            _OfferNewVersion();
+        } catch (...) {
+            LogCurrentException(kContextAlertTimer);
+        }
+    }
+
+    const bool appEnabled = CAppCore::IsAppEnabled();
+    const bool modalRunning = IsModalLoopRunning();
+    std::vector<CCString> deferred;
+    // One key at a time: the lock is never held while an alert runs, so other
+    // threads can post meanwhile, and keys posted during an alert join this pass.
+    for (;;) {
+        CCString key;
+        {
+            StAcquireMutex hold(mAlertLock);
+            if (mAlertQueue.empty())
+                break;
+            key = mAlertQueue.front();
+            mAlertQueue.pop_front();
+        }
+        try {
+            if (_ShouldDeferAlert(key, appEnabled, modalRunning))
+                deferred.push_back(key);
+            else
+                _DispatchAlert(key);
+        } catch (...) {
+            LogCurrentException(kContextAlertTimer);
+        }
+        if (mShuttingDown)
+            return;
+    }
+    if (!deferred.empty()) {
+        StAcquireMutex hold(mAlertLock);
+        // Ahead of keys posted meanwhile, in their order, each once.
+        for (auto it = deferred.rbegin(); it != deferred.rend(); ++it) {
+            mAlertQueue.remove(*it);
+            mAlertQueue.push_front(*it);
+        }
+        StartTimer(false);
+    }
+}

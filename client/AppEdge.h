@@ -1,0 +1,156 @@
+#pragma once
+
+// The application edge: the one bridge between the windows and the core. It
+// lives for the whole process: main makes it before the application's event
+// loop starts and deletes it when the application quits. It creates the
+// core once launching has finished, owns the long-lived window owners, takes
+// the system's sleep and wake notices, turns the core's state into what the
+// application object shows, and runs the deferred alert queue through which
+// any thread asks for an alert by string-table key.
+//
+// The windows are reached through the registered IAppShell (client/AppShell.h).
+// Everything but PostAlert, PostAlertKey and ClearAlerts runs on the main
+// thread.
+
+#include "client/AppCore.h"
+#include "client/AppShell.h"
+#include "client/EventTimer.h"
+#include "client/PluginStatus.h"
+#include "foundation/CCString.h"
+#include "foundation/Mutex.h"
+#include "foundation/RunLoop.h"
+#include "foundation/Xml.h"
+
+#include <cstdint>
+#include <list>
+#include <memory>
+
+// Power notices (logind's PrepareForSleep on Linux).
+enum class EPowerMessage : int {
+    kCanSystemSleep,
+    kSystemWillSleep,
+    kSystemHasPoweredOn,
+    kOther,
+};
+
+class CAppEdge : public CEventTimer
+{
+public:
+    // Main thread, with the main run loop installed. "SingletonError" for a
+    // second edge.
+    CAppEdge();
+    explicit CAppEdge(const CAppCoreOptions& coreOptions);
+    // Quits: sets the shutting-down flag, prepares the core for shut-down,
+    // saves the window placements, then deletes the core.
+    ~CAppEdge() override;
+
+    // The edge, or null.
+    static CAppEdge* GetInstance() noexcept;
+
+    // ---- launch and state ------------------------------------------------------------
+    // Creates the connection-status and server-busy window owners, then the
+    // core, and runs its initialisation (first connection). Failures propagate.
+    void FinishLaunching();
+    bool IsShuttingDown() const { return mShuttingDown; }
+    // A power notice; never throws.
+    void SleepCallback(EPowerMessage message);
+
+    // ---- windows -----------------------------------------------------------------------
+    void CreateMainWindow();
+    void CreateVarWindow();
+    void OpenLogWindow();
+    void DeleteMainWindow();
+    void DeleteLogWindow();
+    void DeleteVarWindow();
+    void ShowMainWindow();
+    void ShowLogWindow();
+    void ShowVarWindow();
+    void ShowAboutWindow();
+    void CloseAboutWindow();
+    CMainWindow* GetMainWindow() const { return mMainWindow.get(); }
+    CLogWindow* GetLogWindow() const { return mLogWindow.get(); }
+    CVarWindow* GetVarWindow() const { return mVarWindow.get(); }
+    CConnStatusWindow* GetConnStatusWindow() const { return mConnStatusWindow.get(); }
+    std::uint64_t GetSelectedFolderIdForType(int elemType) const;
+    void HandleReopen();
+    void OpenInterfacePrefs();
+    void HandleConnStatusChange(int code);
+
+    // ---- server status -------------------------------------------------------------------
+    void SetServerBusyInfo(
+        const CCString& description, const CCString& title, const CCString& cancelButtonKey, bool urgent);
+    // Types 1000 to 1004 are failures; -1 (all bits set) or two empty texts
+    // clear the text.
+    void SetProgressText(
+        std::uint32_t progressType, const CCString& objectText, const CCString& descriptionText);
+    void ResetServerUI();
+    void UpdateTimeInfo(std::uint64_t currentTime, std::uint64_t nextTriggerTime, std::uint64_t nextSunset,
+        std::uint64_t nextSunrise);
+
+    // ---- after synchronisation ----------------------------------------------------------
+    void LoadDatabaseInfo();
+    void FinishSync();
+    void RefreshAppUI();
+
+    // ---- plugin and interface status ----------------------------------------------------
+    // Null list: fetch the server's list. Fails with "UnexpectedNullError"
+    // when the client is not synchronised (after the reset).
+    void UpdatePluginStatusUI(const CXmlVector* list, bool resetAll);
+    // Null list: fetch the interface status list again.
+    void UpdateInterfaceStatusUI(const CXmlVector* list);
+    void UpdateInterfaceNameUI();
+    void RunPluginConfigDialog(const CPlugin& plugin);
+    PluginList& GetPluginList() { return mPluginList; }
+    InterfaceList& GetInterfaceList() { return mInterfaceList; }
+
+    // ---- alerts ------------------------------------------------------------------------
+    // Any thread: queues the key once and starts the alert timer.
+    void PostAlert(const CCString& key);
+    void ClearAlerts();
+    // Main thread: the new version is offered on the next tick.
+    void SetVersionUpdateAvailable(const CCString& versionText);
+    const CCString& GetVersionUpdateAvailable() const { return mNewVersionText; }
+    // The queued keys, in order (for tests and diagnostics).
+    std::list<CCString> GetQueuedAlerts() const;
+
+protected:
+    void _ProcessEventTimer() override;
+
+private:
+    class _CCoreHost;
+
+    void _DispatchAlert(const CCString& key);
+    bool _ShouldDeferAlert(const CCString& key, bool appEnabled, bool modalRunning) const;
+    void _OfferNewVersion();
+    void _StartTimerFromAnyThread();
+    void _ApplyPluginRecord(const CXmlContainer& record);
+    void _RefreshPluginElems(const CCString& pluginId, bool everyPlugin);
+    static IAppShell& _Shell();
+
+    const CAppCoreOptions mCoreOptions;
+
+    std::unique_ptr<CAboutWindow> mAboutWindow;
+    std::unique_ptr<CConnStatusWindow> mConnStatusWindow;
+    std::unique_ptr<CServerBusyWindow> mServerBusyWindow;
+    std::unique_ptr<CMainWindow> mMainWindow;
+    std::unique_ptr<CLogWindow> mLogWindow;
+    std::unique_ptr<CVarWindow> mVarWindow;
+
+    mutable CCMonitorMutex mAlertLock;
+    std::list<CCString> mAlertQueue; // guarded by mAlertLock
+    CCString mNewVersionText;
+    bool mShuttingDown = false;
+
+    // Starts the timer on the main thread when another thread posted.
+    std::unique_ptr<IRunLoopSource> mStartTimerSource;
+
+    PluginList mPluginList;
+    InterfaceList mInterfaceList;
+    // The plugin list fetched when no list was given, kept for the process.
+    CXmlVector mFetchedPluginList { CCString("Data") };
+
+    CAppCore* mCore = nullptr;
+};
+
+// PostAlert on the single edge; nothing without one. Any thread.
+void PostAlertKey(const CCString& key);

@@ -1,0 +1,241 @@
+// The client from launch to quit against the test server, with the real
+// (least) windows on the offscreen platform.
+
+#include "client/AppCore.h"
+#include "client/AppEdge.h"
+#include "client/ProcessMgr.h"
+#include "tests/ui/support/UiTestApp.h"
+#include "ui/SleepWatcher.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+using namespace ui_test;
+using fakeserver::CFakeReply;
+
+static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtWidgetsEnvironment);
+
+std::vector<std::string> RequestNames(const fakeserver::CFakeServer& server)
+{
+    std::vector<std::string> names;
+    for (const auto& packet : server.GetPackets())
+        if (packet.type == "Request" || packet.name == "ClientConnectComplete")
+            names.push_back(packet.name);
+    return names;
+}
+
+class EndToEndTest : public UiFixture
+{
+};
+
+TEST(CommandLine, VersionAndHelp)
+{
+    char arg0[] = "orvane";
+    char version[] = "--version";
+    char help[] = "--help";
+    char other[] = "-platform";
+    char* withVersion[] = { arg0, version, nullptr };
+    char* withHelp[] = { arg0, help, nullptr };
+    char* withOther[] = { arg0, other, nullptr };
+    char buffer[1024] = {};
+    std::FILE* out = fmemopen(buffer, sizeof buffer - 1, "w");
+    EXPECT_EQ(HandleCommandLine(2, withVersion, out), 0);
+    std::fflush(out);
+    EXPECT_EQ(std::string(buffer), "Orvane 7.2.0\n");
+    std::rewind(out);
+    EXPECT_EQ(HandleCommandLine(2, withHelp, out), 0);
+    std::fclose(out);
+    EXPECT_EQ(std::string(buffer).rfind("Usage: orvane [--version] [--help]\n", 0), 0u);
+    EXPECT_EQ(HandleCommandLine(2, withOther, stdout), -1);
+}
+
+TEST_F(EndToEndTest, FirstLaunchShowsTheStatusWindowAndConnectsNowhere)
+{
+    const uint16_t port = StartServer();
+    Launch();
+    RunFor(500ms);
+    ASSERT_NE(StatusWindow(), nullptr);
+    EXPECT_TRUE(StatusWindow()->GetWindow()->isVisible());
+    EXPECT_EQ(StatusWindow()->GetStatusText(), "Choose an Orvane Server to connect to.");
+    EXPECT_EQ(server->GetConnectionCount(), 0);
+    EXPECT_EQ(Shell().GetMainWidget(), nullptr);
+
+    // The way to connect: the address and port the user types.
+    StatusWindow()->GetAddressField()->setText(QStringLiteral("127.0.0.1"));
+    StatusWindow()->GetPortField()->setValue(port);
+    StatusWindow()->GetConnectButton()->click();
+    ASSERT_TRUE(WaitForSync());
+    EXPECT_FALSE(StatusWindow()->GetWindow()->isVisible());
+    ASSERT_NE(Shell().GetMainWidget(), nullptr);
+    EXPECT_TRUE(Shell().GetMainWidget()->isVisible());
+    EXPECT_EQ(Shell().GetDatabaseName(), "Test Database");
+
+    CClientSettings saved(true);
+    EXPECT_FALSE(saved.IsFirstLaunch());
+    EXPECT_TRUE(saved.GetConnectToRemoteServer());
+    EXPECT_EQ(saved.GetRemoteServerAddress(), "127.0.0.1");
+    EXPECT_EQ(saved.GetServerPort(), port);
+}
+
+TEST_F(EndToEndTest, QuitButtonEndsTheApplication)
+{
+    StartServer();
+    Launch();
+    bool quit = false;
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] { quit = true; });
+    // The button asks the event loop to end; without a running exec the
+    // request shows as a posted quit, so run a loop to see it.
+    QTimer::singleShot(0, [&] { StatusWindow()->GetQuitButton()->click(); });
+    const int result = QApplication::exec();
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(quit);
+}
+
+TEST_F(EndToEndTest, RemoteServerWithoutPasswordSynchronisesInOrder)
+{
+    app_test::WriteRemoteSettings(StartServer());
+    Launch();
+    ASSERT_TRUE(WaitForSync());
+    ASSERT_TRUE(RunUntil([&] { return server->CountPackets("GetInterfaceStatusList") == 1; }));
+
+    EXPECT_TRUE(server->IsLoggedIn());
+    EXPECT_TRUE(server->IsHandshakeComplete());
+    const auto subscriptions = server->GetSubscriptions();
+    EXPECT_EQ(subscriptions.size(), 21u); // "_ServerInfoUpdated" and the core's twenty
+    EXPECT_LT(server->WaitForPacket("ClientHandshakeComplete", 1s)->index,
+        server->WaitForPacket("GetActionGroupList", 1s)->index);
+
+    EXPECT_EQ(RequestNames(*server),
+        (std::vector<std::string> { "GetActionGroupList", "GetDeviceList", "GetEventScheduleList",
+            "GetEventTriggerList", "GetVariableList", "GetControlPageList", "GetFolderList", "GetFolderList",
+            "GetFolderList", "GetFolderList", "GetFolderList", "GetFolderList", "GetDatabaseName",
+            "GetDatabaseFilePath", "GetPluginStatusList", "GetLogHistory", "ClientConnectComplete",
+            "GetInterfaceStatusList", "GetPluginStatusList" }));
+    EXPECT_EQ(server->WaitForPacket("GetLogHistory", 1s)->bytes,
+        "<Packet type=\"dict\"><Type type=\"string\">Request</Type><Target type=\"string\">Server</Target>"
+        "<Name type=\"string\">GetLogHistory</Name><Data type=\"dict\"><LineCount "
+        "type=\"integer\">500</LineCount>"
+        "<ReturnList type=\"bool\">true</ReturnList><ShowTimeStamp type=\"bool\">true</ShowTimeStamp></Data>"
+        "</Packet>");
+    EXPECT_EQ(Shell().GetInterfaceName().GetText(), "All Interfaces Disabled");
+    EXPECT_TRUE(alerts.Alerts().empty());
+}
+
+TEST_F(EndToEndTest, SwitchedDatabaseResynchronisesForced)
+{
+    app_test::WriteRemoteSettings(StartServer());
+    Launch();
+    ASSERT_TRUE(WaitForSync());
+    server->SetDatabaseName("Cabin", "/db/Cabin.orvaDb");
+    server->SendBroadcast("SwitchedDatabase", CXmlContainer(kXmlString, CCString("Data")));
+    ASSERT_TRUE(RunUntil([&] { return server->CountPackets("ClientConnectComplete") == 2; }));
+    EXPECT_EQ(server->CountPackets("GetActionGroupList"), 2u);
+    EXPECT_EQ(Shell().GetDatabaseName(), "Cabin");
+    EXPECT_EQ(Shell().GetDatabasePath(), "/db/Cabin.orvaDb");
+}
+
+TEST_F(EndToEndTest, LostServerIsReportedAndTheClientReconnectsAfterWake)
+{
+    fakeserver::CFakeServerConfig config;
+    const uint16_t port = StartServer(config);
+    app_test::WriteRemoteSettings(port);
+    Launch();
+    ASSERT_TRUE(WaitForSync());
+
+    server->Stop();
+    ASSERT_TRUE(RunUntil([&] { return StatusWindow()->GetLastState() == 9; }));
+    EXPECT_FALSE(CAppCore::IsAppEnabled());
+    EXPECT_EQ(Shell().GetMainWidget(), nullptr);
+    EXPECT_TRUE(StatusWindow()->GetWindow()->isVisible());
+    EXPECT_EQ(StatusWindow()->GetStatusText(), "The connection to the Orvane Server was lost.");
+    EXPECT_THROW(CAppCore::GetDatabaseClient(), CCError);
+
+    // The server is back; the system wakes; 3.5 s later the client reconnects.
+    config.port = port;
+    StartServer(config);
+    ASSERT_NE(app->GetSleepWatcher(), nullptr);
+    app->GetSleepWatcher()->prepareForSleep(true);
+    app->GetSleepWatcher()->prepareForSleep(false);
+    ASSERT_TRUE(WaitForSync(10s));
+    EXPECT_FALSE(StatusWindow()->GetWindow()->isVisible());
+}
+
+// A process whose recorded name is "OrvaneServer": a copy of sleep.
+class FakeLocalServerProcess
+{
+public:
+    explicit FakeLocalServerProcess(const std::filesystem::path& folder)
+    {
+        std::filesystem::create_directories(folder);
+        const auto path = folder / "OrvaneServer";
+        std::filesystem::copy_file("/bin/sleep", path, std::filesystem::copy_options::overwrite_existing);
+        mPid = CProcessMgr::LaunchProcess(CCString(path.string()), { CCString("60") });
+    }
+    ~FakeLocalServerProcess()
+    {
+        if (mPid > 0)
+            ::kill(mPid, SIGKILL);
+    }
+
+private:
+    pid_t mPid = -1;
+};
+
+TEST_F(EndToEndTest, QuittingALocalConnectionUploadsAndWaitsForCompletion)
+{
+    FakeLocalServerProcess localServer(std::filesystem::temp_directory_path() / "orvane-e2e-upload");
+    const uint16_t port = StartServer();
+    {
+        CClientSettings settings(false);
+        settings.ClearFirstLaunch();
+        settings.SetConnectToRemoteServer(false);
+        settings.SetModified(true);
+    }
+    {
+        CServerSettings settings(false);
+        settings.SetServerConnectionMode(1);
+        settings.SetOverridePortNum(port);
+        settings.SetModified(true);
+    }
+    Launch();
+    ASSERT_TRUE(WaitForSync());
+    server->SetHandler("UploadActionsToInterface", [&](const fakeserver::CFakePacket&) {
+        std::thread([srv = server.get()] {
+            std::this_thread::sleep_for(500ms);
+            srv->SendBroadcast("UploadComplete", CXmlContainer(kXmlString, CCString("Data")));
+        }).detach();
+        return CFakeReply::Data(CXmlContainer(kXmlInteger, CCString("Data"), CCString("1")));
+    });
+
+    const auto start = std::chrono::steady_clock::now();
+    Quit();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(server->CountPackets("UploadActionsToInterface"), 1u);
+    EXPECT_GE(took, 400ms); // it waited for "UploadComplete" ...
+    EXPECT_LT(took, 4500ms); // ... not for the end of its patience (5 s here)
+}
+
+TEST_F(EndToEndTest, QuittingARemoteConnectionUploadsNothing)
+{
+    FakeLocalServerProcess localServer(std::filesystem::temp_directory_path() / "orvane-e2e-remote");
+    app_test::WriteServerConnectionMode(1);
+    app_test::WriteRemoteSettings(StartServer());
+    Launch();
+    ASSERT_TRUE(WaitForSync());
+    Quit();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(server->CountPackets("UploadActionsToInterface"), 0u);
+}
+
+} // namespace

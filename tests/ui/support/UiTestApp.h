@@ -1,0 +1,103 @@
+#pragma once
+
+// End-to-end tests of the whole client: a QApplication on the offscreen
+// platform, the application as main makes it (COrvaneApp), the test server,
+// and the scripted alert service in place of message boxes.
+
+#include "client/AppCore.h"
+#include "client/AppEdge.h"
+#include "client/ClientSettings.h"
+#include "client/Folders.h"
+#include "client/ServerSettings.h"
+#include "foundation/RunLoop.h"
+#include "tests/client/support/AppFixture.h"
+#include "tests/fakeserver/FakeServer.h"
+#include "ui/AppShellQt.h"
+#include "ui/OrvaneApp.h"
+#include "ui/kit/AlertService.h"
+#include "ui/kit/ConnStatusWindow.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+class QtWidgetsEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static int argc = 1;
+        static char arg0[] = "orvane-ui-test";
+        static char* argv[] = { arg0, nullptr };
+        mApp = new QApplication(argc, argv);
+    }
+    void TearDown() override
+    {
+        delete mApp;
+        mApp = nullptr;
+    }
+
+private:
+    QApplication* mApp = nullptr;
+};
+
+namespace ui_test {
+
+using namespace std::chrono_literals;
+using app_test::RunFor;
+using app_test::RunUntil;
+
+class UiFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // The settings files need the built-in defaults before launch.
+        InstallQtResources();
+        app_test::ResetClientSettings();
+        // Quitting never stops a local server: other tests' stand-ins may run.
+        app_test::WriteServerConnectionMode(1);
+    }
+    void TearDown() override { Quit(); }
+
+    uint16_t StartServer(const fakeserver::CFakeServerConfig& config = fakeserver::CFakeServerConfig())
+    {
+        server = std::make_unique<fakeserver::CFakeServer>(config);
+        const uint16_t port = server->Start();
+        app_test::ScriptSyncReplies(*server);
+        return port;
+    }
+
+    // As main does it: the application, then launching.
+    void Launch()
+    {
+        CAppCoreOptions options;
+        options.useSpeechEngine = false;
+        options.uploadWaitSteps = 500;
+        app = std::make_unique<COrvaneApp>(options);
+        ASSERT_TRUE(app->FinishLaunching());
+    }
+
+    void Quit() { app.reset(); }
+
+    CQtAppShell& Shell() { return app->GetShell(); }
+    CQtConnStatusWindow* StatusWindow() { return Shell().GetConnStatusWindow(); }
+
+    bool WaitForSync(std::chrono::milliseconds timeout = 10s)
+    {
+        return RunUntil(
+            [&] { return CAppCore::IsAppEnabled() && server->CountPackets("ClientConnectComplete") > 0; },
+            timeout);
+    }
+
+    CScriptedAlertService alerts;
+    std::unique_ptr<fakeserver::CFakeServer> server;
+    std::unique_ptr<COrvaneApp> app;
+};
+
+} // namespace ui_test

@@ -1,0 +1,565 @@
+#include "ui/AppShellQt.h"
+
+#include "client/AppCore.h"
+#include "client/AppEdge.h"
+#include "client/ClientSettings.h"
+#include "client/Folders.h"
+#include "client/Keychain.h"
+#include "client/PrefMgr.h"
+#include "foundation/CCError.h"
+#include "foundation/Log.h"
+#include "foundation/LogStream.h"
+#include "foundation/LogWindowHook.h"
+#include "foundation/Mutex.h"
+#include "platform/Desktop.h"
+#include "platform/StringBridge.h"
+#include "ui/kit/AlertService.h"
+#include "ui/kit/CloseWatcher.h"
+#include "ui/kit/ConnStatusWindow.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <list>
+
+namespace {
+
+QString _Html(const CStyledText& text)
+{
+    QString html;
+    for (const CStyledRun& run : text.GetRuns()) {
+        const QString escaped = ToQString(run.text).toHtmlEscaped();
+        switch (run.style) {
+        case ETextStyle::kPlain:
+            html += escaped;
+            break;
+        case ETextStyle::kNormal:
+            html += QStringLiteral("<span style=\"color:black\">%1</span>").arg(escaped);
+            break;
+        case ETextStyle::kFailed:
+            html += QStringLiteral("<span style=\"color:red\">%1</span>").arg(escaped);
+            break;
+        case ETextStyle::kDisconnected:
+            html += QStringLiteral("<span style=\"color:red;text-decoration:line-through\">%1</span>")
+                        .arg(escaped);
+            break;
+        case ETextStyle::kConnected:
+            html += QStringLiteral("<span style=\"color:#008000\">%1</span>").arg(escaped);
+            break;
+        case ETextStyle::kDarkGrey:
+            html += QStringLiteral("<span style=\"color:#404040\">%1</span>").arg(escaped);
+            break;
+        }
+    }
+    return html;
+}
+
+// ---- server-busy panel ----------------------------------------------------------------
+
+class CBusyWindowQt : public CServerBusyWindow
+{
+public:
+    CBusyWindowQt()
+    {
+        mWindow = new QWidget(nullptr, Qt::Tool);
+        mWindow->setObjectName(QStringLiteral("ServerBusyWindow"));
+        auto* layout = new QVBoxLayout(mWindow);
+        mMessage = new QLabel(mWindow);
+        mMessage->setTextFormat(Qt::PlainText);
+        mMessage->setWordWrap(true);
+        layout->addWidget(mMessage);
+    }
+    ~CBusyWindowQt() override { delete mWindow.data(); }
+
+    void SetStatusMessage(const CCString& text) override
+    {
+        mMessage->setText(ToQString(text));
+        mWindow->setVisible(!text.IsEmpty());
+    }
+    void SetWindowTitle(const CCString& text) override { mWindow->setWindowTitle(ToQString(text)); }
+    void SetCancelButtonKey(const CCString&) override { }
+    void SetUrgent(bool urgent) override
+    {
+        mMessage->setStyleSheet(urgent ? QStringLiteral("color: red") : QString());
+    }
+
+private:
+    QPointer<QWidget> mWindow;
+    QLabel* mMessage = nullptr;
+};
+
+// ---- event log ----------------------------------------------------------------------------
+
+class CLogWindowQt : public CLogWindow, public ILogWindowHook
+{
+public:
+    CLogWindowQt()
+    {
+        mWindow = new QWidget(nullptr, Qt::Window);
+        mWindow->setObjectName(QStringLiteral("LogWindow"));
+        mWindow->setWindowTitle(QStringLiteral("Event Log"));
+        auto* layout = new QVBoxLayout(mWindow);
+        mText = new QPlainTextEdit(mWindow);
+        mText->setReadOnly(true);
+        layout->addWidget(mText);
+        mTimer = new QTimer(mWindow);
+        mTimer->setInterval(50);
+        QObject::connect(mTimer, &QTimer::timeout, mWindow, [this] { _ShowPending(); });
+        SetLogWindowHook(this);
+    }
+    ~CLogWindowQt() override
+    {
+        SetLogWindowHook(nullptr);
+        delete mWindow.data();
+    }
+
+    // Any thread, with the log lock held.
+    void QueueEntry(const CXmlDict& entry) override
+    {
+        CXmlContainer copy(entry);
+        copy.DetachDeep(true);
+        StAcquireMutex hold(mLock);
+        mPending.push_back(copy);
+        QMetaObject::invokeMethod(mTimer, "start", Qt::QueuedConnection);
+    }
+
+    void ResetLog(bool loadHistory) override
+    {
+        mText->clear();
+        if (!loadHistory)
+            return;
+        {
+            StAcquireMutex hold(mLock);
+            mPending.clear();
+        }
+        CXmlContainer request(kXmlDict, CCString("Data"));
+        request.GetDict()["ReturnList"].SetBool(true);
+        request.GetDict()["LineCount"].SetLong(500);
+        request.GetDict()["ShowTimeStamp"].SetBool(true);
+        const CXmlContainer history = CAppCore::SendRequest("GetLogHistory", request, 60);
+        if (!history.IsVector())
+            return;
+        StAcquireMutex hold(mLock);
+        for (const CXmlContainer& entry : history.GetVector())
+            mPending.push_back(entry);
+        mTimer->start();
+    }
+    void ShowWindow() override
+    {
+        mWindow->show();
+        mWindow->raise();
+    }
+    bool IsWindowVisible() const override { return mWindow->isVisible(); }
+    void SaveWindowPrefs() override
+    {
+        if (CPrefMgr* prefs = CPrefMgr::GetInstance())
+            prefs->SetPrefBool(CCString("LogWindowVis"), mWindow->isVisible(), false);
+    }
+
+private:
+    void _ShowPending()
+    {
+        mTimer->stop();
+        std::list<CXmlContainer> entries;
+        {
+            StAcquireMutex hold(mLock);
+            entries.swap(mPending);
+        }
+        for (const CXmlContainer& entry : entries) {
+            if (!entry.IsDict())
+                continue;
+            const CXmlDict& dict = entry.GetDict();
+            CCString line;
+            if (!dict.GetValue(CCString("TimeStamp")).IsEmpty()) {
+                line += dict.GetValue(CCString("TimeStamp"));
+                line += CCString("  ");
+            }
+            const CCString type = dict.GetValue(CCString("TypeStr"));
+            line += type;
+            line += CCString(std::string(static_cast<size_t>(CLogStream::GetTypeColumnPadding(type)), ' '));
+            line += dict.GetValue(CCString("Message"));
+            mText->appendPlainText(ToQString(line));
+        }
+    }
+
+    QPointer<QWidget> mWindow;
+    QPlainTextEdit* mText = nullptr;
+    QTimer* mTimer = nullptr;
+    CCMonitorMutex mLock;
+    std::list<CXmlContainer> mPending; // guarded by mLock
+};
+
+// ---- variables and about -------------------------------------------------------------
+
+// The variables window comes with the shell's later windows.
+class CVarWindowQt : public CVarWindow
+{
+public:
+    void ResetBindings() override { }
+    void ShowWindow() override { }
+    bool IsWindowVisible() const override { return false; }
+    void SaveWindowPrefs() override { }
+};
+
+class CAboutWindowQt : public CAboutWindow
+{
+public:
+    CAboutWindowQt()
+    {
+        mWindow = new QWidget(nullptr, Qt::Dialog);
+        mWindow->setWindowTitle(QStringLiteral("About Orvane"));
+        auto* layout = new QVBoxLayout(mWindow);
+        auto* label = new QLabel(mWindow);
+        label->setTextFormat(Qt::PlainText);
+        label->setText(QStringLiteral("Orvane\n") + ToQString(CAppCore::GetVersionString(true)));
+        layout->addWidget(label);
+        mWindow->setAttribute(Qt::WA_DeleteOnClose);
+        // Closing the window ends its owner.
+        mClosed = QObject::connect(mWindow, &QObject::destroyed, [this] {
+            mWindow = nullptr;
+            if (CAppEdge* edge = CAppEdge::GetInstance())
+                edge->CloseAboutWindow();
+        });
+        ShowWindow();
+    }
+    ~CAboutWindowQt() override
+    {
+        QObject::disconnect(mClosed);
+        delete mWindow;
+    }
+    void ShowWindow() override
+    {
+        mWindow->show();
+        mWindow->raise();
+    }
+
+private:
+    QWidget* mWindow = nullptr;
+    QMetaObject::Connection mClosed;
+};
+
+} // namespace
+
+// ---- main window -------------------------------------------------------------------------
+
+class CQtAppShell::CMainWindowQt : public CMainWindow
+{
+public:
+    explicit CMainWindowQt(CQtAppShell& shell)
+        : mShell(shell)
+    {
+        mWindow = new QMainWindow();
+        mWindow->setObjectName(QStringLiteral("MainWindow"));
+        mWindow->setWindowTitle(QStringLiteral("Orvane"));
+        auto* central = new QWidget(mWindow);
+        auto* form = new QFormLayout(central);
+        mDatabase = new QLabel(central);
+        mDatabase->setTextFormat(Qt::PlainText);
+        mInterfaces = new QLabel(central);
+        mInterfaces->setTextFormat(Qt::RichText);
+        mProgress = new QLabel(central);
+        mProgress->setTextFormat(Qt::RichText);
+        mTimes = new QLabel(central);
+        mTimes->setTextFormat(Qt::PlainText);
+        form->addRow(QStringLiteral("Database:"), mDatabase);
+        form->addRow(QStringLiteral("Interfaces:"), mInterfaces);
+        form->addRow(QStringLiteral("Status:"), mProgress);
+        form->addRow(QStringLiteral("Time:"), mTimes);
+        mWindow->setCentralWidget(central);
+        mShell.mMainWindow = this;
+        // Closing the main window quits the application.
+        new CCloseWatcher(mWindow, [this] { mShell.Terminate(); });
+        Update();
+        mWindow->show();
+    }
+    ~CMainWindowQt() override
+    {
+        if (mShell.mMainWindow == this)
+            mShell.mMainWindow = nullptr;
+        delete mWindow.data();
+    }
+
+    void Update()
+    {
+        mDatabase->setText(ToQString(mShell.mDatabaseName));
+        mInterfaces->setText(_Html(mShell.mInterfaceName));
+        mProgress->setText(_Html(mShell.mProgressText));
+        CCString times(mShell.mCurrentTime);
+        if (!mShell.mNextTrigger.IsEmpty()) {
+            times += CCString("   next trigger in ");
+            times += mShell.mNextTrigger;
+        }
+        mTimes->setText(ToQString(times));
+    }
+
+    void ShowWindow() override
+    {
+        mWindow->show();
+        mWindow->raise();
+    }
+    bool IsWindowVisible() const override { return mWindow && mWindow->isVisible(); }
+    std::uint64_t GetSelectedFolderIdForType(int) const override { return 0; }
+    void SaveWindowPrefs() override
+    {
+        if (CPrefMgr* prefs = CPrefMgr::GetInstance())
+            prefs->SetPrefBool(CCString("MainWindowVis"), IsWindowVisible(), false);
+    }
+
+    QWidget* Widget() const { return mWindow; }
+
+private:
+    CQtAppShell& mShell;
+    QPointer<QMainWindow> mWindow;
+    QLabel* mDatabase = nullptr;
+    QLabel* mInterfaces = nullptr;
+    QLabel* mProgress = nullptr;
+    QLabel* mTimes = nullptr;
+};
+
+// ---- the shell -----------------------------------------------------------------------------
+
+CQtAppShell::CQtAppShell(std::function<void()> quit)
+    : mQuit(std::move(quit))
+    , mPasswordDialog(RunPasswordRequestDialog)
+{
+    mPrevious = SetAppShell(this);
+}
+
+CQtAppShell::~CQtAppShell()
+{
+    SetAppShell(mPrevious);
+}
+
+QWidget* CQtAppShell::GetMainWidget() const
+{
+    return mMainWindow ? mMainWindow->Widget() : nullptr;
+}
+
+void CQtAppShell::_UpdateMainWindow()
+{
+    if (mMainWindow)
+        mMainWindow->Update();
+}
+
+std::unique_ptr<CConnStatusWindow> CQtAppShell::CreateConnStatusWindow()
+{
+    auto window = std::make_unique<CQtConnStatusWindow>(mQuit);
+    mConnStatus = window.get();
+    window->SetDestroyedCallback([this] { mConnStatus = nullptr; });
+    return window;
+}
+
+std::unique_ptr<CServerBusyWindow> CQtAppShell::CreateServerBusyWindow()
+{
+    return std::make_unique<CBusyWindowQt>();
+}
+
+std::unique_ptr<CMainWindow> CQtAppShell::CreateMainWindow()
+{
+    return std::make_unique<CMainWindowQt>(*this);
+}
+
+std::unique_ptr<CLogWindow> CQtAppShell::CreateLogWindow()
+{
+    return std::make_unique<CLogWindowQt>();
+}
+
+std::unique_ptr<CVarWindow> CQtAppShell::CreateVarWindow()
+{
+    return std::make_unique<CVarWindowQt>();
+}
+
+std::unique_ptr<CAboutWindow> CQtAppShell::CreateAboutWindow()
+{
+    return std::make_unique<CAboutWindowQt>();
+}
+
+void CQtAppShell::CloseSplash() { }
+
+void CQtAppShell::RunAlert(const CCString& message, const CCString& information)
+{
+    SAlert alert;
+    alert.message = message;
+    alert.information = information;
+    GetAlertService().RunAlert(alert);
+}
+
+bool CQtAppShell::RunAlertPanel(const CCString& title, const CCString& message, const CCString& defaultButton,
+    const CCString& alternateButton)
+{
+    SAlert alert;
+    alert.message = title;
+    alert.information = message;
+    alert.buttons = { defaultButton, alternateButton };
+    alert.warning = false;
+    return GetAlertService().RunAlert(alert) == 0;
+}
+
+void CQtAppShell::AbortModalUnlessServerSettings()
+{
+    // No server-settings dialog exists yet, so any modal dialog is aborted.
+    AbortModalDialog(nullptr);
+}
+
+void CQtAppShell::SendCancelToAll() { }
+
+CCString CQtAppShell::RunCreateSelectDbDialog()
+{
+    // Until the database dialog comes: pick an existing database file.
+    return ChooseDatabaseFile(CAppCore::GetFolderDialogHost()).GetPath();
+}
+
+void CQtAppShell::RunSyncAllInsteonDialog(bool powerLincChanged, bool)
+{
+    SAlert alert;
+    alert.message = CAppCore::GetString(powerLincChanged ? "AlertPowerLincChanged" : "AlertDeviceChanged");
+    alert.information
+        = CAppCore::GetString(powerLincChanged ? "AlertPowerLincChanged_sub" : "AlertDeviceChanged_sub");
+    GetAlertService().RunAlert(alert);
+}
+
+void CQtAppShell::OpenPrefsDialog(const CCString& panel)
+{
+    CCString line("preferences are not available yet: ");
+    line += panel;
+    LogMessage(line);
+}
+
+bool CQtAppShell::RunPasswordDialog(CClientSettings& settings, bool previousAttemptFailed)
+{
+    return mPasswordDialog ? mPasswordDialog(settings, previousAttemptFailed) : false;
+}
+
+void CQtAppShell::OpenURL(const CCString& url)
+{
+    ::OpenURL(url);
+}
+
+void CQtAppShell::Terminate()
+{
+    if (mQuit)
+        mQuit();
+}
+
+void CQtAppShell::SetDatabaseName(const CCString& name)
+{
+    mDatabaseName = name;
+    _UpdateMainWindow();
+}
+
+void CQtAppShell::SetDatabasePath(const CCString& path)
+{
+    mDatabasePath = path;
+}
+
+void CQtAppShell::ClearAppCaches() { }
+
+void CQtAppShell::SetProgressText(const CStyledText& text)
+{
+    mProgressText = text;
+    _UpdateMainWindow();
+}
+
+void CQtAppShell::SetCurrentTimeStr(const CCString& text)
+{
+    mCurrentTime = text;
+    _UpdateMainWindow();
+}
+
+void CQtAppShell::SetNextSunriseTimeStr(const CCString& text)
+{
+    mNextSunrise = text;
+}
+
+void CQtAppShell::SetNextSunsetTimeStr(const CCString& text)
+{
+    mNextSunset = text;
+}
+
+void CQtAppShell::SetNextTriggerTimeStr(const CCString& text, bool hasText)
+{
+    mNextTrigger = hasText ? text : CCString();
+    _UpdateMainWindow();
+}
+
+void CQtAppShell::SetInterfaceName(const CStyledText& text)
+{
+    mInterfaceName = text;
+    _UpdateMainWindow();
+}
+
+void CQtAppShell::ReloadListData(EListModel) { }
+void CQtAppShell::ReloadTreeData() { }
+void CQtAppShell::InterfaceEnabledChanged() { }
+void CQtAppShell::PluginStatesChangedForItem(EListModel, const CCString&, bool, bool, bool) { }
+void CQtAppShell::ProcessFileQueue() { }
+void CQtAppShell::ResetExtensionsMenu() { }
+void CQtAppShell::RemoveExtensionsMenuItemNamed(const CCString&) { }
+void CQtAppShell::RemoveItemFromHelpMenuNamed(const CCString&) { }
+void CQtAppShell::AddMenuToInterfacesMenu(const CMenuModel&, const CCString&) { }
+void CQtAppShell::AddMenuToExtensionsMenu(const CMenuModel&, const CCString&) { }
+void CQtAppShell::AddItemToHelpMenu(const CMenuItemModel&) { }
+void CQtAppShell::PostPluginListsUpdated(const CCString&) { }
+void CQtAppShell::RunPluginConfigDialog(const CCString&) { }
+void CQtAppShell::InsteonSyncStateChanged(std::uint16_t, const CCString&) { }
+void CQtAppShell::InsteonEnrollmentAddressReceived(std::uint64_t) { }
+void CQtAppShell::InsteonEnrollmentIdRequestReply(const CXmlContainer&) { }
+void CQtAppShell::InsteonDeviceInitialized(const CXmlContainer&) { }
+void CQtAppShell::InsteonRawReadState(const CXmlContainer&) { }
+void CQtAppShell::InsteonRawWriteState(const CXmlContainer&) { }
+
+// ---- password dialog ---------------------------------------------------------------------
+
+bool RunPasswordRequestDialog(CClientSettings& settings, bool previousAttemptFailed)
+{
+    QDialog dialog;
+    dialog.setObjectName(QStringLiteral("PasswordDialog"));
+    dialog.setWindowTitle(QStringLiteral("Orvane Server Password"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* message = new QLabel(&dialog);
+    message->setTextFormat(Qt::PlainText);
+    message->setText(previousAttemptFailed
+            ? QStringLiteral("The user name or password was not accepted. Try again.")
+            : QStringLiteral("The Orvane Server asks for a user name and password."));
+    layout->addWidget(message);
+    auto* form = new QFormLayout();
+    auto* userName = new QLineEdit(&dialog);
+    userName->setObjectName(QStringLiteral("UserName"));
+    userName->setText(ToQString(settings.GetLastUserName()));
+    auto* password = new QLineEdit(&dialog);
+    password->setObjectName(QStringLiteral("Password"));
+    password->setEchoMode(QLineEdit::Password);
+    auto* addToKeychain = new QCheckBox(QStringLiteral("Remember this password in the keyring"), &dialog);
+    addToKeychain->setObjectName(QStringLiteral("AddToKeychain"));
+    form->addRow(QStringLiteral("User name:"), userName);
+    form->addRow(QStringLiteral("Password:"), password);
+    layout->addLayout(form);
+    layout->addWidget(addToKeychain);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    layout->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+
+    if (GetAlertService().RunDialog(dialog) != QDialog::Accepted) {
+        CAppCore::Disconnect();
+        return false;
+    }
+    const CCString user = FromQString(userName->text());
+    const CCString secret = FromQString(password->text());
+    settings.SetLastUserName(user);
+    settings.Save();
+    if (addToKeychain->isChecked())
+        SetPendingLogin(user, secret);
+    CAppCore::SendPassword(user, secret);
+    return true;
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+// The application shell on Qt Widgets, in its least form until the real
+// windows come: the connection-status window, a server-busy panel, a main
+// window that shows the database, the status texts and the interface
+// summary, an event-log window, and alerts through the alert service. The
+// rest of the shell's operations keep what they are told or do nothing.
+
+#include "client/AppShell.h"
+#include "foundation/CCString.h"
+
+#include <functional>
+#include <memory>
+
+class CQtConnStatusWindow;
+class QWidget;
+
+class CQtAppShell : public IAppShell
+{
+public:
+    // Registers itself as the shell; quit ends the application.
+    explicit CQtAppShell(std::function<void()> quit);
+    ~CQtAppShell() override;
+
+    // What the application object holds.
+    const CCString& GetDatabaseName() const { return mDatabaseName; }
+    const CCString& GetDatabasePath() const { return mDatabasePath; }
+    const CStyledText& GetProgressText() const { return mProgressText; }
+    const CStyledText& GetInterfaceName() const { return mInterfaceName; }
+    const CCString& GetCurrentTimeStr() const { return mCurrentTime; }
+    const CCString& GetNextTriggerTimeStr() const { return mNextTrigger; }
+
+    // The password dialog; tests put a scripted one in place.
+    using TPasswordDialog = std::function<bool(CClientSettings&, bool previousAttemptFailed)>;
+    void SetPasswordDialog(TPasswordDialog dialog) { mPasswordDialog = std::move(dialog); }
+
+    // The windows that exist (null otherwise), for tests.
+    CQtConnStatusWindow* GetConnStatusWindow() const { return mConnStatus; }
+    QWidget* GetMainWidget() const;
+
+    std::unique_ptr<CConnStatusWindow> CreateConnStatusWindow() override;
+    std::unique_ptr<CServerBusyWindow> CreateServerBusyWindow() override;
+    std::unique_ptr<CMainWindow> CreateMainWindow() override;
+    std::unique_ptr<CLogWindow> CreateLogWindow() override;
+    std::unique_ptr<CVarWindow> CreateVarWindow() override;
+    std::unique_ptr<CAboutWindow> CreateAboutWindow() override;
+    void CloseSplash() override;
+
+    void RunAlert(const CCString& message, const CCString& information) override;
+    bool RunAlertPanel(const CCString& title, const CCString& message, const CCString& defaultButton,
+        const CCString& alternateButton) override;
+    void AbortModalUnlessServerSettings() override;
+    void SendCancelToAll() override;
+    CCString RunCreateSelectDbDialog() override;
+    void RunSyncAllInsteonDialog(bool powerLincChanged, bool deviceChanged) override;
+    void OpenPrefsDialog(const CCString& panel) override;
+    bool RunPasswordDialog(CClientSettings& settings, bool previousAttemptFailed) override;
+    void OpenURL(const CCString& url) override;
+    void Terminate() override;
+
+    void SetDatabaseName(const CCString& name) override;
+    void SetDatabasePath(const CCString& path) override;
+    void ClearAppCaches() override;
+    void SetProgressText(const CStyledText& text) override;
+    void SetCurrentTimeStr(const CCString& text) override;
+    void SetNextSunriseTimeStr(const CCString& text) override;
+    void SetNextSunsetTimeStr(const CCString& text) override;
+    void SetNextTriggerTimeStr(const CCString& text, bool hasText) override;
+    void SetInterfaceName(const CStyledText& text) override;
+
+    void ReloadListData(EListModel list) override;
+    void ReloadTreeData() override;
+    void InterfaceEnabledChanged() override;
+    void PluginStatesChangedForItem(
+        EListModel list, const CCString& elemName, bool running, bool enabled, bool isInterface) override;
+    void ProcessFileQueue() override;
+
+    void ResetExtensionsMenu() override;
+    void RemoveExtensionsMenuItemNamed(const CCString& title) override;
+    void RemoveItemFromHelpMenuNamed(const CCString& title) override;
+    void AddMenuToInterfacesMenu(const CMenuModel& menu, const CCString& pluginId) override;
+    void AddMenuToExtensionsMenu(const CMenuModel& menu, const CCString& title) override;
+    void AddItemToHelpMenu(const CMenuItemModel& item) override;
+    void PostPluginListsUpdated(const CCString& pluginId) override;
+    void RunPluginConfigDialog(const CCString& pluginId) override;
+
+    void InsteonSyncStateChanged(std::uint16_t state, const CCString& deviceName) override;
+    void InsteonEnrollmentAddressReceived(std::uint64_t address) override;
+    void InsteonEnrollmentIdRequestReply(const CXmlContainer& payload) override;
+    void InsteonDeviceInitialized(const CXmlContainer& payload) override;
+    void InsteonRawReadState(const CXmlContainer& payload) override;
+    void InsteonRawWriteState(const CXmlContainer& payload) override;
+
+private:
+    class CMainWindowQt;
+    friend class CMainWindowQt;
+    void _UpdateMainWindow();
+
+    std::function<void()> mQuit;
+    TPasswordDialog mPasswordDialog;
+    IAppShell* mPrevious = nullptr;
+
+    CQtConnStatusWindow* mConnStatus = nullptr; // owned by the edge
+    CMainWindowQt* mMainWindow = nullptr; // owned by the edge
+
+    CCString mDatabaseName;
+    CCString mDatabasePath;
+    CStyledText mProgressText;
+    CStyledText mInterfaceName;
+    CCString mCurrentTime;
+    CCString mNextSunrise;
+    CCString mNextSunset;
+    CCString mNextTrigger;
+};
+
+// The least password dialog: user name, password and "add to keychain".
+// OK stores the user name in the settings, remembers the login for the
+// keychain when asked, and answers the server; Cancel disconnects.
+bool RunPasswordRequestDialog(CClientSettings& settings, bool previousAttemptFailed);

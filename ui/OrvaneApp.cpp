@@ -1,0 +1,145 @@
+#include "ui/OrvaneApp.h"
+
+#include "client/AppEdge.h"
+#include "foundation/CCError.h"
+#include "foundation/Log.h"
+#include "platform/DateFormat.h"
+#include "platform/Desktop.h"
+#include "platform/QtResources.h"
+#include "platform/QtRunLoop.h"
+#include "ui/AppShellQt.h"
+#include "ui/SleepWatcher.h"
+#include "ui/kit/FileChooser.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#ifndef ORVANE_VERSION
+#define ORVANE_VERSION "7.2.0"
+#endif
+
+int HandleCommandLine(int argc, char** argv, std::FILE* out)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fprintf(out,
+                "Usage: orvane [--version] [--help]\n"
+                "\n"
+                "The desktop client of the Orvane home-automation server.\n"
+                "Which server to connect to comes from the client settings; the first\n"
+                "launch asks for it.\n"
+                "\n"
+                "  --version  print the version and exit\n"
+                "  --help     print this help and exit\n");
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::fprintf(out, "Orvane %s\n", ORVANE_VERSION);
+            return 0;
+        }
+    }
+    return -1;
+}
+
+COrvaneApp::COrvaneApp(const CAppCoreOptions& options)
+{
+    InstallQtRunLoop();
+    InstallQtResources();
+    InstallQtDateFormatter();
+    InstallDesktopServices();
+    mFileChooser = std::make_unique<CQtFileChooser>();
+    mShell = std::make_unique<CQtAppShell>([] { Quit(); });
+    mEdge = std::make_unique<CAppEdge>(options);
+}
+
+COrvaneApp::~COrvaneApp()
+{
+    mSleepWatcher.reset();
+    mEdge.reset();
+    mShell.reset();
+    mFileChooser.reset();
+    UninstallQtRunLoop();
+}
+
+bool COrvaneApp::FinishLaunching()
+{
+    try {
+        mEdge->FinishLaunching();
+        mSleepWatcher = std::make_unique<CSleepWatcher>();
+        return true;
+    } catch (...) {
+        LogCurrentException(CCString("FinishLaunching"));
+        Quit();
+        return false;
+    }
+}
+
+void COrvaneApp::Quit()
+{
+    QCoreApplication::quit();
+}
+
+namespace {
+
+// SIGINT and SIGTERM quit the application the orderly way.
+int gQuitPipe[2] = { -1, -1 };
+
+extern "C" void _QuitSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(gQuitPipe[1], &byte, 1);
+}
+
+void _WatchQuitSignals(QObject* owner)
+{
+    if (::pipe2(gQuitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(gQuitPipe[0], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
+        char byte;
+        while (::read(gQuitPipe[0], &byte, 1) > 0) { }
+        COrvaneApp::Quit();
+    });
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = _QuitSignal;
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+} // namespace
+
+int RunOrvane(int argc, char** argv)
+{
+    const int handled = HandleCommandLine(argc, argv, stdout);
+    if (handled >= 0)
+        return handled;
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Orvane"));
+    QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
+    // The status window hides itself once connected; quitting is the user's choice.
+    QApplication::setQuitOnLastWindowClosed(false);
+    _WatchQuitSignals(&application);
+
+    int result = 0;
+    try {
+        COrvaneApp app;
+        QTimer::singleShot(0, &application, [&app] { app.FinishLaunching(); });
+        result = QApplication::exec();
+    } catch (...) {
+        LogCurrentException(CCString("RunOrvane"));
+        std::fprintf(stderr, "failed to initialize app - edge constructor must have failed\n");
+        return 1;
+    }
+    return result;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+// The application as a whole: what main does, and what the end-to-end tests
+// do the same way. The QApplication must exist before a COrvaneApp is made.
+
+#include "client/AppCore.h"
+
+#include <cstdio>
+#include <memory>
+
+class CAppEdge;
+class CQtAppShell;
+class CQtFileChooser;
+class CSleepWatcher;
+
+// "--version" and "--help": prints to out and answers the exit code; -1 when
+// the application should run. Everything else comes from the settings files.
+int HandleCommandLine(int argc, char** argv, std::FILE* out);
+
+class COrvaneApp
+{
+public:
+    // Installs the platform services (run loop, resources, date texts,
+    // desktop), the shell and the edge.
+    explicit COrvaneApp(const CAppCoreOptions& options = CAppCoreOptions());
+    // The application quits: the edge's shut-down sequence, then the services go.
+    ~COrvaneApp();
+    COrvaneApp(const COrvaneApp&) = delete;
+    COrvaneApp& operator=(const COrvaneApp&) = delete;
+
+    // Launching has finished: the core starts, and sleep and wake are watched.
+    // A failure is logged and ends the application; false then.
+    bool FinishLaunching();
+    // Ends the application's event loop.
+    static void Quit();
+
+    CQtAppShell& GetShell() { return *mShell; }
+    CAppEdge* GetEdge() { return mEdge.get(); }
+    CSleepWatcher* GetSleepWatcher() { return mSleepWatcher.get(); }
+
+private:
+    std::unique_ptr<CQtFileChooser> mFileChooser;
+    std::unique_ptr<CQtAppShell> mShell;
+    std::unique_ptr<CAppEdge> mEdge;
+    std::unique_ptr<CSleepWatcher> mSleepWatcher;
+};
+
+// main: the command line, then the Qt Widgets application.
+int RunOrvane(int argc, char** argv);

@@ -1,0 +1,89 @@
+#pragma once
+
+// The one alert and modal service of the windows: every alert by key, every
+// two-button panel and every modal dialog of the application runs through
+// it, inside a modal-loop marker (StModalLoop) so the core knows a modal
+// session runs. The program uses message boxes; tests register a scripted
+// fake that records and answers without showing anything.
+//
+// Texts that come from the server or a plugin are always shown as plain text.
+
+#include "foundation/CCString.h"
+
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QDialog;
+class QWidget;
+
+struct SAlert
+{
+    CCString message;
+    CCString information; // none when empty
+    std::vector<CCString> buttons; // the first is the default; none: one "OK"
+    bool warning = true;
+};
+
+class IAlertService
+{
+public:
+    virtual ~IAlertService();
+    // Runs the alert modally; the index of the button chosen (0 the default).
+    virtual int RunAlert(const SAlert& alert) = 0;
+    // Runs a dialog modally (exec); its result code.
+    virtual int RunDialog(QDialog& dialog) = 0;
+};
+
+// The service in use: the registered one, else the message-box service.
+IAlertService& GetAlertService();
+// Registers a service (null: back to the message boxes); returns the previous.
+IAlertService* SetAlertService(IAlertService* service);
+
+// Message boxes, window-modal to nothing (application-modal).
+class CMessageBoxAlertService : public IAlertService
+{
+public:
+    int RunAlert(const SAlert& alert) override;
+    int RunDialog(QDialog& dialog) override;
+};
+
+// For tests: records every alert and dialog and answers from a script.
+class CScriptedAlertService : public IAlertService
+{
+public:
+    CScriptedAlertService();
+    ~CScriptedAlertService() override;
+
+    struct SRecord
+    {
+        std::string message;
+        std::string information;
+        std::vector<std::string> buttons;
+    };
+
+    // The next alerts answer these button indexes in order; then 0.
+    void ScriptAnswers(std::deque<int> answers) { mAnswers = std::move(answers); }
+    // Called with each dialog instead of running it; its return is the result.
+    std::function<int(QDialog&)> dialogHandler;
+    // Called inside each alert, while it counts as a modal session.
+    std::function<void(const SRecord&)> duringAlert;
+
+    const std::vector<SRecord>& Alerts() const { return mAlerts; }
+    std::vector<std::string> Messages() const;
+    void Clear() { mAlerts.clear(); }
+
+    int RunAlert(const SAlert& alert) override;
+    int RunDialog(QDialog& dialog) override;
+
+private:
+    std::vector<SRecord> mAlerts;
+    std::deque<int> mAnswers;
+    IAlertService* mPrevious = nullptr;
+};
+
+// Aborts the running modal dialog (rejects it), unless it is the one given.
+void AbortModalDialog(QWidget* except = nullptr);
