@@ -1,5 +1,7 @@
 #include "tests/fakeserver/FakeServer.h"
 
+#include "tests/fakeserver/FakeListProtocol.h"
+
 #include "foundation/CCError.h"
 
 #include <algorithm>
@@ -80,6 +82,17 @@ CFakeReply CFakeReply::After(std::chrono::milliseconds delay) const
 {
     CFakeReply reply(*this);
     reply.mDelay = delay;
+    return reply;
+}
+
+CFakeReply CFakeReply::ThenBroadcast(const std::string& name, const CXmlContainer& data) const
+{
+    CFakeReply reply(*this);
+    COutPacket packet;
+    packet.type = kTypeBroadcast;
+    packet.name = name;
+    packet.data = data;
+    reply.mFollowUps.push_back(FormatPacket(packet));
     return reply;
 }
 
@@ -539,15 +552,18 @@ void CFakeServer::_HandleRequest(int connection, const CFakePacket& packet)
             reply = CFakeReply::Error(kInternalError, error.what());
         }
     }
-    if (!needsReply)
+    if (!needsReply || (reply && reply->GetKind() == CFakeReply::kNone)) {
+        if (reply) {
+            std::lock_guard<std::mutex> hold(mMutex);
+            _QueueFollowUps(*reply);
+        }
         return;
+    }
     if (!reply) {
         reply = packet.type == kTypeRequest
             ? CFakeReply::Error(kHandlerError, "no handler for request " + packet.name)
             : CFakeReply::Empty();
     }
-    if (reply->GetKind() == CFakeReply::kNone)
-        return;
 
     COutPacket out;
     out.type = kTypeResponse;
@@ -566,6 +582,19 @@ void CFakeServer::_HandleRequest(int connection, const CFakePacket& packet)
         mTimed.push_back({ Clock::now() + reply->GetDelay(), connection, std::move(bytes) });
     else
         _Queue(connection, bytes);
+    _QueueFollowUps(*reply);
+}
+
+void CFakeServer::_QueueFollowUps(const CFakeReply& reply)
+{
+    // Timed sends go out in the order they were queued, so a delayed reply
+    // still leads its broadcasts.
+    for (const std::string& bytes : reply.mFollowUps) {
+        if (reply.GetDelay().count() > 0)
+            mTimed.push_back({ Clock::now() + reply.GetDelay(), kAllLoggedIn, bytes });
+        else
+            _Queue(kAllLoggedIn, bytes);
+    }
 }
 
 // ---- built-in handlers ------------------------------------------------------------
@@ -637,6 +666,20 @@ void CFakeServer::_RegisterBuiltIns()
         mChanged.notify_all();
         return CFakeReply::Empty();
     };
+    // The list protocol answers from the database; its broadcasts follow the reply.
+    for (const std::string& name : CFakeListProtocol::GetMessageNames()) {
+        mHandlers[name] = [this, name](const CFakePacket& request) {
+            // Held while the reply and the broadcasts are formatted: they share
+            // nodes with the database.
+            std::lock_guard<std::mutex> hold(mMutex);
+            std::vector<CFakeBroadcast> broadcasts;
+            CFakeReply reply
+                = CFakeReply::Data(CFakeListProtocol(mDatabase).Handle(name, request.data, broadcasts));
+            for (const CFakeBroadcast& broadcast : broadcasts)
+                reply = reply.ThenBroadcast(broadcast.name, broadcast.data);
+            return reply;
+        };
+    }
     mHandlers["ClientHandshakeComplete"] = [this](const CFakePacket& request) {
         std::lock_guard<std::mutex> hold(mMutex);
         if (CConnection* conn = _Find(request.connection))

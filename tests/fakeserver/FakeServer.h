@@ -52,7 +52,10 @@
 //   "SetPref" (a dictionary): stores every child; "CallPrefChangeHandlers": nothing;
 //   "GetDatabaseName", "GetDatabaseFilePath": string values;
 //   "SubscribeToServerBroadcasts" (a vector of names), "ClientHandshakeComplete":
-//     remembered per connection.
+//     remembered per connection;
+//   the list protocol of every list word and folder list, "MoveToFolder" and
+//     the per-element commands, over the database, each change followed by
+//     its broadcast (FakeListProtocol.h).
 // A request without a handler is answered with the error "HandlerError"
 // "no handler for request NAME"; a blocking command without one with an empty
 // "Data"; other commands are only recorded.
@@ -128,6 +131,10 @@ public:
     static CFakeReply None();
     // The same answer, sent after the delay (later packets are handled meanwhile).
     CFakeReply After(std::chrono::milliseconds delay) const;
+    // The same answer, followed by this broadcast to every logged-in
+    // connection (after the reply, with its delay; for a command that is not
+    // answered, right after it was handled). Several follow in order.
+    CFakeReply ThenBroadcast(const std::string& name, const CXmlContainer& data) const;
 
     EKind GetKind() const { return mKind; }
     const std::string& GetPayloadText() const { return mPayloadText; }
@@ -139,6 +146,7 @@ private:
     std::string mErrorType;
     std::string mErrorDescription;
     std::chrono::milliseconds mDelay { 0 };
+    std::vector<std::string> mFollowUps; // formatted broadcast packets
     friend class CFakeServer;
 };
 
@@ -260,6 +268,7 @@ private:
     void _HandlePacket(int connection, std::string&& bytes, std::uint64_t readNumber);
     void _HandleLogin(int connection, const CFakePacket& packet);
     void _HandleRequest(int connection, const CFakePacket& packet);
+    void _QueueFollowUps(const CFakeReply& reply);
     void _Flush(CConnection& conn);
     void _CloseNow(CConnection& conn);
     void _Wake();
