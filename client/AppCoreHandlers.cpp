@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr uint32_t kConnectedSettleMs = 50;
-
 const CXmlDict& _Dict(const CXmlContainer& data)
 {
     return data.IsDict() ? data.GetDict() : CXmlDict::GetEmptyDict();
@@ -229,10 +227,6 @@ void CAppCore::_HandleConnectionState(const CCString&, const CXmlContainer& data
     if (edge != nullptr)
         edge->HandleConnStatusChange(code);
     if (code == kConnStateConnected) {
-        // The connection manager reports state 3 from the pass in which it
-        // queues the subscription and the handshake; give it that moment, so
-        // the server hears both before the first request of the sync.
-        SleepMilliseconds(kConnectedSettleMs, false);
         const bool refreshMenus = !mSyncedOnce;
         mSyncedOnce = true;
         SyncWithServer(false, refreshMenus);

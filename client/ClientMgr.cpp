@@ -793,9 +793,9 @@ void CClientMgr::_HandleLoginReply(const CCString& name, const CXmlContainer& pa
         mServerProtocolCount = protocolCount;
     }
     ResetVersionCache();
-    _PostAuthenState(kAuthStateLoggedIn);
-    _PostConnectionState(kConnStateConnected);
 
+    // Queue the subscription and the handshake before the main thread hears of
+    // state 3: its synchronisation requests must reach the server after them.
     CXmlVector subscriptions(kStrPacketData);
     {
         StAcquireMutex hold(mSubscriptionLock);
@@ -806,6 +806,8 @@ void CClientMgr::_HandleLoginReply(const CCString& name, const CXmlContainer& pa
         _EnqueuePacket(
             CXmlPacket(kStrSubscribe, CXmlContainer(subscriptions)), kStrServerTarget, kPacketCommand);
     _EnqueuePacket(CXmlPacket(kStrHandshakeComplete, GetEmptyPayload()), kStrServerTarget, kPacketCommand);
+    _PostAuthenState(kAuthStateLoggedIn);
+    _PostConnectionState(kConnStateConnected);
     if (!update.IsEmpty())
         _PostLocal(kStrVersionUpdateAvailable, CXmlContainer(kXmlString, kStrPacketData, update));
 }
