@@ -473,16 +473,18 @@ TEST(ListGuard, TableOfOpenWalksAndTheChangesTheyRefuse)
                 EXPECT_EQ(list->_GetModifyLock(), c.open == O::kModify ? 1 : 0) << where;
                 EXPECT_EQ(list->_GetEnumCount(), c.open == O::kConst || c.open == O::kRead ? 1 : 0) << where;
                 // A cached list keeps its maps too.
-                if (list == &cached)
+                if (list == &cached) {
                     EXPECT_NE(cached.FindByID(2), nullptr) << where;
+                }
             } else {
                 EXPECT_FALSE(error) << where << ": " << error->GetDescription().GetStdString();
             }
             constWalk.reset();
             walk.reset();
             EXPECT_EQ(list->_GetModifyLock() + list->_GetEnumCount(), 0) << where;
-            if (c.refused)
+            if (c.refused) {
                 EXPECT_EQ(Snapshot(*list), before) << where;
+            }
             // Once every walk is closed, clearing works again.
             EXPECT_FALSE(ErrorOf([&] { list->Clear(); })) << where;
         }
