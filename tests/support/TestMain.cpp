@@ -11,7 +11,8 @@
 namespace {
 
 // Removes the private home when the process ends normally.
-struct TempHome {
+struct TempHome
+{
     std::filesystem::path path;
     ~TempHome()
     {
@@ -32,17 +33,18 @@ void PointHomeAtTemporaryFolder()
     }
     gTempHome.path = pattern;
     const std::filesystem::path home = gTempHome.path;
-    const struct {
+    const struct
+    {
         const char* name;
         std::filesystem::path value;
     } vars[] = {
-        {"HOME", home},
-        {"XDG_CONFIG_HOME", home / ".config"},
-        {"XDG_DATA_HOME", home / ".local/share"},
-        {"XDG_CACHE_HOME", home / ".cache"},
-        {"XDG_STATE_HOME", home / ".local/state"},
-        {"ORVANE_SYSTEM_ROOT", home / "system"},
-        {"ORVANE_BUNDLE_ROOT", home / "bundle"},
+        { "HOME", home },
+        { "XDG_CONFIG_HOME", home / ".config" },
+        { "XDG_DATA_HOME", home / ".local/share" },
+        { "XDG_CACHE_HOME", home / ".cache" },
+        { "XDG_STATE_HOME", home / ".local/state" },
+        { "ORVANE_SYSTEM_ROOT", home / "system" },
+        { "ORVANE_BUNDLE_ROOT", home / "bundle" },
     };
     for (const auto& v : vars) {
         std::filesystem::create_directories(v.value);
