@@ -135,7 +135,7 @@ CCString CListDatabaseClient::LookupNameByID(int elemType, unsigned long id, boo
 
 void CListDatabaseClient::VisitPluginDevices(const TElemVisitor& visitor) const
 {
-    for (const CXmlContainer& item : mElems[kElemTypeDevice]) {
+    for (const CXmlContainer& item : mElems[kElemType_Device]) {
         if (item.IsDict() && item.GetDict().Get("Protocol").GetLong() == kPluginDeviceProtocol)
             visitor(item.GetDict().GetValue(XmlStrName()), item.GetDict().GetValue(CCString("PluginID")));
     }
@@ -143,7 +143,7 @@ void CListDatabaseClient::VisitPluginDevices(const TElemVisitor& visitor) const
 
 void CListDatabaseClient::VisitPluginTriggers(const TElemVisitor& visitor) const
 {
-    for (const CXmlContainer& item : mElems[kElemTypeTrigger]) {
+    for (const CXmlContainer& item : mElems[kElemType_Trigger]) {
         if (item.IsDict() && item.GetDict().Get(XmlStrClass()).GetLong() == kPluginTriggerClass)
             visitor(item.GetDict().GetValue(XmlStrName()), item.GetDict().GetValue(CCString("PluginID")));
     }

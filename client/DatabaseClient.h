@@ -10,22 +10,13 @@
 // loads every list in the order of a full synchronisation and answers
 // name and ID look-ups from what it loaded.
 
+#include "client/ElemTypes.h"
 #include "foundation/CCString.h"
 #include "foundation/Xml.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-
-// Element types of the lists.
-enum : int {
-    kElemTypeActionGroup = 0,
-    kElemTypeDevice = 1,
-    kElemTypeSchedule = 2,
-    kElemTypeTrigger = 3,
-    kElemTypeVariable = 4,
-    kElemTypeControlPage = 5,
-};
 
 // Plugin devices use this protocol, plugin triggers this class.
 inline constexpr std::int64_t kPluginDeviceProtocol = 999;

@@ -35,7 +35,7 @@ void VisitDatabaseDevices(const CDatabaseClient& client, const IDeviceListSource
         return;
     }
     if (const auto* raw = dynamic_cast<const CListDatabaseClient*>(&client)) {
-        CRawDeviceListSource(raw->GetElemList(kElemTypeDevice)).VisitDevices(visit);
+        CRawDeviceListSource(raw->GetElemList(kElemType_Device)).VisitDevices(visit);
         return;
     }
     ThrowError(kInternalError, "the database client offers no device list");

@@ -13,6 +13,7 @@
 // Elements belong to the main thread. Copies share their XML children until
 // Unshare makes them private (see foundation/Xml.h).
 
+#include "client/ElemTypes.h"
 #include "foundation/CCString.h"
 #include "foundation/Xml.h"
 
@@ -20,17 +21,6 @@
 #include <memory>
 
 class CListElemWrapper;
-
-// The "ElemType" numbers of the element lists, the folder-list index and the
-// outline and drag types.
-enum TElemType : std::int16_t {
-    kElemType_ActionGroup = 0,
-    kElemType_Device = 1,
-    kElemType_Schedule = 2, // "TDTrigger"
-    kElemType_Trigger = 3,
-    kElemType_Variable = 4,
-    kElemType_ControlPage = 5,
-};
 
 // The two forms of an element's dictionary.
 enum : int {
