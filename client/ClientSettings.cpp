@@ -1,80 +1,26 @@
 #include "client/ClientSettings.h"
 
 #include "client/Folders.h"
-#include "client/SettingsFile.h"
 #include "foundation/CCError.h"
-#include "foundation/Log.h"
-#include "foundation/Resources.h"
-#include "foundation/XmlText.h"
-
-#include <exception>
-#include <vector>
 
 IClientConnectHost::~IClientConnectHost() = default;
 
-CClientSettings::CClientSettings(bool readOnly)
-    : mFile(GetClientSettingsFile())
-    , mSettings(kClientSettingsRootName)
-    , mReadOnly(readOnly)
-    , mScratch(kClientSettingsRootName)
-{
-    {
-        StResLoader defaults(kResTypeServerSettings, kClientSettingsResID);
-        _ParseAndMerge(static_cast<const char*>(defaults.GetData()), static_cast<size_t>(defaults.GetSize()),
-            CCString());
-    }
+namespace {
 
-    try {
-        if (!mFile.Exists())
-            return;
-        const std::vector<char> bytes = ReadWholeSettingsFile(mFile);
-        _ParseAndMerge(bytes.data(), bytes.size(), mFile.GetPath());
-        return;
-    } catch (const std::exception& e) {
-        LogCaughtException("ParseClientSettings", e);
-    } catch (const CCError& e) {
-        LogCaughtException("ParseClientSettings", e);
-    } catch (...) {
-        LogCaughtException("ParseClientSettings");
-    }
-    mScratch.Clear();
-    mKeepFileAside = true;
-    LogErrorF("unable to read client settings file \"%s\"", mFile.GetPath().GetCString());
+const SSettingsFileKind kClientSettingsKind = { kClientSettingsRootName, kClientSettingsResID, "client",
+    "ParseClientSettings", "~CClientSettings", 0 };
+
+} // namespace
+
+CClientSettings::CClientSettings(bool readOnly)
+    : CSettingsFileDict(kClientSettingsKind, readOnly, GetClientSettingsFile())
+{
+    Load();
 }
 
 CClientSettings::~CClientSettings()
 {
-    if (!mReadOnly && mDirty)
-        Save();
-}
-
-// ---- reading ---------------------------------------------------------------------------
-
-void CClientSettings::_ParseAndMerge(const char* bytes, size_t length, const CCString& filePath)
-{
-    if (!bytes || length == 0)
-        return;
-    mScratch.Clear();
-    CXmlReader reader(bytes, length);
-    reader.Read(this);
-    // The defaults are read with an empty path and are trusted as they are.
-    if (!filePath.IsEmpty() && !DropUnfitSettingsValues(mScratch, mSettings, filePath).empty())
-        mKeepFileAside = true;
-    mSettings.Merge(mScratch);
-    mScratch.Clear();
-}
-
-IXmlElem* CClientSettings::StartChildElement(
-    const CCString& name, TXmlValueType type, TXmlBoolSubtype subtype, const CXmlAttributeMap& attributes)
-{
-    if (type != kXmlDict || name != CCString(kClientSettingsRootName))
-        ThrowError(kFileParseError);
-    return &mScratch;
-}
-
-void CClientSettings::StreamToXml(CXmlWriter& writer) const
-{
-    mSettings.StreamToXml(writer);
+    SaveIfDirty();
 }
 
 // ---- getters ---------------------------------------------------------------------------
@@ -185,37 +131,6 @@ void CClientSettings::ClearFirstLaunch()
         return;
     mSettings[kClStIsFirstLaunch] = CXmlContainer(kXmlBool, kClStIsFirstLaunch, CCString::FalseString());
     _Mark();
-}
-
-void CClientSettings::SetModified(bool saveNow)
-{
-    mDirty = true;
-    if (saveNow)
-        Save();
-}
-
-// ---- saving ----------------------------------------------------------------------------
-
-void CClientSettings::Save()
-{
-    try {
-        if (mKeepFileAside) {
-            // Nothing the user had in the file may be lost by writing over it.
-            KeepDamagedSettingsFileAside(mFile);
-            mKeepFileAside = false;
-        }
-        StSafeFileSaver saver(mFile);
-        CXmlWriter writer(mFile, true, true);
-        writer.Write(*this);
-        saver.Commit();
-        mDirty = false;
-    } catch (const std::exception& e) {
-        LogCaughtException("~CClientSettings", e);
-    } catch (const CCError& e) {
-        LogCaughtException("~CClientSettings", e);
-    } catch (...) {
-        LogCaughtException("~CClientSettings");
-    }
 }
 
 // ---- connecting ------------------------------------------------------------------------

@@ -16,13 +16,12 @@
 // Main thread only; no locks.
 
 #include "client/Keychain.h"
+#include "client/SettingsFile.h"
 #include "foundation/CCString.h"
 #include "foundation/FileRef.h"
 #include "foundation/Xml.h"
 
 #include <cstdint>
-
-class CXmlWriter;
 
 // Keys of the client settings file.
 inline constexpr char kClientSettingsRootName[] = "ClientSettings";
@@ -50,7 +49,7 @@ public:
     virtual void Connect(const CCString& host, int32_t port) = 0;
 };
 
-class CClientSettings : public IXmlElem, public IKeychainSettings
+class CClientSettings : public CSettingsFileDict, public IKeychainSettings
 {
 public:
     // Creates the user's Preferences folder when missing and loads the
@@ -83,37 +82,19 @@ public:
     void ClearFirstLaunch();
 
     bool HasChanged() const { return mChanged; }
-    bool IsDirty() const { return mDirty; }
-    bool IsReadOnly() const { return mReadOnly; }
-    void SetModified(bool saveNow);
-    // Writes the file safely. Failures are logged, never thrown; the previous
-    // file then stays as it was.
-    void Save();
+    // IsDirty, IsReadOnly, SetModified, Save and GetSettings: CSettingsFileDict.
 
     // Connects to "RemoteServerAddress" on GetServerPort, unless the
     // connection is up and nothing changed on this object. Without
     // "ConnectToRemoteServer": "LowLevelBadParameterError".
     void ConnectToRemote(IClientConnectHost& host);
 
-    const CXmlDict& GetSettings() const { return mSettings; }
     const CFileRef& GetFile() const { return mFile; }
 
-    // IXmlElem: the root must be the dictionary "ClientSettings" ("FileParseError").
-    IXmlElem* StartChildElement(const CCString& name, TXmlValueType type, TXmlBoolSubtype subtype,
-        const CXmlAttributeMap& attributes) override;
-    void StreamToXml(CXmlWriter& writer) const override;
-
 private:
-    void _ParseAndMerge(const char* bytes, size_t length, const CCString& filePath);
     void _CheckWritable() const;
     void _Mark();
     bool _SetString(const char* key, const CCString& value);
 
-    CFileRef mFile;
-    CXmlDict mSettings;
     bool mChanged = false;
-    bool mDirty = false;
-    const bool mReadOnly;
-    CXmlDict mScratch;
-    bool mKeepFileAside = false;
 };

@@ -2,84 +2,36 @@
 
 #include "client/Authentication.h"
 #include "client/Folders.h"
-#include "client/SettingsFile.h"
 #include "foundation/CCError.h"
 #include "foundation/Digest.h"
-#include "foundation/FileRef.h"
-#include "foundation/Log.h"
-#include "foundation/Resources.h"
-#include "foundation/XmlText.h"
 
-#include <exception>
-#include <vector>
+namespace {
 
-#include <sys/stat.h>
+const SSettingsFileKind kServerSettingsKind = { kServerSettingsRootName, kServerSettingsResID, "server",
+    "ParseServerSettings", "~CServerSettings", kServerSettingsFileMode };
+
+} // namespace
 
 CServerSettings::CServerSettings(bool readOnly)
-    : mSettings(kServerSettingsRootName)
-    , mReadOnly(readOnly)
-    , mScratch(kServerSettingsRootName)
+    : CSettingsFileDict(kServerSettingsKind, readOnly)
 {
-    {
-        StResLoader defaults(kResTypeServerSettings, kServerSettingsResID);
-        _ParseAndMerge(static_cast<const char*>(defaults.GetData()), static_cast<size_t>(defaults.GetSize()),
-            CCString());
-    }
-
-    if (!ServerSettingsFileExists())
-        return;
-    CCString path;
-    try {
-        CFileRef file = GetServerSettingsFile();
-        path = file.GetPath();
-        const std::vector<char> bytes = ReadWholeSettingsFile(file);
-        _ParseAndMerge(bytes.data(), bytes.size(), path);
-        return;
-    } catch (const std::exception& e) {
-        LogCaughtException("ParseServerSettings", e);
-    } catch (const CCError& e) {
-        LogCaughtException("ParseServerSettings", e);
-    } catch (...) {
-        LogCaughtException("ParseServerSettings");
-    }
-    mScratch.Clear();
-    mKeepFileAside = true;
-    LogErrorF("unable to read server settings file \"%s\"", path.GetCString());
+    Load();
 }
 
 CServerSettings::~CServerSettings()
 {
-    if (!mReadOnly && mDirty)
-        Save();
+    SaveIfDirty();
 }
 
-// ---- reading ---------------------------------------------------------------------------
-
-void CServerSettings::_ParseAndMerge(const char* bytes, size_t length, const CCString& filePath)
+bool CServerSettings::_FileExists()
 {
-    if (!bytes || length == 0)
-        return;
-    mScratch.Clear();
-    CXmlReader reader(bytes, length);
-    reader.Read(this);
-    // The defaults are read with an empty path and are trusted as they are.
-    if (!filePath.IsEmpty() && !DropUnfitSettingsValues(mScratch, mSettings, filePath).empty())
-        mKeepFileAside = true;
-    mSettings.Merge(mScratch);
-    mScratch.Clear();
+    return ServerSettingsFileExists();
 }
 
-IXmlElem* CServerSettings::StartChildElement(
-    const CCString& name, TXmlValueType type, TXmlBoolSubtype subtype, const CXmlAttributeMap& attributes)
+CFileRef& CServerSettings::_File()
 {
-    if (type != kXmlDict || name != CCString(kServerSettingsRootName))
-        ThrowError(kFileParseError);
-    return &mScratch;
-}
-
-void CServerSettings::StreamToXml(CXmlWriter& writer) const
-{
-    mSettings.StreamToXml(writer);
+    mFile = GetServerSettingsFile();
+    return mFile;
 }
 
 // ---- getters ---------------------------------------------------------------------------
@@ -331,41 +283,4 @@ void CServerSettings::SetAdminPassword(const CCString& userName, const CCString&
 void CServerSettings::MarkChanged()
 {
     _Mark();
-}
-
-void CServerSettings::SetModified(bool saveNow)
-{
-    mDirty = true;
-    if (saveNow)
-        Save();
-}
-
-// ---- saving ----------------------------------------------------------------------------
-
-void CServerSettings::Save()
-{
-    try {
-        CFileRef file = GetServerSettingsFile();
-        StUmaskGroupWritable groupWritable;
-        if (mKeepFileAside) {
-            // Nothing the user had in the file may be lost by writing over it.
-            KeepDamagedSettingsFileAside(file, kServerSettingsFileMode);
-            mKeepFileAside = false;
-        }
-        StSafeFileSaver saver(file);
-        // The new file takes the old one's permissions; the digests it is
-        // about to hold must not be readable by others, whatever they were.
-        if (::chmod(file.GetPath().GetCString(), kServerSettingsFileMode) != 0)
-            ThrowError(kFileIOError, "unable to protect server settings file");
-        CXmlWriter writer(file, true, true);
-        writer.Write(*this);
-        saver.Commit();
-        mDirty = false;
-    } catch (const std::exception& e) {
-        LogCaughtException("~CServerSettings", e);
-    } catch (const CCError& e) {
-        LogCaughtException("~CServerSettings", e);
-    } catch (...) {
-        LogCaughtException("~CServerSettings");
-    }
 }

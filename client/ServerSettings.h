@@ -21,12 +21,11 @@
 // Main thread only; no locks.
 
 #include "client/ProcessMgr.h"
+#include "client/SettingsFile.h"
 #include "foundation/CCString.h"
 #include "foundation/Xml.h"
 
 #include <cstdint>
-
-class CXmlWriter;
 
 // Keys of the server settings file.
 inline constexpr char kServerSettingsRootName[] = "ServerSettings";
@@ -54,7 +53,7 @@ inline constexpr std::int16_t kServerSettingsResID = 128;
 // The mode of the settings file.
 inline constexpr unsigned kServerSettingsFileMode = 0660;
 
-class CServerSettings : public IXmlElem, public IServerControlSettings
+class CServerSettings : public CSettingsFileDict, public IServerControlSettings
 {
 public:
     // Loads the defaults and the file. Only a missing or unreadable defaults
@@ -115,23 +114,15 @@ public:
     // A change the running server takes up only when restarted.
     bool NeedsServerRestart() const override { return mNeedsRestart; }
     void MarkChanged();
-    void SetModified(bool saveNow);
-    bool IsDirty() const { return mDirty; }
-    bool IsReadOnly() const { return mReadOnly; }
-    // Writes the file safely (mode 0660). Failures are logged, never thrown;
-    // the previous file then stays as it was.
-    void Save();
+    // IsDirty, IsReadOnly, SetModified, Save (mode 0660) and GetSettings:
+    // CSettingsFileDict.
 
-    // The merged settings.
-    const CXmlDict& GetSettings() const { return mSettings; }
-
-    // IXmlElem: the root must be the dictionary "ServerSettings" ("FileParseError").
-    IXmlElem* StartChildElement(const CCString& name, TXmlValueType type, TXmlBoolSubtype subtype,
-        const CXmlAttributeMap& attributes) override;
-    void StreamToXml(CXmlWriter& writer) const override;
+protected:
+    // The file is looked up at each use: looking it up creates its folder.
+    bool _FileExists() override;
+    CFileRef& _File() override;
 
 private:
-    void _ParseAndMerge(const char* bytes, size_t length, const CCString& filePath);
     void _CheckWritable() const;
     void _Mark();
     bool _SetBool(const char* key, bool value);
@@ -139,12 +130,5 @@ private:
     bool _SetOverridePort(const char* key, int32_t port);
     void _SetString(const char* key, const CCString& value);
 
-    CXmlDict mSettings;
     bool mNeedsRestart = false;
-    bool mDirty = false;
-    const bool mReadOnly;
-    CXmlDict mScratch;
-    // The file held something that could not be used: copy it aside before
-    // writing over it.
-    bool mKeepFileAside = false;
 };

@@ -2,6 +2,11 @@
 
 #include "foundation/CCError.h"
 #include "foundation/Log.h"
+#include "foundation/Resources.h"
+#include "foundation/XmlText.h"
+
+#include <exception>
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -135,4 +140,126 @@ CCString KeepDamagedSettingsFileAside(CFileRef& file, unsigned mode)
     LogErrorF("kept a copy of the damaged settings file \"%s\" as \"%s\"", file.GetPath().GetCString(),
         copy.GetPath().GetCString());
     return copy.GetPath();
+}
+
+// ---- CSettingsFileDict -------------------------------------------------------------
+
+CSettingsFileDict::CSettingsFileDict(const SSettingsFileKind& kind, bool readOnly, const CFileRef& file)
+    : mFile(file)
+    , mSettings(kind.rootName)
+    , mReadOnly(readOnly)
+    , mKind(kind)
+    , mScratch(kind.rootName)
+{
+}
+
+CSettingsFileDict::~CSettingsFileDict() = default;
+
+bool CSettingsFileDict::_FileExists()
+{
+    return mFile.Exists();
+}
+
+CFileRef& CSettingsFileDict::_File()
+{
+    return mFile;
+}
+
+void CSettingsFileDict::Load()
+{
+    {
+        StResLoader defaults(kResTypeServerSettings, mKind.resID);
+        _ParseAndMerge(static_cast<const char*>(defaults.GetData()), static_cast<size_t>(defaults.GetSize()),
+            CCString());
+    }
+
+    try {
+        if (!_FileExists())
+            return;
+        CFileRef& file = _File();
+        const std::vector<char> bytes = ReadWholeSettingsFile(file);
+        _ParseAndMerge(bytes.data(), bytes.size(), file.GetPath());
+        return;
+    } catch (const std::exception& e) {
+        LogCaughtException(mKind.readContext, e);
+    } catch (const CCError& e) {
+        LogCaughtException(mKind.readContext, e);
+    } catch (...) {
+        LogCaughtException(mKind.readContext);
+    }
+    mScratch.Clear();
+    mKeepFileAside = true;
+    LogErrorF("unable to read %s settings file \"%s\"", mKind.label, mFile.GetPath().GetCString());
+}
+
+void CSettingsFileDict::_ParseAndMerge(const char* bytes, size_t length, const CCString& filePath)
+{
+    if (!bytes || length == 0)
+        return;
+    mScratch.Clear();
+    CXmlReader reader(bytes, length);
+    reader.Read(this);
+    // The defaults are read with an empty path and are trusted as they are.
+    if (!filePath.IsEmpty() && !DropUnfitSettingsValues(mScratch, mSettings, filePath).empty())
+        mKeepFileAside = true;
+    mSettings.Merge(mScratch);
+    mScratch.Clear();
+}
+
+IXmlElem* CSettingsFileDict::StartChildElement(
+    const CCString& name, TXmlValueType type, TXmlBoolSubtype subtype, const CXmlAttributeMap& attributes)
+{
+    if (type != kXmlDict || name != CCString(mKind.rootName))
+        ThrowError(kFileParseError);
+    return &mScratch;
+}
+
+void CSettingsFileDict::StreamToXml(CXmlWriter& writer) const
+{
+    mSettings.StreamToXml(writer);
+}
+
+void CSettingsFileDict::SetModified(bool saveNow)
+{
+    mDirty = true;
+    if (saveNow)
+        Save();
+}
+
+void CSettingsFileDict::SaveIfDirty()
+{
+    if (!mReadOnly && mDirty)
+        Save();
+}
+
+void CSettingsFileDict::Save()
+{
+    try {
+        CFileRef& file = _File();
+        // A file with its own mode may be shared with the group.
+        std::unique_ptr<StUmaskGroupWritable> groupWritable;
+        if (mKind.fileMode != 0)
+            groupWritable = std::make_unique<StUmaskGroupWritable>();
+        if (mKeepFileAside) {
+            // Nothing the user had in the file may be lost by writing over it.
+            KeepDamagedSettingsFileAside(file, mKind.fileMode);
+            mKeepFileAside = false;
+        }
+        StSafeFileSaver saver(file);
+        // The new file takes the old one's permissions; what it is about to
+        // hold may need tighter ones, whatever they were.
+        if (mKind.fileMode != 0 && ::chmod(file.GetPath().GetCString(), mKind.fileMode) != 0)
+            ThrowError(
+                kFileIOError, CCString(std::string("unable to protect ") + mKind.label + " settings file"));
+        CXmlWriter writer(file, true, true);
+        writer.Write(*this);
+        saver.Commit();
+        mDirty = false;
+    } catch (const std::exception& e) {
+        LogCaughtException(mKind.saveContext, e);
+    } catch (const CCError& e) {
+        LogCaughtException(mKind.saveContext, e);
+    } catch (...) {
+        LogCaughtException(mKind.saveContext);
+    }
 }

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <vector>
 
+class CXmlWriter;
+
 // The whole file. Throws "FileIOError" when it cannot be read.
 std::vector<char> ReadWholeSettingsFile(CFileRef& file);
 
@@ -42,3 +44,65 @@ std::vector<CCString> DropUnfitSettingsValues(
 // the file no longer exists. With a mode other than 0 the copy gets exactly
 // that mode. Throws "FileIOError" when the copy fails.
 CCString KeepDamagedSettingsFileAside(CFileRef& file, unsigned mode = 0);
+
+// What tells one settings file from another.
+struct SSettingsFileKind
+{
+    const char* rootName; // the root dictionary's name
+    std::int16_t resID; // the built-in defaults ('SvSt')
+    const char* label; // "client" or "server", for the log
+    const char* readContext; // log context of a failed read
+    const char* saveContext; // log context of a failed save
+    unsigned fileMode; // 0: the process's normal file-creation mask
+};
+
+// One settings file: the defaults with the file's keys over them, written back
+// whole. The owner reads it from its constructor (Load) and saves it from its
+// destructor (SaveIfDirty), since the file may only be known to the owner.
+class CSettingsFileDict : public IXmlElem
+{
+public:
+    CSettingsFileDict(const CSettingsFileDict&) = delete;
+    CSettingsFileDict& operator=(const CSettingsFileDict&) = delete;
+
+    bool IsDirty() const { return mDirty; }
+    bool IsReadOnly() const { return mReadOnly; }
+    void SetModified(bool saveNow);
+    // Writes the file safely. Failures are logged, never thrown; the previous
+    // file then stays as it was.
+    void Save();
+
+    const CXmlDict& GetSettings() const { return mSettings; }
+
+    // IXmlElem: the root must be the kind's dictionary ("FileParseError").
+    IXmlElem* StartChildElement(const CCString& name, TXmlValueType type, TXmlBoolSubtype subtype,
+        const CXmlAttributeMap& attributes) override;
+    void StreamToXml(CXmlWriter& writer) const override;
+
+protected:
+    CSettingsFileDict(const SSettingsFileKind& kind, bool readOnly, const CFileRef& file = CFileRef());
+    ~CSettingsFileDict() override;
+
+    // Reads the defaults and the file. Only a missing or unreadable defaults
+    // resource fails; a bad file is logged and leaves the defaults in force.
+    void Load();
+    void SaveIfDirty();
+
+    // Overridden when the file is not simply the one given to the constructor.
+    virtual bool _FileExists();
+    virtual CFileRef& _File();
+
+    CFileRef mFile;
+    CXmlDict mSettings;
+    bool mDirty = false;
+    const bool mReadOnly;
+
+private:
+    void _ParseAndMerge(const char* bytes, size_t length, const CCString& filePath);
+
+    const SSettingsFileKind& mKind;
+    CXmlDict mScratch;
+    // The file held something that could not be used: copy it aside before
+    // writing over it.
+    bool mKeepFileAside = false;
+};
