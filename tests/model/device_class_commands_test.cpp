@@ -11,6 +11,7 @@
 #include "model/elements/SprinklerDevice.h"
 #include "model/elements/ThermostatDevice.h"
 #include "tests/fakeserver/FakeServer.h"
+#include "tests/model/support/ConnectedTestSupport.h"
 #include "tests/model/support/ElemTestSupport.h"
 #include "tests/platform/support/QtTestApp.h"
 
@@ -28,22 +29,6 @@ using fakeserver::CFakeServerConfig;
 namespace {
 
 static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtRunLoopEnvironment);
-
-// The main thread's queue, so that the connection's notifications land.
-class CTestMain : public CCMainThread
-{
-public:
-    CTestMain()
-        : CCMainThread(100)
-    {
-        for (const char* name : { "ConnectionState", "AuthenState", "VersionUpdateAvailable" })
-            GetCommandManager().AddHandler(
-                name, this, [](const CCString&, const CXmlContainer&) {}, false);
-    }
-    ~CTestMain() override { GetCommandManager().RemoveHandlers(nullptr); }
-    void ProcessTimers(bool) override { }
-    int64_t ProcessEvents(int) override { return 0; }
-};
 
 std::string Command(const std::string& name, const std::string& data)
 {
@@ -74,46 +59,7 @@ std::string Flag(const char* key)
 const std::string kId42 = Int("ID", "42");
 const std::string kName = Str("Name", "Porch &amp; Path");
 
-class DeviceClassCommandsTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        main = std::make_unique<CTestMain>();
-        CFakeServerConfig config;
-        config.heartbeatInterval = 0ms;
-        server = std::make_unique<CFakeServer>(config);
-        const std::uint16_t port = server->Start();
-        CClientMgrOptions options;
-        options.heartbeatTimeoutMs = 60000;
-        manager = std::make_unique<CClientMgr>(options);
-        ASSERT_TRUE(manager->StartNewThread(true));
-        CAppCore::Connect("127.0.0.1", port);
-        ASSERT_TRUE(server->WaitForPacket("ClientHandshakeComplete", 10s));
-        ASSERT_TRUE(RunLoopUntil([] { return CClientMgr::IsConnected(false); }, 10s));
-    }
-
-    void TearDown() override
-    {
-        manager.reset();
-        server.reset();
-        GetMainRunLoop()->RunFor(10);
-        main.reset();
-    }
-
-    // The bytes of the next packet of that name sent by fn.
-    std::string Sent(const std::string& name, const std::function<void()>& fn)
-    {
-        const std::size_t mark = server->GetPacketCount();
-        fn();
-        auto packet = server->WaitForPacket(name, 5s, mark);
-        return packet ? packet->bytes : std::string("<nothing received>");
-    }
-
-    std::unique_ptr<CTestMain> main;
-    std::unique_ptr<CFakeServer> server;
-    std::unique_ptr<CClientMgr> manager;
-};
+using DeviceClassCommandsTest = elemtest::ConnectedTest;
 
 struct CCommandCase
 {

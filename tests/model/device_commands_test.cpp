@@ -9,6 +9,7 @@
 #include "model/elements/DeviceBase.h"
 #include "model/elements/ListElem.h"
 #include "tests/fakeserver/FakeServer.h"
+#include "tests/model/support/ConnectedTestSupport.h"
 #include "tests/model/support/ElemTestSupport.h"
 #include "tests/platform/support/QtTestApp.h"
 
@@ -34,22 +35,6 @@ namespace {
 static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtRunLoopEnvironment);
 
 const char kPluginId[] = "com.example.%s.p";
-
-// The main thread's queue, so that the connection's notifications land.
-class CTestMain : public CCMainThread
-{
-public:
-    CTestMain()
-        : CCMainThread(100)
-    {
-        for (const char* name : { "ConnectionState", "AuthenState", "VersionUpdateAvailable" })
-            GetCommandManager().AddHandler(
-                name, this, [](const CCString&, const CXmlContainer&) {}, false);
-    }
-    ~CTestMain() override { GetCommandManager().RemoveHandlers(nullptr); }
-    void ProcessTimers(bool) override { }
-    int64_t ProcessEvents(int) override { return 0; }
-};
 
 std::string Packet(
     const char* type, const std::string& target, const std::string& name, const std::string& data)
@@ -108,42 +93,9 @@ std::vector<std::string> RowKeys(const CXmlVector& list)
     return keys;
 }
 
-class DeviceCommandsTest : public ::testing::Test
+class DeviceCommandsTest : public elemtest::ConnectedTest
 {
 protected:
-    void SetUp() override
-    {
-        main = std::make_unique<CTestMain>();
-        CFakeServerConfig config;
-        config.heartbeatInterval = 0ms;
-        server = std::make_unique<CFakeServer>(config);
-        const std::uint16_t port = server->Start();
-        CClientMgrOptions options;
-        options.heartbeatTimeoutMs = 60000;
-        manager = std::make_unique<CClientMgr>(options);
-        ASSERT_TRUE(manager->StartNewThread(true));
-        CAppCore::Connect("127.0.0.1", port);
-        ASSERT_TRUE(server->WaitForPacket("ClientHandshakeComplete", 10s));
-        ASSERT_TRUE(RunLoopUntil([] { return CClientMgr::IsConnected(false); }, 10s));
-    }
-
-    void TearDown() override
-    {
-        manager.reset();
-        server.reset();
-        GetMainRunLoop()->RunFor(10);
-        main.reset();
-    }
-
-    // The bytes of the next packet of that name sent by fn.
-    std::string Sent(const std::string& name, const std::function<void()>& fn)
-    {
-        const std::size_t mark = server->GetPacketCount();
-        fn();
-        auto packet = server->WaitForPacket(name, 5s, mark);
-        return packet ? packet->bytes : std::string("<nothing received>");
-    }
-
     // Answers "CalcDeviceFunc" by function name.
     void AnswerPlugin(std::function<CFakeReply()> stateList, std::function<CFakeReply()> displayState)
     {
@@ -162,10 +114,6 @@ protected:
                 + extra + "</Device>"));
         return device.WriteElemDict(kDeviceDictForm_Server);
     }
-
-    std::unique_ptr<CTestMain> main;
-    std::unique_ptr<CFakeServer> server;
-    std::unique_ptr<CClientMgr> manager;
 };
 
 } // namespace
