@@ -27,15 +27,6 @@ using fakeserver::CFakeServerConfig;
 
 static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtRunLoopEnvironment);
 
-std::vector<std::string> RequestNames(const fakeserver::CFakeServer& server)
-{
-    std::vector<std::string> names;
-    for (const auto& packet : server.GetPackets())
-        if (packet.type == "Request" || packet.name == "ClientConnectComplete")
-            names.push_back(packet.name);
-    return names;
-}
-
 class AppCoreTest : public AppFixture
 {
 };

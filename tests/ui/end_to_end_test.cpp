@@ -26,14 +26,7 @@ using fakeserver::CFakeReply;
 
 static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtWidgetsEnvironment);
 
-std::vector<std::string> RequestNames(const fakeserver::CFakeServer& server)
-{
-    std::vector<std::string> names;
-    for (const auto& packet : server.GetPackets())
-        if (packet.type == "Request" || packet.name == "ClientConnectComplete")
-            names.push_back(packet.name);
-    return names;
-}
+using app_test::RequestNames;
 
 class EndToEndTest : public UiFixture
 {

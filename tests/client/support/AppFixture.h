@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace app_test {
 
@@ -78,6 +79,24 @@ inline void ScriptSyncReplies(fakeserver::CFakeServer& server)
     server.ScriptReply("GetLogHistory", CFakeReply::Data(CXmlContainer(CXmlVector(CCString("Data")))));
 }
 
+// Waits until the client is synchronised and has told the server so.
+inline bool WaitForSync(const fakeserver::CFakeServer& server, std::chrono::milliseconds timeout = 10s)
+{
+    return RunUntil(
+        [&] { return CAppCore::IsAppEnabled() && server.CountPackets("ClientConnectComplete") > 0; },
+        timeout);
+}
+
+// The names of the requests the server received, and the sync's closing command.
+inline std::vector<std::string> RequestNames(const fakeserver::CFakeServer& server)
+{
+    std::vector<std::string> names;
+    for (const auto& packet : server.GetPackets())
+        if (packet.type == "Request" || packet.name == "ClientConnectComplete")
+            names.push_back(packet.name);
+    return names;
+}
+
 class AppFixture : public ::testing::Test
 {
 protected:
@@ -119,12 +138,9 @@ protected:
 
     CAppCore& Core() { return *CAppCore::GetInstance(); }
 
-    // Waits until the client is synchronised and has told the server so.
     bool WaitForSync(std::chrono::milliseconds timeout = 10s)
     {
-        return RunUntil(
-            [&] { return CAppCore::IsAppEnabled() && server->CountPackets("ClientConnectComplete") > 0; },
-            timeout);
+        return app_test::WaitForSync(*server, timeout);
     }
 
     shell_test::CRecordingShell shell;

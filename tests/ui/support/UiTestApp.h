@@ -90,9 +90,7 @@ protected:
 
     bool WaitForSync(std::chrono::milliseconds timeout = 10s)
     {
-        return RunUntil(
-            [&] { return CAppCore::IsAppEnabled() && server->CountPackets("ClientConnectComplete") > 0; },
-            timeout);
+        return app_test::WaitForSync(*server, timeout);
     }
 
     CScriptedAlertService alerts;
