@@ -251,6 +251,12 @@ void CAppCore::SyncWithServer(bool force, bool refreshMenus)
     }
 }
 
+void CAppCore::_InstallDatabaseClient(std::unique_ptr<CDatabaseClient> client)
+{
+    delete mDatabaseClient;
+    mDatabaseClient = client.release();
+}
+
 void CAppCore::_HandleDisconnect()
 {
     CAppEdge* edge = CAppEdge::GetInstance();

@@ -103,6 +103,9 @@ public:
 
     // ---- synchronisation (main thread) ---------------------------------------------
     void SyncWithServer(bool force, bool refreshMenus);
+    // Takes the database client that a synchronisation would build, without
+    // loading it (tests of the element model install a fake).
+    void _InstallDatabaseClient(std::unique_ptr<CDatabaseClient> client);
     void _HandleDisconnect();
 
     // ---- sending (any thread but the connection manager's) ------------------------
