@@ -135,10 +135,13 @@ public:
     // The version written in "ObjVers".
     static constexpr std::uint32_t kObjVersion = 14;
 
-protected:
-    // The class-change constructor of the subclasses: the common fields of the
-    // source (its own fields do not survive) and the given class id.
+    // The class-change constructor: the common fields of the source (parse
+    // dictionary, SpeakText, Configured, the delay and complement fields; its
+    // own fields do not survive) and the given class id. The subclasses build
+    // on it; the wrapper uses it directly for the plain classes 0, 5 and 6.
     CActionBase(const CActionBase& source, int classId);
+
+protected:
     CActionBase& operator=(const CActionBase& other) = default;
 
     // The copyFrom checks, for overrides that check before they copy.

@@ -61,6 +61,10 @@ public:
     void SetClassFromTypeId(const CCString& pluginId, const CCString& typeId);
 
     const std::shared_ptr<CActionBase>& GetAction() const { return mAction; }
+    // Set by every constructor. Cleared, copies of the wrapper share the
+    // held action instead of cloning it.
+    bool GetDeepCopy() const { return mDeepCopy; }
+    void SetDeepCopy(bool deepCopy) { mDeepCopy = deepCopy; }
     int GetClass() const { return mAction->GetClass(); }
 
     // ---- forwarders ----------------------------------------------------------------
@@ -103,6 +107,10 @@ public:
     CActionPlugin* AsPlugin() const;
 
 private:
+    // The held action as T when its class id is classId, else
+    // "ElementWrongTypeError" with the class-mismatch text.
+    template <class T> T* _As(int classId) const;
+
     std::shared_ptr<CActionBase> mAction;
     bool mDeepCopy = true;
     CXmlDict mParseDict;
