@@ -251,7 +251,7 @@ void CAppCore::SyncWithServer(bool force, bool refreshMenus)
     }
 }
 
-void CAppCore::_InstallDatabaseClient(std::unique_ptr<CDatabaseClient> client)
+void CAppCore::_InstallDatabaseClient(std::unique_ptr<CDatabaseClientBase> client)
 {
     delete mDatabaseClient;
     mDatabaseClient = client.release();
@@ -261,7 +261,7 @@ void CAppCore::_HandleDisconnect()
 {
     CAppEdge* edge = CAppEdge::GetInstance();
     if (mDatabaseClient != nullptr) {
-        CDatabaseClient* old = mDatabaseClient;
+        CDatabaseClientBase* old = mDatabaseClient;
         mDatabaseClient = nullptr;
         if (edge != nullptr) {
             edge->DeleteLogWindow();

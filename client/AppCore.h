@@ -28,7 +28,7 @@
 
 class CClientMgr;
 class CClientSettings;
-class CDatabaseClient;
+class CDatabaseClientBase;
 class IFolderDialogHost;
 class CImageMgr;
 class CLogStream;
@@ -105,7 +105,7 @@ public:
     void SyncWithServer(bool force, bool refreshMenus);
     // Takes the database client that a synchronisation would build, without
     // loading it (tests of the element model install a fake).
-    void _InstallDatabaseClient(std::unique_ptr<CDatabaseClient> client);
+    void _InstallDatabaseClient(std::unique_ptr<CDatabaseClientBase> client);
     void _HandleDisconnect();
 
     // ---- sending (any thread but the connection manager's) ------------------------
@@ -139,7 +139,7 @@ public:
     void GetPluginStatusList(CXmlVector& out);
 
     // ---- accessors: "UnexpectedNullError" (empty message) when missing ------------
-    static CDatabaseClient* GetDatabaseClient();
+    static CDatabaseClientBase* GetDatabaseClient();
     static CPrefMgr* GetPrefMgr();
     static CPrefClient* GetPrefClient();
     static CSpeakMgr* GetSpeakMgr();
@@ -214,7 +214,7 @@ private:
     CTextMgr* mTextMgr = nullptr;
     CTimeMgr* mTimeMgr = nullptr;
     CLogStream* mLogStream = nullptr;
-    CDatabaseClient* mDatabaseClient = nullptr;
+    CDatabaseClientBase* mDatabaseClient = nullptr;
 
     CXmlVector mInterfaceStatusList { CCString("Data") };
     bool mUploadInProgress = false;

@@ -125,7 +125,7 @@ template <typename T> T* _NotNull(T* object)
 }
 } // namespace
 
-CDatabaseClient* CAppCore::GetDatabaseClient()
+CDatabaseClientBase* CAppCore::GetDatabaseClient()
 {
     return _NotNull(_Get().mDatabaseClient);
 }

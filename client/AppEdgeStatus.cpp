@@ -113,7 +113,7 @@ void CAppEdge::UpdatePluginStatusUI(const CXmlVector* list, bool resetAll)
 
 void CAppEdge::_RefreshPluginElems(const CCString& pluginId, bool everyPlugin)
 {
-    CDatabaseClient* database = CAppCore::GetDatabaseClient();
+    CDatabaseClientBase* database = CAppCore::GetDatabaseClient();
     IAppShell& shell = _Shell();
     const auto refresh = [&](EListModel listModel) {
         return [&, listModel](const CCString& elemName, const CCString& elemPluginId) {

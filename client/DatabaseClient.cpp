@@ -6,10 +6,10 @@
 
 #include <utility>
 
-CDatabaseClient::CDatabaseClient() = default;
-CDatabaseClient::~CDatabaseClient() = default;
+CDatabaseClientBase::CDatabaseClientBase() = default;
+CDatabaseClientBase::~CDatabaseClientBase() = default;
 
-bool CDatabaseClient::UploadActionsToInterface(bool suppressErrorDialogs, bool onlyIfDirty)
+bool CDatabaseClientBase::UploadActionsToInterface(bool suppressErrorDialogs, bool onlyIfDirty)
 {
     CXmlContainer payload(kXmlDict, CCString("Data"));
     CXmlDict& dict = payload.GetDict();
@@ -18,7 +18,7 @@ bool CDatabaseClient::UploadActionsToInterface(bool suppressErrorDialogs, bool o
     return CAppCore::SendRequest("UploadActionsToInterface", payload, 60).GetLong() != 0;
 }
 
-std::uint64_t CDatabaseClient::GetNewUniqueGroupId()
+std::uint64_t CDatabaseClientBase::GetNewUniqueGroupId()
 {
     return CAppCore::SendRequest("GetNewUniqueGroupId", CXmlContainer::GetEmptyContainer(), 20).GetULong();
 }
@@ -45,7 +45,7 @@ TDatabaseClientFactory SetDatabaseClientFactory(TDatabaseClientFactory factory)
     return factory;
 }
 
-std::unique_ptr<CDatabaseClient> CreateDatabaseClient()
+std::unique_ptr<CDatabaseClientBase> CreateDatabaseClient()
 {
     TDatabaseClientFactory factory;
     {

@@ -5,7 +5,8 @@
 // synchronised. The core creates one at every synchronisation (through the
 // registered factory) and deletes it when the connection ends.
 //
-// The database layer registers its full client at start-up. Until then, and
+// The database layer's CDatabaseClient derives from this base and registers
+// its factory at start-up. Until then, and
 // in tests that need no element model, the core uses CListDatabaseClient: it
 // loads every list in the order of a full synchronisation and answers
 // name and ID look-ups from what it loaded.
@@ -22,16 +23,16 @@
 inline constexpr std::int64_t kPluginDeviceProtocol = 999;
 inline constexpr std::int64_t kPluginTriggerClass = 598;
 
-class CDatabaseClient
+class CDatabaseClientBase
 {
 public:
     using TElemVisitor = std::function<void(const CCString& elemName, const CCString& pluginId)>;
 
-    CDatabaseClient();
+    CDatabaseClientBase();
     // Unregisters the client's handlers and drops its lists.
-    virtual ~CDatabaseClient();
-    CDatabaseClient(const CDatabaseClient&) = delete;
-    CDatabaseClient& operator=(const CDatabaseClient&) = delete;
+    virtual ~CDatabaseClientBase();
+    CDatabaseClientBase(const CDatabaseClientBase&) = delete;
+    CDatabaseClientBase& operator=(const CDatabaseClientBase&) = delete;
 
     // Loads every list in full: action groups, devices, schedules, triggers,
     // variables, control pages, then the folder lists of types 0 to 5. A
@@ -60,16 +61,16 @@ public:
     virtual void VisitPluginTriggers(const TElemVisitor& visitor) const = 0;
 };
 
-using TDatabaseClientFactory = std::function<std::unique_ptr<CDatabaseClient>()>;
+using TDatabaseClientFactory = std::function<std::unique_ptr<CDatabaseClientBase>()>;
 
 // Replaces the factory and returns the previous one; an empty one restores
 // CListDatabaseClient.
 TDatabaseClientFactory SetDatabaseClientFactory(TDatabaseClientFactory factory);
 // A new client from the registered factory.
-std::unique_ptr<CDatabaseClient> CreateDatabaseClient();
+std::unique_ptr<CDatabaseClientBase> CreateDatabaseClient();
 
 // The least database client: the raw element dictionaries of every list.
-class CListDatabaseClient : public CDatabaseClient
+class CListDatabaseClient : public CDatabaseClientBase
 {
 public:
     // The full-load requests of the six element lists, in load order.

@@ -100,24 +100,19 @@ CCString PlainZoneName(std::uint16_t zone)
     return CCString("zone") + CCString(static_cast<unsigned int>(zone));
 }
 
-// The zone's name on the cached sprinkler device of that ID; "zone" and the
-// number for ID 0, a missing device or one of another class.
-CCString SprinklerZoneName(std::uint64_t deviceId, std::uint16_t zone)
+// The devices of the core's database client, whichever kind it is.
+class CClientDevices : public IDeviceListSource
 {
-    CCString name = PlainZoneName(zone);
-    if (deviceId == 0)
-        return name;
-    VisitDatabaseDevices(*CAppCore::GetDatabaseClient(), [&](const CDeviceBase& device) {
-        if (device.GID() != deviceId)
-            return true;
-        if (device.GetClass() == kDeviceClass_Sprinkler) {
-            if (const auto* sprinkler = dynamic_cast<const CDeviceSprinkler*>(&device))
-                name = sprinkler->GetZoneName(zone);
-        }
-        return false;
-    });
-    return name;
-}
+public:
+    explicit CClientDevices(const CDatabaseClientBase& client)
+        : mClient(client)
+    {
+    }
+    void VisitDevices(const TVisitor& visit) const override { VisitDatabaseDevices(mClient, visit); }
+
+private:
+    const CDatabaseClientBase& mClient;
+};
 
 // ---- sprinkler ----------------------------------------------------------------------------------
 
@@ -259,6 +254,23 @@ constexpr std::int32_t kDescribedOutputFlags = 8;
 
 } // namespace
 
+CCString GetSprinklerZoneName(const IDeviceListSource& devices, std::uint64_t deviceID, std::uint16_t zone)
+{
+    CCString name = PlainZoneName(zone);
+    if (deviceID == 0)
+        return name;
+    devices.VisitDevices([&](const CDeviceBase& device) {
+        if (device.GID() != deviceID)
+            return true;
+        if (device.GetClass() == kDeviceClass_Sprinkler) {
+            if (const auto* sprinkler = dynamic_cast<const CDeviceSprinkler*>(&device))
+                name = sprinkler->GetZoneName(zone);
+        }
+        return false;
+    });
+    return name;
+}
+
 // ==== sprinkler ======================================================================================
 
 const CCString& CActionControlSprinkler::kSprinklerAction()
@@ -339,8 +351,9 @@ CCString CActionControlSprinkler::Describe(bool detailed) const
             CCString label
                 = mDeviceID == 0 ? CCString(kNoSprinkler) : _LookupName(kElemType_Device, mDeviceID);
             label += CCString(" - ");
-            label += CAppCore::IsAppEnabled() ? SprinklerZoneName(mDeviceID, mZoneIndex)
-                                              : PlainZoneName(mZoneIndex);
+            label += CAppCore::IsAppEnabled()
+                ? GetSprinklerZoneName(CClientDevices(*CAppCore::GetDatabaseClient()), mDeviceID, mZoneIndex)
+                : PlainZoneName(mZoneIndex);
             return Joined({ _Quoted(label), CCString("on") });
         }
         return DetailedText(

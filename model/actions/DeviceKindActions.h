@@ -20,6 +20,14 @@
 #include <cstdint>
 #include <memory>
 
+class IDeviceListSource;
+
+// The name of a sprinkler zone (numbered from 1) as the devices know it: the
+// zone name of the sprinkler device with that ID; "zone" and the number (no
+// blank) for ID 0, a missing device or a device of another class. The sprinkler
+// action's description and the database client both answer through it.
+CCString GetSprinklerZoneName(const IDeviceListSource& devices, std::uint64_t deviceID, std::uint16_t zone);
+
 class CActionControlSprinkler : public CActionBase
 {
 public:

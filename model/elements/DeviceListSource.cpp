@@ -28,7 +28,7 @@ void CRawDeviceListSource::VisitDevices(const TVisitor& visit) const
     }
 }
 
-void VisitDatabaseDevices(const CDatabaseClient& client, const IDeviceListSource::TVisitor& visit)
+void VisitDatabaseDevices(const CDatabaseClientBase& client, const IDeviceListSource::TVisitor& visit)
 {
     if (const auto* source = dynamic_cast<const IDeviceListSource*>(&client)) {
         source->VisitDevices(visit);

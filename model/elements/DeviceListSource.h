@@ -2,7 +2,7 @@
 
 // IDeviceListSource: the devices of the current database, in list order, for
 // model code that must look devices up (the INSTEON link records' display
-// fields). The database layer's client implements it beside CDatabaseClient;
+// fields). The database layer's client implements it beside CDatabaseClientBase;
 // CRawDeviceListSource serves the least database client, which holds the
 // device dictionaries only.
 
@@ -10,7 +10,7 @@
 
 #include <functional>
 
-class CDatabaseClient;
+class CDatabaseClientBase;
 class CDeviceBase;
 
 class IDeviceListSource
@@ -40,4 +40,4 @@ private:
 // Visits the devices of a database client: through its IDeviceListSource when
 // it has one, else through its raw device list. A client with neither:
 // "InternalError".
-void VisitDatabaseDevices(const CDatabaseClient& client, const IDeviceListSource::TVisitor& visit);
+void VisitDatabaseDevices(const CDatabaseClientBase& client, const IDeviceListSource::TVisitor& visit);

@@ -175,12 +175,12 @@ CXmlDict CInstnLinkRecord::GetLinkDict() const
 
 CXmlDict CInstnLinkRecord::GetLinkUIDict(const CCString& targetName, const CInstnLinkRecord* other) const
 {
-    CDatabaseClient* client = CAppCore::GetDatabaseClient();
+    CDatabaseClientBase* client = CAppCore::GetDatabaseClient();
     // The device list is read through a source made for this call.
     struct CClientSource : IDeviceListSource
     {
-        const CDatabaseClient& client;
-        explicit CClientSource(const CDatabaseClient& c)
+        const CDatabaseClientBase& client;
+        explicit CClientSource(const CDatabaseClientBase& c)
             : client(c)
         {
         }

@@ -118,7 +118,7 @@ TEST_F(AppCoreTest, RepeatedConnectedReportDoesNotSynchroniseAgain)
     WriteRemoteSettings(StartServer());
     Launch();
     ASSERT_TRUE(WaitForSync());
-    CDatabaseClient* first = CAppCore::GetDatabaseClient();
+    CDatabaseClientBase* first = CAppCore::GetDatabaseClient();
 
     ExecuteCommandOnMainThread(
         CCString("ConnectionState"), CXmlContainer(kXmlInteger, CCString("Data"), CCString("3")), true);

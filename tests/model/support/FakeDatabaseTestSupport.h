@@ -15,7 +15,7 @@
 
 namespace elemtest {
 
-class CFakeDatabaseClient : public CDatabaseClient
+class CFakeDatabaseClient : public CDatabaseClientBase
 {
 public:
     void Add(int elemType, unsigned long id, const CCString& name) { mNames[{ elemType, id }] = name; }
