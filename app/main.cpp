@@ -1,6 +1,9 @@
+#include "database/client/DatabaseClient.h"
 #include "ui/OrvaneApp.h"
 
 int main(int argc, char** argv)
 {
+    // Every synchronisation builds the full database client.
+    RegisterDatabaseClientFactory();
     return RunOrvane(argc, argv);
 }

@@ -91,6 +91,7 @@ void _RemoveSignalHandlers()
 }
 
 const CCString kContextPrepareToShutdown("PrepareToShutdown");
+const CCString kContextSyncWithServer("SyncWithServer");
 
 // A process that ends while the table is read can make one reading fail;
 // the next one no longer sees it.
@@ -233,8 +234,13 @@ void CAppCore::SyncWithServer(bool force, bool refreshMenus)
     if (force || mDatabaseClient == nullptr) {
         delete mDatabaseClient;
         mDatabaseClient = nullptr;
-        mDatabaseClient = CreateDatabaseClient().release();
-        mDatabaseClient->FetchAllLists();
+        try {
+            mDatabaseClient = CreateDatabaseClient().release();
+            mDatabaseClient->FetchAllLists();
+        } catch (...) {
+            _FailSync();
+            return;
+        }
         if (CAppEdge* edge = CAppEdge::GetInstance()) {
             edge->CreateVarWindow();
             edge->CreateMainWindow();
@@ -249,6 +255,23 @@ void CAppCore::SyncWithServer(bool force, bool refreshMenus)
         if (CAppEdge* edge = CAppEdge::GetInstance())
             edge->RefreshAppUI();
     }
+}
+
+// A client whose lists did not all load must not pass for a synchronised
+// one: it goes, with the windows that show its lists, and the user is told.
+void CAppCore::_FailSync()
+{
+    LogCurrentException(kContextSyncWithServer);
+    CDatabaseClientBase* failed = mDatabaseClient;
+    mDatabaseClient = nullptr;
+    // A forced synchronisation may fail with the previous client's windows open.
+    if (CAppEdge* edge = CAppEdge::GetInstance()) {
+        edge->DeleteLogWindow();
+        edge->DeleteVarWindow();
+        edge->DeleteMainWindow();
+    }
+    delete failed;
+    PostAlertKey(CCString(kAlertSyncFailed));
 }
 
 void CAppCore::_InstallDatabaseClient(std::unique_ptr<CDatabaseClientBase> client)

@@ -58,6 +58,8 @@ inline constexpr int kAppClientType = 6512;
 inline constexpr char kAppClientName[] = "Orvane Cocoa";
 // The Keychain service name of the server password.
 inline constexpr char kServerKeychainService[] = "OrvaneServer";
+// The alert of a synchronisation whose database did not load.
+inline constexpr char kAlertSyncFailed[] = "ErrSyncFailed";
 // The client's version.
 inline constexpr char kAppVersionString[] = "7.2.0";
 
@@ -102,6 +104,10 @@ public:
     static bool ShouldAbortConnectRetry();
 
     // ---- synchronisation (main thread) ---------------------------------------------
+    // A database client that cannot be built or fully loaded is dropped, the
+    // error logged and the alert kAlertSyncFailed posted; the client is then
+    // not synchronised (IsAppEnabled false) and "ClientConnectComplete" is
+    // not sent.
     void SyncWithServer(bool force, bool refreshMenus);
     // Takes the database client that a synchronisation would build, without
     // loading it (tests of the element model install a fake).
@@ -196,6 +202,7 @@ public:
 
 private:
     void _RegisterHandlers();
+    void _FailSync();
     void _StartFirstConnection();
     static CAppCore& _Get();
 

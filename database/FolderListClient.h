@@ -15,6 +15,7 @@
 #include "database/FolderElem.h"
 
 #include <cstdint>
+#include <functional>
 
 class CFolderListClient : public TCList_cachedClient<CFolderElem>
 {
@@ -53,7 +54,17 @@ public:
     // the handler reads nothing of its own list.
     void RegisterBroadcastHandlers() override;
 
-    // "ElemType", "ElemID", "FolderID" and "FolderName" to the outline; no
-    // cache changes (a folder list does not know which elements sit where).
+    // The element caches follow a move first (through the mover, which the
+    // database client sets, since a folder list does not know which elements
+    // sit where), then "ElemType", "ElemID", "FolderID" and "FolderName" go to
+    // the outline. An element the mover cannot find throws before the outline
+    // hears of it.
     void OnMovedToFolder(const CCString& name, const CXmlContainer& data);
+
+    using TElemMover
+        = std::function<void(std::int32_t elemType, std::uint64_t elemID, std::uint64_t folderID)>;
+    void SetElemMover(TElemMover mover) { mElemMover = std::move(mover); }
+
+private:
+    TElemMover mElemMover;
 };

@@ -20,6 +20,7 @@ public:
     // The name is stored unchecked (loading starts from an empty name).
     CVariableElem(const CCString& name, const CCString& value, bool readOnly);
     CVariableElem(const CVariableElem& other);
+    CVariableElem& operator=(const CVariableElem& other) = default;
     ~CVariableElem() override;
 
     // ---- CListElem -------------------------------------------------------------
