@@ -8,6 +8,7 @@
 #include "client/DatabaseClient.h"
 #include "client/ImageMgr.h"
 #include "client/Keychain.h"
+#include "client/Keys.h"
 #include "client/PrefClient.h"
 #include "client/PrefMgr.h"
 #include "client/ProcessMgr.h"
@@ -271,7 +272,7 @@ void CAppCore::_FailSync()
         edge->DeleteMainWindow();
     }
     delete failed;
-    PostAlertKey(CCString(kAlertSyncFailed));
+    PostAlertKey(CCString(kStrErrSyncFailed));
 }
 
 void CAppCore::_InstallDatabaseClient(std::unique_ptr<CDatabaseClientBase> client)

@@ -58,8 +58,6 @@ inline constexpr int kAppClientType = 6512;
 inline constexpr char kAppClientName[] = "Orvane Cocoa";
 // The Keychain service name of the server password.
 inline constexpr char kServerKeychainService[] = "OrvaneServer";
-// The alert of a synchronisation whose database did not load.
-inline constexpr char kAlertSyncFailed[] = "ErrSyncFailed";
 // The client's version.
 inline constexpr char kAppVersionString[] = "7.2.0";
 
@@ -105,7 +103,7 @@ public:
 
     // ---- synchronisation (main thread) ---------------------------------------------
     // A database client that cannot be built or fully loaded is dropped, the
-    // error logged and the alert kAlertSyncFailed posted; the client is then
+    // error logged and the alert "ErrSyncFailed" posted; the client is then
     // not synchronised (IsAppEnabled false) and "ClientConnectComplete" is
     // not sent.
     void SyncWithServer(bool force, bool refreshMenus);

@@ -173,6 +173,7 @@
     X(AlertDeviceChanged)                                                                                    \
     X(AlertPowerLincChanged)                                                                                 \
     X(ErrUnableToLoadDbFile)                                                                                 \
+    X(ErrSyncFailed)                                                                                         \
     X(ErrConvertedDbNotSaved)                                                                                \
     X(ErrNoActiveInterfaces)                                                                                 \
     X(DownloadURL)                                                                                           \

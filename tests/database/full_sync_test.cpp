@@ -26,7 +26,6 @@
 #include <chrono>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -411,16 +410,12 @@ TEST_F(FullSyncTest, TheClientMirrorsTheServerThroughAStreamOfChanges)
     Launch(options);
     ASSERT_TRUE(WaitForSync(90s)) << "the synchronisation did not finish; "
                                   << ::testing::PrintToString(errors.Lines());
-    const auto synced = std::chrono::steady_clock::now();
     std::printf("synchronised %zu elements in %.1f s\n", generator.GetElementCount(),
-        std::chrono::duration<double>(synced - started).count());
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
 
     // 1. The full load.
     for (const std::string& difference : Differences(*server))
         ADD_FAILURE() << "after the full load: " << difference;
-    std::printf("compared in %.1f s\n",
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - synced).count());
-
     EXPECT_EQ(errors.Lines(), std::vector<std::string>()) << "logged during the full load";
     errors.Clear();
 
@@ -467,11 +462,11 @@ TEST_F(FullSyncTest, TheClientMirrorsTheServerThroughAStreamOfChanges)
     script.Add(4, marker);
     script.InstallIntoServer();
     const auto scripted = std::chrono::steady_clock::now();
-    std::printf("made the stream in %.1f s\n", std::chrono::duration<double>(scripted - streamStart).count());
     ASSERT_TRUE(RunUntil([&] { return CDatabaseClient::GetCurrent()->VariableNameExists(marker); }, 60s))
         << "the stream's last broadcast never reached the cache";
-    std::printf("applied %zu broadcasts in %.1f s\n", script.GetBroadcastCount(),
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - synced).count());
+    std::printf("%zu broadcasts made in %.1f s, applied %.1f s later\n", script.GetBroadcastCount(),
+        std::chrono::duration<double>(scripted - streamStart).count(),
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - scripted).count());
     for (const char* kind : { "Added", "Removed", "Replaced", "MovedToFolder", "ReplacedAllDevices" })
         EXPECT_GT(script.GetCounts().count(kind) ? script.GetCounts().at(kind) : 0u, 0u) << kind;
     const std::vector<std::string> logged = errors.Lines();

@@ -105,13 +105,6 @@ const CDeviceRecipe& RecipeOf(std::uint64_t variant)
     return kDeviceRecipes[variant % std::size(kDeviceRecipes)];
 }
 
-void SetState(CXmlDict& states, const char* key, const CCString& value, const CCString& ui = CCString())
-{
-    states[key].SetString(value);
-    if (!ui.IsEmpty())
-        states[std::string(key) + ".ui"].SetString(ui);
-}
-
 // ---- actions -----------------------------------------------------------------------------
 
 const std::size_t kActionVariants = 21;
