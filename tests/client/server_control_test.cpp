@@ -302,8 +302,9 @@ TEST_F(ServerControlTest, EnsureRunningLeavesARunningServerAloneUnlessARestartIs
     EXPECT_FALSE(stub::IsAlive(first));
     EXPECT_TRUE(stub::LogHas(mProduct, "USR1 " + std::to_string(first)));
     EXPECT_EQ(mAlerts.clears, 1);
-    const pid_t second = CServerControl::FindServerPid();
-    EXPECT_GT(second, 0);
+    // The new process carries the server's name only once its exec is done.
+    pid_t second = -1;
+    EXPECT_TRUE(stub::WaitFor([&] { return (second = CServerControl::FindServerPid()) > 0; }));
     EXPECT_NE(second, first);
     EXPECT_TRUE(mAlerts.posted.empty()); // no firewall here
 }
