@@ -4,6 +4,7 @@
 
 #include "controlpages/ControlPageListClient.h"
 #include "tests/controlpages/support/PageTestSupport.h"
+#include "tests/database/support/ElemListTestSupport.h"
 #include "tests/database/support/ListTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+using elemlisttest::Contents;
 using listtest::CTestMainThread;
 using namespace pagetest;
 
@@ -59,15 +61,6 @@ std::string Data(const std::string& inner)
     return "<Data type=\"dict\">" + inner + "</Data>";
 }
 
-std::string Names(const CControlPageListClient& list)
-{
-    std::string out;
-    TCListEnumConst<CControlPage> walk(list);
-    while (const CControlPage* page = walk.Next())
-        out += std::to_string(page->GID()) + " " + page->GetName().GetStdString() + "; ";
-    return out;
-}
-
 class PageListTest : public ::testing::Test
 {
 protected:
@@ -105,14 +98,14 @@ TEST(PageList, TheListsWords)
 
 TEST_F(PageListTest, FullLoadFillsTheCacheInOrderAndTellsNoView)
 {
-    EXPECT_EQ(Names(list), "1 Main; 2 Lights; ");
+    EXPECT_EQ(Contents(list), "1 Main; 2 Lights; ");
     EXPECT_EQ(list.FindByName("Lights"), list.FindByID(2));
     EXPECT_TRUE(views.calls.empty());
 
     // Hidden pages are cached like any other; loading again starts afresh.
     list.reply = CXmlReader::ReadContainer(CCString(Vector(PageText(3, "_preview_Main", true))));
     list.FetchAll();
-    EXPECT_EQ(Names(list), "3 _preview_Main; ");
+    EXPECT_EQ(Contents(list), "3 _preview_Main; ");
     EXPECT_EQ(list.FindByID(1), nullptr);
     EXPECT_TRUE(list.FindByID(3)->IsHiddenInUI());
     EXPECT_TRUE(views.calls.empty());
@@ -163,7 +156,7 @@ TEST_F(PageListTest, BroadcastsReachTheCacheThenTheViews)
     mainThread.Deliver("ReplacedControlPage", Data(PageText(3, "Garden", true, "NewControlPage")));
     mainThread.Deliver("RemovedControlPage", Data(PageText(1, "Main")));
 
-    EXPECT_EQ(Names(list), "2 Lamps; 3 Garden; 4 Hidden; ");
+    EXPECT_EQ(Contents(list), "2 Lamps; 3 Garden; 4 Hidden; ");
     EXPECT_EQ(list.FindByName("Lights"), nullptr);
     EXPECT_EQ(list.FindByName("Lamps"), list.FindByID(2));
     EXPECT_TRUE(list.FindByID(3)->IsHiddenInUI());
@@ -214,7 +207,7 @@ TEST_F(PageListTest, RefusedBroadcastsLeaveCacheAndViewsAlone)
         EXPECT_EQ(error->GetKind(), c.kind) << c.payload;
         EXPECT_EQ(error->GetMessage(), c.message) << c.payload;
     }
-    EXPECT_EQ(Names(list), "1 Main; 2 Lights; ");
+    EXPECT_EQ(Contents(list), "1 Main; 2 Lights; ");
     EXPECT_EQ(list.FindByName("Main"), list.FindByID(1));
     EXPECT_TRUE(views.calls.empty());
 }
@@ -232,7 +225,7 @@ TEST_F(PageListTest, PagesChangeByIDOnly)
         EXPECT_EQ(error->GetKind(), kInternalError);
         EXPECT_EQ(error->GetMessage(), "lookup by ID required (instead of name)");
     }
-    EXPECT_EQ(Names(list), "1 Main; 2 Lights; ");
+    EXPECT_EQ(Contents(list), "1 Main; 2 Lights; ");
     EXPECT_TRUE(views.calls.empty());
 }
 
@@ -241,7 +234,7 @@ TEST_F(PageListTest, WithoutViewsTheCacheStillFollows)
     StControlPageViewSinkOverride none(nullptr);
     mainThread.Deliver("AddedControlPage", Data(PageText(9, "Porch")));
     mainThread.Deliver("RemovedControlPage", Data(PageText(1, "Main")));
-    EXPECT_EQ(Names(list), "2 Lights; 9 Porch; ");
+    EXPECT_EQ(Contents(list), "2 Lights; 9 Porch; ");
     EXPECT_TRUE(views.calls.empty());
 }
 

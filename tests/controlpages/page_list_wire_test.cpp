@@ -3,14 +3,10 @@
 // made through the list protocol coming back as broadcasts until the cache
 // equals the server's list, and the preview and per-page commands as bytes.
 
-#include "client/Authentication.h"
-#include "client/ClientMgr.h"
 #include "controlpages/ControlPageListClient.h"
 #include "tests/controlpages/support/PageTestSupport.h"
+#include "tests/database/support/ListWireTestSupport.h"
 #include "tests/fakeserver/FakeServer.h"
-#include "tests/platform/support/QtTestApp.h"
-
-#include "foundation/MainThread.h"
 
 #include <gtest/gtest.h>
 
@@ -22,41 +18,11 @@
 
 using namespace pagetest;
 using namespace std::chrono_literals;
-using fakeserver::CFakeServer;
-using fakeserver::CFakeServerConfig;
+using listtest::ClientPacket;
+using listtest::Parse;
+using listtest::WireFixture;
 
 namespace {
-
-static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtRunLoopEnvironment);
-
-class CWireCore : public CCMainThread
-{
-public:
-    CWireCore()
-        : CCMainThread(100)
-    {
-        for (const char* name : { "ConnectionState", "AuthenState" })
-            GetCommandManager().AddHandler(
-                name, this, [](const CCString&, const CXmlContainer&) {}, false);
-    }
-    ~CWireCore() override { GetCommandManager().RemoveHandlers(nullptr); }
-    void ProcessTimers(bool) override { }
-    int64_t ProcessEvents(int) override { return 0; }
-};
-
-CXmlContainer Parse(const std::string& text)
-{
-    return CXmlReader::ReadContainer(CCString(text));
-}
-
-std::string ClientPacket(
-    const std::string& type, bool blocking, const std::string& name, const std::string& data)
-{
-    return "<Packet type=\"dict\"><Type type=\"string\">" + type + "</Type>"
-        + (blocking ? "<BlockUntilComplete type=\"bool\">true</BlockUntilComplete>" : "")
-        + "<Target type=\"string\">Server</Target><Name type=\"string\">" + name + "</Name>" + data
-        + "</Packet>";
-}
 
 std::string Steps(const std::string& steps)
 {
@@ -94,15 +60,12 @@ std::string PageText(std::uint64_t id, const char* name, const std::string& keys
         + Str("Size", "1024 768") + "</ControlPage>";
 }
 
-class PageWireTest : public ::testing::Test
+class PageWireTest : public WireFixture
 {
 protected:
     void SetUp() override
     {
-        core = std::make_unique<CWireCore>();
-        CFakeServerConfig config;
-        config.heartbeatInterval = 0ms;
-        server = std::make_unique<CFakeServer>(config);
+        WireFixture::SetUp();
         server->SetList("ControlPage",
             Parse("<Data type=\"vector\">"
                 + PageText(10, "Main", Int("Category", 0) + Str("Color", "00 00 00"),
@@ -111,37 +74,14 @@ protected:
                 + PageText(12, "_preview_Main", Int("Category", 0) + Bool("HiddenInUI", true), kDeviceElem)
                 + "</Data>")
                 .GetVector());
-        const std::uint16_t port = server->Start();
-
-        CClientMgrOptions options;
-        options.heartbeatTimeoutMs = 60000;
-        manager = std::make_unique<CClientMgr>(options);
-        ASSERT_TRUE(manager->StartNewThread(true));
-        CClientMgr::ConnectRequest("127.0.0.1", port, kClientTypeOrvane, kClientNameOrvane, "", "");
-        ASSERT_TRUE(RunLoopUntil([] { return CClientMgr::IsConnected(true); }));
-        ASSERT_TRUE(server->WaitForPacket("ClientHandshakeComplete", 5s));
+        ASSERT_NO_FATAL_FAILURE(Connect());
         list = std::make_unique<CControlPageListClient>();
     }
 
     void TearDown() override
     {
         list.reset();
-        manager.reset();
-        server.reset();
-        GetMainRunLoop()->RunFor(10);
-        core.reset();
-    }
-
-    // Runs the main loop until the queue has served what came before a
-    // marker broadcast sent now.
-    void Drain()
-    {
-        int served = 0;
-        core->GetCommandManager().AddHandler(
-            "TestMarker", this, [&served](const CCString&, const CXmlContainer&) { ++served; }, false);
-        server->SendBroadcast("TestMarker", CXmlContainer(kXmlString, "Data", ""));
-        ASSERT_TRUE(RunLoopUntil([&] { return served == 1; }));
-        core->GetCommandManager().RemoveHandlers(this);
+        WireFixture::TearDown();
     }
 
     // The cache and the server's list, page by page as typed XML.
@@ -166,9 +106,6 @@ protected:
     }
 
     CRecordingPageViews views;
-    std::unique_ptr<CWireCore> core;
-    std::unique_ptr<CFakeServer> server;
-    std::unique_ptr<CClientMgr> manager;
     std::unique_ptr<CControlPageListClient> list;
 };
 

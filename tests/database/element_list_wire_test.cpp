@@ -5,11 +5,10 @@
 // logged by the main-thread queue without a trace in the cache or the views,
 // "ReplacedAllDevices", and failed full loads.
 
-#include "client/Authentication.h"
-#include "client/ClientMgr.h"
 #include "database/ElementListClients.h"
 #include "tests/database/support/ElemListTestSupport.h"
 #include "tests/database/support/ListTestSupport.h"
+#include "tests/database/support/ListWireTestSupport.h"
 #include "tests/fakeserver/FakeServer.h"
 #include "tests/platform/support/QtTestApp.h"
 
@@ -29,37 +28,16 @@
 using namespace elemlisttest;
 using namespace std::chrono_literals;
 using fakeserver::CFakeReply;
-using fakeserver::CFakeServer;
-using fakeserver::CFakeServerConfig;
+using listtest::ClientPacket;
 using listtest::ErrorOf;
 using listtest::Text;
+using listtest::WireFixture;
 
 namespace {
 
-static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtRunLoopEnvironment);
-
-// The main thread as far as the lists need one.
-class CWireCore : public CCMainThread
-{
-public:
-    CWireCore()
-        : CCMainThread(100)
-    {
-        for (const char* name : { "ConnectionState", "AuthenState" })
-            GetCommandManager().AddHandler(
-                name, this, [](const CCString&, const CXmlContainer&) {}, false);
-    }
-    ~CWireCore() override { GetCommandManager().RemoveHandlers(nullptr); }
-    void ProcessTimers(bool) override { }
-    int64_t ProcessEvents(int) override { return 0; }
-};
-
 std::string ClientRequest(const std::string& name, const std::string& data)
 {
-    return "<Packet type=\"dict\"><Type type=\"string\">Request</Type><Target "
-           "type=\"string\">Server</Target><Name "
-           "type=\"string\">"
-        + name + "</Name>" + data + "</Packet>";
+    return ClientPacket("Request", false, name, data);
 }
 
 // The device as a load gives it: loading derives some flags from the class,
@@ -71,15 +49,12 @@ CDeviceWrapper Settled(const CDeviceWrapper& device)
     return settled;
 }
 
-class ElemListWireTest : public ::testing::Test
+class ElemListWireTest : public WireFixture
 {
 protected:
     void SetUp() override
     {
-        core = std::make_unique<CWireCore>();
-        CFakeServerConfig config;
-        config.heartbeatInterval = 0ms;
-        server = std::make_unique<CFakeServer>(config);
+        WireFixture::SetUp();
         server->SetList("ActionGroup",
             WireVector<CActionGroup>({ Group(11, "Morning"), Group(12, "Night") }, "ActionGroup"));
         server->SetList("Device",
@@ -93,15 +68,7 @@ protected:
         server->SetList("Variable",
             WireVector<CVariableElem>(
                 { Variable(51, "Away", "false"), Variable(52, "Guests", "3") }, "Variable"));
-        const std::uint16_t port = server->Start();
-
-        CClientMgrOptions options;
-        options.heartbeatTimeoutMs = 60000;
-        manager = std::make_unique<CClientMgr>(options);
-        ASSERT_TRUE(manager->StartNewThread(true));
-        CClientMgr::ConnectRequest("127.0.0.1", port, kClientTypeOrvane, kClientNameOrvane, "", "");
-        ASSERT_TRUE(RunLoopUntil([] { return CClientMgr::IsConnected(true); }));
-        ASSERT_TRUE(server->WaitForPacket("ClientHandshakeComplete", 5s));
+        ASSERT_NO_FATAL_FAILURE(Connect());
 
         groups = std::make_unique<CActionGroupListClient>();
         devices = std::make_unique<CDeviceListClient>();
@@ -122,22 +89,7 @@ protected:
         schedules.reset();
         devices.reset();
         groups.reset();
-        manager.reset();
-        server.reset();
-        GetMainRunLoop()->RunFor(10);
-        core.reset();
-    }
-
-    // Runs the main loop until the queue has served what came before a
-    // marker broadcast sent now.
-    void Drain()
-    {
-        int served = 0;
-        core->GetCommandManager().AddHandler(
-            "TestMarker", this, [&served](const CCString&, const CXmlContainer&) { ++served; }, false);
-        server->SendBroadcast("TestMarker", CXmlContainer(kXmlString, "Data", ""));
-        ASSERT_TRUE(RunLoopUntil([&] { return served == 1; }));
-        core->GetCommandManager().RemoveHandlers(this);
+        WireFixture::TearDown();
     }
 
     // Sends the broadcasts, lets the queue serve them, and answers what the
@@ -160,9 +112,6 @@ protected:
     }
 
     CRecordingViews views;
-    std::unique_ptr<CWireCore> core;
-    std::unique_ptr<CFakeServer> server;
-    std::unique_ptr<CClientMgr> manager;
     std::unique_ptr<CActionGroupListClient> groups;
     std::unique_ptr<CDeviceListClient> devices;
     std::unique_ptr<CEventScheduleListClient> schedules;

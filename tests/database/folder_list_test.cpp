@@ -4,6 +4,7 @@
 
 #include "database/FolderElem.h"
 #include "database/FolderListClient.h"
+#include "tests/database/support/ElemListTestSupport.h"
 #include "tests/database/support/ListTestSupport.h"
 
 #include "foundation/CCError.h"
@@ -16,6 +17,7 @@
 #include <vector>
 
 using namespace listtest;
+using elemlisttest::Contents;
 
 namespace {
 
@@ -44,15 +46,6 @@ std::string FolderText(std::uint64_t id, const char* name, const char* key = "Fo
 {
     return std::string("<") + key + " type=\"dict\"><ID type=\"integer\">" + std::to_string(id)
         + "</ID><Name type=\"string\">" + name + "</Name><ObjVers type=\"integer\">1</ObjVers></" + key + ">";
-}
-
-std::string Names(const CFolderListClient& list)
-{
-    std::string out;
-    TCListEnumConst<CFolderElem> walk(list);
-    while (const CFolderElem* folder = walk.Next())
-        out += std::to_string(folder->GID()) + " " + folder->GetName().GetStdString() + "; ";
-    return out;
 }
 
 class FolderListTest : public ::testing::Test
@@ -177,14 +170,14 @@ TEST_F(FolderListTest, FullLoadAsksForItsTypeAndTellsNoOne)
     EXPECT_EQ(schedules().requests,
         (std::vector<std::string> {
             "GetFolderList <Data type=\"dict\"><ElemType type=\"integer\">2</ElemType></Data> 60" }));
-    EXPECT_EQ(Names(schedules()), "201 Morning; 200 Evening; ");
+    EXPECT_EQ(Contents(schedules()), "201 Morning; 200 Evening; ");
     EXPECT_TRUE(outline.calls.empty());
 
     // Loading again starts from an empty list.
     schedules().reply
         = CXmlReader::ReadContainer(CCString("<Data type=\"vector\">" + FolderText(202, "Noon") + "</Data>"));
     schedules().FetchAll();
-    EXPECT_EQ(Names(schedules()), "202 Noon; ");
+    EXPECT_EQ(Contents(schedules()), "202 Noon; ");
 }
 
 TEST_F(FolderListTest, FullLoadStopsAtARepeatedFolderAndRefusesAnythingButAVector)
@@ -208,7 +201,7 @@ TEST_F(FolderListTest, FullLoadStopsAtARepeatedFolderAndRefusesAnythingButAVecto
         auto error = ErrorOf([&] { devices().FetchAll(); });
         ASSERT_TRUE(error) << c.reply;
         EXPECT_EQ(error->GetKind(), c.kind) << c.reply;
-        EXPECT_EQ(Names(devices()), c.kept) << c.reply;
+        EXPECT_EQ(Contents(devices()), c.kept) << c.reply;
     }
     EXPECT_TRUE(outline.calls.empty());
 }
@@ -231,8 +224,8 @@ TEST_F(FolderListTest, BroadcastsReachTheCacheThenTheOutline)
         "type=\"integer\">5</ElemID><FolderID "
         "type=\"integer\">101</FolderID><FolderName type=\"string\">Upstairs</FolderName></Data>");
 
-    EXPECT_EQ(Names(devices()), "101 Upstairs; 102 Cellar; ");
-    EXPECT_EQ(Names(variables()), "400 Weather; 401 Clocks; ");
+    EXPECT_EQ(Contents(devices()), "101 Upstairs; 102 Cellar; ");
+    EXPECT_EQ(Contents(variables()), "400 Weather; 401 Clocks; ");
     EXPECT_EQ(variables().FindByName("Clocks"), variables().FindByID(401));
     EXPECT_EQ(outline.calls,
         (std::vector<std::string> {
@@ -276,8 +269,8 @@ TEST_F(FolderListTest, RefusedBroadcastsLeaveCacheAndOutlineAlone)
         EXPECT_EQ(error->GetKind(), c.kind) << c.payload;
         EXPECT_EQ(error->GetMessage(), c.message) << c.payload;
     }
-    EXPECT_EQ(Names(devices()), "100 Downstairs; 101 Upstairs; ");
-    EXPECT_EQ(Names(variables()), "400 Weather; 401 Timers; ");
+    EXPECT_EQ(Contents(devices()), "100 Downstairs; 101 Upstairs; ");
+    EXPECT_EQ(Contents(variables()), "400 Weather; 401 Timers; ");
     EXPECT_EQ(variables().FindByName("Weather")->GID(), 400u);
     EXPECT_TRUE(outline.calls.empty());
 }
@@ -295,7 +288,7 @@ TEST_F(FolderListTest, FoldersChangeByIDOnly)
         EXPECT_EQ(error->GetKind(), kInternalError);
         EXPECT_EQ(error->GetMessage(), "lookup by ID required (instead of name)");
     }
-    EXPECT_EQ(Names(devices()), "100 Downstairs; 101 Upstairs; ");
+    EXPECT_EQ(Contents(devices()), "100 Downstairs; 101 Upstairs; ");
     EXPECT_TRUE(outline.calls.empty());
 }
 

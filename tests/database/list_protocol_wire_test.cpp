@@ -5,11 +5,11 @@
 // without a trace in the cache, and broadcasts that arrive while a full load
 // waits for its reply applied after it.
 
-#include "client/Authentication.h"
-#include "client/ClientMgr.h"
 #include "database/CachedListClient.h"
 #include "database/FolderListClient.h"
+#include "tests/database/support/ElemListTestSupport.h"
 #include "tests/database/support/ListTestSupport.h"
+#include "tests/database/support/ListWireTestSupport.h"
 #include "tests/fakeserver/FakeServer.h"
 #include "tests/platform/support/QtTestApp.h"
 
@@ -29,30 +29,12 @@
 
 using namespace listtest;
 using namespace std::chrono_literals;
+using elemlisttest::Contents;
 using fakeserver::CFakePacket;
 using fakeserver::CFakeReply;
 using fakeserver::CFakeServer;
-using fakeserver::CFakeServerConfig;
 
 namespace {
-
-static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtRunLoopEnvironment);
-
-// The main thread as far as the lists need one.
-class CWireCore : public CCMainThread
-{
-public:
-    CWireCore()
-        : CCMainThread(100)
-    {
-        for (const char* name : { "ConnectionState", "AuthenState" })
-            GetCommandManager().AddHandler(
-                name, this, [](const CCString&, const CXmlContainer&) {}, false);
-    }
-    ~CWireCore() override { GetCommandManager().RemoveHandlers(nullptr); }
-    void ProcessTimers(bool) override { }
-    int64_t ProcessEvents(int) override { return 0; }
-};
 
 // What a list handed to the application core besides the payload.
 struct CCall
@@ -147,30 +129,6 @@ public:
 using CWireVariables = TListening<CVariableList>;
 using CWireFolders = TListening<CFolderListClient>;
 
-std::string Names(const CFolderListClient& list)
-{
-    std::string out;
-    TCListEnumConst<CFolderElem> walk(list);
-    while (const CFolderElem* folder = walk.Next())
-        out += std::to_string(folder->GID()) + " " + folder->GetName().GetStdString() + "; ";
-    return out;
-}
-
-CXmlContainer Parse(const std::string& text)
-{
-    return CXmlReader::ReadContainer(CCString(text));
-}
-
-// A packet exactly as the client writes it (without the terminator).
-std::string ClientPacket(
-    const std::string& type, bool blocking, const std::string& name, const std::string& data)
-{
-    return "<Packet type=\"dict\"><Type type=\"string\">" + type + "</Type>"
-        + (blocking ? "<BlockUntilComplete type=\"bool\">true</BlockUntilComplete>" : "")
-        + "<Target type=\"string\">Server</Target><Name type=\"string\">" + name + "</Name>" + data
-        + "</Packet>";
-}
-
 std::string Var(std::uint64_t id, const char* name, const char* key = "Variable")
 {
     return std::string("<") + key + " type=\"dict\"><ID type=\"integer\">" + std::to_string(id)
@@ -183,15 +141,12 @@ std::string FolderText(std::uint64_t id, const char* name, const char* key = "Fo
         + "</ID><Name type=\"string\">" + name + "</Name><ObjVers type=\"integer\">1</ObjVers></" + key + ">";
 }
 
-class ListWireTest : public ::testing::Test
+class ListWireTest : public WireFixture
 {
 protected:
     void SetUp() override
     {
-        core = std::make_unique<CWireCore>();
-        CFakeServerConfig config;
-        config.heartbeatInterval = 0ms;
-        server = std::make_unique<CFakeServer>(config);
+        WireFixture::SetUp();
         server->SetList("Variable",
             Parse("<Data type=\"vector\">" + Var(1, "Porch") + Var(2, "Garage") + Var(3, "Attic") + "</Data>")
                 .GetVector());
@@ -201,15 +156,7 @@ protected:
                 .GetVector());
         server->SetList("VariableFolder",
             Parse("<Data type=\"vector\">" + FolderText(400, "Weather") + "</Data>").GetVector());
-        const std::uint16_t port = server->Start();
-
-        CClientMgrOptions options;
-        options.heartbeatTimeoutMs = 60000;
-        manager = std::make_unique<CClientMgr>(options);
-        ASSERT_TRUE(manager->StartNewThread(true));
-        CClientMgr::ConnectRequest("127.0.0.1", port, kClientTypeOrvane, kClientNameOrvane, "", "");
-        ASSERT_TRUE(RunLoopUntil([] { return CClientMgr::IsConnected(true); }));
-        ASSERT_TRUE(server->WaitForPacket("ClientHandshakeComplete", 5s));
+        ASSERT_NO_FATAL_FAILURE(Connect());
 
         variables = std::make_unique<CWireVariables>();
         variables->calls = &calls;
@@ -228,29 +175,11 @@ protected:
         variables.reset();
         deviceFolders.reset();
         variableFolders.reset();
-        manager.reset();
-        server.reset();
-        GetMainRunLoop()->RunFor(10);
-        core.reset();
-    }
-
-    // Runs the main loop until the queue has served what came before a
-    // marker broadcast sent now.
-    void Drain()
-    {
-        int served = 0;
-        core->GetCommandManager().AddHandler(
-            "TestMarker", this, [&served](const CCString&, const CXmlContainer&) { ++served; }, false);
-        server->SendBroadcast("TestMarker", CXmlContainer(kXmlString, "Data", ""));
-        ASSERT_TRUE(RunLoopUntil([&] { return served == 1; }));
-        core->GetCommandManager().RemoveHandlers(this);
+        WireFixture::TearDown();
     }
 
     CRecordingDataTree outline;
     StDataTreeSinkOverride sink { &outline };
-    std::unique_ptr<CWireCore> core;
-    std::unique_ptr<CFakeServer> server;
-    std::unique_ptr<CClientMgr> manager;
     std::vector<CCall> calls;
     std::unique_ptr<CWireVariables> variables;
     std::unique_ptr<CWireFolders> deviceFolders;
@@ -390,7 +319,7 @@ TEST_F(ListWireTest, EveryMessageAsBytesWithItsWaitAndTimeout)
     EXPECT_EQ(variables->views,
         (std::vector<std::string> {
             "add Cellar selected", "add Shed", "add Porch 2 selected", "replace 2 Carport", "remove 3" }));
-    EXPECT_EQ(Names(*deviceFolders), "100 Ground floor; " + std::to_string(shed.GID() + 2) + " Garden; ");
+    EXPECT_EQ(Contents(*deviceFolders), "100 Ground floor; " + std::to_string(shed.GID() + 2) + " Garden; ");
     EXPECT_EQ(outline.calls,
         (std::vector<std::string> {
             "add type 1 " + std::to_string(shed.GID() + 2) + " \"Garden\"",
@@ -438,7 +367,7 @@ TEST_F(ListWireTest, RefusedBroadcastsAreLoggedAndChangeNothing)
     EXPECT_EQ(variables->Names(), before);
     EXPECT_EQ(variables->FindByName("Garage")->GID(), 2u);
     EXPECT_EQ(variables->FindByID(9), nullptr);
-    EXPECT_EQ(Names(*deviceFolders), "100 Downstairs; 101 Upstairs; ");
+    EXPECT_EQ(Contents(*deviceFolders), "100 Downstairs; 101 Upstairs; ");
     EXPECT_TRUE(variables->views.empty());
     EXPECT_TRUE(outline.calls.empty());
 }
@@ -466,11 +395,11 @@ TEST_F(ListWireTest, BroadcastsThatArriveDuringAFullLoadAreAppliedAfterIt)
         ClientPacket("Request", false, "GetFolderList",
             "<Data type=\"dict\"><ElemType type=\"integer\">1</ElemType></Data>"));
     // Both broadcasts reached the client before the reply, and wait in the queue.
-    EXPECT_EQ(Names(*deviceFolders), "100 Downstairs; 101 Upstairs; ");
+    EXPECT_EQ(Contents(*deviceFolders), "100 Downstairs; 101 Upstairs; ");
     EXPECT_TRUE(outline.calls.empty());
     EXPECT_EQ(calls, (std::vector<CCall> { { "GetFolderList", true, 60 } }));
 
     Drain();
-    EXPECT_EQ(Names(*deviceFolders), "100 Downstairs; 102 Cellar; ");
+    EXPECT_EQ(Contents(*deviceFolders), "100 Downstairs; 102 Cellar; ");
     EXPECT_EQ(outline.calls, (std::vector<std::string> { "add type 1 102 \"Cellar\"", "remove 101 type 1" }));
 }

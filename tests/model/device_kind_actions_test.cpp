@@ -597,37 +597,12 @@ TEST_F(DeviceKindDescribeTest, ZoneLabelNeedsTheDeviceList)
 
 namespace {
 
-// A database client that also lists devices, for the zone names.
-class CDeviceListDatabase : public elemtest::CFakeDatabaseClient, public IDeviceListSource
-{
-public:
-    void AddDevice(std::unique_ptr<CDeviceBase> device)
-    {
-        Add(kElemType_Device, device->GID(), device->GetName());
-        mDevices.push_back(std::move(device));
-    }
-    void VisitDevices(const TVisitor& visit) const override
-    {
-        for (const auto& device : mDevices) {
-            if (!visit(*device))
-                return;
-        }
-    }
-
-private:
-    std::vector<std::unique_ptr<CDeviceBase>> mDevices;
-};
-
-class ZoneLabelTest : public elemtest::FakeDatabaseTest
+class ZoneLabelTest : public elemtest::FakeDeviceListTest
 {
 protected:
     void SetUp() override
     {
-        FakeDatabaseTest::SetUp();
-        auto client = std::make_unique<CDeviceListDatabase>();
-        devices = client.get();
-        db = client.get();
-        core->_InstallDatabaseClient(std::move(client));
+        FakeDeviceListTest::SetUp();
         // Four zones, the first two named.
         devices->AddDevice(std::make_unique<CDeviceSprinkler>(devtest::Loaded<CDeviceSprinkler>(
             kDeviceClass_Sprinkler,
@@ -635,8 +610,6 @@ protected:
         devices->AddDevice(std::make_unique<CDeviceRelay>(
             devtest::Loaded<CDeviceRelay>(kDeviceClass_Relay, Int("ID", "15"), "Porch")));
     }
-
-    CDeviceListDatabase* devices = nullptr;
 };
 
 } // namespace

@@ -553,38 +553,14 @@ TEST_F(TriggerDescribeTest, FailuresAnswerErrorCalculating)
 
 namespace {
 
-// A database client that also lists devices, for labels and group words.
-class CDeviceListDatabase : public elemtest::CFakeDatabaseClient, public IDeviceListSource
-{
-public:
-    void AddDevice(std::unique_ptr<CDeviceBase> device)
-    {
-        Add(kElemType_Device, device->GID(), device->GetName());
-        mDevices.push_back(std::move(device));
-    }
-    void VisitDevices(const TVisitor& visit) const override
-    {
-        for (const auto& device : mDevices) {
-            if (!visit(*device))
-                return;
-        }
-    }
-
-private:
-    std::vector<std::unique_ptr<CDeviceBase>> mDevices;
-};
-
-class TriggerDeviceDescribeTest : public elemtest::FakeDatabaseTest
+// The devices are listed, for labels and group words.
+class TriggerDeviceDescribeTest : public elemtest::FakeDeviceListTest
 {
 protected:
     void SetUp() override
     {
         using devtest::Props;
-        FakeDatabaseTest::SetUp();
-        auto client = std::make_unique<CDeviceListDatabase>();
-        CDeviceListDatabase* devices = client.get();
-        db = client.get();
-        core->_InstallDatabaseClient(std::move(client));
+        FakeDeviceListTest::SetUp();
         devices->AddDevice(std::make_unique<CDeviceRelay>(
             devtest::Loaded<CDeviceRelay>(kDeviceClass_Relay, devtest::Int("ID", "10"), "Porch Light")));
         devices->AddDevice(std::make_unique<CDeviceSensor>(

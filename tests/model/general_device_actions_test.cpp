@@ -353,36 +353,12 @@ TEST(GeneralDeviceActionsMigration, ADirectLoadReadsTheMigratedSubActionToo)
 
 namespace {
 
-// A fake database that also lends its devices, as the device list does.
-class CDeviceListDatabase : public elemtest::CFakeDatabaseClient, public IDeviceListSource
-{
-public:
-    void AddDevice(const std::shared_ptr<CDeviceBase>& device)
-    {
-        Add(kElemType_Device, device->GID(), device->GetName());
-        mDevices.push_back(device);
-    }
-    void VisitDevices(const TVisitor& visit) const override
-    {
-        for (const auto& device : mDevices)
-            if (!visit(*device))
-                return;
-    }
-
-private:
-    std::vector<std::shared_ptr<CDeviceBase>> mDevices;
-};
-
-class GeneralDeviceActionsDescribe : public elemtest::FakeDatabaseTest
+class GeneralDeviceActionsDescribe : public elemtest::FakeDeviceListTest
 {
 protected:
     void SetUp() override
     {
-        FakeDatabaseTest::SetUp();
-        auto client = std::make_unique<CDeviceListDatabase>();
-        devices = client.get();
-        db = client.get();
-        core->_InstallDatabaseClient(std::move(client));
+        FakeDeviceListTest::SetUp();
 
         devices->AddDevice(std::make_shared<CDeviceSpeedControl>(devtest::Loaded<CDeviceSpeedControl>(
             kDeviceClass_SpeedControl, Int("ID", "5") + Int("NumDiscreteVals", "4"), "Fan")));
@@ -393,8 +369,6 @@ protected:
         // Named in the cache but missing from the device list.
         db->Add(kElemType_Device, 8, CCString("Ghost"));
     }
-
-    CDeviceListDatabase* devices = nullptr;
 };
 
 struct DescribeCase

@@ -5,13 +5,17 @@
 
 #include "client/AppCore.h"
 #include "client/DatabaseClient.h"
+#include "client/ElemTypes.h"
 #include "foundation/CCError.h"
+#include "model/elements/DeviceBase.h"
+#include "model/elements/DeviceListSource.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace elemtest {
 
@@ -46,6 +50,28 @@ private:
     std::map<std::pair<int, unsigned long>, CCString> mNames;
 };
 
+// A fake database that also lists its devices, as the full client does. The
+// plain CFakeDatabaseClient deliberately lists none.
+class CFakeDeviceListDatabase : public CFakeDatabaseClient, public IDeviceListSource
+{
+public:
+    // Lists the device and makes its name visible to the look-ups.
+    void AddDevice(std::shared_ptr<CDeviceBase> device)
+    {
+        Add(kElemType_Device, device->GID(), device->GetName());
+        mDevices.push_back(std::move(device));
+    }
+    void VisitDevices(const TVisitor& visit) const override
+    {
+        for (const auto& device : mDevices)
+            if (!visit(*device))
+                return;
+    }
+
+private:
+    std::vector<std::shared_ptr<CDeviceBase>> mDevices;
+};
+
 // Each test gets a core with an empty fake database; `db` adds names.
 class FakeDatabaseTest : public ::testing::Test
 {
@@ -70,6 +96,22 @@ protected:
 
     std::unique_ptr<CAppCore> core;
     CFakeDatabaseClient* db = nullptr;
+};
+
+// As FakeDatabaseTest, but the database also lists devices: `devices` adds them.
+class FakeDeviceListTest : public FakeDatabaseTest
+{
+protected:
+    void SetUp() override
+    {
+        FakeDatabaseTest::SetUp();
+        auto client = std::make_unique<CFakeDeviceListDatabase>();
+        devices = client.get();
+        db = client.get();
+        core->_InstallDatabaseClient(std::move(client));
+    }
+
+    CFakeDeviceListDatabase* devices = nullptr;
 };
 
 } // namespace elemtest
