@@ -648,8 +648,12 @@ TEST_F(FileRefTest, SaverKilledAtAnyMomentLeavesOldOrNewFile)
                 CFileRef file { CCString(path) };
                 if (::write(ready[1], "r", 1) != 1)
                     ::_exit(4);
-                for (int n = 1;; ++n)
+                for (int n = 1;; ++n) {
                     save(file, contents[1 + n % 2]);
+                    // Only the first commit is awaited; later writes may block, which is harmless.
+                    if (n == 1 && ::write(ready[1], "c", 1) != 1)
+                        ::_exit(5);
+                }
             } catch (...) {
             }
             ::_exit(3);
@@ -657,12 +661,17 @@ TEST_F(FileRefTest, SaverKilledAtAnyMomentLeavesOldOrNewFile)
         ::close(ready[1]);
         char byte;
         ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-        ::close(ready[0]);
+        // On a loaded machine the random delays may all end before a first commit;
+        // every fourth kill waits for one, so the new contents are surely seen.
+        if (iteration % 4 == 3)
+            ASSERT_EQ(::read(ready[0], &byte, 1), 1);
         ::usleep(static_cast<useconds_t>(random() % span));
         ::kill(pid, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         child.pid = -1;
+        // Kept open until the kill, so the child's report never meets a closed pipe.
+        ::close(ready[0]);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the saver stopped by itself";
         const std::string now = ReadAll(path);
         ASSERT_TRUE(now == contents[0] || now == contents[1] || now == contents[2])
