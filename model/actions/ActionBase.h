@@ -165,3 +165,24 @@ private:
     bool mAutoComplement = false;
     std::uint64_t mComplementCountdown = 1800;
 };
+
+// The actions on one device that keep nothing per device, so the prune flag
+// of SetDeviceID has nothing to prune.
+class CActionOnDevice : public CActionBase
+{
+public:
+    std::uint64_t GetDeviceID() const override { return mDeviceID; }
+    void SetDeviceID(std::uint64_t id, bool) override { mDeviceID = id; }
+
+protected:
+    // A new target starts at device 0, whatever the source held.
+    CActionOnDevice(const CActionBase& source, int classId)
+        : CActionBase(source, classId)
+    {
+    }
+    CActionOnDevice(const CActionOnDevice& other) = default;
+    CActionOnDevice& operator=(const CActionOnDevice& other) = default;
+
+    std::uint64_t mDeviceID = 0;
+};
+

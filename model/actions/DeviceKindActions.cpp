@@ -295,7 +295,7 @@ const CCString& CActionControlSprinkler::kSprinklerVarMultiID()
 }
 
 CActionControlSprinkler::CActionControlSprinkler(const CActionBase& source)
-    : CActionBase(source, kClass_Sprinkler)
+    : CActionOnDevice(source, kClass_Sprinkler)
     , mZoneDurations(kSprinklerZones())
 {
 }
@@ -323,11 +323,6 @@ void CActionControlSprinkler::Unshare()
     CActionBase::Unshare();
     for (CXmlContainer& item : mZoneDurations)
         item.DetachDeep(false);
-}
-
-void CActionControlSprinkler::SetDeviceID(std::uint64_t id, bool)
-{
-    mDeviceID = id;
 }
 
 void CActionControlSprinkler::SetZoneDurations(const CXmlVector& durations)
@@ -421,7 +416,7 @@ const CCString& CActionControlThermostat::kHVACActionValue()
 }
 
 CActionControlThermostat::CActionControlThermostat(const CActionBase& source)
-    : CActionBase(source, kClass_Thermostat)
+    : CActionOnDevice(source, kClass_Thermostat)
 {
 }
 
@@ -440,11 +435,6 @@ void CActionControlThermostat::copyFrom(const CActionBase* source)
     mHVACAction = other.mHVACAction;
     mHVACActionMode = other.mHVACActionMode;
     mHVACActionValue = other.mHVACActionValue;
-}
-
-void CActionControlThermostat::SetDeviceID(std::uint64_t id, bool)
-{
-    mDeviceID = id;
 }
 
 void CActionControlThermostat::SetHVACAction(std::uint32_t action)
@@ -529,7 +519,7 @@ const CCString& CActionControlIO::kIOOutputOnFlags()
 }
 
 CActionControlIO::CActionControlIO(const CActionBase& source)
-    : CActionBase(source, kClass_IO)
+    : CActionOnDevice(source, kClass_IO)
 {
 }
 
@@ -548,11 +538,6 @@ void CActionControlIO::copyFrom(const CActionBase* source)
     mIOAction = other.mIOAction;
     mOutputIndex = other.mOutputIndex;
     mOutputOnFlags = other.mOutputOnFlags;
-}
-
-void CActionControlIO::SetDeviceID(std::uint64_t id, bool)
-{
-    mDeviceID = id;
 }
 
 CCString CActionControlIO::Describe(bool detailed) const

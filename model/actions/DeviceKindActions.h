@@ -28,7 +28,7 @@ class IDeviceListSource;
 // action's description and the database client both answer through it.
 CCString GetSprinklerZoneName(const IDeviceListSource& devices, std::uint64_t deviceID, std::uint16_t zone);
 
-class CActionControlSprinkler : public CActionBase
+class CActionControlSprinkler : public CActionOnDevice
 {
 public:
     enum : std::uint32_t {
@@ -55,9 +55,6 @@ public:
     // The base's, then every item of the zone durations made private.
     void Unshare() override;
     CCString Describe(bool detailed) const override;
-    // The prune flag is ignored: the action keeps no per-device values.
-    std::uint64_t GetDeviceID() const override { return mDeviceID; }
-    void SetDeviceID(std::uint64_t id, bool prune) override;
     CXmlDict SaveXml() const override;
     void LoadXml(const CXmlDict& dict) override;
 
@@ -81,14 +78,13 @@ public:
     static const CCString& kSprinklerVarMultiID();
 
 private:
-    std::uint64_t mDeviceID = 0;
     std::uint32_t mSprinklerAction = kSprinkler_RunSchedule;
     std::uint16_t mZoneIndex = 1;
     CXmlVector mZoneDurations;
     std::uint64_t mVarMultiID = 0;
 };
 
-class CActionControlThermostat : public CActionBase
+class CActionControlThermostat : public CActionOnDevice
 {
 public:
     enum : std::uint32_t {
@@ -130,9 +126,6 @@ public:
     std::shared_ptr<CActionBase> Clone() const override;
     void copyFrom(const CActionBase* source) override;
     CCString Describe(bool detailed) const override;
-    // The prune flag is ignored: the action keeps no per-device values.
-    std::uint64_t GetDeviceID() const override { return mDeviceID; }
-    void SetDeviceID(std::uint64_t id, bool prune) override;
     CXmlDict SaveXml() const override;
     void LoadXml(const CXmlDict& dict) override;
 
@@ -151,13 +144,12 @@ public:
     static const CCString& kHVACActionValue();
 
 private:
-    std::uint64_t mDeviceID = 0;
     std::uint32_t mHVACAction = kHVAC_SetSystemMode;
     std::uint32_t mHVACActionMode = kMode_AllOff;
     double mHVACActionValue = 0.0;
 };
 
-class CActionControlIO : public CActionBase
+class CActionControlIO : public CActionOnDevice
 {
 public:
     enum : std::uint32_t {
@@ -181,9 +173,6 @@ public:
     std::shared_ptr<CActionBase> Clone() const override;
     void copyFrom(const CActionBase* source) override;
     CCString Describe(bool detailed) const override;
-    // The prune flag is ignored: the action keeps no per-device values.
-    std::uint64_t GetDeviceID() const override { return mDeviceID; }
-    void SetDeviceID(std::uint64_t id, bool prune) override;
     CXmlDict SaveXml() const override;
     void LoadXml(const CXmlDict& dict) override;
 
@@ -200,7 +189,6 @@ public:
     static const CCString& kIOOutputOnFlags();
 
 private:
-    std::uint64_t mDeviceID = 0;
     std::uint32_t mIOAction = kIO_OutputOn;
     std::uint16_t mOutputIndex = 1;
     std::uint64_t mOutputOnFlags = 0;

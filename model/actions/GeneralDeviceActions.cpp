@@ -106,7 +106,7 @@ const CCString& CActionControlSpeedControl::kSpeedControlActionValue()
 }
 
 CActionControlSpeedControl::CActionControlSpeedControl(const CActionBase& source)
-    : CActionBase(source, kClass_SpeedControl)
+    : CActionOnDevice(source, kClass_SpeedControl)
 {
 }
 
@@ -124,11 +124,6 @@ void CActionControlSpeedControl::copyFrom(const CActionBase* source)
     mDeviceID = other.mDeviceID;
     mSpeedControlAction = other.mSpeedControlAction;
     mSpeedControlActionValue = other.mSpeedControlActionValue;
-}
-
-void CActionControlSpeedControl::SetDeviceID(std::uint64_t id, bool)
-{
-    mDeviceID = id;
 }
 
 CXmlDict CActionControlSpeedControl::SaveXml() const
@@ -200,7 +195,7 @@ const CCString& CActionControlSensor::kSensorControlActionValue()
 }
 
 CActionControlSensor::CActionControlSensor(const CActionBase& source)
-    : CActionBase(source, kClass_Sensor)
+    : CActionOnDevice(source, kClass_Sensor)
 {
 }
 
@@ -218,11 +213,6 @@ void CActionControlSensor::copyFrom(const CActionBase* source)
     mDeviceID = other.mDeviceID;
     mSensorControlAction = other.mSensorControlAction;
     mSensorControlActionValue = other.mSensorControlActionValue;
-}
-
-void CActionControlSensor::SetDeviceID(std::uint64_t id, bool)
-{
-    mDeviceID = id;
 }
 
 CXmlDict CActionControlSensor::SaveXml() const
@@ -276,7 +266,7 @@ const CCString& CActionControlGeneral::kDeviceActionValue()
 }
 
 CActionControlGeneral::CActionControlGeneral(const CActionBase& source)
-    : CActionBase(source, kClass_General)
+    : CActionOnDevice(source, kClass_General)
 {
 }
 
@@ -294,11 +284,6 @@ void CActionControlGeneral::copyFrom(const CActionBase* source)
     mDeviceID = other.mDeviceID;
     mDeviceAction = other.mDeviceAction;
     mDeviceActionValue = other.mDeviceActionValue;
-}
-
-void CActionControlGeneral::SetDeviceID(std::uint64_t id, bool)
-{
-    mDeviceID = id;
 }
 
 CXmlDict CActionControlGeneral::SaveXml() const

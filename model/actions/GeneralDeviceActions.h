@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <memory>
 
-class CActionControlSpeedControl : public CActionBase
+class CActionControlSpeedControl : public CActionOnDevice
 {
 public:
     enum : std::int32_t {
@@ -43,9 +43,6 @@ public:
     std::shared_ptr<CActionBase> Clone() const override;
     void copyFrom(const CActionBase* source) override;
     CCString Describe(bool detailed) const override;
-    // The prune flag is ignored: the action keeps no per-device values.
-    std::uint64_t GetDeviceID() const override { return mDeviceID; }
-    void SetDeviceID(std::uint64_t id, bool prune) override;
     CXmlDict SaveXml() const override;
     void LoadXml(const CXmlDict& dict) override;
 
@@ -58,12 +55,11 @@ public:
     static const CCString& kSpeedControlActionValue();
 
 private:
-    std::uint64_t mDeviceID = 0;
     std::int32_t mSpeedControlAction = kSpeed_TurnOn;
     std::int64_t mSpeedControlActionValue = 0;
 };
 
-class CActionControlSensor : public CActionBase
+class CActionControlSensor : public CActionOnDevice
 {
 public:
     enum : std::int32_t {
@@ -81,8 +77,6 @@ public:
     std::shared_ptr<CActionBase> Clone() const override;
     void copyFrom(const CActionBase* source) override;
     CCString Describe(bool detailed) const override;
-    std::uint64_t GetDeviceID() const override { return mDeviceID; }
-    void SetDeviceID(std::uint64_t id, bool prune) override;
     CXmlDict SaveXml() const override;
     void LoadXml(const CXmlDict& dict) override;
 
@@ -90,12 +84,11 @@ public:
     static const CCString& kSensorControlActionValue();
 
 private:
-    std::uint64_t mDeviceID = 0;
     std::int32_t mSensorControlAction = kSensor_StatusRequest;
     std::int64_t mSensorControlActionValue = 0;
 };
 
-class CActionControlGeneral : public CActionBase
+class CActionControlGeneral : public CActionOnDevice
 {
 public:
     enum : std::int32_t {
@@ -113,8 +106,6 @@ public:
     std::shared_ptr<CActionBase> Clone() const override;
     void copyFrom(const CActionBase* source) override;
     CCString Describe(bool detailed) const override;
-    std::uint64_t GetDeviceID() const override { return mDeviceID; }
-    void SetDeviceID(std::uint64_t id, bool prune) override;
     CXmlDict SaveXml() const override;
     // Also reads the sub-action of an old speed-control status request, which
     // the class choice adds as "DeviceAction" 11.
@@ -128,7 +119,6 @@ public:
     static const CCString& kDeviceActionValue();
 
 private:
-    std::uint64_t mDeviceID = 0;
     std::int32_t mDeviceAction = kGeneral_StatusRequest;
     std::int64_t mDeviceActionValue = 0;
 };

@@ -300,75 +300,27 @@ private:
     CCString mFrom;
 };
 
-// The kinds without fields of their own.
+// The kinds without fields of their own: each differs only in its class id and texts.
+#define ORVANE_DECLARE_PLAIN_TRIGGER(ClassName)                                                             \
+    class ClassName : public CEventTrigger                                                                   \
+    {                                                                                                        \
+    public:                                                                                                  \
+        explicit ClassName(const CCString& name = CCString(), const CCString& description = CCString());     \
+        explicit ClassName(const CEventBase& source);                                                        \
+        std::unique_ptr<CListElem> Clone() const override;                                                   \
+        void copyFrom(const CListElem* source) override;                                                     \
+                                                                                                             \
+    protected:                                                                                               \
+        CCString _Describe(bool detailed) const override;                                                    \
+    };
 
-class CEventInterfaceInited : public CEventTrigger
-{
-public:
-    explicit CEventInterfaceInited(
-        const CCString& name = CCString(), const CCString& description = CCString());
-    explicit CEventInterfaceInited(const CEventBase& source);
+ORVANE_DECLARE_PLAIN_TRIGGER(CEventInterfaceInited)
+ORVANE_DECLARE_PLAIN_TRIGGER(CEventInterfaceFailed)
+ORVANE_DECLARE_PLAIN_TRIGGER(CEventPowerFailure)
+ORVANE_DECLARE_PLAIN_TRIGGER(CEventServerStartup)
+ORVANE_DECLARE_PLAIN_TRIGGER(CEventServerShutdown)
 
-    std::unique_ptr<CListElem> Clone() const override;
-    void copyFrom(const CListElem* source) override;
-
-protected:
-    CCString _Describe(bool detailed) const override;
-};
-
-class CEventInterfaceFailed : public CEventTrigger
-{
-public:
-    explicit CEventInterfaceFailed(
-        const CCString& name = CCString(), const CCString& description = CCString());
-    explicit CEventInterfaceFailed(const CEventBase& source);
-
-    std::unique_ptr<CListElem> Clone() const override;
-    void copyFrom(const CListElem* source) override;
-
-protected:
-    CCString _Describe(bool detailed) const override;
-};
-
-class CEventPowerFailure : public CEventTrigger
-{
-public:
-    explicit CEventPowerFailure(const CCString& name = CCString(), const CCString& description = CCString());
-    explicit CEventPowerFailure(const CEventBase& source);
-
-    std::unique_ptr<CListElem> Clone() const override;
-    void copyFrom(const CListElem* source) override;
-
-protected:
-    CCString _Describe(bool detailed) const override;
-};
-
-class CEventServerStartup : public CEventTrigger
-{
-public:
-    explicit CEventServerStartup(const CCString& name = CCString(), const CCString& description = CCString());
-    explicit CEventServerStartup(const CEventBase& source);
-
-    std::unique_ptr<CListElem> Clone() const override;
-    void copyFrom(const CListElem* source) override;
-
-protected:
-    CCString _Describe(bool detailed) const override;
-};
-
-class CEventServerShutdown : public CEventTrigger
-{
-public:
-    explicit CEventServerShutdown(
-        const CCString& name = CCString(), const CCString& description = CCString());
-    explicit CEventServerShutdown(const CEventBase& source);
-
-    std::unique_ptr<CListElem> Clone() const override;
-    void copyFrom(const CListElem* source) override;
-
-protected:
-    CCString _Describe(bool detailed) const override;
-};
+#undef ORVANE_DECLARE_PLAIN_TRIGGER
 
 class CEventPluginTrigger : public CEventTrigger
 {
