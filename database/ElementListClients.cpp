@@ -18,27 +18,29 @@ const char kGetEventTriggerList[] = "GetEventTriggerList";
 const char kGetVariableList[] = "GetVariableList";
 const char kReplacedAllDevices[] = "ReplacedAllDevices";
 
-const CCString& TagActionGroup()
+// Each list's tag, which is also its list word.
+template <typename T> const CCString& TagOf();
+template <> const CCString& TagOf<CActionGroup>()
 {
     static const CCString& text = *new CCString("ActionGroup");
     return text;
 }
-const CCString& TagDevice()
+template <> const CCString& TagOf<CDeviceWrapper>()
 {
     static const CCString& text = *new CCString("Device");
     return text;
 }
-const CCString& TagSchedule()
+template <> const CCString& TagOf<CEventSchedule>()
 {
     static const CCString& text = *new CCString("TDTrigger");
     return text;
 }
-const CCString& TagTrigger()
+template <> const CCString& TagOf<CEventWrapper>()
 {
     static const CCString& text = *new CCString("Trigger");
     return text;
 }
-const CCString& TagVariable()
+template <> const CCString& TagOf<CVariableElem>()
 {
     static const CCString& text = *new CCString("Variable");
     return text;
@@ -63,11 +65,24 @@ struct SViewRules
     bool bracketsElemArray; // devices: a replace is one change of the outline's element array
 };
 
-constexpr SViewRules kActionGroupRules { kElemType_ActionGroup, false, true, false };
-constexpr SViewRules kDeviceRules { kElemType_Device, false, true, true };
-constexpr SViewRules kScheduleRules { kElemType_Schedule, false, true, false };
-constexpr SViewRules kTriggerRules { kElemType_Trigger, false, true, false };
-constexpr SViewRules kVariableRules { kElemType_Variable, true, false, false };
+// Each list's full-load request and view rules.
+struct SListInfo
+{
+    const char* fullLoadRequest;
+    SViewRules rules;
+};
+
+template <typename T> constexpr SListInfo kListInfo {};
+template <>
+constexpr SListInfo kListInfo<CActionGroup> { kGetActionGroupList, { kElemType_ActionGroup, false, true, false } };
+template <>
+constexpr SListInfo kListInfo<CDeviceWrapper> { kGetDeviceList, { kElemType_Device, false, true, true } };
+template <>
+constexpr SListInfo kListInfo<CEventSchedule> { kGetEventScheduleList, { kElemType_Schedule, false, true, false } };
+template <>
+constexpr SListInfo kListInfo<CEventWrapper> { kGetEventTriggerList, { kElemType_Trigger, false, true, false } };
+template <>
+constexpr SListInfo kListInfo<CVariableElem> { kGetVariableList, { kElemType_Variable, true, false, false } };
 
 // The outline's change notices around a device replace, balanced even when
 // a view throws.
@@ -194,80 +209,74 @@ template <typename T> void LoadReply(TCList_cachedClient<T>& list, const CXmlCon
 
 } // namespace
 
-// ---- action groups ----------------------------------------------------------------------------
+// ---- the shared list -------------------------------------------------------------------------
 
-CActionGroupListClient::CActionGroupListClient()
-    : TCList_cachedClient<CActionGroup>(kElemType_ActionGroup, TagActionGroup(), TagActionGroup())
+template <typename T> TElementListClient<T>::TElementListClient()
+    : TCList_cachedClient<T>(kListInfo<T>.rules.elemType, TagOf<T>(), TagOf<T>())
 {
-    RegisterBroadcastHandlers();
 }
 
-CActionGroupListClient::~CActionGroupListClient()
+template <typename T> TElementListClient<T>::~TElementListClient()
 {
     RemoveCommandHandlers(this);
 }
 
-CXmlContainer CActionGroupListClient::_SendFullLoadRequest()
+template <typename T> CXmlContainer TElementListClient<T>::_SendFullLoadRequest()
 {
-    return SendFullLoadRequest(kGetActionGroupList);
+    return SendFullLoadRequest(kListInfo<T>.fullLoadRequest);
 }
 
-void CActionGroupListClient::FetchAll()
+template <typename T> void TElementListClient<T>::FetchAll()
 {
-    TCList_cachedClient<CActionGroup>::Clear();
-    LoadReply<CActionGroup>(*this, _SendFullLoadRequest());
+    TCList_cachedClient<T>::Clear();
+    LoadReply<T>(*this, _SendFullLoadRequest());
 }
 
-CActionGroup& CActionGroupListClient::InsertElem(const CActionGroup& elem, bool select, bool atFront)
+template <typename T> T& TElementListClient<T>::InsertElem(const T& elem, bool select, bool atFront)
 {
-    CActionGroup& stored = TCList_cachedClient<CActionGroup>::InsertElem(elem, select, atFront);
-    TellAdded(stored, select, kActionGroupRules);
+    T& stored = TCList_cachedClient<T>::InsertElem(elem, select, atFront);
+    TellAdded(stored, select, kListInfo<T>.rules);
     return stored;
 }
 
-void CActionGroupListClient::RemoveByID(std::uint64_t id)
+template <typename T> void TElementListClient<T>::RemoveByID(std::uint64_t id)
 {
-    TCList_cachedClient<CActionGroup>::RemoveByID(id);
-    TellRemoved<CActionGroup>(id, kActionGroupRules);
+    TCList_cachedClient<T>::RemoveByID(id);
+    TellRemoved<T>(id, kListInfo<T>.rules);
 }
 
-void CActionGroupListClient::ReplaceByID(std::uint64_t id, const CActionGroup& elem, bool select)
+template <typename T> void TElementListClient<T>::ReplaceByID(std::uint64_t id, const T& elem, bool select)
 {
-    TCList_cachedClient<CActionGroup>::ReplaceByID(id, elem, select);
-    TellReplaced(id, elem, select, kActionGroupRules);
+    TCList_cachedClient<T>::ReplaceByID(id, elem, select);
+    TellReplaced(id, elem, select, kListInfo<T>.rules);
 }
 
-void CActionGroupListClient::RemoveByName(const CCString&)
-{
-    ThrowNeedsID();
-}
-
-void CActionGroupListClient::ReplaceByName(const CCString&, const CActionGroup&, bool)
+template <typename T> void TElementListClient<T>::RemoveByName(const CCString&)
 {
     ThrowNeedsID();
 }
 
-void CActionGroupListClient::RegisterBroadcastHandlers()
+template <typename T> void TElementListClient<T>::ReplaceByName(const CCString&, const T&, bool)
 {
-    TCList_cachedClient<CActionGroup>::RegisterBroadcastHandlers();
+    ThrowNeedsID();
 }
 
-// ---- devices ----------------------------------------------------------------------------------
+template class TElementListClient<CActionGroup>;
+template class TElementListClient<CDeviceWrapper>;
+template class TElementListClient<CEventSchedule>;
+template class TElementListClient<CEventWrapper>;
+template class TElementListClient<CVariableElem>;
 
-CDeviceListClient::CDeviceListClient()
-    : TCList_cachedClient<CDeviceWrapper>(kElemType_Device, TagDevice(), TagDevice())
+// ---- the five lists ---------------------------------------------------------------------------
+
+CActionGroupListClient::CActionGroupListClient()
 {
     RegisterBroadcastHandlers();
 }
 
-CDeviceListClient::~CDeviceListClient()
+CDeviceListClient::CDeviceListClient()
 {
-    RemoveCommandHandlers(this);
-}
-
-CXmlContainer CDeviceListClient::_SendFullLoadRequest()
-{
-    return SendFullLoadRequest(kGetDeviceList);
+    RegisterBroadcastHandlers();
 }
 
 void CDeviceListClient::FetchAll(const CXmlVector* devices)
@@ -281,35 +290,6 @@ void CDeviceListClient::FetchAll(const CXmlVector* devices)
         loaded = LoadAll<CDeviceWrapper>(reply.GetVector());
     }
     StoreAll(*this, loaded);
-}
-
-CDeviceWrapper& CDeviceListClient::InsertElem(const CDeviceWrapper& elem, bool select, bool atFront)
-{
-    CDeviceWrapper& stored = TCList_cachedClient<CDeviceWrapper>::InsertElem(elem, select, atFront);
-    TellAdded(stored, select, kDeviceRules);
-    return stored;
-}
-
-void CDeviceListClient::RemoveByID(std::uint64_t id)
-{
-    TCList_cachedClient<CDeviceWrapper>::RemoveByID(id);
-    TellRemoved<CDeviceWrapper>(id, kDeviceRules);
-}
-
-void CDeviceListClient::ReplaceByID(std::uint64_t id, const CDeviceWrapper& elem, bool select)
-{
-    TCList_cachedClient<CDeviceWrapper>::ReplaceByID(id, elem, select);
-    TellReplaced(id, elem, select, kDeviceRules);
-}
-
-void CDeviceListClient::RemoveByName(const CCString&)
-{
-    ThrowNeedsID();
-}
-
-void CDeviceListClient::ReplaceByName(const CCString&, const CDeviceWrapper&, bool)
-{
-    ThrowNeedsID();
 }
 
 void CDeviceListClient::RegisterBroadcastHandlers()
@@ -328,128 +308,19 @@ void CDeviceListClient::OnReplacedAllDevices(const CCString&, const CXmlContaine
         outline->ReloadLeaves(kElemType_Device);
 }
 
-// ---- schedules --------------------------------------------------------------------------------
-
 CEventScheduleListClient::CEventScheduleListClient()
-    : TCList_cachedClient<CEventSchedule>(kElemType_Schedule, TagSchedule(), TagSchedule())
 {
     RegisterBroadcastHandlers();
 }
-
-CEventScheduleListClient::~CEventScheduleListClient()
-{
-    RemoveCommandHandlers(this);
-}
-
-CXmlContainer CEventScheduleListClient::_SendFullLoadRequest()
-{
-    return SendFullLoadRequest(kGetEventScheduleList);
-}
-
-void CEventScheduleListClient::FetchAll()
-{
-    TCList_cachedClient<CEventSchedule>::Clear();
-    LoadReply<CEventSchedule>(*this, _SendFullLoadRequest());
-}
-
-CEventSchedule& CEventScheduleListClient::InsertElem(const CEventSchedule& elem, bool select, bool atFront)
-{
-    CEventSchedule& stored = TCList_cachedClient<CEventSchedule>::InsertElem(elem, select, atFront);
-    TellAdded(stored, select, kScheduleRules);
-    return stored;
-}
-
-void CEventScheduleListClient::RemoveByID(std::uint64_t id)
-{
-    TCList_cachedClient<CEventSchedule>::RemoveByID(id);
-    TellRemoved<CEventSchedule>(id, kScheduleRules);
-}
-
-void CEventScheduleListClient::ReplaceByID(std::uint64_t id, const CEventSchedule& elem, bool select)
-{
-    TCList_cachedClient<CEventSchedule>::ReplaceByID(id, elem, select);
-    TellReplaced(id, elem, select, kScheduleRules);
-}
-
-void CEventScheduleListClient::RemoveByName(const CCString&)
-{
-    ThrowNeedsID();
-}
-
-void CEventScheduleListClient::ReplaceByName(const CCString&, const CEventSchedule&, bool)
-{
-    ThrowNeedsID();
-}
-
-void CEventScheduleListClient::RegisterBroadcastHandlers()
-{
-    TCList_cachedClient<CEventSchedule>::RegisterBroadcastHandlers();
-}
-
-// ---- triggers ---------------------------------------------------------------------------------
 
 CEventTriggerListClient::CEventTriggerListClient()
-    : TCList_cachedClient<CEventWrapper>(kElemType_Trigger, TagTrigger(), TagTrigger())
 {
     RegisterBroadcastHandlers();
 }
-
-CEventTriggerListClient::~CEventTriggerListClient()
-{
-    RemoveCommandHandlers(this);
-}
-
-CXmlContainer CEventTriggerListClient::_SendFullLoadRequest()
-{
-    return SendFullLoadRequest(kGetEventTriggerList);
-}
-
-void CEventTriggerListClient::FetchAll()
-{
-    TCList_cachedClient<CEventWrapper>::Clear();
-    LoadReply<CEventWrapper>(*this, _SendFullLoadRequest());
-}
-
-CEventWrapper& CEventTriggerListClient::InsertElem(const CEventWrapper& elem, bool select, bool atFront)
-{
-    CEventWrapper& stored = TCList_cachedClient<CEventWrapper>::InsertElem(elem, select, atFront);
-    TellAdded(stored, select, kTriggerRules);
-    return stored;
-}
-
-void CEventTriggerListClient::RemoveByID(std::uint64_t id)
-{
-    TCList_cachedClient<CEventWrapper>::RemoveByID(id);
-    TellRemoved<CEventWrapper>(id, kTriggerRules);
-}
-
-void CEventTriggerListClient::ReplaceByID(std::uint64_t id, const CEventWrapper& elem, bool select)
-{
-    TCList_cachedClient<CEventWrapper>::ReplaceByID(id, elem, select);
-    TellReplaced(id, elem, select, kTriggerRules);
-}
-
-void CEventTriggerListClient::RemoveByName(const CCString&)
-{
-    ThrowNeedsID();
-}
-
-void CEventTriggerListClient::ReplaceByName(const CCString&, const CEventWrapper&, bool)
-{
-    ThrowNeedsID();
-}
-
-void CEventTriggerListClient::RegisterBroadcastHandlers()
-{
-    TCList_cachedClient<CEventWrapper>::RegisterBroadcastHandlers();
-}
-
-// ---- variables --------------------------------------------------------------------------------
 
 CVariableListClient* CVariableListClient::sLiveInstance = nullptr;
 
 CVariableListClient::CVariableListClient()
-    : TCList_cachedClient<CVariableElem>(kElemType_Variable, TagVariable(), TagVariable())
 {
     if (sLiveInstance)
         ThrowError(kSingletonError, "CVariableListClient already exists");
@@ -464,51 +335,5 @@ CVariableListClient::CVariableListClient()
 
 CVariableListClient::~CVariableListClient()
 {
-    RemoveCommandHandlers(this);
     sLiveInstance = nullptr;
-}
-
-CXmlContainer CVariableListClient::_SendFullLoadRequest()
-{
-    return SendFullLoadRequest(kGetVariableList);
-}
-
-void CVariableListClient::FetchAll()
-{
-    TCList_cachedClient<CVariableElem>::Clear();
-    LoadReply<CVariableElem>(*this, _SendFullLoadRequest());
-}
-
-CVariableElem& CVariableListClient::InsertElem(const CVariableElem& elem, bool select, bool atFront)
-{
-    CVariableElem& stored = TCList_cachedClient<CVariableElem>::InsertElem(elem, select, atFront);
-    TellAdded(stored, select, kVariableRules);
-    return stored;
-}
-
-void CVariableListClient::RemoveByID(std::uint64_t id)
-{
-    TCList_cachedClient<CVariableElem>::RemoveByID(id);
-    TellRemoved<CVariableElem>(id, kVariableRules);
-}
-
-void CVariableListClient::ReplaceByID(std::uint64_t id, const CVariableElem& elem, bool select)
-{
-    TCList_cachedClient<CVariableElem>::ReplaceByID(id, elem, select);
-    TellReplaced(id, elem, select, kVariableRules);
-}
-
-void CVariableListClient::RemoveByName(const CCString&)
-{
-    ThrowNeedsID();
-}
-
-void CVariableListClient::ReplaceByName(const CCString&, const CVariableElem&, bool)
-{
-    ThrowNeedsID();
-}
-
-void CVariableListClient::RegisterBroadcastHandlers()
-{
-    TCList_cachedClient<CVariableElem>::RegisterBroadcastHandlers();
 }

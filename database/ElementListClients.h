@@ -43,39 +43,56 @@ namespace elemlists {
 inline constexpr std::uint32_t kFullLoadTimeoutSec = 60;
 } // namespace elemlists
 
-// "ActionGroup", element type 0, loaded by "GetActionGroupList".
-class CActionGroupListClient : public TCList_cachedClient<CActionGroup>
+// One element list: the cache of T with the request that loads it whole and
+// the views it tells. The five lists below differ only in their element type,
+// their full-load request and a few view rules.
+template <typename T> class TElementListClient : public TCList_cachedClient<T>
 {
 public:
-    // Registers the broadcast handlers ("UnexpectedNullError" without a main thread).
-    CActionGroupListClient();
-    ~CActionGroupListClient() override;
+    ~TElementListClient() override;
 
     // Empties the cache, then loads it (empty payload, 60 s). A failed
     // request or a refused element: the error reaches the caller, the cache
     // is left empty.
     void FetchAll();
 
-    CActionGroup& InsertElem(const CActionGroup& elem, bool select, bool atFront) override;
+    T& InsertElem(const T& elem, bool select, bool atFront) override;
     void RemoveByID(std::uint64_t id) override;
-    void ReplaceByID(std::uint64_t id, const CActionGroup& elem, bool select) override;
+    void ReplaceByID(std::uint64_t id, const T& elem, bool select) override;
     // "InternalError" "lookup by ID required (instead of name)", nothing changed.
     void RemoveByName(const CCString& name) override;
-    void ReplaceByName(const CCString& name, const CActionGroup& elem, bool select) override;
-    void RegisterBroadcastHandlers() override;
+    void ReplaceByName(const CCString& name, const T& elem, bool select) override;
 
 protected:
+    // The subclass registers the broadcast handlers once it is whole, so its
+    // own handlers are among them.
+    TElementListClient();
+
     // The full-load request; the reply's "Data".
     virtual CXmlContainer _SendFullLoadRequest();
 };
 
+extern template class TElementListClient<CActionGroup>;
+extern template class TElementListClient<CDeviceWrapper>;
+extern template class TElementListClient<CEventSchedule>;
+extern template class TElementListClient<CEventWrapper>;
+extern template class TElementListClient<CVariableElem>;
+
+// "ActionGroup", element type 0, loaded by "GetActionGroupList".
+class CActionGroupListClient : public TElementListClient<CActionGroup>
+{
+public:
+    // Registers the broadcast handlers ("UnexpectedNullError" without a main thread).
+    CActionGroupListClient();
+};
+
 // "Device", element type 1, loaded by "GetDeviceList"; also applies
-// "ReplacedAllDevices".
-class CDeviceListClient : public TCList_cachedClient<CDeviceWrapper>
+// "ReplacedAllDevices". A replace reaches the list model between the
+// outline's element-array change notices.
+class CDeviceListClient : public TElementListClient<CDeviceWrapper>
 {
 public:
     CDeviceListClient();
-    ~CDeviceListClient() override;
 
     // Without a vector asks the server (empty payload, 60 s); with one
     // rebuilds the cache from its device dictionaries and sends nothing.
@@ -85,13 +102,6 @@ public:
     // cache whole.
     void FetchAll(const CXmlVector* devices = nullptr);
 
-    CDeviceWrapper& InsertElem(const CDeviceWrapper& elem, bool select, bool atFront) override;
-    void RemoveByID(std::uint64_t id) override;
-    // The list model hears of it between the outline's element-array change
-    // notices.
-    void ReplaceByID(std::uint64_t id, const CDeviceWrapper& elem, bool select) override;
-    void RemoveByName(const CCString& name) override;
-    void ReplaceByName(const CCString& name, const CDeviceWrapper& elem, bool select) override;
     // The template's three, then "ReplacedAllDevices".
     void RegisterBroadcastHandlers() override;
 
@@ -99,74 +109,33 @@ public:
     // (FetchAll with it); then the device list model and the outline reload.
     // A vector that fails to load tells no one and leaves the cache whole.
     void OnReplacedAllDevices(const CCString& name, const CXmlContainer& data);
-
-protected:
-    virtual CXmlContainer _SendFullLoadRequest();
 };
 
 // "TDTrigger", element type 2, loaded by "GetEventScheduleList". The list
 // model does not show internal schedules ("Type" above 1).
-class CEventScheduleListClient : public TCList_cachedClient<CEventSchedule>
+class CEventScheduleListClient : public TElementListClient<CEventSchedule>
 {
 public:
     CEventScheduleListClient();
-    ~CEventScheduleListClient() override;
-
-    void FetchAll();
-
-    CEventSchedule& InsertElem(const CEventSchedule& elem, bool select, bool atFront) override;
-    void RemoveByID(std::uint64_t id) override;
-    void ReplaceByID(std::uint64_t id, const CEventSchedule& elem, bool select) override;
-    void RemoveByName(const CCString& name) override;
-    void ReplaceByName(const CCString& name, const CEventSchedule& elem, bool select) override;
-    void RegisterBroadcastHandlers() override;
-
-protected:
-    virtual CXmlContainer _SendFullLoadRequest();
 };
 
 // "Trigger", element type 3, loaded by "GetEventTriggerList".
-class CEventTriggerListClient : public TCList_cachedClient<CEventWrapper>
+class CEventTriggerListClient : public TElementListClient<CEventWrapper>
 {
 public:
     CEventTriggerListClient();
-    ~CEventTriggerListClient() override;
-
-    void FetchAll();
-
-    CEventWrapper& InsertElem(const CEventWrapper& elem, bool select, bool atFront) override;
-    void RemoveByID(std::uint64_t id) override;
-    void ReplaceByID(std::uint64_t id, const CEventWrapper& elem, bool select) override;
-    void RemoveByName(const CCString& name) override;
-    void ReplaceByName(const CCString& name, const CEventWrapper& elem, bool select) override;
-    void RegisterBroadcastHandlers() override;
-
-protected:
-    virtual CXmlContainer _SendFullLoadRequest();
 };
 
 // "Variable", element type 4, loaded by "GetVariableList". At most one lives
 // at a time. An added variable with selection is opened for editing in the
 // outline; a replaced one does not refresh the main window.
-class CVariableListClient : public TCList_cachedClient<CVariableElem>
+class CVariableListClient : public TElementListClient<CVariableElem>
 {
 public:
     // A second one while one lives: "SingletonError" "CVariableListClient
     // already exists".
     CVariableListClient();
     ~CVariableListClient() override;
-
-    void FetchAll();
-
-    CVariableElem& InsertElem(const CVariableElem& elem, bool select, bool atFront) override;
-    void RemoveByID(std::uint64_t id) override;
-    void ReplaceByID(std::uint64_t id, const CVariableElem& elem, bool select) override;
-    void RemoveByName(const CCString& name) override;
-    void ReplaceByName(const CCString& name, const CVariableElem& elem, bool select) override;
-    void RegisterBroadcastHandlers() override;
-
-protected:
-    virtual CXmlContainer _SendFullLoadRequest();
 
 private:
     static CVariableListClient* sLiveInstance;
