@@ -663,19 +663,26 @@ TEST_F(ClientMgrTest, ResponseWithoutPayloadCancelsTheRequest)
 TEST_F(ClientMgrTest, WaitingSendsAreSerialised)
 {
     ConnectAndLogIn();
-    std::atomic<bool> firstAnswered { false };
+    // Both handlers run on the server's thread. The reply to "First" leaves no
+    // sooner than 300 ms after it arrived, so a "Second" that arrives sooner
+    // was sent before the first send had its answer; a slow machine only
+    // makes the gap longer.
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point firstArrived;
     std::atomic<bool> secondSentEarly { false };
+    server->SetHandler("First", [&](const CFakePacket&) {
+        firstArrived = Clock::now();
+        return CFakeReply::String("1").After(300ms);
+    });
     server->SetHandler("Second", [&](const CFakePacket&) {
-        secondSentEarly = !firstAnswered.load();
+        secondSentEarly = Clock::now() - firstArrived < 300ms;
         return CFakeReply::String("2");
     });
-    server->ScriptReply("First", CFakeReply::String("1").After(300ms));
     std::thread second([&] {
         server->WaitForPacket("First", 5s);
         EXPECT_EQ(CClientMgr::SendRequest("Second", GetEmptyPayload(), 5).GetValue(), "2");
     });
     EXPECT_EQ(CClientMgr::SendRequest("First", GetEmptyPayload(), 5).GetValue(), "1");
-    firstAnswered = true;
     second.join();
     EXPECT_FALSE(secondSentEarly.load());
 }
