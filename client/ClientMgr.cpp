@@ -172,6 +172,7 @@ CClientMgr::CClientMgr(const CClientMgrOptions& options)
     : CCThread(WorkerPeriod(options), false)
     , mOptions(options)
     , mSubscriptions(kStrPacketData)
+    , mHeld(std::make_shared<CFlowBudget>(options.maxHeldBytes, options.maxHeldPackets))
     , mReplyError(kInternalError, CCString(), true)
     , mScratch("w")
 {
@@ -388,13 +389,18 @@ void CClientMgr::ConnectionClosed(CBaseConn*)
     Wake();
 }
 
+bool CClientMgr::IsReceiveHeld()
+{
+    return mHeld->IsFull();
+}
+
 void CClientMgr::DataReceived(CBaseConn*, const CSocketData& data)
 {
     // Built and detached in a list of its own and spliced in: no copy that
     // shares its bytes stays behind on this thread.
-    std::list<CSocketData> record;
-    record.emplace_back(data);
-    record.back().DetachStream();
+    std::list<_CReceived> record;
+    record.push_back(_CReceived { data, CFlowCharge(mHeld, data.GetSize()) });
+    record.back().data.DetachStream();
     {
         StAcquireMutex hold(mInputLock);
         mInputQueue.splice(mInputQueue.end(), record);
@@ -649,7 +655,7 @@ void CClientMgr::_UpdateConnectionFlags()
     mIsLocal = hasSocket && local;
 }
 
-bool CClientMgr::_PopReceivedData(std::list<CSocketData>& out)
+bool CClientMgr::_PopReceivedData(std::list<_CReceived>& out)
 {
     StAcquireMutex hold(mInputLock);
     if (mInputQueue.empty())
@@ -660,43 +666,56 @@ bool CClientMgr::_PopReceivedData(std::list<CSocketData>& out)
 
 bool CClientMgr::ProcessRcvdDataQueue()
 {
-    std::list<CSocketData> taken;
+    std::list<_CReceived> taken;
     if (!_PopReceivedData(taken))
         return false;
+    // The main thread is woken once per run of packets, not once per packet.
+    CCMainThread::StBatch batch;
+    mBatch = &batch;
     CReceivedPacket packet;
-    while (!taken.empty()) {
-        for (const CSocketData& record : taken) {
-            try {
-                ReadServerPacket(
-                    record.GetData(), static_cast<std::size_t>(record.GetSize()), mScratch, packet);
-                _PPS(packet, record);
-            } catch (...) {
-                LogCurrentException("ProcessRcvdDataQueue");
+    try {
+        while (!taken.empty()) {
+            for (_CReceived& record : taken) {
+                try {
+                    ReadServerPacket(record.data.GetData(), static_cast<std::size_t>(record.data.GetSize()),
+                        mScratch, packet);
+                    _PPS(packet, record.data, record.charge);
+                } catch (...) {
+                    LogCurrentException("ProcessRcvdDataQueue");
+                }
             }
+            taken.clear();
+            _PopReceivedData(taken);
         }
-        taken.clear();
-        _PopReceivedData(taken);
+    } catch (...) {
+        mBatch = nullptr;
+        throw;
     }
+    mBatch = nullptr;
     mScratch.Clear();
     packet = CReceivedPacket();
     return true;
 }
 
-void CClientMgr::_PPS(const CReceivedPacket& packet, const CSocketData& record)
+void CClientMgr::_PPS(CReceivedPacket& packet, const CSocketData& record, CFlowCharge& charge)
 {
     const bool authenticated = record.IsAuthenticated();
     if (packet.type == kStrTypeBroadcast) {
         if (!authenticated)
             ThrowError(kServerCommunicationError, "received broadcast from server before authenticate");
-        _DispatchBroadcast(packet.name, packet.data, true);
+        _DispatchBroadcast(packet.name, packet.data, true, std::move(charge));
     } else if (packet.type == kStrTypeCommand) {
         if (!authenticated)
             ThrowError(kServerCommunicationError, "received command from server before authenticate");
-        _DispatchCommand(
-            packet.name, packet.source, packet.data, record.IsFromLocalClient(), packet.blocking);
+        _DispatchCommand(packet.name, packet.source, packet.data, record.IsFromLocalClient(), packet.blocking,
+            std::move(charge));
     } else if (packet.type == kStrTypeResponse) {
         if (!authenticated)
             ThrowError(kServerCommunicationError, "received response from server before authenticate");
+        // What came before the reply reaches the main thread's queue before
+        // the waiting sender goes on.
+        if (mBatch)
+            mBatch->Flush();
         if (packet.hasData) {
             _HandleResponse(packet.name, packet.data);
         } else if (packet.hasError) {
@@ -711,7 +730,8 @@ void CClientMgr::_PPS(const CReceivedPacket& packet, const CSocketData& record)
     }
 }
 
-void CClientMgr::_DispatchBroadcast(const CCString& name, const CXmlContainer& payload, bool fromServer)
+void CClientMgr::_DispatchBroadcast(
+    const CCString& name, CXmlContainer& payload, bool fromServer, CFlowCharge charge)
 {
     if (fromServer && IsClientLocalNotification(name)) {
         LogErrorF("server broadcast \"%s\" ignored: only the client posts it", name.GetCString());
@@ -733,13 +753,14 @@ void CClientMgr::_DispatchBroadcast(const CCString& name, const CXmlContainer& p
         ResetVersionCache();
         return;
     }
-    ExecuteCommandOnMainThread(name, payload, true);
+    ExecuteCommandOnMainThread(name, std::move(payload), true, std::move(charge));
 }
 
 void CClientMgr::_PostLocal(const CCString& name, const CXmlContainer& payload)
 {
     try {
-        _DispatchBroadcast(name, payload, false);
+        CXmlContainer own = payload;
+        _DispatchBroadcast(name, own, false);
     } catch (...) {
         LogCurrentException(name);
     }

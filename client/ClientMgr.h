@@ -26,6 +26,8 @@
 #include "foundation/CCError.h"
 #include "foundation/CCString.h"
 #include "foundation/CommandHandler.h"
+#include "foundation/FlowBudget.h"
+#include "foundation/MainThread.h"
 #include "foundation/Mutex.h"
 #include "foundation/Thread.h"
 #include "foundation/Xml.h"
@@ -106,6 +108,12 @@ struct CClientMgrOptions
     std::size_t maxQueuedPackets = 10000;
     // A received packet above this closes the connection.
     std::uint64_t maxPacketSize = CPacketFramer::kDefaultMaxPacketSize;
+    // Received packets not yet handled (waiting to be parsed or for the main
+    // thread) at most, in bytes of packet text and in packets; past either,
+    // the socket is not read until half of both is handled, which slows the
+    // server down instead of letting memory grow.
+    std::uint64_t maxHeldBytes = 8u << 20;
+    std::uint64_t maxHeldPackets = 10000;
     // At shut-down, the time the queued output may take to go out.
     std::uint32_t shutdownFlushMs = 2000;
 };
@@ -195,6 +203,7 @@ public:
     // ---- IConnOwner (receive thread) ------------------------------------------------
     void ConnectionClosed(CBaseConn* connection) override;
     void DataReceived(CBaseConn* connection, const CSocketData& data) override;
+    bool IsReceiveHeld() override;
 
     // Main thread: queues the answer to a blocking server command.
     void _SendHandlerResponse(const CHandlerCompleteData& completion, const CXmlPacket& answer);
@@ -221,10 +230,12 @@ private:
     void ConnectionRequest();
     bool ProcessRcvdDataQueue();
     void _KeepAliveTest(bool received);
-    void _PPS(const CReceivedPacket& packet, const CSocketData& record);
-    void _DispatchBroadcast(const CCString& name, const CXmlContainer& payload, bool fromServer);
-    void _DispatchCommand(const CCString& name, const CCString& source, const CXmlContainer& payload,
-        bool fromLocalClient, bool blocking);
+    // The packet's payload is handed on (taken out of the packet).
+    void _PPS(CReceivedPacket& packet, const CSocketData& record, CFlowCharge& charge);
+    void _DispatchBroadcast(
+        const CCString& name, CXmlContainer& payload, bool fromServer, CFlowCharge charge = CFlowCharge());
+    void _DispatchCommand(const CCString& name, const CCString& source, CXmlContainer& payload,
+        bool fromLocalClient, bool blocking, CFlowCharge charge);
     void _HandleLoginReply(const CCString& name, const CXmlContainer& payload);
     void _SendKnockKnock();
     void _OpenConnection(const CCString& host, std::uint16_t port);
@@ -235,7 +246,12 @@ private:
     void _PostConnectionState(int code);
     void _PostAuthenState(int code);
     void _PostLocal(const CCString& name, const CXmlContainer& payload);
-    bool _PopReceivedData(std::list<CSocketData>& out);
+    struct _CReceived
+    {
+        CSocketData data;
+        CFlowCharge charge; // the packet's share of mHeld
+    };
+    bool _PopReceivedData(std::list<_CReceived>& out);
     bool _ConnectAborted();
 
     // Any thread.
@@ -251,7 +267,7 @@ private:
     // Requests and responses.
     CXmlContainer _WaitForResponse(
         const CXmlPacket& packet, const CCString& target, int type, std::uint32_t timeoutSec);
-    void _HandleResponse(const CCString& name, const CXmlContainer& payload);
+    void _HandleResponse(const CCString& name, CXmlContainer& payload);
     void _HandleErrorResponse(const CCString& name, const CCString& kind, const CCString& message);
     // Answers the waiting sender with "server request canceled". With
     // abandon, the request may already be at the server: its late reply is
@@ -303,7 +319,11 @@ private:
 
     // Received packets, oldest first.
     CCMonitorMutex mInputLock;
-    std::list<CSocketData> mInputQueue;
+    std::list<_CReceived> mInputQueue;
+    // What the received packets not yet handled hold.
+    const std::shared_ptr<CFlowBudget> mHeld;
+    // The worker's open batch of main-thread commands, while it handles packets.
+    CCMainThread::StBatch* mBatch = nullptr;
 
     // Subscribed broadcast names, first "_ServerInfoUpdated".
     CCMonitorMutex mSubscriptionLock;

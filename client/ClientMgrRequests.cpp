@@ -198,7 +198,7 @@ CCString CClientMgr::_CancelPendingRequest(bool abandon)
     return name;
 }
 
-void CClientMgr::_HandleResponse(const CCString& name, const CXmlContainer& payload)
+void CClientMgr::_HandleResponse(const CCString& name, CXmlContainer& payload)
 {
     CCString pending;
     {
@@ -208,7 +208,9 @@ void CClientMgr::_HandleResponse(const CCString& name, const CXmlContainer& payl
         if (_TakeAbandonedReply(name))
             return;
         if (!mPendingName.IsEmpty() && mReplyState == -1 && name == mPendingName) {
-            mReplyPayload = payload;
+            // Taken over, not shared: the waiting thread gets the tree without a copy.
+            mReplyPayload = CXmlContainer();
+            mReplyPayload.Swap(payload);
             mReplyPayload.DetachDeep();
             mReplyState = 1;
             mPendingName = CCString();
@@ -245,15 +247,15 @@ void CClientMgr::_HandleErrorResponse(const CCString& name, const CCString& kind
 
 // ---- commands from the server -------------------------------------------------------------------
 
-void CClientMgr::_DispatchCommand(const CCString& name, const CCString& source, const CXmlContainer& payload,
-    bool fromLocalClient, bool blocking)
+void CClientMgr::_DispatchCommand(const CCString& name, const CCString& source, CXmlContainer& payload,
+    bool fromLocalClient, bool blocking, CFlowCharge charge)
 {
     if (!blocking) {
         if (IsClientLocalNotification(name)) {
             LogErrorF("server command \"%s\" ignored: only the client posts it", name.GetCString());
             return;
         }
-        ExecuteCommandOnMainThread(name, payload, fromLocalClient);
+        ExecuteCommandOnMainThread(name, std::move(payload), fromLocalClient, std::move(charge));
         return;
     }
     CHandlerCompleteData completion(&CClientMgr::_SendHandlerResponseStatic, name, source, -1);
@@ -262,7 +264,7 @@ void CClientMgr::_DispatchCommand(const CCString& name, const CCString& source, 
         return;
     }
     try {
-        ExecuteCommandOnMainThread(name, payload, fromLocalClient, completion);
+        ExecuteCommandOnMainThread(name, std::move(payload), fromLocalClient, completion, std::move(charge));
     } catch (const CCError& error) {
         // Not queued: the server still waits for its one answer.
         completion.Complete(error);

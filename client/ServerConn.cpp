@@ -446,9 +446,12 @@ void CConnReceiveThread::ProcessThread(bool)
     while (!StopRequested()) {
         // After end of stream the socket stays readable; it is no longer
         // watched, and poll ignores a negative descriptor.
-        const int watched = mConnection->_ShouldRead() ? mSocket : -1;
+        // While the owner is full the socket is left unread; the owner is
+        // asked again after a short sleep.
+        const bool held = mConnection->_ReceiveHeld();
+        const int watched = !held && mConnection->_ShouldRead() ? mSocket : -1;
         pollfd entries[2] = { { watched, POLLIN, 0 }, { mWakeFd, POLLIN, 0 } };
-        const int ready = ::poll(entries, 2, 1000);
+        const int ready = ::poll(entries, 2, held ? 5 : 1000);
         if (ready < 0) {
             const int err = errno;
             if (err == EAGAIN || err == EINTR) {

@@ -60,6 +60,9 @@ public:
     virtual void ConnectionClosed(CBaseConn* connection) = 0;
     // One complete packet arrived.
     virtual void DataReceived(CBaseConn* connection, const CSocketData& data) = 0;
+    // True while the owner holds as much received data as it will: the
+    // socket is then not read (the peer's sending slows), nothing is dropped.
+    virtual bool IsReceiveHeld() { return false; }
 };
 
 // Framing flags of a connection.
@@ -160,6 +163,7 @@ public:
     // Receive thread: marks end of stream and tells the owner, once.
     void _EndOfStream();
     bool _ShouldRead() const;
+    bool _ReceiveHeld() const { return mOwner->IsReceiveHeld(); }
 
     std::uint32_t GetFramingFlags() const { return mFramingFlags; }
     std::uint64_t GetMaxPacketSize() const { return mMaxPacketSize; }
