@@ -678,14 +678,16 @@ int main(int argc, char** argv)
         return RunClient(static_cast<std::uint16_t>(std::strtoul(argv[2], nullptr, 10)),
             std::strcmp(argv[3], "full") == 0);
 
-    // Nine interleaved rounds unless told otherwise.
-    std::vector<std::string> defaults = { argv[0], "--benchmark_repetitions=9",
-        "--benchmark_enable_random_interleaving=true", "--benchmark_report_aggregates_only=false" };
+    // Rounds: every benchmark once per round, the order turning each round,
+    // so that load on the machine falls on all of them alike.
+    int rounds = 9;
     std::vector<char*> args;
-    for (std::string& text : defaults)
-        args.push_back(text.data());
-    for (int i = 1; i < argc; ++i)
-        args.push_back(argv[i]);
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--rounds=", 9) == 0)
+            rounds = std::max(1, std::atoi(argv[i] + 9));
+        else
+            args.push_back(argv[i]);
+    }
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data()))
@@ -699,11 +701,8 @@ int main(int argc, char** argv)
 
     benchmark::RegisterBenchmark("BM_ClientSmall", BM_ClientSmall)->Iterations(1)->UseManualTime()->Unit(
         benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_ClientLarge", BM_ClientLarge)
-        ->Iterations(1)
-        ->Repetitions(3)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ClientLarge", BM_ClientLarge)->Iterations(1)->UseManualTime()->Unit(
+        benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_ParseReplies", BM_ParseReplies)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_ParseBroadcasts", BM_ParseBroadcasts)
         ->Iterations(1)
@@ -711,8 +710,16 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_ExpatDevices", BM_ExpatDevices)->Iterations(3)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_ReaderDevices", BM_ReaderDevices)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+    const std::vector<std::string> names
+        = { "BM_ClientSmall", "BM_ParseReplies", "BM_ParseBroadcasts", "BM_ExpatDevices", "BM_ReaderDevices" };
     CCollector collector;
-    benchmark::RunSpecifiedBenchmarks(&collector);
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t k = 0; k < names.size(); ++k)
+            benchmark::RunSpecifiedBenchmarks(&collector, "^" + names[(k + round) % names.size()] + "$");
+        // The large database costs most: a third of the rounds.
+        if (round % 3 == 0)
+            benchmark::RunSpecifiedBenchmarks(&collector, "^BM_ClientLarge$");
+    }
     PrintTable(collector);
 
     gSmall.Stop();

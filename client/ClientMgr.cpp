@@ -4,6 +4,7 @@
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
 #include "foundation/MemoryStream.h"
+#include "foundation/RunLoop.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -387,6 +388,29 @@ void CClientMgr::ConnectionClosed(CBaseConn*)
         mLost = true;
     }
     Wake();
+}
+
+void CClientMgr::TakeData(CBaseConn*, CSocketData& data)
+{
+    // The bytes are taken over, not copied: the connection holds no share.
+    std::list<_CReceived> record;
+    record.push_back(_CReceived { CSocketData(CMemoryStream(1, 1), data.IsAuthenticated(),
+                                      data.IsFromLocalClient()),
+        CFlowCharge(mHeld, data.GetSize()) });
+    record.back().data.SwapBytes(data);
+    {
+        StAcquireMutex hold(mInputLock);
+        mInputQueue.splice(mInputQueue.end(), record);
+    }
+    Wake();
+}
+
+void CClientMgr::_NotifyWaiter()
+{
+    mWaiterCondition.notify_all();
+    if (mMainWaiting)
+        if (IRunLoop* loop = GetMainRunLoop())
+            loop->Wake();
 }
 
 bool CClientMgr::IsReceiveHeld()
@@ -886,7 +910,7 @@ void CClientMgr::_EnqueuePacket(const CXmlPacket& packet, const CCString& target
                 mReplyError = CCError(kServerRequestError, "server request canceled", true);
                 mReplyState = 0;
                 mPendingName = CCString();
-                mWaiterCondition.notify_all();
+                _NotifyWaiter();
             }
         }
     }

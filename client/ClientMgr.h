@@ -203,6 +203,7 @@ public:
     // ---- IConnOwner (receive thread) ------------------------------------------------
     void ConnectionClosed(CBaseConn* connection) override;
     void DataReceived(CBaseConn* connection, const CSocketData& data) override;
+    void TakeData(CBaseConn* connection, CSocketData& data) override;
     bool IsReceiveHeld() override;
 
     // Main thread: queues the answer to a blocking server command.
@@ -335,6 +336,10 @@ private:
 
     // The waiter: at most one waiting send at a time (request lock).
     CCMonitorMutex mRequestLock;
+    // The main loop's thread waits (serving its window) for the answer.
+    std::atomic<bool> mMainWaiting { false };
+    // Under the waiter lock: wakes the waiting sender, wherever it waits.
+    void _NotifyWaiter();
     std::mutex mWaiterMutex;
     std::condition_variable mWaiterCondition;
     CCString mPendingName;

@@ -6,7 +6,10 @@
 
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
+#include "foundation/RunLoop.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 
 namespace {
@@ -110,6 +113,25 @@ CXmlContainer CClientMgr::_WaitForResponse(
     const CCString& name = packet.GetName();
 
     StAcquireMutex requestHold(mRequestLock);
+    // On the main loop's thread the wait keeps the window served (painting,
+    // a quit) instead of freezing it, but never starts a second wait inside
+    // the first; a quit ends the wait at once.
+    IRunLoop* loop = GetMainRunLoop();
+    const bool serving = loop && loop->IsLoopThread();
+    if (serving && mMainWaiting)
+        ThrowError(kServerCommunicationError, "a request is already waiting for its answer");
+    struct StServing
+    {
+        std::atomic<bool>& flag;
+        const bool on;
+        ~StServing()
+        {
+            if (on)
+                flag = false;
+        }
+    } servingGuard { mMainWaiting, serving };
+    if (serving)
+        mMainWaiting = true;
     {
         StAcquireMutex hold(mStateLock);
         if (!mConnected || !mHeartbeat)
@@ -135,7 +157,33 @@ CXmlContainer CClientMgr::_WaitForResponse(
 
     std::unique_lock<std::mutex> hold(mWaiterMutex);
     while (mReplyState == -1) {
-        if (mWaiterCondition.wait_until(hold, deadline) == std::cv_status::timeout && mReplyState == -1) {
+        if (serving && loop->IsQuitRequested()) {
+            // As after a timeout, a late answer must not be taken for another request.
+            mPendingName = CCString();
+            ++mAbandoned[name];
+            hold.unlock();
+            _AbandonRequest(name);
+            ThrowSilentError(kServerRequestError, "server request canceled");
+        }
+        bool timedOut;
+        if (serving) {
+            const auto left = deadline - std::chrono::steady_clock::now();
+            timedOut = left <= std::chrono::steady_clock::duration::zero();
+            if (!timedOut) {
+                hold.unlock();
+                const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1;
+                const bool served
+                    = loop->ServeWhileWaiting(static_cast<std::uint64_t>(std::min<std::int64_t>(ms, 100)));
+                hold.lock();
+                // A loop that cannot serve a wait: plain waiting, in short steps.
+                if (!served && mReplyState == -1)
+                    mWaiterCondition.wait_for(hold, std::chrono::milliseconds(10));
+                continue;
+            }
+        } else {
+            timedOut = mWaiterCondition.wait_until(hold, deadline) == std::cv_status::timeout;
+        }
+        if (timedOut && mReplyState == -1) {
             // The request may be at the server already: its answer, when it
             // comes, must not be taken for the next request of this name.
             mPendingName = CCString();
@@ -194,7 +242,7 @@ CCString CClientMgr::_CancelPendingRequest(bool abandon)
     mPendingName = CCString();
     if (abandon)
         ++mAbandoned[name];
-    mWaiterCondition.notify_all();
+    _NotifyWaiter();
     return name;
 }
 
@@ -214,7 +262,7 @@ void CClientMgr::_HandleResponse(const CCString& name, CXmlContainer& payload)
             mReplyPayload.DetachDeep();
             mReplyState = 1;
             mPendingName = CCString();
-            mWaiterCondition.notify_all();
+            _NotifyWaiter();
             return;
         }
         pending = mPendingName;
@@ -235,7 +283,7 @@ void CClientMgr::_HandleErrorResponse(const CCString& name, const CCString& kind
             mReplyError = CCError(kind, message, true);
             mReplyState = 0;
             mPendingName = CCString();
-            mWaiterCondition.notify_all();
+            _NotifyWaiter();
             return;
         }
         pending = mPendingName;

@@ -4,6 +4,7 @@
 #include "client/ElemTypes.h"
 #include "controlpages/ControlPageViewSink.h"
 #include "foundation/CCError.h"
+#include "foundation/RunLoop.h"
 #include "foundation/XmlPacket.h"
 
 #include <limits>
@@ -44,6 +45,7 @@ void CControlPageListClient::FetchAll()
     const CXmlContainer reply = _SendFullLoadRequest();
     try {
         for (const CXmlContainer& item : reply.GetVector()) {
+            ServeWindowSystemIfDue();
             CControlPage page;
             page._SED(item.GetDict());
             TCList_cachedClient<CControlPage>::InsertElem(page, false, false);

@@ -4,6 +4,7 @@
 #include "client/ElemTypes.h"
 #include "database/ViewSinks.h"
 #include "foundation/CCError.h"
+#include "foundation/RunLoop.h"
 #include "foundation/XmlPacket.h"
 
 #include <set>
@@ -166,6 +167,8 @@ template <typename T> std::vector<T> LoadAll(const CXmlVector& items)
     std::set<std::uint64_t> ids;
     std::set<CCString> names;
     for (const CXmlContainer& item : items) {
+        // A large list takes a while: the window stays served meanwhile.
+        ServeWindowSystemIfDue();
         elems.push_back(TCListElemTraits<T>::MakeEmpty());
         T& elem = elems.back();
         elem.SED(item.GetDict());
@@ -193,8 +196,10 @@ template <typename T> void StoreAll(TCList_cachedClient<T>& list, const std::vec
 {
     list.TCList_cachedClient<T>::Clear();
     try {
-        for (const T& elem : elems)
+        for (const T& elem : elems) {
+            ServeWindowSystemIfDue();
             list.TCList_cachedClient<T>::InsertElem(elem, false, false);
+        }
     } catch (...) {
         list.TCList_cachedClient<T>::Clear();
         throw;
