@@ -8,6 +8,7 @@
 #include "foundation/XmlPacket.h"
 
 #include <set>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -159,19 +160,23 @@ template <typename T> void TellReplaced(std::uint64_t id, const T& elem, bool se
 
 // Every element of a full-load vector, loaded and checked by the rules of
 // the template's InsertElem (in its order) before any reaches the cache, so
-// a vector that cannot load whole changes nothing.
-template <typename T> std::vector<T> LoadAll(const CXmlVector& items)
+// a vector that cannot load whole changes nothing. A vector of the caller's
+// own (not const) gives up each item's tree once it is loaded, so the tree
+// and the elements made from it are never both whole in memory.
+template <typename T, typename V> std::vector<T> LoadAll(V& items)
 {
     std::vector<T> elems;
     elems.reserve(items.GetSize());
     std::set<std::uint64_t> ids;
     std::set<CCString> names;
-    for (const CXmlContainer& item : items) {
+    for (auto& item : items) {
         // A large list takes a while: the window stays served meanwhile.
         ServeWindowSystemIfDue();
         elems.push_back(TCListElemTraits<T>::MakeEmpty());
         T& elem = elems.back();
-        elem.SED(item.GetDict());
+        elem.SED(static_cast<const CXmlContainer&>(item).GetDict());
+        if constexpr (!std::is_const_v<V>)
+            CXmlContainer().Swap(item);
         const bool usesIDs = elem.UsesIDKeys();
         const std::uint64_t id = usesIDs ? elem.GID() : 0;
         const CCString name = elem.UsesNameKeys() ? elem.GetName() : CCString();
@@ -207,7 +212,7 @@ template <typename T> void StoreAll(TCList_cachedClient<T>& list, const std::vec
 }
 
 // The full load from a reply whose "Data" is the vector of elements.
-template <typename T> void LoadReply(TCList_cachedClient<T>& list, const CXmlContainer& reply)
+template <typename T> void LoadReply(TCList_cachedClient<T>& list, CXmlContainer reply)
 {
     StoreAll(list, LoadAll<T>(reply.GetVector()));
 }
@@ -291,7 +296,7 @@ void CDeviceListClient::FetchAll(const CXmlVector* devices)
     if (devices) {
         loaded = LoadAll<CDeviceWrapper>(*devices);
     } else {
-        const CXmlContainer reply = _SendFullLoadRequest();
+        CXmlContainer reply = _SendFullLoadRequest();
         loaded = LoadAll<CDeviceWrapper>(reply.GetVector());
     }
     StoreAll(*this, loaded);
