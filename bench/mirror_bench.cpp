@@ -38,6 +38,7 @@
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -428,7 +429,9 @@ struct CServerProcess
     {
         folder = MakeTemporaryFolder();
         int toChild[2], fromChild[2];
-        if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0)
+        // Close-on-exec, so that no later child (another server, a client)
+        // inherits this server's input and keeps it from seeing its end.
+        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
             return false;
         pid = ::fork();
         if (pid == 0) {
@@ -715,10 +718,10 @@ int main(int argc, char** argv)
     CCollector collector;
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t k = 0; k < names.size(); ++k)
-            benchmark::RunSpecifiedBenchmarks(&collector, "^" + names[(k + round) % names.size()] + "$");
+            benchmark::RunSpecifiedBenchmarks(&collector, "^" + names[(k + round) % names.size()] + "/");
         // The large database costs most: a third of the rounds.
         if (round % 3 == 0)
-            benchmark::RunSpecifiedBenchmarks(&collector, "^BM_ClientLarge$");
+            benchmark::RunSpecifiedBenchmarks(&collector, "^BM_ClientLarge/");
     }
     PrintTable(collector);
 

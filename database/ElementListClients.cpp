@@ -9,6 +9,7 @@
 
 #include <set>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -197,13 +198,16 @@ template <typename T, typename V> std::vector<T> LoadAll(V& items)
 // Replaces the cache with the checked elements, in their order, telling no
 // view. Should storing still fail, the cache is left empty rather than
 // partly loaded.
-template <typename T> void StoreAll(TCList_cachedClient<T>& list, const std::vector<T>& elems)
+template <typename T> void StoreAll(TCList_cachedClient<T>& list, std::vector<T>&& elems)
 {
     list.TCList_cachedClient<T>::Clear();
     try {
-        for (const T& elem : elems) {
+        // Each loaded element is emptied once the cache holds its copy, so
+        // the two sets are never both whole in memory.
+        for (T& elem : elems) {
             ServeWindowSystemIfDue();
             list.TCList_cachedClient<T>::InsertElem(elem, false, false);
+            elem = TCListElemTraits<T>::MakeEmpty();
         }
     } catch (...) {
         list.TCList_cachedClient<T>::Clear();
@@ -299,7 +303,7 @@ void CDeviceListClient::FetchAll(const CXmlVector* devices)
         CXmlContainer reply = _SendFullLoadRequest();
         loaded = LoadAll<CDeviceWrapper>(reply.GetVector());
     }
-    StoreAll(*this, loaded);
+    StoreAll(*this, std::move(loaded));
 }
 
 void CDeviceListClient::RegisterBroadcastHandlers()
