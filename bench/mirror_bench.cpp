@@ -272,12 +272,17 @@ public:
         mTimer.setInterval(5);
         QObject::connect(&mTimer, &QTimer::timeout, [this] {
             const qint64 gap = mElapsed.restart();
-            mLongest = std::max(mLongest, gap);
+            mTotal += gap;
+            if (gap > mLongest) {
+                mLongest = gap;
+                mLongestEnd = mTotal;
+            }
         });
     }
     void Start()
     {
         mLongest = 0;
+        mTotal = 0;
         mElapsed.start();
         mTimer.start();
     }
@@ -285,6 +290,10 @@ public:
     {
         mLongest = std::max(mLongest, mElapsed.elapsed());
         mTimer.stop();
+        if (std::getenv("ORVANE_BENCH_TRACE"))
+            std::fprintf(stderr, "longest gap %lld ms, ending %lld ms after the start of %lld ms\n",
+                static_cast<long long>(mLongest), static_cast<long long>(mLongestEnd),
+                static_cast<long long>(mTotal));
         return static_cast<double>(mLongest);
     }
 
@@ -292,6 +301,8 @@ private:
     QTimer mTimer;
     QElapsedTimer mElapsed;
     qint64 mLongest = 0;
+    qint64 mLongestEnd = 0;
+    qint64 mTotal = 0;
 };
 
 // Samples the resident size on a thread of its own, so a busy main thread

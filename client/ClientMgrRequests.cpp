@@ -201,8 +201,8 @@ CXmlContainer CClientMgr::_WaitForResponse(
     }
     if (mReplyState == 1) {
         // The worker detached the payload; taking it leaves the caller the only holder.
-        CXmlContainer result = mReplyPayload;
-        mReplyPayload = CXmlContainer();
+        CXmlContainer result;
+        result.Swap(mReplyPayload);
         return result;
     }
     const CCError error = mReplyError;
@@ -248,6 +248,11 @@ CCString CClientMgr::_CancelPendingRequest(bool abandon)
 
 void CClientMgr::_HandleResponse(const CCString& name, CXmlContainer& payload)
 {
+    // Made private before the waiter lock is taken: walking a large reply
+    // under it would stall a waiting main thread that is serving its window.
+    CXmlContainer reply;
+    reply.Swap(payload);
+    reply.DetachDeep();
     CCString pending;
     {
         std::lock_guard<std::mutex> hold(mWaiterMutex);
@@ -257,9 +262,7 @@ void CClientMgr::_HandleResponse(const CCString& name, CXmlContainer& payload)
             return;
         if (!mPendingName.IsEmpty() && mReplyState == -1 && name == mPendingName) {
             // Taken over, not shared: the waiting thread gets the tree without a copy.
-            mReplyPayload = CXmlContainer();
-            mReplyPayload.Swap(payload);
-            mReplyPayload.DetachDeep();
+            mReplyPayload.Swap(reply);
             mReplyState = 1;
             mPendingName = CCString();
             _NotifyWaiter();
