@@ -174,9 +174,11 @@ int Serve(std::size_t devices, const std::filesystem::path& folder)
     {
         std::ofstream replies(folder / "replies.bin", std::ios::binary);
         for (const char* request : kFullLoads)
-            replies << ReplyText(request, database.GetList(fakeserver::FindListByFullLoad(request)->listWord));
+            replies << ReplyText(
+                request, database.GetList(fakeserver::FindListByFullLoad(request)->listWord));
         for (int type = 0; type < 6; ++type)
-            replies << ReplyText("GetFolderList", database.GetList(fakeserver::FindFolderList(type)->listWord));
+            replies << ReplyText(
+                "GetFolderList", database.GetList(fakeserver::FindFolderList(type)->listWord));
     }
 
     // The broadcasts (the small database only): each cached device replaced
@@ -241,8 +243,7 @@ int Serve(std::size_t devices, const std::filesystem::path& folder)
     std::printf("port %u elements %zu\n", static_cast<unsigned>(port), database.GetElementCount());
     std::fflush(stdout);
     char buffer[64];
-    while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
-    }
+    while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) { }
     server.Stop();
     for (std::thread& sender : senders)
         sender.join();
@@ -471,8 +472,8 @@ struct CServerProcess
         broadcasts = SplitAtZero(ReadFile(folder / "broadcasts.bin"));
         if (devices > 10000)
             replies.clear(); // only their size is needed
-        std::printf("server of %zu devices: %zu elements, %.1f MB of reply text, port %u\n", devices, elements,
-            static_cast<double>(replyBytes) / 1e6, value);
+        std::printf("server of %zu devices: %zu elements, %.1f MB of reply text, port %u\n", devices,
+            elements, static_cast<double>(replyBytes) / 1e6, value);
         return true;
     }
     void Stop()
@@ -492,7 +493,8 @@ CServerProcess gLarge;
 // Runs one client process; false when it failed.
 bool RunClientProcess(const CServerProcess& server, bool full, std::map<std::string, double>& results)
 {
-    const std::string command = gSelf + " --client " + std::to_string(server.port) + (full ? " full" : " sync");
+    const std::string command
+        = gSelf + " --client " + std::to_string(server.port) + (full ? " full" : " sync");
     FILE* out = ::popen(command.c_str(), "r");
     if (!out)
         return false;
@@ -650,8 +652,8 @@ void PrintTable(CCollector& c)
     const auto& blocked = c.Get("BM_ClientSmall", "blocked_ms");
     const auto& flood = c.Get("BM_ClientSmall", "flood_growth");
 
-    std::printf("\n| %-58s | %7s | %7s | %-12s |\n", "measure (ratio unless a unit is named)", "min", "median",
-        "goal");
+    std::printf("\n| %-58s | %7s | %7s | %-12s |\n", "measure (ratio unless a unit is named)", "min",
+        "median", "goal");
     std::printf("|%s|---------|---------|--------------|\n", std::string(60, '-').c_str());
     PrintRow("full sync 10k / our reader alone on the same bytes", Min(sync) / Min(parse),
         Median(sync) / Median(parse), "<= 1.3");
@@ -665,7 +667,8 @@ void PrintTable(CCollector& c)
     PrintRow("reader throughput / bare expat (tree freed)", Min(expat) / Min(reader),
         Median(expat) / Median(reader), ">= 0.6");
     if (!largeSync.empty())
-        PrintRow("100k sync cost per MB / 10k sync cost per MB", (Min(largeSync) / largeMB) / (Min(sync) / smallMB),
+        PrintRow("100k sync cost per MB / 10k sync cost per MB",
+            (Min(largeSync) / largeMB) / (Min(sync) / smallMB),
             (Median(largeSync) / largeMB) / (Median(sync) / smallMB), "<= 1.2");
     else
         PrintRow("100k sync cost per MB / 10k sync cost per MB (sync FAILED)", 0, 0, "<= 1.2");
@@ -673,12 +676,13 @@ void PrintTable(CCollector& c)
     std::vector<double> floodMB;
     for (double bytes : flood)
         floodMB.push_back(bytes / 1e6);
-    std::printf("| %-58s | %7.1f | %7.1f | %-12s |\n", "resident growth in a 4 s broadcast flood, MB", Min(floodMB),
-        Median(floodMB), "flat");
-    std::printf("\nreference times (median): reader on replies %.0f ms (%.1f MB), sync %.0f ms, first sync %.0f ms,"
-                " 100k sync %.0f ms (%.1f MB); broadcasts parsed %.0f ms, applied %.0f ms\n",
-        Median(parse) * 1e3, smallMB, Median(sync) * 1e3, Median(first) * 1e3, Median(largeSync) * 1e3, largeMB,
-        Median(parseBroadcasts) * 1e3, Median(replaced) * 1e3);
+    std::printf("| %-58s | %7.1f | %7.1f | %-12s |\n", "resident growth in a 4 s broadcast flood, MB",
+        Min(floodMB), Median(floodMB), "flat");
+    std::printf(
+        "\nreference times (median): reader on replies %.0f ms (%.1f MB), sync %.0f ms, first sync %.0f ms,"
+        " 100k sync %.0f ms (%.1f MB); broadcasts parsed %.0f ms, applied %.0f ms\n",
+        Median(parse) * 1e3, smallMB, Median(sync) * 1e3, Median(first) * 1e3, Median(largeSync) * 1e3,
+        largeMB, Median(parseBroadcasts) * 1e3, Median(replaced) * 1e3);
 }
 
 } // namespace
@@ -713,19 +717,29 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    benchmark::RegisterBenchmark("BM_ClientSmall", BM_ClientSmall)->Iterations(1)->UseManualTime()->Unit(
-        benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_ClientLarge", BM_ClientLarge)->Iterations(1)->UseManualTime()->Unit(
-        benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_ParseReplies", BM_ParseReplies)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ClientSmall", BM_ClientSmall)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ClientLarge", BM_ClientLarge)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ParseReplies", BM_ParseReplies)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_ParseBroadcasts", BM_ParseBroadcasts)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_ExpatDevices", BM_ExpatDevices)->Iterations(3)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_ReaderDevices", BM_ReaderDevices)->Iterations(3)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ExpatDevices", BM_ExpatDevices)
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ReaderDevices", BM_ReaderDevices)
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
 
-    const std::vector<std::string> names
-        = { "BM_ClientSmall", "BM_ParseReplies", "BM_ParseBroadcasts", "BM_ExpatDevices", "BM_ReaderDevices" };
+    const std::vector<std::string> names = { "BM_ClientSmall", "BM_ParseReplies", "BM_ParseBroadcasts",
+        "BM_ExpatDevices", "BM_ReaderDevices" };
     CCollector collector;
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t k = 0; k < names.size(); ++k)

@@ -394,9 +394,9 @@ void CClientMgr::TakeData(CBaseConn*, CSocketData& data)
 {
     // The bytes are taken over, not copied: the connection holds no share.
     std::list<_CReceived> record;
-    record.push_back(_CReceived { CSocketData(CMemoryStream(1, 1), data.IsAuthenticated(),
-                                      data.IsFromLocalClient()),
-        CFlowCharge(mHeld, data.GetSize()) });
+    record.push_back(
+        _CReceived { CSocketData(CMemoryStream(1, 1), data.IsAuthenticated(), data.IsFromLocalClient()),
+            CFlowCharge(mHeld, data.GetSize()) });
     record.back().data.SwapBytes(data);
     {
         StAcquireMutex hold(mInputLock);

@@ -524,9 +524,8 @@ void CConnReceiveThread::_ReadSocket()
         mConnection->_EndOfStream();
         return;
     }
-    const bool ok
-        = mFramer.Feed(mReadBuffer.data(), static_cast<std::size_t>(got),
-            [this](CMemoryStream& packet) { mConnection->_DeliverPacket(packet); });
+    const bool ok = mFramer.Feed(mReadBuffer.data(), static_cast<std::size_t>(got),
+        [this](CMemoryStream& packet) { mConnection->_DeliverPacket(packet); });
     if (!ok)
         mConnection->_EndOfStream();
 }

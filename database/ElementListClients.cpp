@@ -77,13 +77,16 @@ struct SListInfo
 
 template <typename T> constexpr SListInfo kListInfo {};
 template <>
-constexpr SListInfo kListInfo<CActionGroup> { kGetActionGroupList, { kElemType_ActionGroup, false, true, false } };
+constexpr SListInfo kListInfo<CActionGroup> { kGetActionGroupList,
+    { kElemType_ActionGroup, false, true, false } };
 template <>
 constexpr SListInfo kListInfo<CDeviceWrapper> { kGetDeviceList, { kElemType_Device, false, true, true } };
 template <>
-constexpr SListInfo kListInfo<CEventSchedule> { kGetEventScheduleList, { kElemType_Schedule, false, true, false } };
+constexpr SListInfo kListInfo<CEventSchedule> { kGetEventScheduleList,
+    { kElemType_Schedule, false, true, false } };
 template <>
-constexpr SListInfo kListInfo<CEventWrapper> { kGetEventTriggerList, { kElemType_Trigger, false, true, false } };
+constexpr SListInfo kListInfo<CEventWrapper> { kGetEventTriggerList,
+    { kElemType_Trigger, false, true, false } };
 template <>
 constexpr SListInfo kListInfo<CVariableElem> { kGetVariableList, { kElemType_Variable, true, false, false } };
 
@@ -225,7 +228,8 @@ template <typename T> void LoadReply(TCList_cachedClient<T>& list, CXmlContainer
 
 // ---- the shared list -------------------------------------------------------------------------
 
-template <typename T> TElementListClient<T>::TElementListClient()
+template <typename T>
+TElementListClient<T>::TElementListClient()
     : TCList_cachedClient<T>(kListInfo<T>.rules.elemType, TagOf<T>(), TagOf<T>())
 {
 }

@@ -204,7 +204,8 @@ void CCMainThread::ExecuteCommand(
     const CCString& name, CXmlContainer&& data, bool fromLocalClient, CFlowCharge charge)
 {
     TQueue entry;
-    entry.push_back(CMainThreadEntry { name, CXmlContainer(), fromLocalClient, CHandlerCompleteData(), std::move(charge) });
+    entry.push_back(CMainThreadEntry {
+        name, CXmlContainer(), fromLocalClient, CHandlerCompleteData(), std::move(charge) });
     entry.front().data.Swap(data);
     entry.front().data.DetachDeep(false);
     if (!_Enqueue(entry))
@@ -217,7 +218,8 @@ void CCMainThread::ExecuteCommand(const CCString& name, CXmlContainer&& data, bo
     if (completion.IsEmpty())
         ThrowError(kLowLevelBadParameterError, "Call complete function must be specified");
     TQueue entry;
-    entry.push_back(CMainThreadEntry { name, CXmlContainer(), fromLocalClient, completion, std::move(charge) });
+    entry.push_back(
+        CMainThreadEntry { name, CXmlContainer(), fromLocalClient, completion, std::move(charge) });
     entry.front().data.Swap(data);
     entry.front().data.DetachDeep(false);
     if (!_Enqueue(entry))

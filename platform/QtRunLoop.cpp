@@ -268,6 +268,11 @@ public:
     {
         mCore->loopThread = std::this_thread::get_id();
         mCore->dispatcher = new CDispatcher(mCore->lock);
+        // A quit seen inside a wait lasts until the main loop has ended; what
+        // runs after it (the shut-down) may wait again.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QObject::connect(
+                app, &QCoreApplication::aboutToQuit, mCore->dispatcher, [this] { mQuitRequested = false; });
     }
 
     ~CQtRunLoop() override
