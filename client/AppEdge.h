@@ -152,5 +152,7 @@ private:
     CAppCore* mCore = nullptr;
 };
 
-// PostAlert on the single edge; nothing without one. Any thread.
+// PostAlert and ClearAlerts on the single edge; nothing without one. Any
+// thread: the edge is not deleted during the call.
 void PostAlertKey(const CCString& key);
+void ClearAlertKeys();

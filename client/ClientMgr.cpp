@@ -796,12 +796,14 @@ void CClientMgr::_HandleLoginReply(const CCString& name, const CXmlContainer& pa
 
     // Queue the subscription and the handshake before the main thread hears of
     // state 3: its synchronisation requests must reach the server after them.
+    // The copy shares its items, and their use counts, with the list other
+    // threads append to: it is made private before the lock is let go.
     CXmlVector subscriptions(kStrPacketData);
     {
         StAcquireMutex hold(mSubscriptionLock);
         subscriptions = mSubscriptions;
+        subscriptions._DetachChildren(false);
     }
-    subscriptions._DetachChildren(false);
     if (!subscriptions.IsEmpty())
         _EnqueuePacket(
             CXmlPacket(kStrSubscribe, CXmlContainer(subscriptions)), kStrServerTarget, kPacketCommand);

@@ -515,6 +515,38 @@ TEST_F(ClientMgrTest, SubscriptionsAreSentOnceEachAndRepeatedAfterLogin)
         (std::vector<std::string> { "_ServerInfoUpdated", "DeviceChanged", "VariableChanged" }));
 }
 
+TEST_F(ClientMgrTest, SubscribingDuringLoginSendsAConsistentList)
+{
+    // Another thread keeps adding while the login copies the list.
+    StartServer();
+    StartClient();
+    std::atomic<bool> stop { false };
+    std::thread subscriber([&] {
+        for (int i = 0; i < 2000 && !stop; ++i)
+            CClientMgr::SubscribeToBroadcast(CCString("Event" + std::to_string(i)));
+    });
+    Connect();
+    const bool loggedIn = StatesBecome({ 2, 3 });
+    const auto handshake = server->WaitForPacket("ClientHandshakeComplete", 5s);
+    stop = true;
+    subscriber.join();
+    ASSERT_TRUE(loggedIn && handshake);
+
+    // The login's list is the one that starts with the built-in name; it is a
+    // snapshot: the built-in name, then the others in the order they came.
+    std::size_t batches = 0;
+    for (const CFakePacket& packet : server->GetPackets("SubscribeToServerBroadcasts")) {
+        const CXmlVector& names = packet.data.GetVector();
+        if (names.GetSize() == 0 || names[0].GetValue() != "_ServerInfoUpdated")
+            continue;
+        ++batches;
+        EXPECT_LT(packet.index, handshake->index);
+        for (std::int64_t i = 1; i < static_cast<std::int64_t>(names.GetSize()); ++i)
+            ASSERT_EQ(names[i].GetValue(), CCString("Event" + std::to_string(i - 1))) << i;
+    }
+    EXPECT_EQ(batches, 1u);
+}
+
 // ---- requests ---------------------------------------------------------------------------------
 
 TEST_F(ClientMgrTest, RequestReturnsTheReplyOrTheServersError)
