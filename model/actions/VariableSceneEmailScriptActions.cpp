@@ -52,34 +52,6 @@ bool HasLineBreak(const CCString& text)
     return text.GetStdString().find_first_of("\r\n") != std::string::npos;
 }
 
-// Each run of CR and LF becomes one space.
-CCString WithoutLineBreaks(const CCString& text)
-{
-    const std::string& in = text.GetStdString();
-    std::string out;
-    out.reserve(in.size());
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        if (in[i] != '\r' && in[i] != '\n') {
-            out.push_back(in[i]);
-            continue;
-        }
-        out.push_back(' ');
-        while (i + 1 < in.size() && (in[i + 1] == '\r' || in[i + 1] == '\n'))
-            ++i;
-    }
-    return CCString(std::move(out));
-}
-
-// A header field read from the server: kept, but never with line breaks.
-CCString HeaderFieldFromXml(const CXmlDict& dict, const CCString& key)
-{
-    const CCString& value = dict.GetValue(key);
-    if (!HasLineBreak(value))
-        return value;
-    LogErrorF("line breaks in e-mail action's %s replaced by spaces", key.GetCString());
-    return WithoutLineBreaks(value);
-}
-
 bool IsBase64Letter(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
@@ -306,8 +278,8 @@ CXmlDict CActionSendEmail::SaveXml() const
 void CActionSendEmail::LoadXml(const CXmlDict& dict)
 {
     CActionBase::LoadXml(dict);
-    mEmailTo = HeaderFieldFromXml(dict, kKeyEmailTo);
-    mEmailSubject = HeaderFieldFromXml(dict, kKeyEmailSubject);
+    mEmailTo = dict.GetValue(kKeyEmailTo);
+    mEmailSubject = dict.GetValue(kKeyEmailSubject);
     mEmailBody = dict.GetValue(kKeyEmailBody);
 }
 
@@ -402,16 +374,8 @@ void CActionExecuteScript::LoadXml(const CXmlDict& dict)
     const std::uint64_t objVers = dict.GetULong(kObjVers(), 0);
     if (dict.HasKey(kKeyScriptUseLink))
         mScriptUseLink = dict.Get(kKeyScriptUseLink).GetBool();
-    if (dict.HasKey(kKeyScriptLink)) {
-        const CCString& link = dict.GetValue(kKeyScriptLink);
-        std::vector<std::uint8_t> bytes;
-        if (DecodeScriptLink(link, bytes)) {
-            mScriptLink = link;
-        } else {
-            LogErrorF("script link of %zu bytes is not bounded base64; dropped", link.GetLength());
-            mScriptLink = CCString();
-        }
-    }
+    if (dict.HasKey(kKeyScriptLink))
+        mScriptLink = dict.GetValue(kKeyScriptLink);
     mScriptLinkUIName = dict.GetValue(kKeyScriptLinkUIName);
     if (objVers < kFirstVersionWithScriptType)
         mScriptType = kScriptType_AppleScript;

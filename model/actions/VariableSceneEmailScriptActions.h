@@ -107,10 +107,10 @@ private:
 
 // Class 300, "SendEmailAction".
 //
-// Recipients and subject become mail header lines on the server, so they
-// never hold CR or LF: the setters refuse such text, and text read from XML
-// has each run of CR and LF replaced by one space (logged), so that what the
-// client writes back cannot add header lines. The body is free text.
+// Recipients and subject become mail header lines on the server, so the
+// setters refuse text holding CR or LF from the user. Values read from XML
+// are the server's own and are kept as they came, so that writing the action
+// back changes nothing the user did not change. The body is free text.
 class CActionSendEmail : public CActionBase
 {
 public:
@@ -144,9 +144,9 @@ private:
 
 // Class 101, "ExecuteScriptAction": a linked script file or embedded source.
 //
-// A link read from the server is untrusted data: it is checked as bounded
-// base64 and kept only as text. The model never resolves, opens or runs a
-// linked file; the display name of a link read from XML is the server's
+// A link read from the server is kept as the text it came as, so that writing
+// the action back keeps the server's link; the model never resolves, opens or
+// runs it. The display name of a link read from XML is the server's
 // "ScriptLinkUIName".
 class CActionExecuteScript : public CActionBase
 {
@@ -170,9 +170,7 @@ public:
     void copyFrom(const CActionBase* source) override;
     CCString Describe(bool detailed) const override;
     CXmlDict SaveXml() const override;
-    // Before "ObjVers" 10 the embedded source is always AppleScript. A
-    // "ScriptLink2" that DecodeScriptLink refuses is logged and dropped
-    // (the link becomes empty).
+    // Before "ObjVers" 10 the embedded source is always AppleScript.
     void LoadXml(const CXmlDict& dict) override;
 
     bool GetScriptUseLink() const { return mScriptUseLink; }
@@ -188,9 +186,10 @@ public:
     const CCString& ScriptSource() const { return mScriptSource; }
     void SetScriptSource(const CCString& source) { mScriptSource = source; }
 
-    // The bytes of link text: false (bytes emptied) for text longer than
-    // kMaxScriptLinkLength or that is not whole, padded base64. The empty
-    // text gives true and no bytes. Nothing is read past the text.
+    // The bytes of link text, for whoever must look inside a link: false
+    // (bytes emptied) for text longer than kMaxScriptLinkLength or that is
+    // not whole, padded base64. The empty text gives true and no bytes.
+    // Nothing is read past the text.
     static bool DecodeScriptLink(const CCString& link, std::vector<std::uint8_t>& bytes);
 
 private:
