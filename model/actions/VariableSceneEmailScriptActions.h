@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class CCError;
 class CFileRef;
 
 // Class 201, "ModifyVariableAction".
@@ -52,15 +53,30 @@ private:
     CCString mVarValue { "true" };
 };
 
+// Whoever shows action descriptions registers one (main thread): told when
+// the descriptions of the scene actions of a group changed because the
+// server's answer about that scene's name came.
+class ISceneDescriptionSink
+{
+public:
+    virtual ~ISceneDescriptionSink();
+    virtual void SceneDescriptionsChanged(std::uint16_t groupNum) = 0;
+};
+
 // Class 102, "ExecuteSceneAction": a controller group (scene) of the INSTEON
 // interface.
 //
-// Its description shows the scene's name only when that name has already been
-// fetched: descriptions are drawn in lists and never ask the server. Code that
-// fetches the interface's group names from the server (the group-name request
-// for "PowerLinc Interface", the interface's link table, a saved group name)
-// hands them to RememberSceneName / RememberSceneNames; a new synchronisation
-// should call ForgetSceneNames, since the names belong to one server.
+// Its description shows the scene's name from the names already fetched:
+// descriptions are drawn in lists and never wait for the server. On a miss
+// while synchronised, the name is asked from the server without waiting (one
+// request per group at a time, through the database client); when the answer
+// comes it is remembered and the description sink is told. A group the
+// server has no name for is not asked again; one whose request failed
+// describes itself as "error calculating". Code that fetches the interface's
+// group names itself (the group-name request for "PowerLinc Interface", the
+// link table, a saved group name) hands them to RememberSceneName /
+// RememberSceneNames; a new synchronisation calls ForgetSceneNames, since the
+// names belong to one server.
 class CActionExecuteScene : public CActionBase
 {
 public:
@@ -79,7 +95,7 @@ public:
 
     std::shared_ptr<CActionBase> Clone() const override;
     void copyFrom(const CActionBase* source) override;
-    // The same text detailed or not; never blocks.
+    // The same text detailed or not; never blocks (a miss asks the server).
     CCString Describe(bool detailed) const override;
     CXmlDict SaveXml() const override;
     void LoadXml(const CXmlDict& dict) override;
@@ -90,7 +106,7 @@ public:
     void SetSendGroupNum(std::uint16_t groupNum) { mSendGroupNum = groupNum; }
 
     // ---- scene names already fetched (any thread) ------------------------------------
-    // An empty name forgets the group's name.
+    // An empty name: the group has none.
     static void RememberSceneName(std::uint16_t groupNum, const CCString& name);
     // Replaces every known name with those of a "ControllerGroupNames"
     // dictionary ("Name" followed by the decimal group number); other keys
@@ -98,9 +114,16 @@ public:
     static void RememberSceneNames(const CXmlDict& controllerGroupNames);
     // The remembered name, or "" when none is known.
     static CCString KnownSceneName(std::uint16_t groupNum);
+    // Also drops what was asked; answers still to come are ignored.
     static void ForgetSceneNames();
+    // Replaces the sink and returns the previous one; null unregisters.
+    static ISceneDescriptionSink* SetDescriptionSink(ISceneDescriptionSink* sink);
 
 private:
+    static void _AskSceneName(std::uint16_t groupNum);
+    static void _SceneNameAnswered(
+        std::uint16_t groupNum, std::uint64_t generation, const CCString& name, const CCError* error);
+
     std::int32_t mSendGroupAction = kSceneAction_On;
     std::uint16_t mSendGroupNum = 1;
 };

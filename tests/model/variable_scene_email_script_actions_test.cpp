@@ -440,8 +440,8 @@ TEST_F(SceneNamesClean, DescriptionsWithoutDatabase)
     EXPECT_EQ(log.lines.size(), 1u);
 }
 
-// Describing a scene never asks the server: the core here has no connection,
-// so a request would fail and turn the text into "error calculating".
+// This database client cannot ask the server for names: a scene shows only
+// the names remembered.
 TEST_F(SceneNamesClean, SceneNameComesOnlyFromTheCache)
 {
     auto scene = Make<CActionExecuteScene>();
