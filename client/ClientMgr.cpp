@@ -449,6 +449,7 @@ void CClientMgr::ProcessThread(bool)
         } catch (...) {
             LogCurrentException("ProcessRcvdDataQueue");
         }
+        mReceiveErrors.Flush();
         if (mConnection->HasSocket() && mOptions.keepAlive)
             _KeepAliveTest(received);
         if (_OutputPending())
@@ -671,7 +672,9 @@ bool CClientMgr::ProcessRcvdDataQueue()
                     record.GetData(), static_cast<std::size_t>(record.GetSize()), mScratch, packet);
                 _PPS(packet, record);
             } catch (...) {
-                LogCurrentException("ProcessRcvdDataQueue");
+                CCString line;
+                if (CurrentExceptionLine("ProcessRcvdDataQueue", line))
+                    mReceiveErrors.LogError(line);
             }
         }
         taken.clear();

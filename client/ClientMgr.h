@@ -26,6 +26,7 @@
 #include "foundation/CCError.h"
 #include "foundation/CCString.h"
 #include "foundation/CommandHandler.h"
+#include "foundation/Log.h"
 #include "foundation/Mutex.h"
 #include "foundation/Thread.h"
 #include "foundation/Xml.h"
@@ -326,6 +327,9 @@ private:
 
     // Worker thread only.
     CXmlDict mScratch;
+    // A server that keeps sending bad data gets each kind of error logged once
+    // a while, with a count.
+    CRepeatedErrorLog mReceiveErrors;
     bool mShutdownFlushing = false;
     std::uint64_t mShutdownDeadline = 0;
 
