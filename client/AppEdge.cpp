@@ -52,6 +52,8 @@ CAppEdge::~CAppEdge()
 {
     mShuttingDown = true;
     StopTimer();
+    // A quit gave up the requests that were waiting; the shut-down sends its own.
+    CClientMgr::SetQuitting(false);
     if (mCore != nullptr)
         mCore->PrepareToShutdown(false);
 

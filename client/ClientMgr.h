@@ -184,6 +184,12 @@ public:
         const CCString& target, const char* name, const CXmlContainer& payload, std::uint32_t timeoutSec);
     // A request whose payload is a string "Data"; answers the reply's text.
     static CCString SendStringRequest(const char* name, const CCString& text, std::uint32_t timeoutSec);
+    // The application is quitting: a request or blocking command that waits
+    // gives up within a few hundredths of a second, and none waits again, each
+    // with "ServerRequestError" "server request canceled", until the shut-down
+    // sequence turns this off to send its own. Any thread, with or without a
+    // manager; async-signal-safe.
+    static void SetQuitting(bool quitting) noexcept;
     // Opens the path on the server's web server, or posts "ErrRemoteAccessDisabled".
     static void OpenServerWebPage(const CCString& path);
 
