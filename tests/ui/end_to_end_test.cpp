@@ -4,6 +4,7 @@
 #include "client/AppCore.h"
 #include "client/AppEdge.h"
 #include "client/ProcessMgr.h"
+#include "tests/client/support/SettingsTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/SleepWatcher.h"
 
@@ -171,6 +172,30 @@ TEST_F(EndToEndTest, RemoteServerWithoutPasswordSynchronisesInOrder)
         "</Packet>");
     EXPECT_EQ(Shell().GetInterfaceName().GetText(), "All Interfaces Disabled");
     EXPECT_TRUE(alerts.Alerts().empty());
+}
+
+// A refused request after the full loads costs only its own step: the rest of
+// the synchronisation still runs and the refusal is logged.
+TEST_F(EndToEndTest, ARefusedLaterRequestCostsOnlyItsStep)
+{
+    for (const char* refused : { "GetDatabaseName", "GetPluginStatusList", "GetLogHistory" }) {
+        SCOPED_TRACE(refused);
+        app_test::WriteRemoteSettings(StartServer());
+        server->ScriptReply(refused, CFakeReply::Error("HandlerError", "refused by the test"));
+        settings_test::StRecordLog log;
+        Launch();
+        ASSERT_TRUE(WaitForSync());
+        ASSERT_TRUE(RunUntil([&] { return server->CountPackets("GetPluginStatusList") == 2; }));
+        EXPECT_EQ(RequestNames(*server),
+            (std::vector<std::string> { "GetActionGroupList", "GetDeviceList", "GetEventScheduleList",
+                "GetEventTriggerList", "GetVariableList", "GetControlPageList", "GetFolderList", "GetFolderList",
+                "GetFolderList", "GetFolderList", "GetFolderList", "GetFolderList", "GetDatabaseName",
+                "GetDatabaseFilePath", "GetPluginStatusList", "GetLogHistory", "ClientConnectComplete",
+                "GetInterfaceStatusList", "GetPluginStatusList" }));
+        EXPECT_TRUE(log.Contains("refused by the test")) << log.All();
+        EXPECT_NE(Shell().GetMainWidget(), nullptr);
+        Quit();
+    }
 }
 
 TEST_F(EndToEndTest, SwitchedDatabaseResynchronisesForced)
