@@ -450,6 +450,7 @@ void CClientMgr::ProcessThread(bool)
         } catch (...) {
             LogCurrentException("ProcessRcvdDataQueue");
         }
+        mReceiveErrors.Flush();
         if (mConnection->HasSocket() && mOptions.keepAlive)
             _KeepAliveTest(received);
         _ExpireAwaited();
@@ -670,7 +671,9 @@ bool CClientMgr::ProcessRcvdDataQueue()
                     record.GetData(), static_cast<std::size_t>(record.GetSize()), mScratch, packet);
                 _PPS(packet, record);
             } catch (...) {
-                LogCurrentException("ProcessRcvdDataQueue");
+                CCString line;
+                if (CurrentExceptionLine("ProcessRcvdDataQueue", line))
+                    mReceiveErrors.LogError(line);
             }
         }
         taken.clear();

@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -923,6 +924,43 @@ TEST_F(ClientMgrTest, BroadcastsReachTheMainThreadButLocalNamesNeverComeFromTheS
 
     server->SetBusy(true);
     ASSERT_TRUE(RunLoopUntil([&] { return core->Values("ServerStatusChanged").size() == 1; }));
+}
+
+// Bad data sent over and over costs one line per kind of error and a count,
+// not lines per packet: a packet in UTF-16 arrives as dozens of one-character
+// packets (each zero byte ends one).
+TEST_F(ClientMgrTest, RepeatedUnreadablePacketsAreCounted)
+{
+    StartServer();
+    StartClient();
+    core->Record("DeviceChanged");
+    Connect();
+    ASSERT_TRUE(StatesBecome({ 2, 3 }));
+    CRecordingLogSink lines;
+    {
+        StLogSinkOverride sink(&lines);
+        std::string utf16;
+        for (char c : std::string("<Packet type=\"dict\"><Type type=\"string\">Broadcast</Type></Packet>"))
+            utf16 += std::string(1, c) + '\0';
+        server->SendRaw(utf16);
+        for (int i = 0; i < 50; ++i)
+            server->SendRaw(std::string("<Packet><broken") + '\0');
+        server->SendBroadcast("DeviceChanged", CXmlContainer(kXmlString, "Data", "lamp"));
+        ASSERT_TRUE(RunLoopUntil([&] { return !core->Values("DeviceChanged").empty(); }));
+        // The counts are written once their time has passed, or when the manager goes.
+        manager.reset();
+    }
+    const auto all = lines.Lines();
+    EXPECT_LT(all.size(), 20u);
+    const std::string counted = " (49 more times)";
+    const auto last = std::find_if(all.begin(), all.end(), [&](const std::string& line) {
+        return line.size() > counted.size() && line.compare(line.size() - counted.size(), counted.size(), counted) == 0;
+    });
+    ASSERT_NE(last, all.end());
+    const std::string first = last->substr(0, last->size() - counted.size());
+    EXPECT_EQ(std::count(all.begin(), all.end(), first), 1);
+    EXPECT_EQ(first.rfind("ProcessRcvdDataQueue() caught exception: FileParseError -- XML Parse Error: ", 0), 0u)
+        << first;
 }
 
 TEST_F(ClientMgrTest, OversizedPacketClosesTheConnection)
