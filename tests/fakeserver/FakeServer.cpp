@@ -1102,4 +1102,28 @@ void CFakeServer::SetDatabaseName(const std::string& name, const std::string& fi
     mDatabase.SetFilePath(filePath);
 }
 
+void CFakeServer::ReplaceElement(const std::string& listWord, const CXmlDict& element)
+{
+    const CListInfo* info = FindListByWord(listWord);
+    if (!info)
+        ThrowError(kLowLevelBadParameterError, CCString("unknown list word ") + CCString(listWord));
+    CXmlDict request("Data");
+    request["ID"].SetULong(element.Get("ID").GetULong());
+    request["SelectElem"].SetBool(false);
+    CXmlDict copy(element);
+    copy.SetName(info->tag);
+    request.Add(copy);
+    // The broadcasts share nodes with the database until they are formatted.
+    std::lock_guard<std::mutex> hold(mMutex);
+    std::vector<CFakeBroadcast> broadcasts;
+    CFakeListProtocol(mDatabase).Handle("Replace" + listWord, CXmlContainer(request), broadcasts);
+    for (const CFakeBroadcast& broadcast : broadcasts) {
+        COutPacket packet;
+        packet.type = kTypeBroadcast;
+        packet.name = broadcast.name;
+        packet.data = broadcast.data;
+        _Queue(kAllLoggedIn, FormatPacket(packet));
+    }
+}
+
 } // namespace fakeserver

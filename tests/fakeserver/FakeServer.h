@@ -252,6 +252,10 @@ public:
     CXmlContainer GetPref(const std::string& key) const;
     void SetPref(const CXmlContainer& value);
     void SetDatabaseName(const std::string& name, const std::string& filePath);
+    // A change made on the server itself: the element of the same ID is
+    // replaced through the list protocol, whose "Replaced" broadcast goes to
+    // every logged-in connection. The list protocol's refusals are thrown.
+    void ReplaceElement(const std::string& listWord, const CXmlDict& element);
 
 private:
     struct CConnection;
