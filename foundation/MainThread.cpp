@@ -205,7 +205,7 @@ void CCMainThread::ExecuteCommand(
 {
     TQueue entry;
     entry.push_back(CMainThreadEntry {
-        name, CXmlContainer(), fromLocalClient, CHandlerCompleteData(), std::move(charge) });
+        name, CXmlContainer(), fromLocalClient, CHandlerCompleteData(), std::move(charge), {} });
     entry.front().data.Swap(data);
     entry.front().data.DetachDeep(false);
     if (!_Enqueue(entry))
@@ -219,7 +219,7 @@ void CCMainThread::ExecuteCommand(const CCString& name, CXmlContainer&& data, bo
         ThrowError(kLowLevelBadParameterError, "Call complete function must be specified");
     TQueue entry;
     entry.push_back(
-        CMainThreadEntry { name, CXmlContainer(), fromLocalClient, completion, std::move(charge) });
+        CMainThreadEntry { name, CXmlContainer(), fromLocalClient, completion, std::move(charge), {} });
     entry.front().data.Swap(data);
     entry.front().data.DetachDeep(false);
     if (!_Enqueue(entry))
@@ -229,7 +229,7 @@ void CCMainThread::ExecuteCommand(const CCString& name, CXmlContainer&& data, bo
 void CCMainThread::ExecuteCommand(const CCString& name, const CXmlContainer& data, bool fromLocalClient)
 {
     TQueue entry;
-    entry.push_back(CMainThreadEntry { name, data, fromLocalClient, CHandlerCompleteData(), CFlowCharge() });
+    entry.push_back(CMainThreadEntry { name, data, fromLocalClient, CHandlerCompleteData(), CFlowCharge(), {} });
     entry.front().data.DetachDeep(false);
     if (!_Enqueue(entry))
         ThrowError(kShuttingDownError, kShuttingDownMessage);
@@ -241,10 +241,19 @@ void CCMainThread::ExecuteCommand(const CCString& name, const CXmlContainer& dat
     if (completion.IsEmpty())
         ThrowError(kLowLevelBadParameterError, "Call complete function must be specified");
     TQueue entry;
-    entry.push_back(CMainThreadEntry { name, data, fromLocalClient, completion, CFlowCharge() });
+    entry.push_back(CMainThreadEntry { name, data, fromLocalClient, completion, CFlowCharge(), {} });
     entry.front().data.DetachDeep(false);
     if (!_Enqueue(entry))
         entry.front().completion.Complete(CCError(kShuttingDownError, kShuttingDownMessage, true));
+}
+
+void CCMainThread::ExecuteTask(std::function<void()> task)
+{
+    TQueue entry;
+    entry.push_back(
+        CMainThreadEntry { CCString(), CXmlContainer(), false, CHandlerCompleteData(), CFlowCharge(), std::move(task) });
+    if (!_Enqueue(entry))
+        ThrowError(kShuttingDownError, kShuttingDownMessage);
 }
 
 // ---- the drain ---------------------------------------------------------------
@@ -297,6 +306,14 @@ void CCMainThread::MainProcessCommands()
 void CCMainThread::_RunEntry(CMainThreadEntry& entry)
 {
     StAutoReleasePool pool;
+    if (entry.task) {
+        try {
+            entry.task();
+        } catch (...) {
+            LogCurrentException("main-thread task");
+        }
+        return;
+    }
     if (entry.completion.IsEmpty()) {
         try {
             StCommandLocker locker(mCommandManager, entry.name, entry.fromLocalClient);
@@ -410,4 +427,12 @@ void ExecuteCommandOnMainThread(const CCString& name, CXmlContainer&& data, bool
     if (!mainThread)
         ThrowError(kUnexpectedNullError);
     mainThread->ExecuteCommand(name, std::move(data), fromLocalClient, completion, std::move(charge));
+}
+
+void ExecuteTaskOnMainThread(std::function<void()> task)
+{
+    CCMainThread* mainThread = CCMainThread::GetInstance();
+    if (!mainThread)
+        ThrowError(kUnexpectedNullError);
+    mainThread->ExecuteTask(std::move(task));
 }

@@ -19,6 +19,7 @@
 #include "foundation/Xml.h"
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <thread>
@@ -31,6 +32,7 @@ struct CMainThreadEntry
     bool fromLocalClient;
     CHandlerCompleteData completion;
     CFlowCharge charge;
+    std::function<void()> task; // set: a task, not a command
 };
 
 class CCMainThread
@@ -96,6 +98,12 @@ public:
         std::list<CMainThreadEntry> mEntries;
     };
 
+    // Any thread: the task runs on the main thread, in queue order with the
+    // commands; what it throws is logged. Throws "ShuttingDownError" once the
+    // handlers are disabled (the task is dropped). What the task holds must
+    // be its own: payloads deep-detached.
+    void ExecuteTask(std::function<void()> task);
+
     // True on the thread that made the CCMainThread; "UnexpectedNullError"
     // when there is none.
     static bool IsMainThread();
@@ -149,3 +157,4 @@ void ExecuteCommandOnMainThread(
     const CCString& name, CXmlContainer&& data, bool fromLocalClient, CFlowCharge charge = CFlowCharge());
 void ExecuteCommandOnMainThread(const CCString& name, CXmlContainer&& data, bool fromLocalClient,
     const CHandlerCompleteData& completion, CFlowCharge charge = CFlowCharge());
+void ExecuteTaskOnMainThread(std::function<void()> task);
