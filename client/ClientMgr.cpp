@@ -482,7 +482,9 @@ void CClientMgr::ProcessThread(bool)
         }
         mReceiveErrors.Flush();
         if (mConnection->HasSocket() && mOptions.keepAlive)
-            _KeepAliveTest(received);
+            // While the socket is left unread on purpose the server is not
+            // silent: the data waits in its buffers.
+            _KeepAliveTest(received || mHeld->IsFull());
         _ExpireAwaited();
         if (_OutputPending())
             _SendQueue();
