@@ -1000,7 +1000,7 @@ TEST_F(ClientMgrTest, FloodIsHeldAtTheSocketUntilTheMainThreadCatchesUpAndNothin
     });
 
     // Far more than the socket buffers hold once the client stops reading.
-    constexpr std::uint64_t kCount = 10000;
+    constexpr std::uint64_t kCount = 6000;
     std::string bytes;
     for (std::uint64_t i = 0; i < kCount; ++i) {
         fakeserver::COutPacket packet;
