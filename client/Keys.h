@@ -203,6 +203,7 @@
     X(ErrHttpServerPortBlocked)                                                                              \
     X(ErrFailedToStartServer)                                                                                \
     X(ErrFailedToStopServer)                                                                                 \
+    X(ErrServerNotStoppable)                                                                                 \
     /* connection and preferences */                                                                         \
     X(ErrRemoteAccessDisabled)                                                                               \
     X(ErrPrefsFileCorrupt)                                                                                   \
