@@ -47,12 +47,12 @@ CCString CClientSettings::GetRemoteServerAddress() const
 
 int32_t CClientSettings::GetDefaultPortNum() const
 {
-    return static_cast<int32_t>(mSettings.Get(kClStDefaultPortNum).GetLong());
+    return _GetPortSetting(kClStDefaultPortNum);
 }
 
 int32_t CClientSettings::GetOverridePortNum() const
 {
-    return static_cast<int32_t>(mSettings.Get(kClStOverridePortNum).GetLong());
+    return _GetPortSetting(kClStOverridePortNum);
 }
 
 int32_t CClientSettings::GetServerPort() const

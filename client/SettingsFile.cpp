@@ -5,7 +5,9 @@
 #include "foundation/Resources.h"
 #include "foundation/XmlText.h"
 
+#include <algorithm>
 #include <exception>
+#include <limits>
 #include <memory>
 
 #include <sys/stat.h>
@@ -224,6 +226,12 @@ void CSettingsFileDict::SetModified(bool saveNow)
     mDirty = true;
     if (saveNow)
         Save();
+}
+
+std::int32_t CSettingsFileDict::_GetPortSetting(const char* key) const
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(mSettings.Get(CCString(key)).GetLong(),
+        std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 void CSettingsFileDict::SaveIfDirty()

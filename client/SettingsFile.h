@@ -88,6 +88,10 @@ protected:
     void Load();
     void SaveIfDirty();
 
+    // A port number setting. A number beyond 32 bits reads as the nearest
+    // 32-bit value: it stays an invalid port instead of wrapping into a valid one.
+    std::int32_t _GetPortSetting(const char* key) const;
+
     // Overridden when the file is not simply the one given to the constructor.
     virtual bool _FileExists();
     virtual CFileRef& _File();

@@ -113,6 +113,22 @@ TEST_F(AppCoreTest, RemoteSettingsConnectSubscribeAndSynchronise)
     }
 }
 
+TEST_F(AppCoreTest, APortBeyondTheTcpRangeFailsTheConnectInsteadOfWrapping)
+{
+    const uint16_t port = StartServer();
+    WriteRemoteSettings(port);
+    {
+        CClientSettings settings(false);
+        settings.SetOverridePortNum(port + 65536);
+        settings.SetModified(true);
+    }
+    Launch();
+    ASSERT_TRUE(RunUntil([&] { return shell.journal.Has("ConnStatus 6"); }));
+    RunFor(200ms);
+    EXPECT_EQ(server->GetConnectionCount(), 0);
+    EXPECT_FALSE(shell.journal.Has("ConnStatus 3"));
+}
+
 TEST_F(AppCoreTest, RepeatedConnectedReportDoesNotSynchroniseAgain)
 {
     WriteRemoteSettings(StartServer());
