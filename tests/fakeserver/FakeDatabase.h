@@ -79,6 +79,9 @@ public:
     std::uint64_t GetLastGroupId() const { return mLastGroupId; }
     void SetLastGroupId(std::uint64_t id) { mLastGroupId = id; }
 
+    // The names of the interface's scenes (controller groups), by group number.
+    std::map<int, std::string>& GetSceneNames() { return mSceneNames; }
+
 private:
     CXmlVector* _OtherVector(const std::string& key);
 
@@ -90,6 +93,7 @@ private:
     CXmlVector mInterfaceStatusList;
     CXmlVector mLogHistory;
     std::uint64_t mLastGroupId = 0;
+    std::map<int, std::string> mSceneNames;
 };
 
 } // namespace fakeserver

@@ -54,7 +54,7 @@ std::vector<std::string> CFakeRequests::GetMessageNames()
 {
     return { "GetPluginStatusList", "GetInterfaceStatusList", "GetLogHistory", "GetHttpPortNum",
         "UploadActionsToInterface", "GetNewUniqueGroupId", "FindUnusedX10Address", "IsX10AddressUsed",
-        "GetDeviceGroupIds", "GetControllerGroupNameForDeviceGroupNum", "GetLinksForDevice",
+        "GetDeviceGroupIds", "GetLinksForDevice",
         "GetInterfaceUploadSettings", "CalcDeviceFunc" };
 }
 
@@ -133,10 +133,6 @@ CXmlContainer CFakeRequests::Handle(const std::string& name, const std::string& 
         reply.Add(ids);
         reply["GroupId"].SetULong(group);
         return CXmlContainer(reply);
-    }
-    if (name == "GetControllerGroupNameForDeviceGroupNum") {
-        device(request);
-        return CXmlContainer(kXmlString, "Data");
     }
     if (name == "GetLinksForDevice") {
         device(request);

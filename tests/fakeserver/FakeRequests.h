@@ -1,9 +1,10 @@
 #pragma once
 
 // The test server's answers to the client's requests beyond the list
-// protocol, over its in-memory database (FakeDatabase.h). Every one answers
-// in the form the client reads; the server keeps no interface, web server or
-// link tables, so those answers are the ones of a server without them:
+// protocol and the scene names (FakeServer.h), over its in-memory database
+// (FakeDatabase.h). Every one answers in the form the client reads; the server
+// keeps no interface, web server or link tables, so those answers are the ones
+// of a server without them:
 //
 //   "GetPluginStatusList"      the "Plugin" dictionaries
 //   "GetInterfaceStatusList"   the "InterfaceStatus" dictionaries
@@ -21,7 +22,6 @@
 //                              device's "GroupID" (the device alone without
 //                              one), placeholders left out with
 //                              "IgnorePlaceholders"; "GroupId"
-//   "GetControllerGroupNameForDeviceGroupNum"  the empty text: no group names
 //   "GetLinksForDevice"        no link records: three empty lists, no group
 //                              names, "SyncState" 0
 //   "GetInterfaceUploadSettings"  "CompatList": one entry per schedule and
