@@ -61,6 +61,8 @@ CAppEdge::~CAppEdge()
 {
     mShuttingDown = true;
     StopTimer();
+    // A quit gave up the requests that were waiting; the shut-down sends its own.
+    CClientMgr::SetQuitting(false);
     if (mCore != nullptr)
         mCore->PrepareToShutdown(false);
 
@@ -291,10 +293,26 @@ void CAppEdge::UpdateTimeInfo(std::uint64_t currentTime, std::uint64_t nextTrigg
 
 // ---- after synchronisation ----------------------------------------------------------
 
+// The synchronisation's steps after the full loads each stand alone: one
+// that fails (a refused or unanswered request) is logged, and the next runs.
+namespace {
+template <typename F> void _RunSyncStep(const CCString& context, F&& step)
+{
+    try {
+        step();
+    } catch (...) {
+        LogCurrentException(context);
+    }
+}
+} // namespace
+
 void CAppEdge::LoadDatabaseInfo()
 {
-    const CCString name = CAppCore::SendStringRequest("GetDatabaseName", CCString(), 10);
-    const CCString path = CAppCore::SendStringRequest("GetDatabaseFilePath", CCString(), 10);
+    const CCString context("LoadDatabaseInfo");
+    CCString name;
+    CCString path;
+    _RunSyncStep(context, [&] { name = CAppCore::SendStringRequest("GetDatabaseName", CCString(), 10); });
+    _RunSyncStep(context, [&] { path = CAppCore::SendStringRequest("GetDatabaseFilePath", CCString(), 10); });
     IAppShell& shell = _Shell();
     shell.SetDatabaseName(name);
     shell.SetDatabasePath(path);
@@ -307,16 +325,18 @@ void CAppEdge::LoadDatabaseInfo()
 
 void CAppEdge::FinishSync()
 {
-    UpdatePluginStatusUI(nullptr, true);
+    const CCString context("FinishSync");
+    _RunSyncStep(context, [&] { UpdatePluginStatusUI(nullptr, true); });
     _Shell().ProcessFileQueue();
     if (mLogWindow)
-        mLogWindow->ResetLog(true);
+        _RunSyncStep(context, [&] { mLogWindow->ResetLog(true); });
 }
 
 void CAppEdge::RefreshAppUI()
 {
-    UpdateInterfaceStatusUI(nullptr);
-    UpdatePluginStatusUI(nullptr, true);
+    const CCString context("RefreshAppUI");
+    _RunSyncStep(context, [&] { UpdateInterfaceStatusUI(nullptr); });
+    _RunSyncStep(context, [&] { UpdatePluginStatusUI(nullptr, true); });
 }
 
 // ---- alerts ------------------------------------------------------------------------

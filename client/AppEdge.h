@@ -88,6 +88,8 @@ public:
         std::uint64_t nextSunrise);
 
     // ---- after synchronisation ----------------------------------------------------------
+    // Each request of these is a step of its own: a failed one is logged and
+    // the rest still run.
     void LoadDatabaseInfo();
     void FinishSync();
     void RefreshAppUI();

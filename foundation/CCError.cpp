@@ -153,20 +153,38 @@ void LogCaughtException(const CCString& context) noexcept
     LogCaughtException(context, CCString(), CCString(), true);
 }
 
+bool CurrentExceptionLine(const CCString& context, CCString& line) noexcept
+{
+    try {
+        try {
+            if (!std::current_exception()) {
+                line = CaughtExceptionLine(context, CCString(), CCString());
+                return true;
+            }
+            std::rethrow_exception(std::current_exception());
+        } catch (const std::exception& e) {
+            const char* what = e.what();
+            line = CaughtExceptionLine(context, CCString(), CCString(what ? what : ""));
+        } catch (const CCError& e) {
+            if (!e.ShouldLog())
+                return false;
+            line = CaughtExceptionLine(context, e.GetKind(), e.GetMessage());
+        } catch (...) {
+            line = CaughtExceptionLine(context, CCString(), CCString());
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 void LogCurrentException(const CCString& context) noexcept
 {
     try {
-        if (!std::current_exception()) {
-            LogCaughtException(context);
-            return;
-        }
-        std::rethrow_exception(std::current_exception());
-    } catch (const std::exception& e) {
-        LogCaughtException(context, e);
-    } catch (const CCError& e) {
-        LogCaughtException(context, e);
+        CCString line;
+        if (CurrentExceptionLine(context, line))
+            LogError(line);
     } catch (...) {
-        LogCaughtException(context);
     }
 }
 
