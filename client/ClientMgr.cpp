@@ -450,6 +450,7 @@ void CClientMgr::ProcessThread(bool)
         } catch (...) {
             LogCurrentException("ProcessRcvdDataQueue");
         }
+        mReceiveErrors.Flush();
         if (mConnection->HasSocket() && mOptions.keepAlive)
             _KeepAliveTest(received);
         _ExpireAwaited();
@@ -670,7 +671,9 @@ bool CClientMgr::ProcessRcvdDataQueue()
                     record.GetData(), static_cast<std::size_t>(record.GetSize()), mScratch, packet);
                 _PPS(packet, record);
             } catch (...) {
-                LogCurrentException("ProcessRcvdDataQueue");
+                CCString line;
+                if (CurrentExceptionLine("ProcessRcvdDataQueue", line))
+                    mReceiveErrors.LogError(line);
             }
         }
         taken.clear();
@@ -795,12 +798,14 @@ void CClientMgr::_HandleLoginReply(const CCString& name, const CXmlContainer& pa
 
     // Queue the subscription and the handshake before the main thread hears of
     // state 3: its synchronisation requests must reach the server after them.
+    // The copy shares its items, and their use counts, with the list other
+    // threads append to: it is made private before the lock is let go.
     CXmlVector subscriptions(kStrPacketData);
     {
         StAcquireMutex hold(mSubscriptionLock);
         subscriptions = mSubscriptions;
+        subscriptions._DetachChildren(false);
     }
-    subscriptions._DetachChildren(false);
     if (!subscriptions.IsEmpty())
         _EnqueuePacket(
             CXmlPacket(kStrSubscribe, CXmlContainer(subscriptions)), kStrServerTarget, kPacketCommand);

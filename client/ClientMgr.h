@@ -26,6 +26,7 @@
 #include "foundation/CCError.h"
 #include "foundation/CCString.h"
 #include "foundation/CommandHandler.h"
+#include "foundation/Log.h"
 #include "foundation/Mutex.h"
 #include "foundation/Thread.h"
 #include "foundation/Xml.h"
@@ -199,6 +200,13 @@ public:
     // and "UnexpectedNullError" without a main thread.
     static void SendRequestAsync(
         const CCString& name, const CXmlContainer& payload, std::uint32_t timeoutSec, TReplyHandler handler);
+
+    // The application is quitting: a request or blocking command that waits
+    // gives up within a few hundredths of a second, and none waits again, each
+    // with "ServerRequestError" "server request canceled", until the shut-down
+    // sequence turns this off to send its own. Any thread, with or without a
+    // manager; async-signal-safe.
+    static void SetQuitting(bool quitting) noexcept;
     // Opens the path on the server's web server, or posts "ErrRemoteAccessDisabled".
     static void OpenServerWebPage(const CCString& path);
 
@@ -362,6 +370,9 @@ private:
 
     // Worker thread only.
     CXmlDict mScratch;
+    // A server that keeps sending bad data gets each kind of error logged once
+    // a while, with a count.
+    CRepeatedErrorLog mReceiveErrors;
     bool mShutdownFlushing = false;
     std::uint64_t mShutdownDeadline = 0;
 

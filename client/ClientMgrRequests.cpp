@@ -7,6 +7,7 @@
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -17,6 +18,18 @@
 namespace {
 
 const CCString kStrGetHttpPortNum("GetHttpPortNum");
+
+// Set from a signal handler, so a lock-free atomic and nothing else.
+std::atomic<bool> gQuitting { false };
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// How often a waiting sender looks whether the application is quitting.
+constexpr auto kQuitPollInterval = std::chrono::milliseconds(50);
+
+[[noreturn]] void _ThrowCanceledForQuit()
+{
+    ThrowSilentError(kServerRequestError, "server request canceled");
+}
 const CCString kStrErrRemoteAccessDisabled("ErrRemoteAccessDisabled");
 
 // Without a manager requests cannot even be tried.
@@ -183,6 +196,11 @@ void CClientMgr::_CancelAwaited()
             _PostReply(std::move(entry.second.handler), CXmlContainer(), &canceled);
 }
 
+void CClientMgr::SetQuitting(bool quitting) noexcept
+{
+    gQuitting.store(quitting);
+}
+
 // ---- the waiter ------------------------------------------------------------------------------
 
 CXmlContainer CClientMgr::_WaitForResponse(
@@ -192,6 +210,8 @@ CXmlContainer CClientMgr::_WaitForResponse(
     if (IsCurrentThread())
         ThrowError(kWrongThreadError, "wrong thread");
     const CCString& name = packet.GetName();
+    if (gQuitting.load())
+        _ThrowCanceledForQuit();
 
     StAcquireMutex requestHold(mRequestLock);
     {
@@ -225,7 +245,20 @@ CXmlContainer CClientMgr::_WaitForResponse(
 
     std::unique_lock<std::mutex> hold(mWaiterMutex);
     while (mReplyState == -1) {
-        if (mWaiterCondition.wait_until(hold, deadline) == std::cv_status::timeout && mReplyState == -1) {
+        // A quit may come from a signal handler, which cannot wake this
+        // wait: the wait looks for it now and then.
+        const auto until = std::min(deadline, std::chrono::steady_clock::now() + kQuitPollInterval);
+        mWaiterCondition.wait_until(hold, until);
+        if (mReplyState != -1)
+            break;
+        if (gQuitting.load()) {
+            mPendingName = CCString();
+            ++mAbandoned[name];
+            hold.unlock();
+            _AbandonRequest(name);
+            _ThrowCanceledForQuit();
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
             // The request may be at the server already: its answer, when it
             // comes, must not be taken for the next request of this name.
             mPendingName = CCString();

@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -515,6 +516,38 @@ TEST_F(ClientMgrTest, SubscriptionsAreSentOnceEachAndRepeatedAfterLogin)
         (std::vector<std::string> { "_ServerInfoUpdated", "DeviceChanged", "VariableChanged" }));
 }
 
+TEST_F(ClientMgrTest, SubscribingDuringLoginSendsAConsistentList)
+{
+    // Another thread keeps adding while the login copies the list.
+    StartServer();
+    StartClient();
+    std::atomic<bool> stop { false };
+    std::thread subscriber([&] {
+        for (int i = 0; i < 2000 && !stop; ++i)
+            CClientMgr::SubscribeToBroadcast(CCString("Event" + std::to_string(i)));
+    });
+    Connect();
+    const bool loggedIn = StatesBecome({ 2, 3 });
+    const auto handshake = server->WaitForPacket("ClientHandshakeComplete", 5s);
+    stop = true;
+    subscriber.join();
+    ASSERT_TRUE(loggedIn && handshake);
+
+    // The login's list is the one that starts with the built-in name; it is a
+    // snapshot: the built-in name, then the others in the order they came.
+    std::size_t batches = 0;
+    for (const CFakePacket& packet : server->GetPackets("SubscribeToServerBroadcasts")) {
+        const CXmlVector& names = packet.data.GetVector();
+        if (names.GetSize() == 0 || names[0].GetValue() != "_ServerInfoUpdated")
+            continue;
+        ++batches;
+        EXPECT_LT(packet.index, handshake->index);
+        for (std::int64_t i = 1; i < static_cast<std::int64_t>(names.GetSize()); ++i)
+            ASSERT_EQ(names[i].GetValue(), CCString("Event" + std::to_string(i - 1))) << i;
+    }
+    EXPECT_EQ(batches, 1u);
+}
+
 // ---- requests ---------------------------------------------------------------------------------
 
 TEST_F(ClientMgrTest, RequestReturnsTheReplyOrTheServersError)
@@ -891,6 +924,43 @@ TEST_F(ClientMgrTest, BroadcastsReachTheMainThreadButLocalNamesNeverComeFromTheS
 
     server->SetBusy(true);
     ASSERT_TRUE(RunLoopUntil([&] { return core->Values("ServerStatusChanged").size() == 1; }));
+}
+
+// Bad data sent over and over costs one line per kind of error and a count,
+// not lines per packet: a packet in UTF-16 arrives as dozens of one-character
+// packets (each zero byte ends one).
+TEST_F(ClientMgrTest, RepeatedUnreadablePacketsAreCounted)
+{
+    StartServer();
+    StartClient();
+    core->Record("DeviceChanged");
+    Connect();
+    ASSERT_TRUE(StatesBecome({ 2, 3 }));
+    CRecordingLogSink lines;
+    {
+        StLogSinkOverride sink(&lines);
+        std::string utf16;
+        for (char c : std::string("<Packet type=\"dict\"><Type type=\"string\">Broadcast</Type></Packet>"))
+            utf16 += std::string(1, c) + '\0';
+        server->SendRaw(utf16);
+        for (int i = 0; i < 50; ++i)
+            server->SendRaw(std::string("<Packet><broken") + '\0');
+        server->SendBroadcast("DeviceChanged", CXmlContainer(kXmlString, "Data", "lamp"));
+        ASSERT_TRUE(RunLoopUntil([&] { return !core->Values("DeviceChanged").empty(); }));
+        // The counts are written once their time has passed, or when the manager goes.
+        manager.reset();
+    }
+    const auto all = lines.Lines();
+    EXPECT_LT(all.size(), 20u);
+    const std::string counted = " (49 more times)";
+    const auto last = std::find_if(all.begin(), all.end(), [&](const std::string& line) {
+        return line.size() > counted.size() && line.compare(line.size() - counted.size(), counted.size(), counted) == 0;
+    });
+    ASSERT_NE(last, all.end());
+    const std::string first = last->substr(0, last->size() - counted.size());
+    EXPECT_EQ(std::count(all.begin(), all.end(), first), 1);
+    EXPECT_EQ(first.rfind("ProcessRcvdDataQueue() caught exception: FileParseError -- XML Parse Error: ", 0), 0u)
+        << first;
 }
 
 TEST_F(ClientMgrTest, OversizedPacketClosesTheConnection)

@@ -1117,4 +1117,28 @@ void CFakeServer::SetSceneName(int groupNum, const std::string& name)
     mDatabase.GetSceneNames()[groupNum] = name;
 }
 
+void CFakeServer::ReplaceElement(const std::string& listWord, const CXmlDict& element)
+{
+    const CListInfo* info = FindListByWord(listWord);
+    if (!info)
+        ThrowError(kLowLevelBadParameterError, CCString("unknown list word ") + CCString(listWord));
+    CXmlDict request("Data");
+    request["ID"].SetULong(element.Get("ID").GetULong());
+    request["SelectElem"].SetBool(false);
+    CXmlDict copy(element);
+    copy.SetName(info->tag);
+    request.Add(copy);
+    // The broadcasts share nodes with the database until they are formatted.
+    std::lock_guard<std::mutex> hold(mMutex);
+    std::vector<CFakeBroadcast> broadcasts;
+    CFakeListProtocol(mDatabase).Handle("Replace" + listWord, CXmlContainer(request), broadcasts);
+    for (const CFakeBroadcast& broadcast : broadcasts) {
+        COutPacket packet;
+        packet.type = kTypeBroadcast;
+        packet.name = broadcast.name;
+        packet.data = broadcast.data;
+        _Queue(kAllLoggedIn, FormatPacket(packet));
+    }
+}
+
 } // namespace fakeserver

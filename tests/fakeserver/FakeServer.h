@@ -257,6 +257,10 @@ public:
     void SetDatabaseName(const std::string& name, const std::string& filePath);
     // The name of one of the interface's scenes (controller groups).
     void SetSceneName(int groupNum, const std::string& name);
+    // A change made on the server itself: the element of the same ID is
+    // replaced through the list protocol, whose "Replaced" broadcast goes to
+    // every logged-in connection. The list protocol's refusals are thrown.
+    void ReplaceElement(const std::string& listWord, const CXmlDict& element);
 
 private:
     struct CConnection;
