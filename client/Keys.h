@@ -206,6 +206,7 @@
     /* connection and preferences */                                                                         \
     X(ErrRemoteAccessDisabled)                                                                               \
     X(ErrPrefsFileCorrupt)                                                                                   \
+    X(ErrClientSettingsFileCorrupt)                                                                          \
     /* application shell and windows */                                                                      \
     X(ErrNeedUniqueVarName)                                                                                  \
     X(WarnCannotDupDeviceGroups)                                                                             \
