@@ -37,11 +37,7 @@ public:
     {
         ::PostFileAlertKey(key, filePath, copyPath);
     }
-    void ClearAlerts() override
-    {
-        if (CAppEdge* edge = CAppEdge::GetInstance())
-            edge->ClearAlerts();
-    }
+    void ClearAlerts() override { ::ClearAlertKeys(); }
     void OpenURL(const CCString& url) override { ::OpenURL(url); }
 
     // The road to the server for the preferences client.

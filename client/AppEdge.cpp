@@ -12,7 +12,15 @@
 
 namespace {
 
+// Other threads reach the edge through gAppEdge; the lock keeps it from
+// going while one of them uses it.
 CAppEdge* gAppEdge = nullptr;
+
+CCMonitorMutex& _EdgeLock()
+{
+    static CCMonitorMutex& lock = *new CCMonitorMutex;
+    return lock;
+}
 
 const CCString kContextAlertTimer("AlertTimer");
 const CCString kContextSleepCallback("SleepCallback");
@@ -41,6 +49,7 @@ CAppEdge::CAppEdge(const CAppCoreOptions& coreOptions)
     : CEventTimer(0.25, false)
     , mCoreOptions(coreOptions)
 {
+    StAcquireMutex hold(_EdgeLock());
     if (gAppEdge != nullptr)
         ThrowError(kSingletonError);
     if (IRunLoop* loop = GetMainRunLoop())
@@ -78,12 +87,18 @@ CAppEdge::~CAppEdge()
 
     mServerBusyWindow.reset();
     mConnStatusWindow.reset();
-    mStartTimerSource.reset();
+    {
+        // A thread posting now signals the source under this lock.
+        StAcquireMutex hold(mAlertLock);
+        mStartTimerSource.reset();
+    }
+    StAcquireMutex hold(_EdgeLock());
     gAppEdge = nullptr;
 }
 
 CAppEdge* CAppEdge::GetInstance() noexcept
 {
+    StAcquireMutex hold(_EdgeLock());
     return gAppEdge;
 }
 
@@ -383,14 +398,23 @@ void CAppEdge::SetVersionUpdateAvailable(const CCString& versionText)
 
 void PostAlertKey(const CCString& key)
 {
-    if (CAppEdge* edge = CAppEdge::GetInstance())
-        edge->PostAlert(key);
+    StAcquireMutex hold(_EdgeLock());
+    if (gAppEdge != nullptr)
+        gAppEdge->PostAlert(key);
+}
+
+void ClearAlertKeys()
+{
+    StAcquireMutex hold(_EdgeLock());
+    if (gAppEdge != nullptr)
+        gAppEdge->ClearAlerts();
 }
 
 void PostFileAlertKey(const CCString& key, const CCString& filePath, const CCString& copyPath)
 {
-    if (CAppEdge* edge = CAppEdge::GetInstance())
-        edge->PostFileAlert(key, filePath, copyPath);
+    StAcquireMutex hold(_EdgeLock());
+    if (gAppEdge != nullptr)
+        gAppEdge->PostFileAlert(key, filePath, copyPath);
 }
 
 bool CAppEdge::_ShouldDeferAlert(const CCString& key, bool appEnabled, bool modalRunning) const

@@ -175,7 +175,8 @@ private:
     CAppCore* mCore = nullptr;
 };
 
-// PostAlert on the single edge; nothing without one. Any thread.
+// PostAlert, ClearAlerts and PostFileAlert on the single edge; nothing without
+// one. Any thread: the edge is not deleted during the call.
 void PostAlertKey(const CCString& key);
-// PostFileAlert on the single edge; nothing without one. Any thread.
+void ClearAlertKeys();
 void PostFileAlertKey(const CCString& key, const CCString& filePath, const CCString& copyPath);

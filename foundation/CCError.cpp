@@ -310,9 +310,26 @@ CCString ElementNotFoundText(int32_t elemType)
     return text;
 }
 
+namespace {
+
+// "could not find" and the element word, without the bare text's trailing
+// space when there is no word, so the longer texts never hold two spaces.
+CCString _ElementNotFoundLead(int32_t elemType)
+{
+    CCString text("could not find");
+    const char* word = ElementWord(elemType);
+    if (*word != '\0') {
+        text.Append(" ");
+        text.Append(word);
+    }
+    return text;
+}
+
+} // namespace
+
 CCString ElementNotFoundText(uint64_t id, int32_t elemType)
 {
-    CCString text = ElementNotFoundText(elemType);
+    CCString text = _ElementNotFoundLead(elemType);
     text.Append(" with element ID ");
     text.Append(CCString(static_cast<unsigned long long>(id)));
     return text;
@@ -320,7 +337,7 @@ CCString ElementNotFoundText(uint64_t id, int32_t elemType)
 
 CCString ElementNotFoundText(const CCString& name, int32_t elemType)
 {
-    CCString text = ElementNotFoundText(elemType);
+    CCString text = _ElementNotFoundLead(elemType);
     text.Append(" ");
     CCString quoted = name;
     quoted.Quote();

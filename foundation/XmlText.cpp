@@ -343,9 +343,7 @@ void _CXmlBase::StreamToXml(CXmlWriter& writer) const
 void _CXmlBase::StreamToXml(CXmlWriter& writer, TXmlValueType type, TXmlBoolSubtype subtype) const
 {
     if (type != kXmlEmpty && (type < kXmlString || type > kXmlBool))
-        ThrowError(kInternalError,
-            CCString("StreamToXml: wrong value type (expected atomic) for element ") + mName
-                + CCString(", type ") + CCString(static_cast<int>(type)));
+        ThrowError(kInternalError, CCString("StreamToXml: wrong value type (expected atomic)"));
     writer.WriteStartTag(mName, type, subtype, true, false);
     if (type != kXmlEmpty)
         writer.WriteText(mValue, false, true);
@@ -362,9 +360,7 @@ void CXmlDict::StreamToXml(CXmlWriter& writer) const
 void CXmlDict::StreamToXml(CXmlWriter& writer, TXmlValueType type, TXmlBoolSubtype subtype) const
 {
     if (type != kXmlDict)
-        ThrowError(kInternalError,
-            CCString("StreamToXml: wrong value type (expected dict) for element ") + mName
-                + CCString(", type ") + CCString(static_cast<int>(type)));
+        ThrowError(kInternalError, CCString("StreamToXml: wrong value type (expected dict)"));
     writer.WriteStartTag(mName, type, subtype, true, false);
     writer.WriteText(mValue, true, true);
     StreamChildrenToXml(writer);
@@ -394,9 +390,7 @@ void CXmlVector::StreamToXml(CXmlWriter& writer) const
 void CXmlVector::StreamToXml(CXmlWriter& writer, TXmlValueType type, TXmlBoolSubtype subtype) const
 {
     if (type != kXmlVector)
-        ThrowError(kInternalError,
-            CCString("StreamToXml: wrong value type (expected vector) for element ") + mName
-                + CCString(", type ") + CCString(static_cast<int>(type)));
+        ThrowError(kInternalError, CCString("StreamToXml: wrong value type (expected vector)"));
     writer.WriteStartTag(mName, type, subtype, true, false);
     writer.WriteText(mValue, true, true);
     StreamChildrenToXml(writer);
@@ -769,11 +763,11 @@ void CXmlReader::StartElement(const char* name, const CXmlAttributeMap& attribut
 
     TXmlValueType type = kXmlUnknown;
     TXmlBoolSubtype subtype = kXmlBoolTrueFalse;
+    // A type word we do not know (a newer server's) reads as untyped, like a
+    // missing one: the value is kept out of what can be written back, and the
+    // rest of the document still reads.
     if (const char* word = attributes.Find("type")) {
         type = TypeFromWord(word);
-        if (type == kXmlUnknown)
-            throw CXmlReaderFailure { kXmlReaderUnknownType,
-                CCString("unknown type \"") + CCString(word) + CCString("\" of element ") + CCString(name) };
         if (type == kXmlBool)
             subtype = SubtypeFromWord(attributes.Find("subtype"));
     }

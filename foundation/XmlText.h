@@ -28,7 +28,6 @@ enum TXmlReaderError : std::int32_t {
     kXmlReaderMismatchedEndTag = 3, // an end tag whose name differs from the open element's
     kXmlReaderInstantiationError = 4, // anything else a receiver threw (bad element name, ...)
     kXmlReaderTooDeep = 5, // elements nested deeper than kXmlMaxDepth
-    kXmlReaderUnknownType = 6, // a type attribute that is not one of the type words
     kXmlReaderRefused = 7, // a document type declaration or an entity declaration/reference
 };
 

@@ -14,6 +14,7 @@
 #include "platform/Desktop.h"
 #include "platform/StringBridge.h"
 #include "ui/kit/AlertService.h"
+#include "ui/kit/WindowRegistry.h"
 #include "ui/kit/CloseWatcher.h"
 #include "ui/kit/ConnStatusWindow.h"
 
@@ -411,7 +412,10 @@ void CQtAppShell::AbortModalUnlessServerSettings()
     AbortModalDialog(nullptr);
 }
 
-void CQtAppShell::SendCancelToAll() { }
+void CQtAppShell::SendCancelToAll()
+{
+    ::SendCancelToAll();
+}
 
 CCString CQtAppShell::RunCreateSelectDbDialog()
 {

@@ -6,11 +6,21 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include <atomic>
 
 IAlertService::~IAlertService() = default;
+
+struct CScriptedAlertService::SSheet
+{
+    QPointer<QWidget> window;
+    bool hadWindow = false;
+    QPointer<QDialog> dialog; // null for an alert sheet
+    TSheetCompletion completion;
+    QMetaObject::Connection finished;
+};
 
 namespace {
 std::atomic<IAlertService*> gAlertService { nullptr };
@@ -28,9 +38,11 @@ IAlertService* SetAlertService(IAlertService* service)
     return gAlertService.exchange(service);
 }
 
-int CMessageBoxAlertService::RunAlert(const SAlert& alert)
+namespace {
+
+// The box's texts (plain) and buttons, the first the default.
+std::vector<QPushButton*> _SetUpBox(QMessageBox& box, const SAlert& alert)
 {
-    QMessageBox box;
     box.setIcon(alert.warning ? QMessageBox::Warning : QMessageBox::Information);
     box.setTextFormat(Qt::PlainText);
     box.setText(ToQString(alert.message));
@@ -41,18 +53,66 @@ int CMessageBoxAlertService::RunAlert(const SAlert& alert)
         buttons.push_back(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
     } else {
         for (size_t i = 0; i < alert.buttons.size(); ++i)
-            buttons.push_back(box.addButton(
-                ToQString(alert.buttons[i]), i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
+            buttons.push_back(
+                box.addButton(ToQString(alert.buttons[i]).replace(QLatin1Char('&'), QStringLiteral("&&")),
+                    i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
     }
     box.setDefaultButton(buttons.front());
-    {
-        StModalLoop modal;
-        box.exec();
-    }
+    return buttons;
+}
+
+int _ChosenButton(const QMessageBox& box, const std::vector<QPushButton*>& buttons)
+{
     for (size_t i = 0; i < buttons.size(); ++i)
         if (box.clickedButton() == buttons[i])
             return static_cast<int>(i);
     return buttons.size() > 1 ? 1 : 0;
+}
+
+} // namespace
+
+int CMessageBoxAlertService::RunAlert(const SAlert& alert)
+{
+    QMessageBox box;
+    const std::vector<QPushButton*> buttons = _SetUpBox(box, alert);
+    {
+        StModalLoop modal;
+        box.exec();
+    }
+    return _ChosenButton(box, buttons);
+}
+
+void CMessageBoxAlertService::BeginAlertSheet(
+    const SAlert& alert, QWidget* window, TSheetCompletion completion)
+{
+    // Parented to the window, so it goes with it and its answer is dropped.
+    auto* box = new QMessageBox(window);
+    const std::vector<QPushButton*> buttons = _SetUpBox(*box, alert);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    QObject::connect(
+        box, &QDialog::finished, box,
+        [box, buttons, completion = std::move(completion)] {
+            if (completion)
+                completion(_ChosenButton(*box, buttons));
+        },
+        Qt::SingleShotConnection);
+    box->open();
+}
+
+void CMessageBoxAlertService::BeginDialogSheet(QDialog& dialog, QWidget* window, TSheetCompletion completion)
+{
+    if (window && dialog.parentWidget() != window)
+        dialog.setParent(window, dialog.windowFlags() | Qt::Dialog);
+    dialog.setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    QObject::connect(
+        &dialog, &QDialog::finished, &dialog,
+        [completion = std::move(completion)](int result) {
+            if (completion)
+                completion(result);
+        },
+        Qt::SingleShotConnection);
+    dialog.open();
 }
 
 int CMessageBoxAlertService::RunDialog(QDialog& dialog)
@@ -68,6 +128,8 @@ CScriptedAlertService::CScriptedAlertService()
 
 CScriptedAlertService::~CScriptedAlertService()
 {
+    for (const auto& sheet : mSheets)
+        QObject::disconnect(sheet->finished);
     SetAlertService(mPrevious);
 }
 
@@ -99,6 +161,63 @@ int CScriptedAlertService::RunDialog(QDialog& dialog)
 {
     StModalLoop modal;
     return dialogHandler ? dialogHandler(dialog) : QDialog::Rejected;
+}
+
+QDialog* CScriptedAlertService::PendingSheetDialog() const
+{
+    return mSheets.empty() ? nullptr : mSheets.front()->dialog.data();
+}
+
+bool CScriptedAlertService::AnswerSheet(int answer)
+{
+    if (mSheets.empty())
+        return false;
+    const std::shared_ptr<SSheet> sheet = mSheets.front();
+    if (sheet->dialog) {
+        // Its finished handler takes it off the list and completes it.
+        sheet->dialog->done(answer);
+        return true;
+    }
+    mSheets.pop_front();
+    if (sheet->completion && (!sheet->hadWindow || sheet->window))
+        sheet->completion(answer);
+    return true;
+}
+
+void CScriptedAlertService::BeginAlertSheet(const SAlert& alert, QWidget* window, TSheetCompletion completion)
+{
+    SRecord record { alert.message.GetStdString(), alert.information.GetStdString(), {}, true };
+    for (const CCString& button : alert.buttons)
+        record.buttons.push_back(button.GetStdString());
+    mAlerts.push_back(record);
+    auto sheet = std::make_shared<SSheet>();
+    sheet->window = window;
+    sheet->hadWindow = window != nullptr;
+    sheet->completion = std::move(completion);
+    mSheets.push_back(sheet);
+}
+
+void CScriptedAlertService::BeginDialogSheet(QDialog& dialog, QWidget* window, TSheetCompletion completion)
+{
+    auto sheet = std::make_shared<SSheet>();
+    sheet->window = window;
+    sheet->hadWindow = window != nullptr;
+    sheet->dialog = &dialog;
+    sheet->completion = std::move(completion);
+    SSheet* raw = sheet.get();
+    sheet->finished = QObject::connect(&dialog, &QDialog::finished, &dialog, [this, raw](int result) {
+        for (auto it = mSheets.begin(); it != mSheets.end(); ++it) {
+            if (it->get() != raw)
+                continue;
+            const std::shared_ptr<SSheet> done = *it;
+            mSheets.erase(it);
+            QObject::disconnect(done->finished);
+            if (done->completion && (!done->hadWindow || done->window))
+                done->completion(result);
+            return;
+        }
+    });
+    mSheets.push_back(sheet);
 }
 
 void AbortModalDialog(QWidget* except)

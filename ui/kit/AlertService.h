@@ -3,8 +3,10 @@
 // The one alert and modal service of the windows: every alert by key, every
 // two-button panel and every modal dialog of the application runs through
 // it, inside a modal-loop marker (StModalLoop) so the core knows a modal
-// session runs. The program uses message boxes; tests register a scripted
-// fake that records and answers without showing anything.
+// session runs. Sheets (window-modal alerts and dialogs) go through it too:
+// they return at once and tell their answer to a completion later. The
+// program uses message boxes; tests register a scripted fake that records
+// and answers without showing anything.
 //
 // Texts that come from the server or a plugin are always shown as plain text.
 
@@ -14,6 +16,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,9 @@ struct SAlert
     bool warning = true;
 };
 
+// A sheet's answer: the index of the button chosen, or a dialog's result code.
+using TSheetCompletion = std::function<void(int answer)>;
+
 class IAlertService
 {
 public:
@@ -36,6 +42,14 @@ public:
     virtual int RunAlert(const SAlert& alert) = 0;
     // Runs a dialog modally (exec); its result code.
     virtual int RunDialog(QDialog& dialog) = 0;
+    // Shows the alert as a sheet on the window (modal to that window only;
+    // without one, to nothing) and returns at once. The completion runs when
+    // a button is chosen, unless the window has gone by then.
+    virtual void BeginAlertSheet(const SAlert& alert, QWidget* window, TSheetCompletion completion) = 0;
+    // Shows the dialog as a sheet on the window (which becomes its parent)
+    // and returns at once; the completion gets its result code when it ends
+    // (QDialog::done), once.
+    virtual void BeginDialogSheet(QDialog& dialog, QWidget* window, TSheetCompletion completion) = 0;
 };
 
 // The service in use: the registered one, else the message-box service.
@@ -49,6 +63,8 @@ class CMessageBoxAlertService : public IAlertService
 public:
     int RunAlert(const SAlert& alert) override;
     int RunDialog(QDialog& dialog) override;
+    void BeginAlertSheet(const SAlert& alert, QWidget* window, TSheetCompletion completion) override;
+    void BeginDialogSheet(QDialog& dialog, QWidget* window, TSheetCompletion completion) override;
 };
 
 // For tests: records every alert and dialog and answers from a script.
@@ -63,6 +79,7 @@ public:
         std::string message;
         std::string information;
         std::vector<std::string> buttons;
+        bool sheet = false;
     };
 
     // The next alerts answer these button indexes in order; then 0.
@@ -76,11 +93,24 @@ public:
     std::vector<std::string> Messages() const;
     void Clear() { mAlerts.clear(); }
 
+    // Sheets wait until answered: alert sheets by AnswerSheet, dialog sheets
+    // also when their dialog ends (a test drives its controller to OK).
+    std::size_t PendingSheetCount() const { return mSheets.size(); }
+    // The dialog of the first pending sheet; null for an alert sheet or none.
+    QDialog* PendingSheetDialog() const;
+    // Answers the first pending sheet with a button index (alert) or a result
+    // code (dialog); false when none is pending.
+    bool AnswerSheet(int answer);
+
     int RunAlert(const SAlert& alert) override;
     int RunDialog(QDialog& dialog) override;
+    void BeginAlertSheet(const SAlert& alert, QWidget* window, TSheetCompletion completion) override;
+    void BeginDialogSheet(QDialog& dialog, QWidget* window, TSheetCompletion completion) override;
 
 private:
+    struct SSheet;
     std::vector<SRecord> mAlerts;
+    std::deque<std::shared_ptr<SSheet>> mSheets;
     std::deque<int> mAnswers;
     IAlertService* mPrevious = nullptr;
 };

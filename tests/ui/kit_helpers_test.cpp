@@ -1,0 +1,392 @@
+// The kit's helpers: pop-ups and menus, transformers and formatters, dates,
+// text metrics, delayed work, user defaults, window placement and the small
+// controls.
+
+#include "foundation/CCError.h"
+#include "foundation/XmlText.h"
+#include "tests/platform/support/QtTestApp.h"
+#include "tests/ui/support/UiTestApp.h"
+#include "ui/kit/ControlHelpers.h"
+#include "ui/kit/DelayedPerform.h"
+#include "ui/kit/Formatters.h"
+#include "ui/kit/Menus.h"
+#include "ui/kit/PopUps.h"
+#include "ui/kit/SmallControls.h"
+#include "ui/kit/Transformers.h"
+#include "ui/kit/UserDefaults.h"
+#include "ui/kit/WindowPlacement.h"
+
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QTest>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtWidgetsEnvironment);
+
+// "title" per item, "---" for a separator, "title#tag" where a tag is set.
+std::vector<std::string> Items(const QComboBox& popUp)
+{
+    std::vector<std::string> items;
+    for (int i = 0; i < popUp.count(); ++i) {
+        if (IsPopUpSeparator(&popUp, i)) {
+            items.push_back("---");
+            continue;
+        }
+        std::string item = popUp.itemText(i).toStdString();
+        if (popUp.itemData(i, kPopUpTagRole).isValid())
+            item += "#" + std::to_string(PopUpItemTag(&popUp, i));
+        items.push_back(item);
+    }
+    return items;
+}
+
+// A pop-up as a layout leaves it: a separator and two fixed items.
+void AddLayoutItems(QComboBox& popUp)
+{
+    AddPopUpSeparator(&popUp);
+    AddPopUpItem(&popUp, QStringLiteral("Edit..."), 1);
+    AddPopUpItem(&popUp, QStringLiteral("Other"), 2);
+}
+
+CXmlVector Files(std::initializer_list<const char*> names)
+{
+    CXmlVector files(CCString("Data"));
+    for (const char* name : names) {
+        CXmlDict file(CCString("File"));
+        file["FileUIName"].SetString(CCString(name));
+        files.Append(file);
+    }
+    return files;
+}
+
+TEST(PopUps, FillingReplacesOnlyTheItemsAboveTheFirstSeparator)
+{
+    QComboBox popUp;
+    AddPopUpItem(&popUp, QStringLiteral("old"));
+    AddLayoutItems(popUp);
+    EXPECT_EQ(FillPopUpFromStringArray(&popUp, { "A", "_Seperator", "B" }), 3);
+    EXPECT_EQ(Items(popUp), (std::vector<std::string> { "A", "---", "B", "---", "Edit...#1", "Other#2" }));
+
+    // Without a separator everything goes; plain insertion keeps duplicates.
+    QComboBox bare;
+    AddPopUpItem(&bare, QStringLiteral("old"));
+    FillPopUpFromStringArray(&bare, { "A", "A" });
+    EXPECT_EQ(bare.count(), 2);
+
+    // Title insertion keeps one item per title; a map without "Name" is skipped.
+    QComboBox dicts;
+    AddLayoutItems(dicts);
+    const QVariantList entries { QVariantMap { { "Name", "Den" } }, QVariantMap { { "Id", 4 } },
+        QVariantMap { { "Name", "Hall" } }, QVariantMap { { "Name", "_Separator" } },
+        QVariantMap { { "Name", "Den" } } };
+    EXPECT_EQ(FillPopUpFromDictArray(&dicts, entries), 5);
+    EXPECT_EQ(
+        Items(dicts), (std::vector<std::string> { "Hall", "---", "Den", "---", "Edit...#1", "Other#2" }));
+
+    QComboBox xml;
+    CXmlVector list(CCString("Data"));
+    CXmlDict named(CCString("Elem"));
+    named["Name"].SetString(CCString("Porch"));
+    list.Append(named);
+    list.Append(CCString("Yard"));
+    EXPECT_EQ(FillPopUpFromXmlList(&xml, list), 2);
+    EXPECT_EQ(Items(xml), (std::vector<std::string> { "Porch", "Yard" }));
+}
+
+TEST(PopUps, SpecialFillsAndLookups)
+{
+    QComboBox images;
+    EXPECT_EQ(FillImageFilePopUp(&images, Files({ "Lamp+.png", "Lamp+on.png", "Wall.png" }), true), 2);
+    EXPECT_EQ(Items(images), (std::vector<std::string> { "Lamp+.png", "Wall.png" }));
+    EXPECT_EQ(FillImageFilePopUp(&images, Files({ "Lamp+.png", "Lamp+on.png" }), false), 2);
+    EXPECT_EQ(images.count(), 2);
+
+    QComboBox years;
+    FillYearPopUp(&years, 3 * 365 * 86400); // in 2003
+    EXPECT_EQ(years.itemText(0), "2005");
+    EXPECT_EQ(years.itemText(years.count() - 1), "2015");
+    FillYearPopUp(&years, 12 * 366 * 86400); // in 2012
+    EXPECT_EQ(years.itemText(years.count() - 1), "2022");
+    EXPECT_EQ(PopUpItemTag(&years, 0), 2005);
+
+    QComboBox houses;
+    FillX10HouseCodePopUp(&houses, true);
+    ASSERT_EQ(houses.count(), 18);
+    EXPECT_TRUE(IsPopUpSeparator(&houses, 16));
+    EXPECT_EQ(Items(houses).back(), "All#254");
+    QComboBox units;
+    FillX10UnitCodePopUp(&units);
+    EXPECT_EQ(units.itemText(15), "16");
+
+    QComboBox numbers;
+    AddPopUpItem(&numbers, QStringLiteral("5"), 5);
+    AddNumberPopUpItemIfMissing(&numbers, 7); // no separator: nothing
+    EXPECT_EQ(numbers.count(), 1);
+    AddLayoutItems(numbers);
+    AddNumberPopUpItemIfMissing(&numbers, 5);
+    AddNumberPopUpItemIfMissing(&numbers, 7);
+    EXPECT_EQ(Items(numbers), (std::vector<std::string> { "5#5", "7#7", "---", "Edit...#1", "Other#2" }));
+    EXPECT_EQ(IndexOfPopUpItemWithTitle(&numbers, "7"), 1);
+    EXPECT_EQ(IndexOfPopUpItemWithTitle(&numbers, "8"), -1);
+    EXPECT_EQ(IndexOfPopUpItemWithTitle(nullptr, "7"), -1);
+    EXPECT_EQ(IndexOfPopUpItemWithTag(&numbers, 2), 4);
+
+    SetPopUpItemEnabled(&numbers, 1, false);
+    EXPECT_FALSE(IsPopUpItemEnabled(&numbers, 1));
+    EXPECT_TRUE(IsPopUpItemEnabled(&numbers, 0));
+}
+
+TEST(Menus, ItemsAreValidatedBeforeTheMenuShowsAndTitlesStayPlain)
+{
+    CRecordingLogSink log;
+    StLogSinkOverride logging(&log);
+    QMenu menu;
+    QAction* rain = AddMenuItem(&menu, QStringLiteral("Rain & Wind"), 11, QStringLiteral("com.example.rain"));
+    menu.addSeparator();
+    QAction* broken = AddMenuItem(&menu, QStringLiteral("Broken"), 12);
+    QAction* off = AddMenuItem(&menu, QStringLiteral("Off"), 13);
+    EXPECT_EQ(rain->text(), "Rain && Wind");
+    EXPECT_EQ(MenuItemObject(rain), QVariant(QStringLiteral("com.example.rain")));
+    EXPECT_EQ(FindMenuItemWithTag(&menu, 12), broken);
+
+    ValidateMenuItemsOnShow(&menu, [&](QAction& item) {
+        if (&item == broken)
+            ThrowError(CCString(kInternalError), CCString("no state"));
+        return MenuItemTag(&item) != 13;
+    });
+    emit menu.aboutToShow();
+    EXPECT_TRUE(rain->isEnabled());
+    EXPECT_FALSE(broken->isEnabled());
+    EXPECT_FALSE(off->isEnabled());
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_NE(log.Lines()[0].find("validateMenuItem"), std::string::npos);
+}
+
+TEST(Transformers, ComparisonTransformersByName)
+{
+    RegisterNumberTransformers();
+    const auto notEqual3 = GetValueTransformer("NotEqualTo3");
+    ASSERT_TRUE(notEqual3);
+    EXPECT_EQ(notEqual3->transformedValue(3), QVariant(false));
+    EXPECT_EQ(notEqual3->transformedValue(4LL), QVariant(true));
+    EXPECT_EQ(notEqual3->reverseTransformedValue(false).toLongLong(), 3);
+    EXPECT_EQ(GetValueTransformer("EqualTo3")->reverseTransformedValue(true).toLongLong(), 3);
+    EXPECT_EQ(GetValueTransformer("GreaterThan1")->transformedValue(QVariantList { 1, 2 }), QVariant(true));
+    EXPECT_EQ(GetValueTransformer("LessThan100")->transformedValue(99.9), QVariant(true));
+    EXPECT_TRUE(GetValueTransformer("NotEqualTo100"));
+    EXPECT_FALSE(GetValueTransformer("NotEqualTo101"));
+
+    struct SCase
+    {
+        std::function<void()> call;
+        const char* message;
+    };
+    const SCase refusals[] = {
+        { [&] { notEqual3->reverseTransformedValue(true); }, "YES cannot be reversed." },
+        { [&] { notEqual3->transformedValue(QVariant()); }, "nil cannot be transformed." },
+        { [&] { notEqual3->reverseTransformedValue(QVariant()); }, "nil cannot be transformed." },
+        { [&] { notEqual3->transformedValue(QStringLiteral("3")); },
+            "value (QString) does not respond to longValue()." },
+        { [&] { notEqual3->reverseTransformedValue(QStringLiteral("NO")); },
+            "value (QString) does not respond to boolValue()." },
+    };
+    for (const SCase& c : refusals) {
+        try {
+            c.call();
+            ADD_FAILURE() << "no error for " << c.message;
+        } catch (const CCError& error) {
+            EXPECT_EQ(error.GetMessage(), c.message);
+        }
+    }
+}
+
+TEST(Formatters, KeystrokesAndValues)
+{
+    struct SCase
+    {
+        CFormatter* formatter;
+        const char* text;
+        const char* error; // empty: accepted
+    };
+    NumFormatter ports;
+    ports.setForceIntegersOnly();
+    ports.setForcePositiveOnly();
+    NumFormatter plain;
+    HexNumFormatter hex;
+    AlphaNumFormatter names;
+    const SCase cases[] = {
+        { &ports, "8176", "" },
+        { &ports, "-1", "Only positive numbers allowed." },
+        { &ports, "1.5", "Only integer numbers allowed." },
+        { &plain, "-1.5", "" },
+        { &hex, "0A1f", "" },
+        { &hex, "0x1", "Only hexidecimal characters allowed." },
+        { &hex, "1 2", "Only hexidecimal characters allowed." },
+        { &names, "alarm_Code2", "" },
+        { &names, "alarm-code", "Only alpha numeric characters allowed." },
+    };
+    for (const SCase& c : cases) {
+        QString text = QString::fromUtf8(c.text);
+        int pos = 0;
+        const bool accepted = c.formatter->validate(text, pos) == QValidator::Acceptable;
+        EXPECT_EQ(accepted, c.error[0] == '\0') << c.text;
+        EXPECT_EQ(c.formatter->errorDescription(), QString::fromUtf8(c.error)) << c.text;
+    }
+
+    QVariant value;
+    QString error;
+    EXPECT_FALSE(ports.getObjectValue("", value, error));
+    EXPECT_EQ(error, "Value entered is not within range.");
+    EXPECT_TRUE(ports.getObjectValue("65535", value, error));
+    EXPECT_EQ(value.typeId(), QMetaType::LongLong);
+    EXPECT_EQ(plain.stringForObjectValue(2.5), "2.50");
+    EXPECT_EQ(ports.stringForObjectValue(8176LL), "8176");
+    EXPECT_EQ(hex.stringForObjectValue(12), "") << "a number is no hex text";
+}
+
+TEST(Helpers, DatesAreWallClockTimeWhateverTheZone)
+{
+    ::setenv("TZ", "America/Los_Angeles", 1);
+    const std::int64_t evening = 8 * 86400 + 23 * 3600 + 30 * 60 + 5; // 2000-01-09 23:30:05
+    EXPECT_EQ(CreateNSDateFromDateSecs(evening).toString(Qt::ISODate).toStdString(), "2000-01-09T00:00:00Z");
+    EXPECT_EQ(
+        CreateNSDateFromTimeOfDaySecs(evening).toString(Qt::ISODate).toStdString(), "2000-01-01T23:30:05Z");
+    EXPECT_EQ(GetDateSecsFromNSDate(CreateNSDateFromDateSecs(evening)), 8 * 86400);
+    EXPECT_EQ(GetTimeOfDaySecsFromNSDate(CreateNSDateFromTimeOfDaySecs(evening)), evening - 8 * 86400);
+    ::unsetenv("TZ");
+}
+
+TEST(Helpers, TextMetricsFindersAndPlainTooltips)
+{
+    CRecordingLogSink log;
+    StLogSinkOverride logging(&log);
+    EXPECT_EQ(CalcTextSize("Porch", "", 1, 0), QSize(50, 16));
+    const QSize missing = CalcTextSize("Porch", "No Such Font Family", 0, 12);
+    EXPECT_EQ(missing.height(), 0);
+    EXPECT_GT(missing.width(), 0);
+    EXPECT_NE(log.Lines().back().find("unable to find font No Such Font Family"), std::string::npos);
+    const QSize arial = CalcTextSize("Porch", "", 0, 0);
+    EXPECT_GT(arial.height(), 0) << "Arial falls back to a look-alike";
+    EXPECT_GT(CalcTextSize("Porch light", "", 0, 24).width(), arial.width());
+
+    struct SNode
+    {
+        QString mName;
+        std::uint64_t mId;
+        QString name() const { return mName; }
+        std::uint64_t elemId() const { return mId; }
+    };
+    std::vector<std::unique_ptr<SNode>> nodes;
+    nodes.push_back(std::make_unique<SNode>(SNode { "Root", 0 }));
+    nodes.push_back(std::make_unique<SNode>(SNode { "Hall", 7 }));
+    EXPECT_EQ(FindItemWithElemId(nodes, 0), nullptr);
+    EXPECT_EQ(FindItemWithElemId(nodes, 7), nodes[1].get());
+    EXPECT_EQ(FindItemWithName(nodes, "hall"), nullptr);
+    EXPECT_EQ(FindItemWithName(nodes, "Hall"), nodes[1].get());
+
+    EXPECT_TRUE(ModifierKeysDown(false, false));
+    EXPECT_EQ(PlainToolTip("<b>x</b> & y"), "<qt>&lt;b&gt;x&lt;/b&gt; &amp; y</qt>");
+}
+
+TEST(Helpers, DelayedWorkRunsOnlyWhileItsReceiverLives)
+{
+    int runs = 0;
+    auto gone = std::make_unique<QObject>();
+    QObject kept;
+    PerformAfterDelay(gone.get(), 10, [&] { runs += 100; });
+    PerformAfterDelay(&kept, 10, [&] { runs += 1; });
+    auto shared = std::make_shared<int>(0);
+    PerformAfterDelay<int>(shared, 10, [&](int&) { runs += 1000; });
+    gone.reset();
+    shared.reset();
+    QTest::qWait(50);
+    EXPECT_EQ(runs, 1);
+}
+
+TEST(Helpers, UserDefaultsFallBackToRegisteredValues)
+{
+    const QString path = QString::fromStdString(
+        (std::filesystem::temp_directory_path() / "orvane-defaults-test.conf").string());
+    std::filesystem::remove(path.toStdString());
+    {
+        CUserDefaults defaults(path);
+        defaults.RegisterDefaults({ { "varSortDescArray", "name" }, { "MainTabViewRect", 3 } });
+        EXPECT_EQ(defaults.StringValue("varSortDescArray"), "name");
+        defaults.SetValue("varSortDescArray", "value");
+        EXPECT_FALSE(defaults.Value("unknown").isValid());
+    }
+    CUserDefaults reopened(path);
+    EXPECT_EQ(reopened.StringValue("varSortDescArray"), "value");
+    EXPECT_FALSE(reopened.Value("MainTabViewRect").isValid()) << "registered defaults are never stored";
+    reopened.RegisterDefaults({ { "varSortDescArray", "name" } });
+    reopened.RemoveValue("varSortDescArray");
+    EXPECT_EQ(reopened.StringValue("varSortDescArray"), "name");
+    std::filesystem::remove(path.toStdString());
+}
+
+TEST(Helpers, WindowFramesAreBottomLeftAndAlwaysOnAScreen)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect desk = screen->geometry();
+    const SWindowFrame frame { 100, 200, 400, 300 };
+    EXPECT_EQ(QtGeometryFromFrame(frame), QRect(100, desk.bottom() + 1 - 500, 400, 300));
+    EXPECT_EQ(FrameFromQtGeometry(QtGeometryFromFrame(frame)), frame);
+    // Its top 5 points below the top of the visible area.
+    EXPECT_EQ(QtGeometryFromFrame({ 0, TopOfMainScreenY(300), 400, 300 }).top(),
+        screen->availableGeometry().top() + 5);
+
+    QWidget window;
+    SetWindowFrame(&window, frame);
+    EXPECT_EQ(GetWindowFrame(&window), frame);
+    SetWindowFrame(&window, { -5000, 9000, 400, 300 }); // a screen since unplugged
+    EXPECT_TRUE(screen->availableGeometry().contains(QRect(window.pos(), window.size())));
+}
+
+TEST(SmallControls, ClickableLabelIconCellAndImageButtons)
+{
+    MyNSTextField field;
+    field.setText(QStringLiteral("Show details"));
+    QTest::mouseClick(&field, Qt::LeftButton); // nobody listens: just a label
+    QSignalSpy clicks(&field, &MyNSTextField::textFieldClicked);
+    QTest::mouseClick(&field, Qt::LeftButton);
+    QTest::keyClick(&field, Qt::Key_Space);
+    EXPECT_EQ(clicks.count(), 2);
+    EXPECT_TRUE(field.focusPolicy() & Qt::TabFocus);
+
+    QStandardItemModel model;
+    auto* plugin = new QStandardItem(QStringLiteral("Rain Plugin"));
+    plugin->setData(VantorIconCell::kPlugin, VantorIconCell::kIconCellKindRole);
+    model.appendRow(new QStandardItem(QStringLiteral("Hall")));
+    model.appendRow(plugin);
+    VantorIconCell cell;
+    QStyleOptionViewItem option;
+    cell.initStyleOption(&option, model.index(0, 0));
+    EXPECT_EQ(option.palette.color(QPalette::HighlightedText), QColor(Qt::white));
+    cell.initStyleOption(&option, model.index(1, 0));
+    cell.initStyleOption(&option, model.index(0, 0));
+    EXPECT_FALSE(cell.useWhiteFont()) << "stays off after a plugin";
+    std::unique_ptr<VantorIconCell> copy(cell.copy());
+    EXPECT_TRUE(copy->useWhiteFont());
+
+    QMenu menu;
+    QKActionButton gear(QStringLiteral("Gear"), QStringLiteral("Actions"), &menu);
+    DBBottomButton add(QStringLiteral("Add"), QStringLiteral("Add device"));
+    EXPECT_EQ(gear.accessibleName(), "Actions");
+    EXPECT_EQ(gear.menu(), &menu);
+    EXPECT_EQ(add.accessibleName(), "Add device");
+}
+
+} // namespace

@@ -1,0 +1,186 @@
+#include "ui/WindowOpeners.h"
+
+#include "client/AppCore.h"
+#include "client/ClientSettings.h"
+#include "client/ServerSettings.h"
+#include "database/client/DatabaseClient.h"
+#include "foundation/CCError.h"
+#include "foundation/Log.h"
+
+IElementEditors::~IElementEditors() = default;
+IConnectionDialogs::~IConnectionDialogs() = default;
+
+namespace {
+
+IElementEditors* gEditors = nullptr;
+IConnectionDialogs* gConnectionDialogs = nullptr;
+
+// Element types of the database.
+constexpr int kTypeActionGroup = 0;
+constexpr int kTypeDevice = 1;
+constexpr int kTypeSchedule = 2;
+constexpr int kTypeTrigger = 3;
+
+void _RequireCore()
+{
+    if (!CAppCore::GetInstance())
+        ThrowError(CCString(kUnexpectedNullError));
+}
+
+IElementEditors* _Editors(const char* what)
+{
+    if (!gEditors)
+        LogErrorF("no editor window for %s", what);
+    return gEditors;
+}
+
+// "Edit Device" followed by the quoted name; a missing element throws.
+CCString _EditTitle(const char* word, int elemType, std::uint64_t id)
+{
+    CCString name = CAppCore::LookupElemById(elemType, static_cast<unsigned long>(id), true);
+    name.Quote();
+    return CCString(word) + CCString(" ") + name;
+}
+
+CDatabaseClient& _Duplicating(std::uint64_t id)
+{
+    _RequireCore();
+    if (id == 0)
+        ThrowError(CCString(kUnexpectedNullError));
+    return *CDatabaseClient::GetCurrent();
+}
+
+} // namespace
+
+IElementEditors* SetElementEditors(IElementEditors* editors)
+{
+    IElementEditors* previous = gEditors;
+    gEditors = editors;
+    return previous;
+}
+
+IConnectionDialogs* SetConnectionDialogs(IConnectionDialogs* dialogs)
+{
+    IConnectionDialogs* previous = gConnectionDialogs;
+    gConnectionDialogs = dialogs;
+    return previous;
+}
+
+void OpenNewDeviceDialog()
+{
+    _RequireCore();
+    if (IElementEditors* editors = _Editors("devices"))
+        editors->OpenDeviceDialog(0, CCString("Create New Device"));
+}
+
+void OpenEditDeviceDialog(std::uint64_t deviceId)
+{
+    _RequireCore();
+    const CCString title = _EditTitle("Edit Device", kTypeDevice, deviceId);
+    if (IElementEditors* editors = _Editors("devices"))
+        editors->OpenDeviceDialog(deviceId, title);
+}
+
+void OpenNewTriggerDialog()
+{
+    _RequireCore();
+    if (IElementEditors* editors = _Editors("triggers"))
+        editors->OpenTriggerDialog(0, CCString("Create New Trigger"), 0);
+}
+
+void OpenEditTriggerDialog(std::uint64_t triggerId, int tab)
+{
+    _RequireCore();
+    const CCString title = _EditTitle("Edit Trigger", kTypeTrigger, triggerId);
+    if (IElementEditors* editors = _Editors("triggers"))
+        editors->OpenTriggerDialog(triggerId, title, tab);
+}
+
+void OpenNewScheduleDialog()
+{
+    _RequireCore();
+    if (IElementEditors* editors = _Editors("schedules"))
+        editors->OpenScheduleDialog(0, CCString("Create New Schedule"), 0);
+}
+
+void OpenEditScheduleDialog(std::uint64_t scheduleId, int tab)
+{
+    _RequireCore();
+    const CCString title = _EditTitle("Edit Schedule", kTypeSchedule, scheduleId);
+    if (IElementEditors* editors = _Editors("schedules"))
+        editors->OpenScheduleDialog(scheduleId, title, tab);
+}
+
+void OpenNewActionGroupDialog()
+{
+    _RequireCore();
+    if (IElementEditors* editors = _Editors("action groups"))
+        editors->OpenActionGroupDialog(0, CCString("Create New Action Group"), false, -1);
+}
+
+void OpenEditActionGroupDialog(std::uint64_t groupId, bool disableNameEditing, int stepIndex)
+{
+    _RequireCore();
+    const CCString title = _EditTitle("Edit Action Group", kTypeActionGroup, groupId);
+    if (IElementEditors* editors = _Editors("action groups"))
+        editors->OpenActionGroupDialog(groupId, title, disableNameEditing, stepIndex);
+}
+
+CCString DuplicateDevice(std::uint64_t deviceId)
+{
+    return _Duplicating(deviceId).DuplicateDevice(CElemID(deviceId), true, CCString()).GetName();
+}
+
+CCString DuplicateTrigger(std::uint64_t triggerId)
+{
+    return _Duplicating(triggerId).DuplicateTrigger(CElemID(triggerId), true, CCString()).GetName();
+}
+
+CCString DuplicateSchedule(std::uint64_t scheduleId)
+{
+    return _Duplicating(scheduleId).DuplicateSchedule(CElemID(scheduleId), true, CCString()).GetName();
+}
+
+CCString DuplicateActionGroup(std::uint64_t groupId)
+{
+    return _Duplicating(groupId).DuplicateActionGroup(CElemID(groupId), true, CCString()).GetName();
+}
+
+CCString DuplicateVariable(std::uint64_t variableId)
+{
+    CDatabaseClient& client = _Duplicating(variableId);
+    if (client.IsVariableReadOnly(variableId))
+        return CCString();
+    return client.DuplicateVariable(CElemID(variableId), true, CCString()).GetName();
+}
+
+bool RunServerSettingsDialog()
+{
+    _RequireCore();
+    if (!gConnectionDialogs) {
+        LogError(CCString("no server settings dialog"));
+        return false;
+    }
+    CClientSettings clientSettings(false);
+    CServerSettings serverSettings(false);
+    if (!gConnectionDialogs->RunServerSettingsDialog(clientSettings, serverSettings))
+        return false;
+    CAppCore::Reconnect(clientSettings, serverSettings);
+    return true;
+}
+
+bool RunRemoteConnectDialog()
+{
+    _RequireCore();
+    if (!gConnectionDialogs) {
+        LogError(CCString("no remote connect dialog"));
+        return false;
+    }
+    CClientSettings clientSettings(false);
+    if (!gConnectionDialogs->RunRemoteConnectDialog(clientSettings))
+        return false;
+    // OK turned "ConnectToRemoteServer" on, so this connects to the remote server.
+    CServerSettings serverSettings(true);
+    CAppCore::Reconnect(clientSettings, serverSettings);
+    return true;
+}

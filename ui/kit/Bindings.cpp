@@ -1,0 +1,339 @@
+#include "ui/kit/Bindings.h"
+
+#include "foundation/CCError.h"
+#include "foundation/Log.h"
+#include "ui/kit/Formatters.h"
+#include "ui/kit/PopUps.h"
+#include "ui/kit/Transformers.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QWidget>
+
+SBoundKey MakeKey(CObservable& model, std::string key, std::function<QVariant()> get,
+    std::function<void(const QVariant&)> set)
+{
+    return SBoundKey { &model, std::move(key), std::move(get), std::move(set) };
+}
+
+struct CBindings::SBinding
+{
+    SBoundKey key;
+    QPointer<QObject> target;
+    bool hasTarget = false;
+    CObservation observation;
+    std::vector<QMetaObject::Connection> connections;
+    std::function<void(SBinding&, const QVariant&)> apply;
+    // Writes what the widget holds and the model lacks; false when it cannot.
+    std::function<bool(SBinding&)> commit;
+    bool applying = false; // the widget is being set from the model
+    bool writing = false; // the model is being set from the widget
+
+    ~SBinding()
+    {
+        for (const QMetaObject::Connection& connection : connections)
+            QObject::disconnect(connection);
+    }
+
+    QVariant Read()
+    {
+        try {
+            return key.get ? key.get() : QVariant();
+        } catch (...) {
+            LogCurrentException(CCString(key.key));
+            return QVariant();
+        }
+    }
+
+    // reshow: show the model's value afterwards, in case the setter refused
+    // or changed it (not for text being typed).
+    void Write(const QVariant& value, bool reshow)
+    {
+        if (applying || !key.set)
+            return;
+        writing = true;
+        try {
+            key.set(value);
+        } catch (...) {
+            LogCurrentException(CCString(key.key));
+        }
+        writing = false;
+        if (reshow)
+            Show();
+    }
+
+    void Show()
+    {
+        if (writing || (hasTarget && !target))
+            return;
+        applying = true;
+        try {
+            apply(*this, Read());
+        } catch (...) {
+            LogCurrentException(CCString(key.key));
+        }
+        applying = false;
+    }
+};
+
+namespace {
+
+QVariant _Transform(const std::string& name, const QVariant& value, bool reverse)
+{
+    if (name.empty())
+        return value;
+    const auto transformer = GetValueTransformer(name);
+    if (!transformer) {
+        LogErrorF("no value transformer named %s", name.c_str());
+        return value;
+    }
+    if (!reverse)
+        return transformer->transformedValue(value);
+    if (!transformer->allowsReverseTransformation())
+        ThrowError(CCString(kInternalError), CCString("transformer is not reversible"));
+    return transformer->reverseTransformedValue(value);
+}
+
+} // namespace
+
+CBindings::CBindings() = default;
+
+CBindings::~CBindings() = default;
+
+CBindings::SBinding& CBindings::_Add(
+    const SBoundKey& key, QWidget* widget, std::function<void(SBinding&, const QVariant&)> apply)
+{
+    auto binding = std::make_unique<SBinding>();
+    SBinding* b = binding.get();
+    b->key = key;
+    b->target = widget;
+    b->hasTarget = widget != nullptr;
+    b->apply = std::move(apply);
+    if (key.model)
+        b->observation = key.model->Observe(key.key, [b](const std::string&) { b->Show(); });
+    mBindings.push_back(std::move(binding));
+    return *b;
+}
+
+void CBindings::BindText(QLineEdit* field, const SBoundKey& key, CFormatter* formatter)
+{
+    if (formatter)
+        field->setValidator(formatter);
+    QPointer<CFormatter> fmt(formatter);
+    auto toText
+        = [fmt](const QVariant& value) { return fmt ? fmt->stringForObjectValue(value) : value.toString(); };
+    SBinding& b = _Add(key, field, [field, toText](SBinding&, const QVariant& value) {
+        const QString text = toText(value);
+        if (field->text() != text)
+            field->setText(text);
+    });
+    SBinding* pb = &b;
+    b.commit = [field, fmt, toText](SBinding& self) {
+        if (!self.target || !self.key.set)
+            return true;
+        const QString text = field->text();
+        if (text == toText(self.Read()))
+            return true;
+        QVariant value(text);
+        if (fmt) {
+            QString error;
+            if (!fmt->getObjectValue(text, value, error)) {
+                fmt->ReportError(error);
+                return false;
+            }
+        }
+        self.Write(value, false);
+        return true;
+    };
+    b.connections.push_back(QObject::connect(field, &QLineEdit::textEdited, field, [pb, field, fmt] {
+        QVariant value(field->text());
+        QString error;
+        if (fmt && !fmt->getObjectValue(field->text(), value, error))
+            return; // not yet a value; committed or reported when editing ends
+        pb->Write(value, false);
+    }));
+    b.connections.push_back(
+        QObject::connect(field, &QLineEdit::editingFinished, field, [pb] { pb->commit(*pb); }));
+    b.Show();
+}
+
+void CBindings::BindText(QPlainTextEdit* field, const SBoundKey& key)
+{
+    SBinding& b = _Add(key, field, [field](SBinding&, const QVariant& value) {
+        const QString text = value.toString();
+        if (field->toPlainText() != text)
+            field->setPlainText(text);
+    });
+    SBinding* pb = &b;
+    b.connections.push_back(QObject::connect(
+        field, &QPlainTextEdit::textChanged, field, [pb, field] { pb->Write(field->toPlainText(), false); }));
+    b.Show();
+}
+
+void CBindings::BindText(QLabel* label, const SBoundKey& key)
+{
+    label->setTextFormat(Qt::PlainText);
+    _Add(key, label, [label](SBinding&, const QVariant& value) { label->setText(value.toString()); }).Show();
+}
+
+void CBindings::BindTitle(QAbstractButton* button, const SBoundKey& key)
+{
+    _Add(key, button, [button](SBinding&, const QVariant& value) {
+        button->setText(value.toString().replace(QLatin1Char('&'), QStringLiteral("&&")));
+    }).Show();
+}
+
+void CBindings::BindWindowTitle(QWidget* window, const SBoundKey& key)
+{
+    _Add(key, window, [window](SBinding&, const QVariant& value) {
+        window->setWindowTitle(value.toString());
+    }).Show();
+}
+
+void CBindings::BindCheck(QAbstractButton* button, const SBoundKey& key, const std::string& transformer)
+{
+    button->setCheckable(true);
+    SBinding& b = _Add(key, button, [button, transformer](SBinding&, const QVariant& value) {
+        button->setChecked(_Transform(transformer, value, false).toBool());
+    });
+    SBinding* pb = &b;
+    b.connections.push_back(
+        QObject::connect(button, &QAbstractButton::clicked, button, [pb, transformer](bool on) {
+            if (pb->applying)
+                return;
+            try {
+                pb->Write(_Transform(transformer, on, true), true);
+            } catch (...) {
+                LogCurrentException(CCString(pb->key.key));
+                pb->Show();
+            }
+        }));
+    b.Show();
+}
+
+void CBindings::BindComboTag(QComboBox* combo, const SBoundKey& key)
+{
+    SBinding& b = _Add(key, combo, [combo](SBinding&, const QVariant& value) {
+        combo->setCurrentIndex(value.isValid() ? IndexOfPopUpItemWithTag(combo, value.toLongLong()) : -1);
+    });
+    SBinding* pb = &b;
+    b.connections.push_back(QObject::connect(combo, &QComboBox::activated, combo,
+        [pb, combo](int index) { pb->Write(QVariant::fromValue(PopUpItemTag(combo, index)), true); }));
+    b.Show();
+}
+
+void CBindings::BindComboObject(QComboBox* combo, const SBoundKey& key)
+{
+    SBinding& b = _Add(key, combo, [combo](SBinding&, const QVariant& value) {
+        int found = -1;
+        for (int i = 0; i < combo->count() && value.isValid(); ++i) {
+            if (combo->itemData(i, kPopUpObjectRole) == value) {
+                found = i;
+                break;
+            }
+        }
+        combo->setCurrentIndex(found);
+    });
+    SBinding* pb = &b;
+    b.connections.push_back(QObject::connect(combo, &QComboBox::activated, combo,
+        [pb, combo](int index) { pb->Write(combo->itemData(index, kPopUpObjectRole), true); }));
+    b.Show();
+}
+
+void CBindings::BindComboIndex(QComboBox* combo, const SBoundKey& key)
+{
+    SBinding& b = _Add(key, combo, [combo](SBinding&, const QVariant& value) {
+        combo->setCurrentIndex(value.isValid() ? value.toInt() : -1);
+    });
+    SBinding* pb = &b;
+    b.connections.push_back(
+        QObject::connect(combo, &QComboBox::activated, combo, [pb](int index) { pb->Write(index, true); }));
+    b.Show();
+}
+
+void CBindings::BindRadioGroup(QButtonGroup* group, const SBoundKey& key)
+{
+    auto binding = std::make_unique<SBinding>();
+    SBinding* pb = binding.get();
+    pb->key = key;
+    pb->target = group;
+    pb->hasTarget = true;
+    pb->apply = [group](SBinding&, const QVariant& value) {
+        if (QAbstractButton* button = value.isValid() ? group->button(value.toInt()) : nullptr) {
+            button->setChecked(true);
+            return;
+        }
+        if (QAbstractButton* checked = group->checkedButton()) {
+            const bool exclusive = group->exclusive();
+            group->setExclusive(false);
+            checked->setChecked(false);
+            group->setExclusive(exclusive);
+        }
+    };
+    if (key.model)
+        pb->observation = key.model->Observe(key.key, [pb](const std::string&) { pb->Show(); });
+    pb->connections.push_back(
+        QObject::connect(group, &QButtonGroup::idClicked, group, [pb](int id) { pb->Write(id, true); }));
+    mBindings.push_back(std::move(binding));
+    pb->Show();
+}
+
+void CBindings::BindEnabled(QWidget* widget, const SBoundKey& key, const std::string& transformer)
+{
+    _Add(key, widget, [widget, transformer](SBinding&, const QVariant& value) {
+        widget->setEnabled(_Transform(transformer, value, false).toBool());
+    }).Show();
+}
+
+void CBindings::BindHidden(QWidget* widget, const SBoundKey& key, const std::string& transformer)
+{
+    _Add(key, widget, [widget, transformer](SBinding&, const QVariant& value) {
+        widget->setHidden(_Transform(transformer, value, false).toBool());
+    }).Show();
+}
+
+void CBindings::BindTextColor(QWidget* widget, const SBoundKey& key)
+{
+    const QPalette original = widget->palette();
+    _Add(key, widget, [widget, original](SBinding&, const QVariant& value) {
+        const QColor color = value.value<QColor>();
+        if (!color.isValid()) {
+            widget->setPalette(original);
+            return;
+        }
+        QPalette palette = original;
+        for (QPalette::ColorRole role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
+            palette.setColor(role, color);
+        widget->setPalette(palette);
+    }).Show();
+}
+
+void CBindings::BindValue(const SBoundKey& key, std::function<void(const QVariant&)> apply)
+{
+    _Add(key, nullptr, [apply = std::move(apply)](SBinding&, const QVariant& value) { apply(value); }).Show();
+}
+
+bool CBindings::CommitEditing()
+{
+    bool ok = true;
+    for (const auto& binding : mBindings)
+        if (binding->commit && !binding->commit(*binding))
+            ok = false;
+    return ok;
+}
+
+void CBindings::Refresh()
+{
+    for (const auto& binding : mBindings)
+        binding->Show();
+}
+
+void CBindings::Unbind()
+{
+    mBindings.clear();
+}

@@ -1,0 +1,135 @@
+#include "ui/kit/ControlHelpers.h"
+
+#include "foundation/Log.h"
+#include "foundation/TimeMgr.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+
+const CTimeMgr& _Calendar()
+{
+    static const CTimeMgr calendar;
+    return calendar;
+}
+
+bool _HasFamily(const QString& name)
+{
+    if (QFontDatabase::hasFamily(name))
+        return true;
+    for (const QString& substitute : QFont::substitutes(name))
+        if (QFontDatabase::hasFamily(substitute))
+            return true;
+    return false;
+}
+
+// The control pages name Arial; Linux rarely has it, but has look-alikes.
+void _AddSubstitutes()
+{
+    static const bool added = [] {
+        QFont::insertSubstitutions(QStringLiteral("Arial"),
+            { QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("DejaVu Sans") });
+        return true;
+    }();
+    (void)added;
+}
+
+// The font of the name and size; false (and logged) when none exists.
+bool _FindFont(const QString& fontName, double pointSize, QFont& font)
+{
+    _AddSubstitutes();
+    const QString name = fontName.isEmpty() ? QStringLiteral("Arial") : fontName;
+    font = QFont(name);
+    font.setPointSizeF(pointSize <= 0 ? 12.0 : pointSize);
+    if (_HasFamily(name))
+        return true;
+    LogErrorF("unable to find font %s", name.toUtf8().constData());
+    return false;
+}
+
+} // namespace
+
+QDateTime CreateNSDateFromDateSecs(std::int64_t timeValue)
+{
+    const CTimeMgr::DateTimeRec rec = _Calendar().SecondsToDateTime(timeValue);
+    return QDateTime(QDate(rec.year, rec.month, rec.day), QTime(0, 0), Qt::UTC);
+}
+
+QDateTime CreateNSDateFromTimeOfDaySecs(std::int64_t timeValue)
+{
+    const CTimeMgr::DateTimeRec rec = _Calendar().SecondsToDateTime(timeValue);
+    return QDateTime(QDate(2000, 1, 1), QTime(rec.hour, rec.minute, rec.second), Qt::UTC);
+}
+
+std::int64_t GetDateSecsFromNSDate(const QDateTime& date)
+{
+    const QDate day = date.toUTC().date();
+    return _Calendar().DateToSeconds(static_cast<std::uint16_t>(day.year()),
+        static_cast<std::uint16_t>(day.month()), static_cast<std::uint16_t>(day.day()));
+}
+
+std::int64_t GetTimeOfDaySecsFromNSDate(const QDateTime& date)
+{
+    const QTime time = date.toUTC().time();
+    return _Calendar().TimeOfDayToSeconds(static_cast<std::uint16_t>(time.hour()),
+        static_cast<std::uint16_t>(time.minute()), static_cast<std::uint16_t>(time.second()));
+}
+
+QSize CalcTextSize(const QString& text, const QString& fontName, int fixedWidth, double pointSize)
+{
+    QFont font;
+    const bool found = _FindFont(fontName, pointSize, font);
+    if (fixedWidth > 0) {
+        LogError(CCString("CalcTextSize() with fixed width not implemented"));
+        return QSize(50, 16);
+    }
+    const QFontMetricsF metrics(found ? font : QFont());
+    const double width = metrics.horizontalAdvance(text);
+    const double height = found ? metrics.ascent() + metrics.descent() : 0.0;
+    return QSize(static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
+}
+
+void DrawTextInRect(QPainter& painter, const QString& text, const QRectF& rect, Qt::Alignment alignment,
+    const QString& fontName, const QColor& color, bool truncate, double pointSize)
+{
+    QFont font;
+    if (!_FindFont(fontName, pointSize, font))
+        font = painter.font();
+    painter.save();
+    painter.setFont(font);
+    if (color.isValid())
+        painter.setPen(color);
+    const QFontMetricsF metrics(font);
+    const QPointF origin(std::round(rect.x()), std::round(rect.y()));
+    if (truncate) {
+        const QString shown = metrics.elidedText(text, Qt::ElideRight, rect.width());
+        const QRectF area(origin, QSizeF(rect.width(), metrics.height()));
+        painter.drawText(
+            area, static_cast<int>((alignment & Qt::AlignHorizontal_Mask) | Qt::AlignTop), shown);
+    } else {
+        painter.drawText(QPointF(origin.x(), origin.y() + metrics.ascent()), text);
+    }
+    painter.restore();
+}
+
+bool ModifierKeysDown(bool needShift, bool needOption)
+{
+    const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
+    return (!needShift || held.testFlag(Qt::ShiftModifier))
+        && (!needOption || held.testFlag(Qt::AltModifier));
+}
+
+QString PlainToolTip(const QString& text)
+{
+    if (text.isEmpty())
+        return text;
+    // Marked as rich text so the escaped text shows as it is.
+    return QStringLiteral("<qt>") + text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"))
+        + QStringLiteral("</qt>");
+}

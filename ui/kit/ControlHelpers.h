@@ -1,0 +1,82 @@
+#pragma once
+
+// Small helpers of the windows: finders over element models, the core's
+// time values as dates of the date and time controls (always UTC: a time
+// value names wall-clock time, never an instant), measuring and drawing text
+// for the control-page canvas, the modifier keys held now, and plain-text
+// tooltips.
+
+#include "foundation/CCString.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QRectF>
+#include <QSize>
+#include <QString>
+
+#include <cstdint>
+
+class QPainter;
+
+// ---- finders: over a collection of pointers (raw or smart) to models that
+// answer name() and elemId() ------------------------------------------------------------
+
+// The first model whose name equals the name exactly; null for an empty name.
+template <class Collection>
+auto FindItemWithName(const Collection& items, const QString& name) -> decltype(&**std::begin(items))
+{
+    if (name.isNull())
+        return nullptr;
+    for (const auto& item : items)
+        if (item && item->name() == name)
+            return &*item;
+    return nullptr;
+}
+
+// The first model with that element ID; null for the ID 0.
+template <class Collection>
+auto FindItemWithElemId(const Collection& items, std::uint64_t elemId) -> decltype(&**std::begin(items))
+{
+    if (elemId == 0)
+        return nullptr;
+    for (const auto& item : items)
+        if (item && item->elemId() == elemId)
+            return &*item;
+    return nullptr;
+}
+
+// ---- dates -------------------------------------------------------------------------------
+
+// That day at 00:00:00.
+QDateTime CreateNSDateFromDateSecs(std::int64_t timeValue);
+// 2000-01-01 at the value's time of day.
+QDateTime CreateNSDateFromTimeOfDaySecs(std::int64_t timeValue);
+// The date's day at midnight, as a time value.
+std::int64_t GetDateSecsFromNSDate(const QDateTime& date);
+// The date's time of day, in seconds after midnight.
+std::int64_t GetTimeOfDaySecsFromNSDate(const QDateTime& date);
+
+// ---- text ------------------------------------------------------------------------------
+
+// Width and height (ascent plus descent) of the text in the font ("Arial"
+// when the name is empty, 12 points when the size is 0 or less), each
+// rounded. A font that does not exist is logged ("unable to find font ...")
+// and measured with the default font, height 0. A fixed width above 0 is not
+// supported: logged, 50 by 16.
+QSize CalcTextSize(const QString& text, const QString& fontName, int fixedWidth, double pointSize);
+// Draws one line at the rectangle's rounded origin; with truncate, cut with
+// an ellipsis to the rectangle's width and aligned within it. An invalid
+// colour draws in the painter's pen colour.
+void DrawTextInRect(QPainter& painter, const QString& text, const QRectF& rect, Qt::Alignment alignment,
+    const QString& fontName, const QColor& color, bool truncate, double pointSize);
+
+// ---- input -------------------------------------------------------------------------------
+
+// True when every requested key is held now (Option is Alt); true when
+// neither is asked for.
+bool ModifierKeysDown(bool needShift, bool needOption);
+
+// ---- plain text --------------------------------------------------------------------------
+
+// A tooltip that shows the text literally, even when it looks like markup.
+QString PlainToolTip(const QString& text);

@@ -1,0 +1,159 @@
+#pragma once
+
+// The base of every window controller: a window built in code, the
+// controller's observable keys (what its widgets bind to, and what a test
+// reads and sets without showing anything), modal runs and sheets through
+// the alert service, and the end of the controller (releaseAll).
+//
+// A subclass builds its window in its constructor (CreateDialogWindow,
+// CreateWindow or SetWindow), defines its keys (DefineKey, DefineStoredKey),
+// tells their changes (NotifyChanged, or SetStored for stored keys; the
+// dependent keys come from its DependentKeys table) and binds its widgets
+// (Bindings().BindText(field, Key("hostName")), ...).
+//
+// Closing the window (close box, Escape) calls windowShouldClose: by default
+// cancelHit for an ICancelHit controller, else the end of a modal run, else
+// the window hides.
+//
+// Lifetime: an owner that holds a controller calls releaseAll and then
+// deletes it. A controller that owns itself (an editor opened by an opener:
+// SetSelfOwned) is deleted after releaseAll, once the event loop turns.
+// The window is deleted with its controller.
+
+#include "foundation/Observable.h"
+#include "ui/kit/Bindings.h"
+
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <string>
+
+class QDialog;
+
+// What SendCancelToAll sends: cancelHit to a controller that has a Cancel
+// action, else okHit to one that has an OK action, else nothing.
+class ICancelHit
+{
+public:
+    virtual ~ICancelHit();
+    virtual void cancelHit() = 0;
+};
+
+class IOkHit
+{
+public:
+    virtual ~IOkHit();
+    virtual void okHit() = 0;
+};
+
+// Window backgrounds: active (main) and background windows.
+QColor ActiveWindowColor();
+QColor BackgroundWindowColor();
+
+class CWindowController : public QObject, public CObservable
+{
+public:
+    CWindowController();
+    ~CWindowController() override;
+
+    QWidget* window() const { return mWindow; }
+    // The window when it is a dialog, else null.
+    QDialog* dialog() const;
+    // Shows the window and brings it to front.
+    virtual void showWindow();
+    // Ends the controller: unregistered from the window registry, bindings
+    // ended, sub-controllers released (ReleaseParts), window closed; a
+    // self-owned controller is then deleted later. Runs once.
+    void releaseAll();
+    bool IsReleased() const { return mReleased; }
+    void SetSelfOwned() { mSelfOwned = true; }
+
+    // What the window's close box does.
+    virtual void windowShouldClose();
+
+    // ---- keys ------------------------------------------------------------------------
+    // A defined key for a binding; an unknown key: "LowLevelBadParameterError".
+    SBoundKey Key(const std::string& key);
+    QVariant ValueForKey(const std::string& key) const;
+    // As a bound widget does; a read-only or unknown key:
+    // "LowLevelBadParameterError".
+    void SetValueForKey(const std::string& key, const QVariant& value);
+    CBindings& Bindings() { return mBindings; }
+    // Writes edits the keys have not received yet; false when a field does
+    // not parse (its formatter told why).
+    bool commitEditing() { return mBindings.CommitEditing(); }
+
+    // ---- modal runs and sheets (the window must be a dialog) ---------------------------
+    // runModalForWindow: true when it ended with stopModal, false when aborted.
+    bool runModal();
+    void stopModal();
+    void abortModal();
+    bool IsRunningModal() const { return mRunningModal; }
+    // Shows the dialog as a sheet on the parent window; the completion gets
+    // true when it ended with stopModal, and runs only while this controller
+    // exists.
+    void beginSheet(QWidget* parentWindow, std::function<void(bool stopped)> completion);
+
+    // The controller of a window made by this class, or null.
+    static CWindowController* ControllerOf(const QWidget* window);
+    template <class T> static T* ControllerOf(const QWidget* window)
+    {
+        return dynamic_cast<T*>(ControllerOf(window));
+    }
+
+protected:
+    // A dialog or a plain window named after the layout (its object name);
+    // it becomes this controller's window.
+    QDialog* CreateDialogWindow(const QString& layoutName);
+    QWidget* CreateWindow(const QString& layoutName);
+    // Any other top-level widget (a QMainWindow); the controller takes it.
+    void SetWindow(QWidget* window);
+
+    // Sub-controllers and model copies go here; called by releaseAll.
+    virtual void ReleaseParts() { }
+
+    void DefineKey(
+        const std::string& key, std::function<QVariant()> get, std::function<void(const QVariant&)> set = {});
+    // A key stored in a member: read as it is, written through SetStored.
+    template <class T> void DefineStoredKey(const std::string& key, T& field)
+    {
+        DefineKey(
+            key, [&field] { return QVariant::fromValue(field); },
+            [this, &field, key](const QVariant& value) { SetStored(field, value.value<T>(), key); });
+    }
+    // Stores a changed value and tells the key; false when it was unchanged.
+    template <class T> bool SetStored(T& field, const T& value, const std::string& key)
+    {
+        if (field == value)
+            return false;
+        field = value;
+        NotifyChanged(key);
+        return true;
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct SAccessors
+    {
+        std::function<QVariant()> get;
+        std::function<void(const QVariant&)> set;
+    };
+    const SAccessors& _Accessors(const std::string& key) const;
+
+    QPointer<QWidget> mWindow;
+    CBindings mBindings;
+    std::map<std::string, SAccessors> mKeys;
+    bool mReleased = false;
+    bool mSelfOwned = false;
+    bool mRunningModal = false;
+};
+
+// Deletes the controllers released since the event loop last turned; the
+// application calls it when its loop has ended, tests when they need them gone.
+void FlushReleasedControllers();

@@ -1,0 +1,44 @@
+#pragma once
+
+// The window registry: one process-wide table from a window name plus a
+// window key to the open controller, so that at most one dialog exists per
+// element (an opener brings the open one forward), and every open dialog can
+// be cancelled when the connection goes. It never owns a controller; a
+// controller leaves it in releaseAll (or when it is destroyed).
+//
+// The registry key is the name immediately followed by the key, so "A" + "12"
+// and "A1" + "2" collide. Main thread only; errors are CCErrors and leave
+// the registry unchanged.
+
+#include "foundation/CCString.h"
+
+#include <cstddef>
+
+class CWindowController;
+
+// The window key of windows that exist at most once.
+inline constexpr char kMainWindowKey[] = "__main_key__";
+// The window name of editors of elements that have no ID yet.
+inline constexpr char kUnnamedWindowName[] = "__unnamed_window__";
+
+void RegisterWindowController(
+    const CCString& windowName, const CCString& windowKey, CWindowController* controller);
+// Under kUnnamedWindowName and the next number (0, 1, ...; never reused,
+// also taken when the registration fails); answers the key used.
+CCString RegisterUnnamedWindowController(CWindowController* controller);
+// Removes the first entry, in key order, of that controller; an unregistered
+// controller is ignored.
+void UnregisterWindowController(CWindowController* controller);
+// The registered controller, its window shown and brought to front; null
+// when none.
+CWindowController* FindAndShowWindow(const CCString& windowName, const CCString& windowKey);
+template <class T> T* FindAndShowWindowOf(const CCString& windowName, const CCString& windowKey)
+{
+    return dynamic_cast<T*>(FindAndShowWindow(windowName, windowKey));
+}
+// Sends every registered controller its cancelHit (else okHit), each once,
+// in key order, also when controllers unregister meanwhile; an error of one
+// is logged ("SendCancelToAll") and the others still get theirs.
+void SendCancelToAll();
+
+std::size_t RegisteredWindowCount();
