@@ -1,6 +1,7 @@
 #include "client/ClientSettings.h"
 
 #include "client/Folders.h"
+#include "client/Keys.h"
 #include "foundation/CCError.h"
 
 IClientConnectHost::~IClientConnectHost() = default;
@@ -8,7 +9,7 @@ IClientConnectHost::~IClientConnectHost() = default;
 namespace {
 
 const SSettingsFileKind kClientSettingsKind = { kClientSettingsRootName, kClientSettingsResID, "client",
-    "ParseClientSettings", "~CClientSettings", 0 };
+    "ParseClientSettings", "~CClientSettings", 0, kStrErrClientSettingsFileCorrupt };
 
 } // namespace
 

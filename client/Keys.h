@@ -207,6 +207,7 @@
     /* connection and preferences */                                                                         \
     X(ErrRemoteAccessDisabled)                                                                               \
     X(ErrPrefsFileCorrupt)                                                                                   \
+    X(ErrClientSettingsFileCorrupt)                                                                          \
     /* application shell and windows */                                                                      \
     X(ErrNeedUniqueVarName)                                                                                  \
     X(WarnCannotDupDeviceGroups)                                                                             \

@@ -8,7 +8,7 @@
 namespace {
 
 const SSettingsFileKind kServerSettingsKind = { kServerSettingsRootName, kServerSettingsResID, "server",
-    "ParseServerSettings", "~CServerSettings", kServerSettingsFileMode };
+    "ParseServerSettings", "~CServerSettings", kServerSettingsFileMode, nullptr };
 
 } // namespace
 
