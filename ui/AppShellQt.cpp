@@ -13,6 +13,7 @@
 #include "foundation/Mutex.h"
 #include "platform/Desktop.h"
 #include "platform/StringBridge.h"
+#include "ui/ApplicationController.h"
 #include "ui/kit/AlertService.h"
 #include "ui/kit/WindowRegistry.h"
 #include "ui/kit/CloseWatcher.h"
@@ -506,7 +507,11 @@ void CQtAppShell::ReloadListData(EListModel) { }
 void CQtAppShell::ReloadTreeData() { }
 void CQtAppShell::InterfaceEnabledChanged() { }
 void CQtAppShell::PluginStatesChangedForItem(EListModel, const CCString&, bool, bool, bool) { }
-void CQtAppShell::ProcessFileQueue() { }
+void CQtAppShell::ProcessFileQueue()
+{
+    if (ApplicationController* delegate = ApplicationController::sharedController())
+        delegate->processFileQueue();
+}
 void CQtAppShell::ResetExtensionsMenu() { }
 void CQtAppShell::RemoveExtensionsMenuItemNamed(const CCString&) { }
 void CQtAppShell::RemoveItemFromHelpMenuNamed(const CCString&) { }

@@ -7,7 +7,9 @@
 #include "platform/Desktop.h"
 #include "platform/QtResources.h"
 #include "platform/QtRunLoop.h"
+#include "platform/StringBridge.h"
 #include "ui/AppShellQt.h"
+#include "ui/ApplicationController.h"
 #include "ui/SleepWatcher.h"
 #include "ui/kit/FileChooser.h"
 
@@ -54,6 +56,7 @@ COrvaneApp::COrvaneApp(const CAppCoreOptions& options)
     InstallQtResources();
     InstallQtDateFormatter();
     InstallDesktopServices();
+    mDelegate = std::make_unique<ApplicationController>();
     mFileChooser = std::make_unique<CQtFileChooser>();
     mShell = std::make_unique<CQtAppShell>([] { Quit(); });
     mEdge = std::make_unique<CAppEdge>(options);
@@ -62,7 +65,7 @@ COrvaneApp::COrvaneApp(const CAppCoreOptions& options)
 COrvaneApp::~COrvaneApp()
 {
     mSleepWatcher.reset();
-    mEdge.reset();
+    mDelegate->applicationWillTerminate(mEdge);
     mShell.reset();
     mFileChooser.reset();
     UninstallQtRunLoop();
@@ -70,8 +73,11 @@ COrvaneApp::~COrvaneApp()
 
 bool COrvaneApp::FinishLaunching()
 {
+    if (!mDelegate->applicationDidFinishLaunching()) {
+        Quit();
+        return false;
+    }
     try {
-        mEdge->FinishLaunching();
         mSleepWatcher = std::make_unique<CSleepWatcher>();
         return true;
     } catch (...) {
@@ -134,7 +140,13 @@ int RunOrvane(int argc, char** argv)
     int result = 0;
     try {
         COrvaneApp app;
-        QTimer::singleShot(0, &application, [&app] { app.FinishLaunching(); });
+        std::vector<CCString> arguments;
+        for (const QString& argument : QApplication::arguments())
+            arguments.push_back(FromQString(argument));
+        QTimer::singleShot(0, &application, [&app, files = FilesFromArguments(arguments)] {
+            if (app.FinishLaunching() && !files.empty())
+                app.GetDelegate().openFiles(files);
+        });
         result = QApplication::exec();
     } catch (...) {
         LogCurrentException(CCString("RunOrvane"));

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 
+class ApplicationController;
 class CAppEdge;
 class CQtAppShell;
 class CQtFileChooser;
@@ -37,8 +38,10 @@ public:
     CQtAppShell& GetShell() { return *mShell; }
     CAppEdge* GetEdge() { return mEdge.get(); }
     CSleepWatcher* GetSleepWatcher() { return mSleepWatcher.get(); }
+    ApplicationController& GetDelegate() { return *mDelegate; }
 
 private:
+    std::unique_ptr<ApplicationController> mDelegate;
     std::unique_ptr<CQtFileChooser> mFileChooser;
     std::unique_ptr<CQtAppShell> mShell;
     std::unique_ptr<CAppEdge> mEdge;
