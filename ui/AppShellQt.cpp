@@ -14,6 +14,7 @@
 #include "platform/Desktop.h"
 #include "platform/StringBridge.h"
 #include "ui/ApplicationController.h"
+#include "ui/DialogBridges.h"
 #include "ui/kit/AlertService.h"
 #include "ui/kit/WindowRegistry.h"
 #include "ui/kit/CloseWatcher.h"
@@ -420,8 +421,7 @@ void CQtAppShell::SendCancelToAll()
 
 CCString CQtAppShell::RunCreateSelectDbDialog()
 {
-    // Until the database dialog comes: pick an existing database file.
-    return ChooseDatabaseFile(CAppCore::GetFolderDialogHost()).GetPath();
+    return ::RunCreateSelectDbDialog();
 }
 
 void CQtAppShell::RunSyncAllInsteonDialog(bool powerLincChanged, bool)
