@@ -141,8 +141,6 @@ CAppCore::~CAppCore()
 
     delete mDatabaseClient;
     mDatabaseClient = nullptr;
-    delete mLogStream;
-    mLogStream = nullptr;
     delete mTimeMgr;
     mTimeMgr = nullptr;
     delete mImageMgr;
@@ -161,6 +159,9 @@ CAppCore::~CAppCore()
     mStringMgr = nullptr;
     delete mTextMgr;
     mTextMgr = nullptr;
+    // Last, so that a failed save of the preferences is still logged.
+    delete mLogStream;
+    mLogStream = nullptr;
 
     _RemoveSignalHandlers();
     sInstance = nullptr;
@@ -168,6 +169,11 @@ CAppCore::~CAppCore()
 
 void CAppCore::Init()
 {
+    // First, so that what the managers find at start (a damaged file) is logged.
+    mLogStream = new CLogStream(kAppLogTypeNames, kAppLogTypeCount);
+    // Before anything reads or saves there: what an earlier run was killed
+    // in the middle of writing.
+    RemoveAbandonedSaves();
     mTextMgr = new CTextMgr();
     mStringMgr = new CStringMgr();
     mImageMgr = new CImageMgr();
@@ -181,7 +187,6 @@ void CAppCore::Init()
     mSpeakMgr = mOptions.useSpeechEngine ? new CSpeakMgr() : new CSpeakMgr(nullptr);
     mSpeakMgr->StartNewThread(false);
     mTimeMgr = new CTimeMgr();
-    mLogStream = new CLogStream(kAppLogTypeNames, kAppLogTypeCount);
     SetServerLogSender(mHost.get());
 
     _RegisterHandlers();

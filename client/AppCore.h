@@ -127,6 +127,10 @@ public:
         const CCString& name, const CXmlContainer& payload, std::uint32_t timeoutSec);
     // Sends the text as a string "Data"; answers the reply's value text.
     static CCString SendStringRequest(const char* name, const CCString& value, std::uint32_t timeoutSec);
+    // Without waiting: the handler gets the reply or the error on the main
+    // thread (CClientMgr::SendRequestAsync).
+    static void SendRequestAsync(const CCString& name, const CXmlContainer& payload, std::uint32_t timeoutSec,
+        CClientMgr::TReplyHandler handler);
     // To a plugin: the identifier is the packet's target.
     static void SendPluginCommand(const CCString& pluginId, const char* name, const CCString& value,
         bool wait = false, std::uint32_t timeoutSec = 10);

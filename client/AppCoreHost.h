@@ -33,11 +33,7 @@ public:
     // Alerts (any thread).
     void PostAlertKey(const CCString& key) override { ::PostAlertKey(key); }
     void PostAlert(const CCString& key) override { ::PostAlertKey(key); }
-    void ClearAlerts() override
-    {
-        if (CAppEdge* edge = CAppEdge::GetInstance())
-            edge->ClearAlerts();
-    }
+    void ClearAlerts() override { ::ClearAlertKeys(); }
     void OpenURL(const CCString& url) override { ::OpenURL(url); }
 
     // The road to the server for the preferences client.

@@ -9,6 +9,8 @@
 #include "client/StringMgr.h"
 #include "foundation/CCError.h"
 
+#include <utility>
+
 CAppCore* CAppCore::sInstance = nullptr;
 
 CAppCore* CAppCore::GetInstance() noexcept
@@ -56,6 +58,12 @@ CXmlContainer CAppCore::SendRequest(
 CCString CAppCore::SendStringRequest(const char* name, const CCString& value, std::uint32_t timeoutSec)
 {
     return CClientMgr::SendStringRequest(name, value, timeoutSec);
+}
+
+void CAppCore::SendRequestAsync(const CCString& name, const CXmlContainer& payload, std::uint32_t timeoutSec,
+    CClientMgr::TReplyHandler handler)
+{
+    CClientMgr::SendRequestAsync(name, payload, timeoutSec, std::move(handler));
 }
 
 void CAppCore::SendPluginCommand(

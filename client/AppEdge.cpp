@@ -12,7 +12,15 @@
 
 namespace {
 
+// Other threads reach the edge through gAppEdge; the lock keeps it from
+// going while one of them uses it.
 CAppEdge* gAppEdge = nullptr;
+
+CCMonitorMutex& _EdgeLock()
+{
+    static CCMonitorMutex& lock = *new CCMonitorMutex;
+    return lock;
+}
 
 const CCString kContextAlertTimer("AlertTimer");
 const CCString kContextSleepCallback("SleepCallback");
@@ -41,6 +49,7 @@ CAppEdge::CAppEdge(const CAppCoreOptions& coreOptions)
     : CEventTimer(0.25, false)
     , mCoreOptions(coreOptions)
 {
+    StAcquireMutex hold(_EdgeLock());
     if (gAppEdge != nullptr)
         ThrowError(kSingletonError);
     if (IRunLoop* loop = GetMainRunLoop())
@@ -52,6 +61,8 @@ CAppEdge::~CAppEdge()
 {
     mShuttingDown = true;
     StopTimer();
+    // A quit gave up the requests that were waiting; the shut-down sends its own.
+    CClientMgr::SetQuitting(false);
     if (mCore != nullptr)
         mCore->PrepareToShutdown(false);
 
@@ -76,12 +87,18 @@ CAppEdge::~CAppEdge()
 
     mServerBusyWindow.reset();
     mConnStatusWindow.reset();
-    mStartTimerSource.reset();
+    {
+        // A thread posting now signals the source under this lock.
+        StAcquireMutex hold(mAlertLock);
+        mStartTimerSource.reset();
+    }
+    StAcquireMutex hold(_EdgeLock());
     gAppEdge = nullptr;
 }
 
 CAppEdge* CAppEdge::GetInstance() noexcept
 {
+    StAcquireMutex hold(_EdgeLock());
     return gAppEdge;
 }
 
@@ -276,10 +293,26 @@ void CAppEdge::UpdateTimeInfo(std::uint64_t currentTime, std::uint64_t nextTrigg
 
 // ---- after synchronisation ----------------------------------------------------------
 
+// The synchronisation's steps after the full loads each stand alone: one
+// that fails (a refused or unanswered request) is logged, and the next runs.
+namespace {
+template <typename F> void _RunSyncStep(const CCString& context, F&& step)
+{
+    try {
+        step();
+    } catch (...) {
+        LogCurrentException(context);
+    }
+}
+} // namespace
+
 void CAppEdge::LoadDatabaseInfo()
 {
-    const CCString name = CAppCore::SendStringRequest("GetDatabaseName", CCString(), 10);
-    const CCString path = CAppCore::SendStringRequest("GetDatabaseFilePath", CCString(), 10);
+    const CCString context("LoadDatabaseInfo");
+    CCString name;
+    CCString path;
+    _RunSyncStep(context, [&] { name = CAppCore::SendStringRequest("GetDatabaseName", CCString(), 10); });
+    _RunSyncStep(context, [&] { path = CAppCore::SendStringRequest("GetDatabaseFilePath", CCString(), 10); });
     IAppShell& shell = _Shell();
     shell.SetDatabaseName(name);
     shell.SetDatabasePath(path);
@@ -292,16 +325,18 @@ void CAppEdge::LoadDatabaseInfo()
 
 void CAppEdge::FinishSync()
 {
-    UpdatePluginStatusUI(nullptr, true);
+    const CCString context("FinishSync");
+    _RunSyncStep(context, [&] { UpdatePluginStatusUI(nullptr, true); });
     _Shell().ProcessFileQueue();
     if (mLogWindow)
-        mLogWindow->ResetLog(true);
+        _RunSyncStep(context, [&] { mLogWindow->ResetLog(true); });
 }
 
 void CAppEdge::RefreshAppUI()
 {
-    UpdateInterfaceStatusUI(nullptr);
-    UpdatePluginStatusUI(nullptr, true);
+    const CCString context("RefreshAppUI");
+    _RunSyncStep(context, [&] { UpdateInterfaceStatusUI(nullptr); });
+    _RunSyncStep(context, [&] { UpdatePluginStatusUI(nullptr, true); });
 }
 
 // ---- alerts ------------------------------------------------------------------------
@@ -349,8 +384,16 @@ void CAppEdge::SetVersionUpdateAvailable(const CCString& versionText)
 
 void PostAlertKey(const CCString& key)
 {
-    if (CAppEdge* edge = CAppEdge::GetInstance())
-        edge->PostAlert(key);
+    StAcquireMutex hold(_EdgeLock());
+    if (gAppEdge != nullptr)
+        gAppEdge->PostAlert(key);
+}
+
+void ClearAlertKeys()
+{
+    StAcquireMutex hold(_EdgeLock());
+    if (gAppEdge != nullptr)
+        gAppEdge->ClearAlerts();
 }
 
 bool CAppEdge::_ShouldDeferAlert(const CCString& key, bool appEnabled, bool modalRunning) const

@@ -88,6 +88,8 @@ public:
         std::uint64_t nextSunrise);
 
     // ---- after synchronisation ----------------------------------------------------------
+    // Each request of these is a step of its own: a failed one is logged and
+    // the rest still run.
     void LoadDatabaseInfo();
     void FinishSync();
     void RefreshAppUI();
@@ -152,5 +154,7 @@ private:
     CAppCore* mCore = nullptr;
 };
 
-// PostAlert on the single edge; nothing without one. Any thread.
+// PostAlert and ClearAlerts on the single edge; nothing without one. Any
+// thread: the edge is not deleted during the call.
 void PostAlertKey(const CCString& key);
+void ClearAlertKeys();

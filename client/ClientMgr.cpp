@@ -201,6 +201,7 @@ CClientMgr::~CClientMgr()
         if (mConnection->HasSocket())
             mConnection->Close();
         _CancelPendingRequest(false);
+        _CancelAwaited();
         {
             StAcquireMutex hold(mOutputLock);
             mOutputQueue.clear();
@@ -449,8 +450,10 @@ void CClientMgr::ProcessThread(bool)
         } catch (...) {
             LogCurrentException("ProcessRcvdDataQueue");
         }
+        mReceiveErrors.Flush();
         if (mConnection->HasSocket() && mOptions.keepAlive)
             _KeepAliveTest(received);
+        _ExpireAwaited();
         if (_OutputPending())
             _SendQueue();
     } catch (...) {
@@ -619,11 +622,8 @@ bool CClientMgr::_CloseConnection()
     mLastDataTime = 0;
     mHoldOutput = false;
     _CancelPendingRequest(false);
-    {
-        // A new connection answers nothing of the old one.
-        std::lock_guard<std::mutex> hold(mWaiterMutex);
-        mAbandoned.clear();
-    }
+    // A new connection answers nothing of the old one.
+    _CancelAwaited();
     _UpdateConnectionFlags();
     {
         StAcquireMutex hold(mStateLock);
@@ -671,7 +671,9 @@ bool CClientMgr::ProcessRcvdDataQueue()
                     record.GetData(), static_cast<std::size_t>(record.GetSize()), mScratch, packet);
                 _PPS(packet, record);
             } catch (...) {
-                LogCurrentException("ProcessRcvdDataQueue");
+                CCString line;
+                if (CurrentExceptionLine("ProcessRcvdDataQueue", line))
+                    mReceiveErrors.LogError(line);
             }
         }
         taken.clear();
@@ -796,12 +798,14 @@ void CClientMgr::_HandleLoginReply(const CCString& name, const CXmlContainer& pa
 
     // Queue the subscription and the handshake before the main thread hears of
     // state 3: its synchronisation requests must reach the server after them.
+    // The copy shares its items, and their use counts, with the list other
+    // threads append to: it is made private before the lock is let go.
     CXmlVector subscriptions(kStrPacketData);
     {
         StAcquireMutex hold(mSubscriptionLock);
         subscriptions = mSubscriptions;
+        subscriptions._DetachChildren(false);
     }
-    subscriptions._DetachChildren(false);
     if (!subscriptions.IsEmpty())
         _EnqueuePacket(
             CXmlPacket(kStrSubscribe, CXmlContainer(subscriptions)), kStrServerTarget, kPacketCommand);
@@ -835,14 +839,15 @@ void CClientMgr::_KeepAliveTest(bool received)
     _UpdateConnectionFlags();
     _PostConnectionState(kConnStateHeartbeatLost);
     // A waiting sender gives up at once rather than at its timeout.
-    const CCString abandoned = _CancelPendingRequest(true);
-    if (!abandoned.IsEmpty())
+    const std::uint64_t abandoned = _CancelPendingRequest(true);
+    if (abandoned != 0)
         _AbandonRequest(abandoned);
 }
 
 // ---- output ----------------------------------------------------------------------------------
 
-void CClientMgr::_EnqueuePacket(const CXmlPacket& packet, const CCString& target, int type)
+void CClientMgr::_EnqueuePacket(const CXmlPacket& packet, const CCString& target, int type,
+    const std::function<void(std::uint64_t)>& awaits)
 {
     // As with received records: detached in a list of its own, then spliced.
     std::list<CServerPacket> queued;
@@ -851,6 +856,15 @@ void CClientMgr::_EnqueuePacket(const CXmlPacket& packet, const CCString& target
     std::list<CServerPacket> dropped;
     {
         StAcquireMutex hold(mOutputLock);
+        // Numbered under the output lock: serials follow the queue, and so
+        // the order in which the server answers.
+        if (queued.back().IsWaiting()) {
+            queued.back().SetSerial(++mNextSerial);
+            if (awaits) {
+                std::lock_guard<std::mutex> waiterHold(mWaiterMutex);
+                awaits(mNextSerial);
+            }
+        }
         mOutputQueue.splice(mOutputQueue.end(), queued);
         while (mOutputQueue.size() > mOptions.maxQueuedPackets && !mOutputQueue.empty())
             dropped.splice(dropped.end(), mOutputQueue, mOutputQueue.begin());
@@ -858,24 +872,35 @@ void CClientMgr::_EnqueuePacket(const CXmlPacket& packet, const CCString& target
     Wake();
     for (const CServerPacket& lost : dropped) {
         LogErrorF("server output queue full; dropped packet %s", lost.GetName().GetCString());
-        if (lost.IsWaiting()) {
-            // Its sender would otherwise wait for an answer that cannot come.
+        if (!lost.IsWaiting())
+            continue;
+        // Its sender would otherwise wait for an answer that cannot come.
+        const CCError canceled(kServerRequestError, "server request canceled", true);
+        TReplyHandler handler;
+        {
             std::lock_guard<std::mutex> hold(mWaiterMutex);
-            if (mReplyState == -1 && mPendingName == lost.GetName()) {
-                mReplyError = CCError(kServerRequestError, "server request canceled", true);
+            if (mReplyState == -1 && !mPendingName.IsEmpty() && mPendingSerial == lost.GetSerial()) {
+                mReplyError = canceled;
                 mReplyState = 0;
                 mPendingName = CCString();
                 mWaiterCondition.notify_all();
             }
+            const auto awaited = mAwaited.find(lost.GetSerial());
+            if (awaited != mAwaited.end()) {
+                handler = std::move(awaited->second.handler);
+                mAwaited.erase(awaited);
+            }
         }
+        if (handler)
+            _PostReply(std::move(handler), CXmlContainer(), &canceled);
     }
 }
 
-bool CClientMgr::_RemoveQueuedWaitingPacket(const CCString& name)
+bool CClientMgr::_RemoveQueuedWaitingPacket(std::uint64_t serial)
 {
     StAcquireMutex hold(mOutputLock);
     for (auto it = mOutputQueue.begin(); it != mOutputQueue.end(); ++it) {
-        if (it->IsWaiting() && it->GetName() == name) {
+        if (it->IsWaiting() && it->GetSerial() == serial) {
             mOutputQueue.erase(it);
             return true;
         }
@@ -939,4 +964,5 @@ void CClientMgr::_SendQueue()
         mOutputQueue.clear();
     }
     _CancelPendingRequest(false);
+    _CancelAwaited();
 }

@@ -26,14 +26,17 @@
 #include "foundation/CCError.h"
 #include "foundation/CCString.h"
 #include "foundation/CommandHandler.h"
+#include "foundation/Log.h"
 #include "foundation/Mutex.h"
 #include "foundation/Thread.h"
 #include "foundation/Xml.h"
 #include "foundation/XmlPacket.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -183,6 +186,27 @@ public:
         const CCString& target, const char* name, const CXmlContainer& payload, std::uint32_t timeoutSec);
     // A request whose payload is a string "Data"; answers the reply's text.
     static CCString SendStringRequest(const char* name, const CCString& text, std::uint32_t timeoutSec);
+
+    // The answer to a request whose sender does not wait: the reply's payload
+    // (own nodes), or the error (then not null) that a waiting request would
+    // have thrown.
+    using TReplyHandler = std::function<void(const CXmlContainer& reply, const CCError* error)>;
+    // A request (type 4 to "Server") that only queues its packet; any thread.
+    // The handler runs once, on the main thread, with the reply, the server's
+    // error, "server request canceled" when the connection goes, or the silent
+    // "timeout waiting for response" (with state 5) after the timeout; a late
+    // reply is then dropped. Before anything is queued it throws what a
+    // waiting request throws when there is no manager or no open connection,
+    // and "UnexpectedNullError" without a main thread.
+    static void SendRequestAsync(
+        const CCString& name, const CXmlContainer& payload, std::uint32_t timeoutSec, TReplyHandler handler);
+
+    // The application is quitting: a request or blocking command that waits
+    // gives up within a few hundredths of a second, and none waits again, each
+    // with "ServerRequestError" "server request canceled", until the shut-down
+    // sequence turns this off to send its own. Any thread, with or without a
+    // manager; async-signal-safe.
+    static void SetQuitting(bool quitting) noexcept;
     // Opens the path on the server's web server, or posts "ErrRemoteAccessDisabled".
     static void OpenServerWebPage(const CCString& path);
 
@@ -242,26 +266,35 @@ private:
     void _SetConnectRequest(const CCString& host, std::uint16_t port, int clientType,
         const CCString& clientName, const CCString& clientId, const CCString& scriptFilePath);
     void _RequestClose();
-    void _EnqueuePacket(const CXmlPacket& packet, const CCString& target, int type);
+    // A waiting packet gets the next serial; `awaits` runs with it, under the
+    // waiter lock, before the packet can leave, so that its answer finds it.
+    void _EnqueuePacket(const CXmlPacket& packet, const CCString& target, int type,
+        const std::function<void(std::uint64_t serial)>& awaits = nullptr);
     bool _OutputPending();
-    // Removes a queued waiting packet of that name; true when one was found.
-    bool _RemoveQueuedWaitingPacket(const CCString& name);
+    // Removes the queued waiting packet of that serial; true when it was found.
+    bool _RemoveQueuedWaitingPacket(std::uint64_t serial);
     void _Subscribe(const CCString& name);
 
     // Requests and responses.
     CXmlContainer _WaitForResponse(
         const CXmlPacket& packet, const CCString& target, int type, std::uint32_t timeoutSec);
     void _HandleResponse(const CCString& name, const CXmlContainer& payload);
+    // A response to whichever sender expects it: the payload or the error.
+    void _HandleReply(const CCString& name, const CXmlContainer* payload, const CCError* error);
     void _HandleErrorResponse(const CCString& name, const CCString& kind, const CCString& message);
     // Answers the waiting sender with "server request canceled". With
     // abandon, the request may already be at the server: its late reply is
-    // dropped when it comes. Returns the pending name (empty when none).
-    CCString _CancelPendingRequest(bool abandon);
+    // dropped when it comes. Returns the pending serial (0 when none).
+    std::uint64_t _CancelPendingRequest(bool abandon);
     // After a waiting packet was given up: drops its late reply, unless the
     // packet never left the queue.
-    void _AbandonRequest(const CCString& name);
-    // True when a late reply of this name is still expected (and consumes it).
-    bool _TakeAbandonedReply(const CCString& name);
+    void _AbandonRequest(std::uint64_t serial);
+    // Requests that do not wait: the answer goes to the main thread; those
+    // past their deadline get the time-out; all get "server request canceled"
+    // when the connection goes.
+    void _PostReply(TReplyHandler handler, const CXmlContainer& reply, const CCError* error);
+    void _ExpireAwaited();
+    void _CancelAwaited();
 
     static void _SendHandlerResponseStatic(const CHandlerCompleteData& completion, const CXmlPacket& answer);
     static CCString _GetLastConnectHost();
@@ -318,14 +351,28 @@ private:
     std::mutex mWaiterMutex;
     std::condition_variable mWaiterCondition;
     CCString mPendingName;
+    std::uint64_t mPendingSerial = 0; // 0 until its packet is queued
     CXmlContainer mReplyPayload;
     CCError mReplyError;
     int mReplyState = -1;
-    // Late replies still expected, by name: requests given up after they were sent.
-    std::map<CCString, int> mAbandoned;
+    // The other answers still expected, by serial (the order of the requests,
+    // which is the order of the replies): requests that do not wait, and
+    // requests given up after they were sent (no handler: the late reply is
+    // dropped).
+    struct _CAwaited
+    {
+        CCString name;
+        TReplyHandler handler;
+        std::chrono::steady_clock::time_point deadline;
+    };
+    std::map<std::uint64_t, _CAwaited> mAwaited;
+    std::uint64_t mNextSerial = 0; // under the output lock
 
     // Worker thread only.
     CXmlDict mScratch;
+    // A server that keeps sending bad data gets each kind of error logged once
+    // a while, with a count.
+    CRepeatedErrorLog mReceiveErrors;
     bool mShutdownFlushing = false;
     std::uint64_t mShutdownDeadline = 0;
 

@@ -7,11 +7,29 @@
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
 
+#include <atomic>
 #include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
 const CCString kStrGetHttpPortNum("GetHttpPortNum");
+
+// Set from a signal handler, so a lock-free atomic and nothing else.
+std::atomic<bool> gQuitting { false };
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// How often a waiting sender looks whether the application is quitting.
+constexpr auto kQuitPollInterval = std::chrono::milliseconds(50);
+
+[[noreturn]] void _ThrowCanceledForQuit()
+{
+    ThrowSilentError(kServerRequestError, "server request canceled");
+}
 const CCString kStrErrRemoteAccessDisabled("ErrRemoteAccessDisabled");
 
 // Without a manager requests cannot even be tried.
@@ -99,6 +117,90 @@ CCString CClientMgr::SendStringRequest(const char* name, const CCString& text, s
     return SendRequest(name, TextPayload(text), timeoutSec).GetValue();
 }
 
+// ---- requests that do not wait ----------------------------------------------------------------
+
+void CClientMgr::SendRequestAsync(
+    const CCString& name, const CXmlContainer& payload, std::uint32_t timeoutSec, TReplyHandler handler)
+{
+    CClientMgr& manager = RequireManager();
+    if (!handler)
+        ThrowError(kLowLevelBadParameterError, "request without reply handler");
+    if (!CCMainThread::GetInstance())
+        ThrowError(kUnexpectedNullError, "no main thread for the reply");
+    {
+        StAcquireMutex hold(manager.mStateLock);
+        if (!manager.mConnected || !manager.mHeartbeat)
+            ThrowError(kServerCommunicationError, "server connection not open");
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSec);
+    manager._EnqueuePacket(
+        CXmlPacket(name, payload), kStrServerTarget, kPacketRequest, [&](std::uint64_t serial) {
+            manager.mAwaited[serial] = _CAwaited { name, std::move(handler), deadline };
+        });
+}
+
+void CClientMgr::_PostReply(TReplyHandler handler, const CXmlContainer& reply, const CCError* error)
+{
+    // One handle, with nodes of its own: the worker's scratch tree is reused
+    // for the next packet, and use counts are not shared across threads.
+    const auto own = std::make_shared<CXmlContainer>(reply);
+    own->DetachDeep();
+    std::optional<CCError> failure;
+    if (error)
+        failure = *error;
+    try {
+        ExecuteTaskOnMainThread(
+            [handler = std::move(handler), own, failure] { handler(*own, failure ? &*failure : nullptr); });
+    } catch (...) {
+        // Shutting down: nobody is left to hear the answer.
+        LogCurrentException("reply to a request");
+    }
+}
+
+void CClientMgr::_ExpireAwaited()
+{
+    std::vector<std::pair<std::uint64_t, _CAwaited>> expired;
+    {
+        std::lock_guard<std::mutex> hold(mWaiterMutex);
+        if (mAwaited.empty())
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        for (auto& entry : mAwaited) {
+            if (!entry.second.handler || entry.second.deadline > now)
+                continue;
+            // The entry stays, without its handler, for the late reply.
+            expired.emplace_back(
+                entry.first, _CAwaited { entry.second.name, nullptr, entry.second.deadline });
+            std::swap(expired.back().second.handler, entry.second.handler);
+        }
+    }
+    const CCError timeout(kServerCommunicationError, "timeout waiting for response", false);
+    for (auto& entry : expired) {
+        _AbandonRequest(entry.first);
+        LogErrorF("timeout waiting for server response for request %s", entry.second.name.GetCString());
+        _PostConnectionState(kConnStateNoAnswer);
+        _PostReply(std::move(entry.second.handler), CXmlContainer(), &timeout);
+    }
+}
+
+void CClientMgr::_CancelAwaited()
+{
+    std::map<std::uint64_t, _CAwaited> awaited;
+    {
+        std::lock_guard<std::mutex> hold(mWaiterMutex);
+        awaited.swap(mAwaited);
+    }
+    const CCError canceled(kServerRequestError, "server request canceled", true);
+    for (auto& entry : awaited)
+        if (entry.second.handler)
+            _PostReply(std::move(entry.second.handler), CXmlContainer(), &canceled);
+}
+
+void CClientMgr::SetQuitting(bool quitting) noexcept
+{
+    gQuitting.store(quitting);
+}
+
 // ---- the waiter ------------------------------------------------------------------------------
 
 CXmlContainer CClientMgr::_WaitForResponse(
@@ -108,6 +210,8 @@ CXmlContainer CClientMgr::_WaitForResponse(
     if (IsCurrentThread())
         ThrowError(kWrongThreadError, "wrong thread");
     const CCString& name = packet.GetName();
+    if (gQuitting.load())
+        _ThrowCanceledForQuit();
 
     StAcquireMutex requestHold(mRequestLock);
     {
@@ -118,6 +222,7 @@ CXmlContainer CClientMgr::_WaitForResponse(
     {
         std::lock_guard<std::mutex> hold(mWaiterMutex);
         mPendingName = name;
+        mPendingSerial = 0;
         mReplyState = -1;
         mReplyPayload = CXmlContainer();
     }
@@ -125,7 +230,12 @@ CXmlContainer CClientMgr::_WaitForResponse(
     // Queued without the waiter lock, so that an answer (or a cancellation)
     // can be delivered at any moment; the state set above catches it.
     try {
-        _EnqueuePacket(packet, target, type);
+        _EnqueuePacket(packet, target, type, [&](std::uint64_t serial) {
+            if (mReplyState == -1 && mPendingName == name)
+                mPendingSerial = serial;
+            else
+                mAwaited[serial] = _CAwaited { name, nullptr, deadline }; // cancelled already
+        });
     } catch (...) {
         std::lock_guard<std::mutex> hold(mWaiterMutex);
         if (mReplyState == -1)
@@ -135,13 +245,27 @@ CXmlContainer CClientMgr::_WaitForResponse(
 
     std::unique_lock<std::mutex> hold(mWaiterMutex);
     while (mReplyState == -1) {
-        if (mWaiterCondition.wait_until(hold, deadline) == std::cv_status::timeout && mReplyState == -1) {
-            // The request may be at the server already: its answer, when it
-            // comes, must not be taken for the next request of this name.
+        // A quit may come from a signal handler, which cannot wake this
+        // wait: the wait looks for it now and then.
+        const auto until = std::min(deadline, std::chrono::steady_clock::now() + kQuitPollInterval);
+        mWaiterCondition.wait_until(hold, until);
+        if (mReplyState != -1)
+            break;
+        if (gQuitting.load()) {
             mPendingName = CCString();
             ++mAbandoned[name];
             hold.unlock();
             _AbandonRequest(name);
+            _ThrowCanceledForQuit();
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            // The request may be at the server already: its answer, when it
+            // comes, must not be taken for the next request of this name.
+            mPendingName = CCString();
+            const std::uint64_t serial = mPendingSerial;
+            mAwaited[serial] = _CAwaited { name, nullptr, deadline };
+            hold.unlock();
+            _AbandonRequest(serial);
             if (target == kStrServerTarget)
                 LogErrorF("timeout waiting for server response for request %s", name.GetCString());
             else
@@ -161,86 +285,87 @@ CXmlContainer CClientMgr::_WaitForResponse(
     throw error;
 }
 
-void CClientMgr::_AbandonRequest(const CCString& name)
+void CClientMgr::_AbandonRequest(std::uint64_t serial)
 {
-    // A request that never left the queue has no answer to drop; the count
-    // was raised before looking, so a reply racing with this is still caught.
-    if (!_RemoveQueuedWaitingPacket(name))
+    // A request that never left the queue has no answer to drop; the entry
+    // was made before looking, so a reply racing with this is still caught.
+    if (!_RemoveQueuedWaitingPacket(serial))
         return;
     std::lock_guard<std::mutex> hold(mWaiterMutex);
-    auto it = mAbandoned.find(name);
-    if (it != mAbandoned.end() && --it->second <= 0)
-        mAbandoned.erase(it);
+    mAwaited.erase(serial);
 }
 
-bool CClientMgr::_TakeAbandonedReply(const CCString& name)
-{
-    auto it = mAbandoned.find(name);
-    if (it == mAbandoned.end())
-        return false;
-    if (--it->second <= 0)
-        mAbandoned.erase(it);
-    return true;
-}
-
-CCString CClientMgr::_CancelPendingRequest(bool abandon)
+std::uint64_t CClientMgr::_CancelPendingRequest(bool abandon)
 {
     std::lock_guard<std::mutex> hold(mWaiterMutex);
     if (mPendingName.IsEmpty() || mReplyState != -1)
-        return CCString();
-    const CCString name = mPendingName;
+        return 0;
     mReplyError = CCError(kServerRequestError, "server request canceled", true);
     mReplyState = 0;
+    const CCString name = mPendingName;
     mPendingName = CCString();
-    if (abandon)
-        ++mAbandoned[name];
     mWaiterCondition.notify_all();
-    return name;
+    // Not queued yet: the enqueue sees the cancellation and awaits its late reply itself.
+    if (!abandon || mPendingSerial == 0)
+        return 0;
+    mAwaited[mPendingSerial] = _CAwaited { name, nullptr, {} };
+    return mPendingSerial;
+}
+
+void CClientMgr::_HandleReply(const CCString& name, const CXmlContainer* payload, const CCError* error)
+{
+    // An answer after the deadline is late however soon the worker looks.
+    _ExpireAwaited();
+    TReplyHandler handler;
+    CCString pending;
+    {
+        std::lock_guard<std::mutex> hold(mWaiterMutex);
+        const bool waiterMatches = !mPendingName.IsEmpty() && mReplyState == -1 && name == mPendingName;
+        // Replies come in the order of the requests: the earliest sender
+        // still expecting this name gets it.
+        auto awaited = mAwaited.begin();
+        while (awaited != mAwaited.end() && awaited->second.name != name)
+            ++awaited;
+        if (awaited != mAwaited.end()
+            && (!waiterMatches || mPendingSerial == 0 || awaited->first < mPendingSerial)) {
+            handler = std::move(awaited->second.handler);
+            mAwaited.erase(awaited);
+            if (!handler)
+                return; // the late answer of a request given up
+        } else if (waiterMatches) {
+            if (payload) {
+                mReplyPayload = *payload;
+                mReplyPayload.DetachDeep();
+                mReplyState = 1;
+            } else {
+                mReplyError = *error;
+                mReplyState = 0;
+            }
+            mPendingName = CCString();
+            mWaiterCondition.notify_all();
+            return;
+        } else {
+            pending = mPendingName;
+        }
+    }
+    if (handler) {
+        _PostReply(std::move(handler), payload ? *payload : CXmlContainer(), error);
+        return;
+    }
+    LogErrorF(
+        "received unexpected packet response %s (waiting for %s)", name.GetCString(), pending.GetCString());
+    ThrowSilentError(kServerCommunicationError, "packet name mismatch");
 }
 
 void CClientMgr::_HandleResponse(const CCString& name, const CXmlContainer& payload)
 {
-    CCString pending;
-    {
-        std::lock_guard<std::mutex> hold(mWaiterMutex);
-        // Replies come in the order of the requests, so the first reply of a
-        // name given up earlier is that request's late answer.
-        if (_TakeAbandonedReply(name))
-            return;
-        if (!mPendingName.IsEmpty() && mReplyState == -1 && name == mPendingName) {
-            mReplyPayload = payload;
-            mReplyPayload.DetachDeep();
-            mReplyState = 1;
-            mPendingName = CCString();
-            mWaiterCondition.notify_all();
-            return;
-        }
-        pending = mPendingName;
-    }
-    LogErrorF(
-        "received unexpected packet response %s (waiting for %s)", name.GetCString(), pending.GetCString());
-    ThrowSilentError(kServerCommunicationError, "packet name mismatch");
+    _HandleReply(name, &payload, nullptr);
 }
 
 void CClientMgr::_HandleErrorResponse(const CCString& name, const CCString& kind, const CCString& message)
 {
-    CCString pending;
-    {
-        std::lock_guard<std::mutex> hold(mWaiterMutex);
-        if (_TakeAbandonedReply(name))
-            return;
-        if (!mPendingName.IsEmpty() && mReplyState == -1 && name == mPendingName) {
-            mReplyError = CCError(kind, message, true);
-            mReplyState = 0;
-            mPendingName = CCString();
-            mWaiterCondition.notify_all();
-            return;
-        }
-        pending = mPendingName;
-    }
-    LogErrorF(
-        "received unexpected packet response %s (waiting for %s)", name.GetCString(), pending.GetCString());
-    ThrowSilentError(kServerCommunicationError, "packet name mismatch");
+    const CCError error(kind, message, true);
+    _HandleReply(name, nullptr, &error);
 }
 
 // ---- commands from the server -------------------------------------------------------------------

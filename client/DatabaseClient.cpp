@@ -23,6 +23,11 @@ std::uint64_t CDatabaseClientBase::GetNewUniqueGroupId()
     return CAppCore::SendRequest("GetNewUniqueGroupId", CXmlContainer::GetEmptyContainer(), 20).GetULong();
 }
 
+bool CDatabaseClientBase::RequestSceneName(std::uint16_t, TSceneNameHandler)
+{
+    return false;
+}
+
 // ---- the factory ------------------------------------------------------------------------
 
 namespace {

@@ -19,6 +19,8 @@
 #include <functional>
 #include <memory>
 
+class CCError;
+
 // Plugin devices use this protocol, plugin triggers this class.
 inline constexpr std::int64_t kPluginDeviceProtocol = 999;
 inline constexpr std::int64_t kPluginTriggerClass = 598;
@@ -53,6 +55,13 @@ public:
 
     // "GetNewUniqueGroupId" (20 s): the server's next group ID.
     virtual std::uint64_t GetNewUniqueGroupId();
+
+    // Asks the server, without waiting, for the name of a scene (controller
+    // group) of the INSTEON interface; the handler gets the name (empty when
+    // it has none) or the error on the main thread. False when this client
+    // cannot ask (nothing is sent and the handler is never called).
+    using TSceneNameHandler = std::function<void(const CCString& name, const CCError* error)>;
+    virtual bool RequestSceneName(std::uint16_t groupNum, TSceneNameHandler handler);
 
     // Calls the visitor, in list order, for every plugin device (protocol
     // 999) and every plugin trigger (class 598): the element's name and

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,22 @@ CFileRef GetLaunchAgentsFolder(bool create)
     const CFileRef library = _RootFolder(_UserConfigPath(), create, "failed to get user library folder");
     const CFileRef systemd(library, kUserUnitsFolderParent, create, false);
     return CFileRef(systemd, kUserUnitsFolderName, create, false);
+}
+
+void RemoveAbandonedSaves() noexcept
+{
+    const std::function<CFileRef()> folders[] = {
+        [] { return GetUserPrefsFolder(); },
+        [] { return GetServerPrefsFolder(false); },
+        [] { return GetLaunchAgentsFolder(false); },
+    };
+    for (const auto& folder : folders) {
+        try {
+            CFileRef::RemoveAbandonedTempFiles(folder().GetPath());
+        } catch (...) {
+            // A folder that does not exist holds nothing to remove.
+        }
+    }
 }
 
 CCString GetLaunchAgentPlistPath()

@@ -104,6 +104,10 @@ CCString MakeLaunchAgentUnitText(const CCString& serverPath);
 void InstallLaunchAgentPlist();
 // Deletes the unit file; a missing folder or file is no error.
 void RemoveLaunchAgentPlist();
+// Removes what saves into the user's Preferences, the server's Preferences
+// and the LaunchAgents folders left behind when their process died before
+// committing (CFileRef::RemoveAbandonedTempFiles). Never throws.
+void RemoveAbandonedSaves() noexcept;
 
 // ---- the client bundle -----------------------------------------------------------------
 

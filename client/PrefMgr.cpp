@@ -98,7 +98,7 @@ void CPrefMgr::_ParseXml(const char* bytes, std::size_t length, const CCString& 
         mScratch.Clear();
         throw;
     }
-    if (!checkedFilePath.IsEmpty() && !DropUnfitSettingsValues(mScratch, mPrefs, checkedFilePath).empty())
+    if (!checkedFilePath.IsEmpty() && !DropUnwritableSettingsValues(mScratch, checkedFilePath).empty())
         mKeepFileAside = true;
     mPrefs.Merge(mScratch);
     mScratch.Clear();

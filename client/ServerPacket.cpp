@@ -94,7 +94,8 @@ void ReadServerPacket(const std::uint8_t* bytes, std::size_t length, CXmlDict& s
 {
     scratch.Clear();
     CXmlReader reader(reinterpret_cast<const char*>(bytes), length);
-    reader.Read(&scratch);
+    // One line per bad packet, logged by the caller, who counts repeats.
+    reader.Read(&scratch, false);
     if (!scratch.HasKey(kStrPacketRoot))
         ThrowError(kSocketError, "server xml packet not valid");
     const CXmlDict& packet = scratch.Get(kStrPacketRoot).GetDict();

@@ -67,6 +67,10 @@ public:
     const CCString& GetTarget() const { return mTarget; }
     // True for the types whose sender waits for a "Response".
     bool IsWaiting() const { return mType == kPacketBlockingCommand || mType == kPacketRequest; }
+    // The sender's number for a waiting packet (0: none), by which its
+    // answer finds the sender.
+    std::uint64_t GetSerial() const { return mSerial; }
+    void SetSerial(std::uint64_t serial) { mSerial = serial; }
 
     // Gives the payload private nodes all the way down; done every time the
     // packet enters or leaves a queue that another thread reads.
@@ -82,6 +86,7 @@ public:
 private:
     CCString mTarget;
     int mType;
+    std::uint64_t mSerial = 0;
 };
 
 // What the receiving side reads of one packet.

@@ -10,23 +10,6 @@
 
 #include <sys/stat.h>
 
-namespace {
-
-// Hand-edited files may pad a number with white space; the lenient readers
-// skip it, so the strict test must too.
-CCString _Trimmed(const CCString& text)
-{
-    const std::string& s = text.GetStdString();
-    const char* const space = " \t\r\n";
-    const size_t first = s.find_first_not_of(space);
-    if (first == std::string::npos)
-        return CCString();
-    const size_t last = s.find_last_not_of(space);
-    return CCString(s.substr(first, last - first + 1));
-}
-
-} // namespace
-
 std::vector<char> ReadWholeSettingsFile(CFileRef& file)
 {
     const std::uint64_t size = file.GetFileSize();
@@ -71,43 +54,17 @@ bool IsWritableSettingsValue(const CXmlContainer& value)
     }
 }
 
-bool SettingsValueFits(const CXmlContainer& value, const CXmlContainer& defaultValue)
-{
-    if (!IsWritableSettingsValue(value))
-        return false;
-    const TXmlValueType type = value.GetType();
-    switch (defaultValue.GetType()) {
-    case kXmlBool:
-        return type == kXmlBool && _Trimmed(value.GetValue()).IsBool();
-    case kXmlInteger:
-        return type == kXmlInteger && _Trimmed(value.GetValue()).IsLong();
-    case kXmlReal:
-        return (type == kXmlReal || type == kXmlInteger) && _Trimmed(value.GetValue()).IsDouble();
-    case kXmlString:
-        return type == kXmlString || type == kXmlEmpty;
-    case kXmlDict:
-    case kXmlVector:
-        return type == defaultValue.GetType();
-    default:
-        return true;
-    }
-}
-
-std::vector<CCString> DropUnfitSettingsValues(
-    CXmlDict& read, const CXmlDict& defaults, const CCString& filePath)
+std::vector<CCString> DropUnwritableSettingsValues(CXmlDict& read, const CCString& filePath)
 {
     std::vector<CCString> dropped;
     for (const auto& entry : read) {
-        const bool known = defaults.HasKey(entry.first);
-        const bool fits = known ? SettingsValueFits(entry.second, defaults.Get(entry.first))
-                                : IsWritableSettingsValue(entry.second);
-        if (!fits)
+        if (!IsWritableSettingsValue(entry.second))
             dropped.push_back(entry.first);
     }
     for (const CCString& key : dropped) {
         read.Remove(key);
-        LogErrorF("settings file \"%s\": the value of \"%s\" has the wrong type; %s", filePath.GetCString(),
-            key.GetCString(), defaults.HasKey(key) ? "the default is used" : "it is left out");
+        LogErrorF("settings file \"%s\": \"%s\" holds a value without a known type; it is left out",
+            filePath.GetCString(), key.GetCString());
     }
     return dropped;
 }
@@ -200,7 +157,7 @@ void CSettingsFileDict::_ParseAndMerge(const char* bytes, size_t length, const C
     CXmlReader reader(bytes, length);
     reader.Read(this);
     // The defaults are read with an empty path and are trusted as they are.
-    if (!filePath.IsEmpty() && !DropUnfitSettingsValues(mScratch, mSettings, filePath).empty())
+    if (!filePath.IsEmpty() && !DropUnwritableSettingsValues(mScratch, filePath).empty())
         mKeepFileAside = true;
     mSettings.Merge(mScratch);
     mScratch.Clear();

@@ -4,10 +4,12 @@
 // client settings and the client preferences): each is one typed-XML
 // dictionary over built-in defaults, read whole at start and saved safely.
 //
-// A file that cannot be used as it is (not typed XML, the wrong root, or values
-// of the wrong type) never costs the user its contents: the values that do not
-// fit fall back to the defaults, and before the program writes over such a file
-// it keeps a copy beside it ("<name> (damaged).orvaPref").
+// Values are read leniently, whatever type the file gives them (the text "8176"
+// reads as the port 8176). A file that cannot be used as it is (not typed XML,
+// the wrong root, or values without a known type, which could not be written
+// back) never costs the user its contents: the defaults stay in force where
+// its values are lost, and before the program writes over such a file it keeps
+// a copy beside it ("<name> (damaged).orvaPref").
 //
 // Values are never logged: the server settings hold password digests.
 
@@ -26,18 +28,10 @@ std::vector<char> ReadWholeSettingsFile(CFileRef& file);
 // Whether a value can be written back: no untyped node anywhere in it.
 bool IsWritableSettingsValue(const CXmlContainer& value);
 
-// Whether a value read from a file can stand in for a default: the same kind
-// (a bool that reads as a bool, an integer that reads as an integer, a real or
-// an integer for a real, a string or an empty value for a string, a dictionary
-// or vector for one) and writable.
-bool SettingsValueFits(const CXmlContainer& value, const CXmlContainer& defaultValue);
-
-// Removes from a freshly read dictionary every entry that must not replace
-// what the defaults hold: values that do not fit the default of the same key,
-// and values that could not be written back. Each removal is logged with the
+// Removes from a freshly read dictionary every entry that could not be
+// written back, so that saving still works. Each removal is logged with the
 // file's path and the key (never the value). Answers the removed keys.
-std::vector<CCString> DropUnfitSettingsValues(
-    CXmlDict& read, const CXmlDict& defaults, const CCString& filePath);
+std::vector<CCString> DropUnwritableSettingsValues(CXmlDict& read, const CCString& filePath);
 
 // Copies a damaged file to "<name> (damaged)<ext>" (or "... (damaged) 1<ext>"
 // and so on) in its folder and answers the copy's path; the empty text when

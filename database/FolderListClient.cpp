@@ -122,8 +122,14 @@ void CFolderListClient::OnMovedToFolder(const CCString&, const CXmlContainer& da
     const std::uint64_t elemID = dict.Get(KeyElemID()).GetULong();
     const std::uint64_t folderID = dict.Get(KeyFolderID()).GetULong();
     const CCString& folderName = dict.Get(KeyFolderName()).GetValue();
-    if (mElemMover)
-        mElemMover(elemType, elemID, folderID);
+    if (mElemMover) {
+        try {
+            mElemMover(elemType, elemID, folderID);
+        } catch (...) {
+            // The server moved it all the same; the outline must follow.
+            LogCurrentException(CCString(kMovedToFolder));
+        }
+    }
     if (IDataTreeSink* outline = GetDataTreeSink())
         outline->HandleServerMoveItem(elemType, elemID, folderID, folderName);
 }

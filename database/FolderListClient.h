@@ -57,8 +57,8 @@ public:
     // The element caches follow a move first (through the mover, which the
     // database client sets, since a folder list does not know which elements
     // sit where), then "ElemType", "ElemID", "FolderID" and "FolderName" go to
-    // the outline. An element the mover cannot find throws before the outline
-    // hears of it.
+    // the outline. A move the mover refuses (an element missing from its
+    // cache) is logged; the outline still hears of it.
     void OnMovedToFolder(const CCString& name, const CXmlContainer& data);
 
     using TElemMover

@@ -153,20 +153,38 @@ void LogCaughtException(const CCString& context) noexcept
     LogCaughtException(context, CCString(), CCString(), true);
 }
 
+bool CurrentExceptionLine(const CCString& context, CCString& line) noexcept
+{
+    try {
+        try {
+            if (!std::current_exception()) {
+                line = CaughtExceptionLine(context, CCString(), CCString());
+                return true;
+            }
+            std::rethrow_exception(std::current_exception());
+        } catch (const std::exception& e) {
+            const char* what = e.what();
+            line = CaughtExceptionLine(context, CCString(), CCString(what ? what : ""));
+        } catch (const CCError& e) {
+            if (!e.ShouldLog())
+                return false;
+            line = CaughtExceptionLine(context, e.GetKind(), e.GetMessage());
+        } catch (...) {
+            line = CaughtExceptionLine(context, CCString(), CCString());
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 void LogCurrentException(const CCString& context) noexcept
 {
     try {
-        if (!std::current_exception()) {
-            LogCaughtException(context);
-            return;
-        }
-        std::rethrow_exception(std::current_exception());
-    } catch (const std::exception& e) {
-        LogCaughtException(context, e);
-    } catch (const CCError& e) {
-        LogCaughtException(context, e);
+        CCString line;
+        if (CurrentExceptionLine(context, line))
+            LogError(line);
     } catch (...) {
-        LogCaughtException(context);
     }
 }
 
@@ -292,9 +310,26 @@ CCString ElementNotFoundText(int32_t elemType)
     return text;
 }
 
+namespace {
+
+// "could not find" and the element word, without the bare text's trailing
+// space when there is no word, so the longer texts never hold two spaces.
+CCString _ElementNotFoundLead(int32_t elemType)
+{
+    CCString text("could not find");
+    const char* word = ElementWord(elemType);
+    if (*word != '\0') {
+        text.Append(" ");
+        text.Append(word);
+    }
+    return text;
+}
+
+} // namespace
+
 CCString ElementNotFoundText(uint64_t id, int32_t elemType)
 {
-    CCString text = ElementNotFoundText(elemType);
+    CCString text = _ElementNotFoundLead(elemType);
     text.Append(" with element ID ");
     text.Append(CCString(static_cast<unsigned long long>(id)));
     return text;
@@ -302,7 +337,7 @@ CCString ElementNotFoundText(uint64_t id, int32_t elemType)
 
 CCString ElementNotFoundText(const CCString& name, int32_t elemType)
 {
-    CCString text = ElementNotFoundText(elemType);
+    CCString text = _ElementNotFoundLead(elemType);
     text.Append(" ");
     CCString quoted = name;
     quoted.Quote();

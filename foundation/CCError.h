@@ -92,6 +92,9 @@ void LogCurrentException(const CCString& context) noexcept;
 
 // The line LogCaughtException writes (exposed so tests can compare it).
 CCString CaughtExceptionLine(const CCString& context, const CCString& kind, const CCString& message);
+// Inside a catch block: the line LogCurrentException would write; false when
+// it would write none (a silent error).
+bool CurrentExceptionLine(const CCString& context, CCString& line) noexcept;
 
 // The prefix; a non-zero status adds " (" + status text + ")".
 CCString FormatOSErrorText(const CCString& prefix, int64_t status);

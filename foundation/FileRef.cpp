@@ -9,7 +9,9 @@
 #include "foundation/XmlText.h"
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -396,6 +398,7 @@ void CFileRef::_CopyFrom(const CFileRef& other)
     mPath = other.mPath;
     mOriginalPath = other.mOriginalPath;
     mTempInUse = other.mTempInUse;
+    mOriginalExisted = other.mOriginalExisted;
     mTempDevice = other.mTempDevice;
     mTempInode = other.mTempInode;
     mIsSymlink = other.mIsSymlink;
@@ -710,29 +713,34 @@ void CFileRef::CreateAndUseTemp()
     if (IsOpen() || mTempInUse)
         ThrowFileError("file not closed or nested temp file failure");
     _RefreshPath();
-    if (!Exists(true))
-        CreateFile(true, CCString());
+    if (mPath.IsEmpty())
+        ThrowFileError("cannot create unspecified file");
 
     // The new file takes the original's place, so it gets its permissions
-    // (and group, where we may set it).
+    // (and group, where we may set it); a first one gets what any new file
+    // gets (CreateFile).
     struct stat original;
     const bool haveOriginal = ::stat(PathOf(mPath), &original) == 0;
-    const mode_t mode = haveOriginal ? (original.st_mode & 0777)
-                                     : (StUmaskGroupWritable::IsActive() ? kGroupWritableFileMode : 0644);
+    // Without a mode to set the file-creation mask decides, as for any new file.
+    const bool setMode = haveOriginal || StUmaskGroupWritable::IsActive();
+    const mode_t mode = haveOriginal ? (original.st_mode & 0777) : kGroupWritableFileMode;
 
     const CCString folder = ParentPath(mPath);
+    if (!IsFolder(folder))
+        ThrowFileError("failed to generate temp file name (parent folder not found)");
     CCString tempPath;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        tempPath = JoinPath(folder, MakeTempFileName(folder));
-        fd = OpenRetrying(PathOf(tempPath), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        tempPath = JoinPath(folder, _SaveTempName());
+        fd = OpenRetrying(
+            PathOf(tempPath), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, haveOriginal ? 0600 : 0666);
         if (fd < 0 && errno != EEXIST)
             break;
     }
     if (fd < 0)
         ThrowFileError("failed to create temp file");
     struct stat st;
-    bool ok = ::fchmod(fd, mode) == 0 && ::fstat(fd, &st) == 0;
+    bool ok = (!setMode || ::fchmod(fd, mode) == 0) && ::fstat(fd, &st) == 0;
     if (ok && haveOriginal && original.st_gid != st.st_gid
         && ::fchown(fd, static_cast<uid_t>(-1), original.st_gid) == 0)
         ok = ::fchmod(fd, mode) == 0; // chown may clear mode bits
@@ -744,6 +752,7 @@ void CFileRef::CreateAndUseTemp()
     mTempDevice = static_cast<std::uint64_t>(st.st_dev);
     mTempInode = static_cast<std::uint64_t>(st.st_ino);
     mOriginalPath = mPath;
+    mOriginalExisted = haveOriginal;
     mPath = tempPath;
     mTempInUse = true;
 }
@@ -757,7 +766,7 @@ void CFileRef::DeleteOrigAndSwapInTemp()
     const CCString tempPath = mPath;
     mPath = mOriginalPath;
     mTempInUse = false;
-    if (!PathExists(mPath)) {
+    if (mOriginalExisted && !PathExists(mPath)) {
         ::unlink(PathOf(tempPath));
         ThrowFileError("unable to find original file for temp swap");
     }
@@ -808,6 +817,76 @@ void CFileRef::_AbandonTemp() noexcept
 }
 
 // ---- names --------------------------------------------------------------------
+
+namespace {
+
+// "<prefix><pid>-<8 hex digits>": the process id says whether its save may
+// still be under way.
+bool _ParseSaveTempName(const char* name, pid_t& pid)
+{
+    const std::size_t prefixLength = sizeof kSaveTempPrefix - 1;
+    if (std::strncmp(name, kSaveTempPrefix, prefixLength) != 0)
+        return false;
+    const char* at = name + prefixLength;
+    long long number = 0;
+    const char* digits = at;
+    while (*at >= '0' && *at <= '9' && at - digits < 10)
+        number = number * 10 + (*at++ - '0');
+    if (at == digits || *at != '-' || number <= 0)
+        return false;
+    ++at;
+    for (int i = 0; i < 8; ++i, ++at) {
+        if (!std::isxdigit(static_cast<unsigned char>(*at)))
+            return false;
+    }
+    if (*at != '\0')
+        return false;
+    pid = static_cast<pid_t>(number);
+    return static_cast<long long>(pid) == number;
+}
+
+} // namespace
+
+CCString CFileRef::_SaveTempName()
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string name = kSaveTempPrefix + std::to_string(::getpid()) + "-";
+    for (int i = 0; i < 8; ++i)
+        name += kDigits[GetRandomNumber() & 15];
+    return CCString(name);
+}
+
+int CFileRef::RemoveAbandonedTempFiles(const CCString& folderPath) noexcept
+{
+    int removed = 0;
+    try {
+        DIR* folder = ::opendir(PathOf(folderPath));
+        if (folder == nullptr)
+            return 0;
+        const pid_t self = ::getpid();
+        std::vector<std::string> abandoned;
+        while (const dirent* entry = ::readdir(folder)) {
+            pid_t pid = 0;
+            if (!_ParseSaveTempName(entry->d_name, pid) || pid == self)
+                continue;
+            // EPERM: another user's process, which is alive.
+            if (::kill(pid, 0) == 0 || errno != ESRCH)
+                continue;
+            abandoned.push_back(entry->d_name);
+        }
+        ::closedir(folder);
+        for (const std::string& name : abandoned) {
+            const CCString path = JoinPath(folderPath, CCString(name));
+            struct stat st;
+            if (::lstat(PathOf(path), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(PathOf(path)) == 0)
+                ++removed;
+        }
+        if (removed > 0)
+            LogErrorF("removed %d temporary files of interrupted saves in \"%s\"", removed, PathOf(folderPath));
+    } catch (...) {
+    }
+    return removed;
+}
 
 CCString CFileRef::MakeTempFileName(const CCString& folderPath)
 {

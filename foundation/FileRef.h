@@ -32,6 +32,9 @@
 
 class CXmlVector;
 
+// How the name of a save's temporary file begins (a hidden file).
+inline constexpr char kSaveTempPrefix[] = ".orvane-save-";
+
 // The keys of the dictionary in which the server describes a file.
 inline constexpr char kFileAliasKey[] = "FileAlias"; // alias text (GetAliasData)
 inline constexpr char kFileUINameKey[] = "FileUIName"; // the name to show
@@ -118,15 +121,19 @@ public:
     const CCString& GetOriginalPath() const { return mOriginalPath; }
 
     // The safe-save steps; StSafeFileSaver drives them.
-    // Creates the original first when missing, then an empty temporary file
-    // beside it that the path now names ("file not closed or nested temp file
-    // failure", "failed to create temp file").
+    // Creates an empty temporary file beside the original that the path now
+    // names ("file not closed or nested temp file failure", "failed to create
+    // temp file"). Its name (kSaveTempPrefix, this process's id, 8 random hex
+    // digits) lets a later start remove it should the process die before the
+    // commit. A missing original is not created: until the commit there is
+    // nothing, never an empty file.
     void CreateAndUseTemp();
-    // Closes the temporary file (synced) and renames it over the original,
-    // then syncs the folder ("CreateAndUseTemp not called", "unable to find
-    // original file for temp swap", "unable to find new file for temp swap",
-    // "failed to swap original and temp files"). On failure the temporary
-    // file is gone and the original as it was.
+    // Closes the temporary file (synced) and renames it over the original (or
+    // to its name, when there was none), then syncs the folder
+    // ("CreateAndUseTemp not called", "unable to find original file for temp
+    // swap" when the original went during the save, "unable to find new file
+    // for temp swap", "failed to swap original and temp files"). On failure
+    // the temporary file is gone and the original as it was.
     void DeleteOrigAndSwapInTemp();
     // Abandons the save: removes the temporary file ("CreateAndUseTemp not
     // called", "unable to find temp file to delete", "failed to delete temp
@@ -136,6 +143,11 @@ public:
     // Alias text for the file, empty when the reference does not name an
     // existing file.
     CCString GetAliasData() const;
+
+    // Removes the temporary files of saves in the folder whose process ended
+    // before committing (killed, crashed); the saves of running processes are
+    // left alone. Answers how many went; never throws.
+    static int RemoveAbandonedTempFiles(const CCString& folderPath) noexcept;
 
     // A free name of 8 characters from "0123456789ABCDEF" in the folder
     // ("failed to generate temp file name (parent folder not found)",
@@ -173,6 +185,7 @@ private:
     bool _RefreshedPath(CCString& path) const;
     bool _IdentityPath(CCString& path) const;
     void _AbandonTemp() noexcept;
+    static CCString _SaveTempName();
     void _CopyFrom(const CFileRef& other);
 
     CCString mPath;
@@ -183,6 +196,7 @@ private:
     bool mIsSymlink = false;
     CCString mOriginalPath;
     bool mTempInUse = false;
+    bool mOriginalExisted = false; // when the temporary file was made
     std::uint64_t mTempDevice = 0;
     std::uint64_t mTempInode = 0;
 };

@@ -5,6 +5,7 @@
 #include "foundation/Mutex.h"
 #include "foundation/Xml.h"
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 
@@ -135,6 +136,60 @@ void LogErrorF(const char* format, ...) noexcept
         }
         va_end(args);
         LogError(line);
+    } catch (...) {
+    }
+}
+
+struct CRepeatedErrorLog::SWatched
+{
+    CCString line;
+    std::chrono::steady_clock::time_point written;
+    std::uint64_t repeats = 0;
+};
+
+CRepeatedErrorLog::CRepeatedErrorLog(std::uint64_t windowMs, std::size_t maxLines)
+    : mWindowMs(windowMs)
+    , mMaxLines(maxLines)
+{
+}
+
+CRepeatedErrorLog::~CRepeatedErrorLog()
+{
+    Flush(true);
+}
+
+void CRepeatedErrorLog::LogError(const CCString& line) noexcept
+{
+    try {
+        Flush();
+        for (SWatched& watched : mWatched) {
+            if (watched.line == line) {
+                ++watched.repeats;
+                return;
+            }
+        }
+        ::LogError(line);
+        if (mWatched.size() < mMaxLines)
+            mWatched.push_back(SWatched { line, std::chrono::steady_clock::now(), 0 });
+    } catch (...) {
+    }
+}
+
+void CRepeatedErrorLog::Flush(bool all) noexcept
+{
+    try {
+        const auto now = std::chrono::steady_clock::now();
+        const auto window = std::chrono::milliseconds(mWindowMs);
+        for (auto it = mWatched.begin(); it != mWatched.end();) {
+            if (!all && now - it->written < window) {
+                ++it;
+                continue;
+            }
+            if (it->repeats > 0)
+                ::LogError(it->line + CCString(" (")
+                    + CCString(static_cast<unsigned long long>(it->repeats)) + CCString(" more times)"));
+            it = mWatched.erase(it);
+        }
     } catch (...) {
     }
 }

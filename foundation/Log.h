@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 enum : uint16_t {
     kLogTypeApplication = 0,
@@ -65,6 +66,31 @@ void LogErrorF(const char* format, ...) noexcept __attribute__((format(printf, 1
 // Debug output is off: these accept their arguments and do nothing.
 void LogDebug(const CCString& text) noexcept;
 void LogDebugF(const char* format, ...) noexcept __attribute__((format(printf, 1, 2)));
+
+// Error lines of one source that may repeat fast (a peer sending the same bad
+// data over and over): a line already written less than the window ago is
+// counted, not written again, and the count follows as one line "<line> (N
+// more times)" once the window has passed (Flush) or the log goes. At most
+// maxLines different lines are watched at a time; others are written as they
+// come. Used by one thread at a time.
+class CRepeatedErrorLog
+{
+public:
+    explicit CRepeatedErrorLog(std::uint64_t windowMs = 10000, std::size_t maxLines = 32);
+    ~CRepeatedErrorLog();
+    CRepeatedErrorLog(const CRepeatedErrorLog&) = delete;
+    CRepeatedErrorLog& operator=(const CRepeatedErrorLog&) = delete;
+
+    void LogError(const CCString& line) noexcept;
+    // Writes the counts whose window has passed; every count with all.
+    void Flush(bool all = false) noexcept;
+
+private:
+    struct SWatched;
+    const std::uint64_t mWindowMs;
+    const std::size_t mMaxLines;
+    std::vector<SWatched> mWatched;
+};
 
 // Two "Error (client)" lines: "  hex dump: " and "ascii dump: " of the bytes.
 void LogHexDump(const void* bytes, size_t length) noexcept;

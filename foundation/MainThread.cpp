@@ -137,7 +137,7 @@ bool CCMainThread::_Enqueue(TQueue& entry)
 void CCMainThread::ExecuteCommand(const CCString& name, const CXmlContainer& data, bool fromLocalClient)
 {
     TQueue entry;
-    entry.push_back(_CommandEntry { name, data, fromLocalClient, CHandlerCompleteData() });
+    entry.push_back(_CommandEntry { name, data, fromLocalClient, CHandlerCompleteData(), {} });
     entry.front().data.DetachDeep(false);
     if (!_Enqueue(entry))
         ThrowError(kShuttingDownError, kShuttingDownMessage);
@@ -149,10 +149,19 @@ void CCMainThread::ExecuteCommand(const CCString& name, const CXmlContainer& dat
     if (completion.IsEmpty())
         ThrowError(kLowLevelBadParameterError, "Call complete function must be specified");
     TQueue entry;
-    entry.push_back(_CommandEntry { name, data, fromLocalClient, completion });
+    entry.push_back(_CommandEntry { name, data, fromLocalClient, completion, {} });
     entry.front().data.DetachDeep(false);
     if (!_Enqueue(entry))
         entry.front().completion.Complete(CCError(kShuttingDownError, kShuttingDownMessage, true));
+}
+
+void CCMainThread::ExecuteTask(std::function<void()> task)
+{
+    TQueue entry;
+    entry.push_back(
+        _CommandEntry { CCString(), CXmlContainer(), false, CHandlerCompleteData(), std::move(task) });
+    if (!_Enqueue(entry))
+        ThrowError(kShuttingDownError, kShuttingDownMessage);
 }
 
 // ---- the drain ---------------------------------------------------------------
@@ -205,6 +214,14 @@ void CCMainThread::MainProcessCommands()
 void CCMainThread::_RunEntry(_CommandEntry& entry)
 {
     StAutoReleasePool pool;
+    if (entry.task) {
+        try {
+            entry.task();
+        } catch (...) {
+            LogCurrentException("main-thread task");
+        }
+        return;
+    }
     if (entry.completion.IsEmpty()) {
         try {
             StCommandLocker locker(mCommandManager, entry.name, entry.fromLocalClient);
@@ -300,4 +317,12 @@ void ExecuteCommandOnMainThread(const CCString& name, const CXmlContainer& data,
     if (!mainThread)
         ThrowError(kUnexpectedNullError);
     mainThread->ExecuteCommand(name, data, fromLocalClient, completion);
+}
+
+void ExecuteTaskOnMainThread(std::function<void()> task)
+{
+    CCMainThread* mainThread = CCMainThread::GetInstance();
+    if (!mainThread)
+        ThrowError(kUnexpectedNullError);
+    mainThread->ExecuteTask(std::move(task));
 }

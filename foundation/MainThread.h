@@ -18,6 +18,7 @@
 #include "foundation/Xml.h"
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <thread>
@@ -57,6 +58,12 @@ public:
     void ExecuteCommand(const CCString& name, const CXmlContainer& data, bool fromLocalClient,
         const CHandlerCompleteData& completion);
 
+    // Any thread: the task runs on the main thread, in queue order with the
+    // commands; what it throws is logged. Throws "ShuttingDownError" once the
+    // handlers are disabled (the task is dropped). What the task holds must
+    // be its own: payloads deep-detached.
+    void ExecuteTask(std::function<void()> task);
+
     // True on the thread that made the CCMainThread; "UnexpectedNullError"
     // when there is none.
     static bool IsMainThread();
@@ -80,6 +87,7 @@ private:
         CXmlContainer data;
         bool fromLocalClient;
         CHandlerCompleteData completion;
+        std::function<void()> task; // set: a task, not a command
     };
     using TQueue = std::list<_CommandEntry>;
 
@@ -111,3 +119,4 @@ private:
 void ExecuteCommandOnMainThread(const CCString& name, const CXmlContainer& data, bool fromLocalClient);
 void ExecuteCommandOnMainThread(const CCString& name, const CXmlContainer& data, bool fromLocalClient,
     const CHandlerCompleteData& completion);
+void ExecuteTaskOnMainThread(std::function<void()> task);

@@ -355,6 +355,8 @@ CXmlContainer& CXmlContainer::operator=(const CXmlContainer& other)
 {
     if (this == &other)
         return *this;
+    // `other` may live inside the node released below (a child assigned to its
+    // own holder): take everything from it first.
     _CXmlBase* node;
     if (other.mAlwaysCopy) {
         node = other.mNode->_Clone();
@@ -363,10 +365,12 @@ CXmlContainer& CXmlContainer::operator=(const CXmlContainer& other)
         node = other.mNode;
         ++node->mUseCount;
     }
+    const TXmlValueType type = other.mType;
+    const TXmlBoolSubtype subtype = other.mSubtype;
     _Release();
     mNode = node;
-    mType = other.mType;
-    mSubtype = other.mSubtype;
+    mType = type;
+    mSubtype = subtype;
     return *this;
 }
 

@@ -343,9 +343,7 @@ void _CXmlBase::StreamToXml(CXmlWriter& writer) const
 void _CXmlBase::StreamToXml(CXmlWriter& writer, TXmlValueType type, TXmlBoolSubtype subtype) const
 {
     if (type != kXmlEmpty && (type < kXmlString || type > kXmlBool))
-        ThrowError(kInternalError,
-            CCString("StreamToXml: wrong value type (expected atomic) for element ") + mName
-                + CCString(", type ") + CCString(static_cast<int>(type)));
+        ThrowError(kInternalError, CCString("StreamToXml: wrong value type (expected atomic)"));
     writer.WriteStartTag(mName, type, subtype, true, false);
     if (type != kXmlEmpty)
         writer.WriteText(mValue, false, true);
@@ -362,9 +360,7 @@ void CXmlDict::StreamToXml(CXmlWriter& writer) const
 void CXmlDict::StreamToXml(CXmlWriter& writer, TXmlValueType type, TXmlBoolSubtype subtype) const
 {
     if (type != kXmlDict)
-        ThrowError(kInternalError,
-            CCString("StreamToXml: wrong value type (expected dict) for element ") + mName
-                + CCString(", type ") + CCString(static_cast<int>(type)));
+        ThrowError(kInternalError, CCString("StreamToXml: wrong value type (expected dict)"));
     writer.WriteStartTag(mName, type, subtype, true, false);
     writer.WriteText(mValue, true, true);
     StreamChildrenToXml(writer);
@@ -394,9 +390,7 @@ void CXmlVector::StreamToXml(CXmlWriter& writer) const
 void CXmlVector::StreamToXml(CXmlWriter& writer, TXmlValueType type, TXmlBoolSubtype subtype) const
 {
     if (type != kXmlVector)
-        ThrowError(kInternalError,
-            CCString("StreamToXml: wrong value type (expected vector) for element ") + mName
-                + CCString(", type ") + CCString(static_cast<int>(type)));
+        ThrowError(kInternalError, CCString("StreamToXml: wrong value type (expected vector)"));
     writer.WriteStartTag(mName, type, subtype, true, false);
     writer.WriteText(mValue, true, true);
     StreamChildrenToXml(writer);
@@ -619,16 +613,25 @@ int CXmlParser::_ExternalEntityHandler(XML_ParserStruct* parser, const char* con
     return XML_STATUS_ERROR;
 }
 
-void CXmlParser::Parse(const char* text, std::size_t length, IXmlParserCB* target)
+void CXmlParser::Parse(const char* text, std::size_t length, IXmlParserCB* target, bool logHere)
 {
     mTarget = target;
     mFailCode = 0;
     mFailDetail = CCString();
+    const auto log = [logHere](const CCString& line) {
+        if (logHere)
+            LogError(line);
+    };
+    const auto fail = [logHere](const CCString& message) {
+        if (logHere)
+            ThrowSilentError(kFileParseError, message);
+        ThrowError(kFileParseError, message);
+    };
     if (length > static_cast<std::size_t>(INT_MAX)) {
         const CCString message = CCString("XML Parse Error: text too large (")
             + CCString(static_cast<unsigned long long>(length)) + CCString(" bytes)");
-        LogError(message);
-        ThrowSilentError(kFileParseError, message);
+        log(message);
+        fail(message);
     }
 
     const XML_Status status = XML_Parse(mParser, text, static_cast<int>(length), XML_TRUE);
@@ -648,8 +651,8 @@ void CXmlParser::Parse(const char* text, std::size_t length, IXmlParserCB* targe
             = CCString("XML Parse Error: instantiation error ") + CCString(static_cast<int>(mFailCode));
         if (!mFailDetail.IsEmpty())
             first += CCString(": ") + mFailDetail;
-        LogError(first);
-        LogError(where(mFailColumn, mFailLine));
+        log(first);
+        log(where(mFailColumn, mFailLine));
         message = first + whereInline(mFailColumn, mFailLine);
     }
     if (status != XML_STATUS_OK) {
@@ -661,15 +664,15 @@ void CXmlParser::Parse(const char* text, std::size_t length, IXmlParserCB* targe
                 = CCString("XML Parse Error: ") + CCString(expatText ? expatText : "unknown error");
             const std::uint64_t line = XML_GetCurrentLineNumber(mParser);
             const std::uint64_t column = XML_GetCurrentColumnNumber(mParser);
-            LogError(first);
-            LogError(where(column, line));
+            log(first);
+            log(where(column, line));
             if (!message.IsEmpty())
                 message += CCString("; ");
             message += first + whereInline(column, line);
         }
     }
     if (!message.IsEmpty())
-        ThrowSilentError(kFileParseError, message);
+        fail(message);
 }
 
 // ---- CXmlReader --------------------------------------------------------------
@@ -688,7 +691,7 @@ CXmlReader::CXmlReader(const CCString& text)
 
 CXmlReader::~CXmlReader() = default;
 
-void CXmlReader::Read(IXmlElem* root)
+void CXmlReader::Read(IXmlElem* root, bool logHere)
 {
     if (!root)
         ThrowError(kUnexpectedNullError, "XML reader: no root element receiver");
@@ -696,7 +699,7 @@ void CXmlReader::Read(IXmlElem* root)
     mStack.reserve(32);
     mStack.push_back({ CCString("undefined"), kXmlUnknown, root, nullptr });
     CXmlParser parser;
-    parser.Parse(mText, mLength, this);
+    parser.Parse(mText, mLength, this, logHere);
 }
 
 CXmlContainer CXmlReader::ReadContainer(const char* text, std::size_t length)
@@ -760,11 +763,11 @@ void CXmlReader::StartElement(const char* name, const CXmlAttributeMap& attribut
 
     TXmlValueType type = kXmlUnknown;
     TXmlBoolSubtype subtype = kXmlBoolTrueFalse;
+    // A type word we do not know (a newer server's) reads as untyped, like a
+    // missing one: the value is kept out of what can be written back, and the
+    // rest of the document still reads.
     if (const char* word = attributes.Find("type")) {
         type = TypeFromWord(word);
-        if (type == kXmlUnknown)
-            throw CXmlReaderFailure { kXmlReaderUnknownType,
-                CCString("unknown type \"") + CCString(word) + CCString("\" of element ") + CCString(name) };
         if (type == kXmlBool)
             subtype = SubtypeFromWord(attributes.Find("subtype"));
     }

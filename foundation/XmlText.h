@@ -28,7 +28,6 @@ enum TXmlReaderError : std::int32_t {
     kXmlReaderMismatchedEndTag = 3, // an end tag whose name differs from the open element's
     kXmlReaderInstantiationError = 4, // anything else a receiver threw (bad element name, ...)
     kXmlReaderTooDeep = 5, // elements nested deeper than kXmlMaxDepth
-    kXmlReaderUnknownType = 6, // a type attribute that is not one of the type words
     kXmlReaderRefused = 7, // a document type declaration or an entity declaration/reference
 };
 
@@ -63,9 +62,11 @@ public:
     // Parses the whole text in one final call. On failure logs two error lines
     // per problem ("XML Parse Error: ..." and "On character C of line number
     // L.") and throws "FileParseError" (silent, since it is logged here) whose
-    // message says the same in one line. A failure in a callback stops the
-    // parse; later callbacks are not made.
-    void Parse(const char* text, std::size_t length, IXmlParserCB* target);
+    // message says the same in one line. With logHere false nothing is logged
+    // and the error is thrown as one to log where it is caught (for callers
+    // that count repeated failures). A failure in a callback stops the parse;
+    // later callbacks are not made.
+    void Parse(const char* text, std::size_t length, IXmlParserCB* target, bool logHere = true);
 
 private:
     static void _StartHandler(void* data, const char* name, const char** attributes);
@@ -111,8 +112,8 @@ public:
     // "UnexpectedNullError" without a root; "FileParseError" for a text that
     // does not parse or that a receiver refused (what was received before the
     // failure stays in the receivers). A CXmlDict root gets the document
-    // element as one entry under its name.
-    void Read(IXmlElem* root);
+    // element as one entry under its name. logHere as for CXmlParser::Parse.
+    void Read(IXmlElem* root, bool logHere = true);
 
     // The document element with its whole tree.
     static CXmlContainer ReadContainer(const char* text, std::size_t length);

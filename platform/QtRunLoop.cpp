@@ -291,10 +291,16 @@ public:
     {
         if (!IsLoopThread())
             return false;
+        const auto time = std::chrono::milliseconds(std::min<uint64_t>(ms, INT32_MAX));
+        const auto end = std::chrono::steady_clock::now() + time;
         QEventLoop loop;
-        QTimer::singleShot(std::chrono::milliseconds(std::min<uint64_t>(ms, INT32_MAX)), Qt::PreciseTimer,
-            &loop, &QEventLoop::quit);
+        QTimer::singleShot(time, Qt::PreciseTimer, &loop, &QEventLoop::quit);
         loop.exec();
+        // Once the application's loop is told to end, every loop ends at once;
+        // the caller, polling something, still expects the time to pass.
+        const auto now = std::chrono::steady_clock::now();
+        if (now < end)
+            std::this_thread::sleep_for(end - now);
         return true;
     }
 

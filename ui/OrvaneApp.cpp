@@ -1,6 +1,7 @@
 #include "ui/OrvaneApp.h"
 
 #include "client/AppEdge.h"
+#include "client/ClientMgr.h"
 #include "foundation/CCError.h"
 #include "foundation/Log.h"
 #include "platform/DateFormat.h"
@@ -17,6 +18,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
@@ -50,6 +52,72 @@ int HandleCommandLine(int argc, char** argv, std::FILE* out)
     return -1;
 }
 
+namespace {
+
+// SIGINT and SIGTERM quit the application the orderly way. The handler only
+// does what is safe in a handler: it tells waiting requests to give up and
+// wakes the main loop through a pipe.
+int gQuitPipe[2] = { -1, -1 };
+
+extern "C" void _QuitSignal(int)
+{
+    const int savedErrno = errno;
+    CClientMgr::SetQuitting(true);
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(gQuitPipe[1], &byte, 1);
+    errno = savedErrno;
+}
+
+} // namespace
+
+class COrvaneApp::_CQuitSignals
+{
+public:
+    _CQuitSignals()
+    {
+        if (::pipe2(gQuitPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+            LogErrorF("unable to watch for quit signals (errno %d)", errno);
+            return;
+        }
+        mNotifier = std::make_unique<QSocketNotifier>(gQuitPipe[0], QSocketNotifier::Read);
+        QObject::connect(mNotifier.get(), &QSocketNotifier::activated, [] {
+            char byte;
+            while (::read(gQuitPipe[0], &byte, 1) > 0) { }
+            COrvaneApp::Quit();
+        });
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        sigemptyset(&action.sa_mask);
+        action.sa_handler = _QuitSignal;
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGINT, &action, &mPreviousInt);
+        ::sigaction(SIGTERM, &action, &mPreviousTerm);
+        mInstalled = true;
+    }
+    ~_CQuitSignals()
+    {
+        if (mInstalled) {
+            ::sigaction(SIGINT, &mPreviousInt, nullptr);
+            ::sigaction(SIGTERM, &mPreviousTerm, nullptr);
+        }
+        CClientMgr::SetQuitting(false);
+        mNotifier.reset();
+        for (int& fd : gQuitPipe) {
+            if (fd >= 0)
+                ::close(fd);
+            fd = -1;
+        }
+    }
+    _CQuitSignals(const _CQuitSignals&) = delete;
+    _CQuitSignals& operator=(const _CQuitSignals&) = delete;
+
+private:
+    std::unique_ptr<QSocketNotifier> mNotifier;
+    struct sigaction mPreviousInt;
+    struct sigaction mPreviousTerm;
+    bool mInstalled = false;
+};
+
 COrvaneApp::COrvaneApp(const CAppCoreOptions& options)
 {
     InstallQtRunLoop();
@@ -57,6 +125,7 @@ COrvaneApp::COrvaneApp(const CAppCoreOptions& options)
     InstallQtDateFormatter();
     InstallDesktopServices();
     mDelegate = std::make_unique<ApplicationController>();
+    mQuitSignals = std::make_unique<_CQuitSignals>();
     mFileChooser = std::make_unique<CQtFileChooser>();
     mShell = std::make_unique<CQtAppShell>([] { Quit(); });
     mEdge = std::make_unique<CAppEdge>(options);
@@ -68,6 +137,7 @@ COrvaneApp::~COrvaneApp()
     mDelegate->applicationWillTerminate(mEdge);
     mShell.reset();
     mFileChooser.reset();
+    mQuitSignals.reset();
     UninstallQtRunLoop();
 }
 
@@ -89,40 +159,10 @@ bool COrvaneApp::FinishLaunching()
 
 void COrvaneApp::Quit()
 {
-    QCoreApplication::quit();
+    // quit() would first close every window, and one window that only hides
+    // (the connection status) would call the quit off.
+    QCoreApplication::exit(0);
 }
-
-namespace {
-
-// SIGINT and SIGTERM quit the application the orderly way.
-int gQuitPipe[2] = { -1, -1 };
-
-extern "C" void _QuitSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(gQuitPipe[1], &byte, 1);
-}
-
-void _WatchQuitSignals(QObject* owner)
-{
-    if (::pipe2(gQuitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(gQuitPipe[0], QSocketNotifier::Read, owner);
-    QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
-        char byte;
-        while (::read(gQuitPipe[0], &byte, 1) > 0) { }
-        COrvaneApp::Quit();
-    });
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    sigemptyset(&action.sa_mask);
-    action.sa_handler = _QuitSignal;
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-}
-
-} // namespace
 
 int RunOrvane(int argc, char** argv)
 {
@@ -135,7 +175,6 @@ int RunOrvane(int argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
     // The status window hides itself once connected; quitting is the user's choice.
     QApplication::setQuitOnLastWindowClosed(false);
-    _WatchQuitSignals(&application);
 
     int result = 0;
     try {

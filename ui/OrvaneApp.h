@@ -22,9 +22,10 @@ class COrvaneApp
 {
 public:
     // Installs the platform services (run loop, resources, date texts,
-    // desktop), the shell and the edge.
+    // desktop), the shell and the edge, and takes SIGINT and SIGTERM as a quit.
     explicit COrvaneApp(const CAppCoreOptions& options = CAppCoreOptions());
-    // The application quits: the edge's shut-down sequence, then the services go.
+    // The application quits: the edge's shut-down sequence, then the services
+    // go and the signals get their previous handlers back.
     ~COrvaneApp();
     COrvaneApp(const COrvaneApp&) = delete;
     COrvaneApp& operator=(const COrvaneApp&) = delete;
@@ -32,7 +33,8 @@ public:
     // Launching has finished: the core starts, and sleep and wake are watched.
     // A failure is logged and ends the application; false then.
     bool FinishLaunching();
-    // Ends the application's event loop.
+    // Ends the application's event loop (and every loop running inside it)
+    // without asking the windows: a quit is never refused.
     static void Quit();
 
     CQtAppShell& GetShell() { return *mShell; }
@@ -41,7 +43,10 @@ public:
     ApplicationController& GetDelegate() { return *mDelegate; }
 
 private:
+    class _CQuitSignals;
+
     std::unique_ptr<ApplicationController> mDelegate;
+    std::unique_ptr<_CQuitSignals> mQuitSignals;
     std::unique_ptr<CQtFileChooser> mFileChooser;
     std::unique_ptr<CQtAppShell> mShell;
     std::unique_ptr<CAppEdge> mEdge;

@@ -170,6 +170,9 @@ public:
     // "GetControllerGroupNameForDeviceGroupNum" (8 s). The interface's group
     // names are remembered for the scene action's descriptions.
     CCString GetControllerGroupNameForDeviceGroupNum(const CElemID& deviceRef, std::uint16_t groupNum);
+    // The same request for the interface, without waiting (8 s); the answer
+    // is remembered by whoever handles it. Always true.
+    bool RequestSceneName(std::uint16_t groupNum, TSceneNameHandler handler) override;
     // "GetLinksForDevice" (60 s); controller group 0 asks for every link.
     CXmlDict GetLinksForDevice(const CElemID& deviceRef, std::uint16_t controllerGroupNum);
     // Commands, no wait (10 s).

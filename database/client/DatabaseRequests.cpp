@@ -71,6 +71,15 @@ bool IsInterfaceDevice(const CDeviceListClient& devices, const CElemID& ref)
     return name == CDatabaseClient::InterfaceDeviceName();
 }
 
+const char kGetControllerGroupName[] = "GetControllerGroupNameForDeviceGroupNum";
+
+CXmlContainer ControllerGroupNamePayload(const CElemID& deviceRef, std::uint16_t groupNum)
+{
+    CXmlContainer payload(deviceRef.ToXmlDict());
+    payload.GetDict()[kKeyGroupNum].SetUShort(groupNum);
+    return payload;
+}
+
 } // namespace
 
 void CDatabaseClient::FindUnusedX10Address(std::uint8_t& houseCode, std::uint8_t& unitCode)
@@ -119,14 +128,22 @@ CXmlVector CDatabaseClient::GetDeviceGroupIds(
 CCString CDatabaseClient::GetControllerGroupNameForDeviceGroupNum(
     const CElemID& deviceRef, std::uint16_t groupNum)
 {
-    CXmlContainer payload(deviceRef.ToXmlDict());
-    payload.GetDict()[kKeyGroupNum].SetUShort(groupNum);
-    const CCString name
-        = CAppCore::SendRequest("GetControllerGroupNameForDeviceGroupNum", payload, kShortRequestTimeoutSec)
-              .GetValue();
+    const CCString name = CAppCore::SendRequest(
+        kGetControllerGroupName, ControllerGroupNamePayload(deviceRef, groupNum), kShortRequestTimeoutSec)
+                              .GetValue();
     if (IsInterfaceDevice(mDeviceList, deviceRef))
         CActionExecuteScene::RememberSceneName(groupNum, name);
     return name;
+}
+
+bool CDatabaseClient::RequestSceneName(std::uint16_t groupNum, TSceneNameHandler handler)
+{
+    CAppCore::SendRequestAsync(CCString(kGetControllerGroupName),
+        ControllerGroupNamePayload(CElemID(InterfaceDeviceName()), groupNum), kShortRequestTimeoutSec,
+        [handler = std::move(handler)](const CXmlContainer& reply, const CCError* error) {
+            handler(error ? CCString() : reply.GetValue(), error);
+        });
+    return true;
 }
 
 CXmlDict CDatabaseClient::GetLinksForDevice(const CElemID& deviceRef, std::uint16_t controllerGroupNum)

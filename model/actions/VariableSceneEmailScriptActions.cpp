@@ -1,6 +1,7 @@
 #include "model/actions/VariableSceneEmailScriptActions.h"
 
 #include "client/AppCore.h"
+#include "client/DatabaseClient.h"
 #include "client/ElemTypes.h"
 #include "foundation/Base64.h"
 #include "foundation/CCError.h"
@@ -52,44 +53,23 @@ bool HasLineBreak(const CCString& text)
     return text.GetStdString().find_first_of("\r\n") != std::string::npos;
 }
 
-// Each run of CR and LF becomes one space.
-CCString WithoutLineBreaks(const CCString& text)
-{
-    const std::string& in = text.GetStdString();
-    std::string out;
-    out.reserve(in.size());
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        if (in[i] != '\r' && in[i] != '\n') {
-            out.push_back(in[i]);
-            continue;
-        }
-        out.push_back(' ');
-        while (i + 1 < in.size() && (in[i + 1] == '\r' || in[i + 1] == '\n'))
-            ++i;
-    }
-    return CCString(std::move(out));
-}
-
-// A header field read from the server: kept, but never with line breaks.
-CCString HeaderFieldFromXml(const CXmlDict& dict, const CCString& key)
-{
-    const CCString& value = dict.GetValue(key);
-    if (!HasLineBreak(value))
-        return value;
-    LogErrorF("line breaks in e-mail action's %s replaced by spaces", key.GetCString());
-    return WithoutLineBreaks(value);
-}
-
 bool IsBase64Letter(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
 }
+
+// What was asked of the server about a scene without a known name.
+enum class ESceneAsk { kAsking, kNoName, kFailed };
 
 // The scene names already fetched, by group number.
 struct SceneNameCache
 {
     std::mutex mutex;
     std::map<std::uint16_t, CCString> names;
+    std::map<std::uint16_t, ESceneAsk> asked;
+    // Raised by ForgetSceneNames: answers to an earlier server are dropped.
+    std::uint64_t generation = 0;
+    ISceneDescriptionSink* sink = nullptr;
 };
 
 SceneNameCache& SceneNames()
@@ -160,6 +140,8 @@ void CActionModifyVariable::LoadXml(const CXmlDict& dict)
     mVarValue = dict.GetValue(kKeyVarValue);
 }
 
+ISceneDescriptionSink::~ISceneDescriptionSink() = default;
+
 // ---- CActionExecuteScene ----------------------------------------------------------------------
 
 CActionExecuteScene::CActionExecuteScene(const CActionBase& source)
@@ -189,12 +171,21 @@ CCString CActionExecuteScene::Describe(bool) const
         CCString text("send scene ");
         text += CCString(static_cast<unsigned int>(mSendGroupNum));
         text += " ";
-        // Only a name fetched earlier: a server request here would stall
-        // every list that draws the action.
+        // Only a name fetched earlier: waiting for the server here would
+        // stall every list that draws the action.
         if (CAppCore::IsAppEnabled()) {
-            const CCString name = KnownSceneName(mSendGroupNum);
-            if (!name.IsEmpty())
-                text += "(" + name + ") ";
+            SceneNameCache& cache = SceneNames();
+            std::unique_lock<std::mutex> lock(cache.mutex);
+            const auto name = cache.names.find(mSendGroupNum);
+            const auto asked = cache.asked.find(mSendGroupNum);
+            if (name != cache.names.end()) {
+                text += "(" + name->second + ") ";
+            } else if (asked == cache.asked.end()) {
+                lock.unlock();
+                _AskSceneName(mSendGroupNum);
+            } else if (asked->second == ESceneAsk::kFailed) {
+                return CCString("error calculating"); // logged once, when the answer came
+            }
         }
         if (const char* phrase = TableText(kSceneActionPhrases, mSendGroupAction))
             text += phrase;
@@ -225,6 +216,11 @@ void CActionExecuteScene::RememberSceneName(std::uint16_t groupNum, const CCStri
         cache.names.erase(groupNum);
     else
         cache.names[groupNum] = name;
+    const auto asked = cache.asked.find(groupNum);
+    if (asked == cache.asked.end())
+        cache.asked.emplace(groupNum, ESceneAsk::kNoName);
+    else if (asked->second != ESceneAsk::kAsking)
+        asked->second = ESceneAsk::kNoName;
 }
 
 void CActionExecuteScene::RememberSceneNames(const CXmlDict& controllerGroupNames)
@@ -258,6 +254,75 @@ void CActionExecuteScene::ForgetSceneNames()
     SceneNameCache& cache = SceneNames();
     std::lock_guard<std::mutex> lock(cache.mutex);
     cache.names.clear();
+    cache.asked.clear();
+    ++cache.generation;
+}
+
+ISceneDescriptionSink* CActionExecuteScene::SetDescriptionSink(ISceneDescriptionSink* sink)
+{
+    SceneNameCache& cache = SceneNames();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    std::swap(cache.sink, sink);
+    return sink;
+}
+
+void CActionExecuteScene::_AskSceneName(std::uint16_t groupNum)
+{
+    SceneNameCache& cache = SceneNames();
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        if (cache.names.count(groupNum) != 0 || !cache.asked.emplace(groupNum, ESceneAsk::kAsking).second)
+            return;
+        generation = cache.generation;
+    }
+    bool asked = false;
+    bool canAsk = true;
+    try {
+        asked = CAppCore::GetDatabaseClient()->RequestSceneName(
+            groupNum, [groupNum, generation](const CCString& name, const CCError* error) {
+                _SceneNameAnswered(groupNum, generation, name, error);
+            });
+        canAsk = asked;
+    } catch (...) {
+        // Not connected now: a later description asks again.
+    }
+    if (asked)
+        return;
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    const auto entry = cache.asked.find(groupNum);
+    if (cache.generation != generation || entry == cache.asked.end() || entry->second != ESceneAsk::kAsking)
+        return;
+    if (canAsk)
+        cache.asked.erase(entry);
+    else
+        entry->second = ESceneAsk::kNoName;
+}
+
+void CActionExecuteScene::_SceneNameAnswered(
+    std::uint16_t groupNum, std::uint64_t generation, const CCString& name, const CCError* error)
+{
+    SceneNameCache& cache = SceneNames();
+    ISceneDescriptionSink* sink = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        if (cache.generation != generation)
+            return;
+        if (error) {
+            cache.asked[groupNum] = ESceneAsk::kFailed;
+        } else if (name.IsEmpty()) {
+            cache.asked[groupNum] = ESceneAsk::kNoName;
+        } else {
+            cache.asked.erase(groupNum);
+            cache.names[groupNum] = name;
+        }
+        sink = cache.sink;
+    }
+    if (error)
+        LogErrorF("name of scene %u not fetched: %s", static_cast<unsigned int>(groupNum),
+            error->GetDescription().GetCString());
+    if (sink && (error || !name.IsEmpty()))
+        sink->SceneDescriptionsChanged(groupNum);
 }
 
 // ---- CActionSendEmail -------------------------------------------------------------------------
@@ -306,8 +371,8 @@ CXmlDict CActionSendEmail::SaveXml() const
 void CActionSendEmail::LoadXml(const CXmlDict& dict)
 {
     CActionBase::LoadXml(dict);
-    mEmailTo = HeaderFieldFromXml(dict, kKeyEmailTo);
-    mEmailSubject = HeaderFieldFromXml(dict, kKeyEmailSubject);
+    mEmailTo = dict.GetValue(kKeyEmailTo);
+    mEmailSubject = dict.GetValue(kKeyEmailSubject);
     mEmailBody = dict.GetValue(kKeyEmailBody);
 }
 
@@ -402,16 +467,8 @@ void CActionExecuteScript::LoadXml(const CXmlDict& dict)
     const std::uint64_t objVers = dict.GetULong(kObjVers(), 0);
     if (dict.HasKey(kKeyScriptUseLink))
         mScriptUseLink = dict.Get(kKeyScriptUseLink).GetBool();
-    if (dict.HasKey(kKeyScriptLink)) {
-        const CCString& link = dict.GetValue(kKeyScriptLink);
-        std::vector<std::uint8_t> bytes;
-        if (DecodeScriptLink(link, bytes)) {
-            mScriptLink = link;
-        } else {
-            LogErrorF("script link of %zu bytes is not bounded base64; dropped", link.GetLength());
-            mScriptLink = CCString();
-        }
-    }
+    if (dict.HasKey(kKeyScriptLink))
+        mScriptLink = dict.GetValue(kKeyScriptLink);
     mScriptLinkUIName = dict.GetValue(kKeyScriptLinkUIName);
     if (objVers < kFirstVersionWithScriptType)
         mScriptType = kScriptType_AppleScript;

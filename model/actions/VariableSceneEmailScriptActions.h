@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class CCError;
 class CFileRef;
 
 // Class 201, "ModifyVariableAction".
@@ -52,15 +53,30 @@ private:
     CCString mVarValue { "true" };
 };
 
+// Whoever shows action descriptions registers one (main thread): told when
+// the descriptions of the scene actions of a group changed because the
+// server's answer about that scene's name came.
+class ISceneDescriptionSink
+{
+public:
+    virtual ~ISceneDescriptionSink();
+    virtual void SceneDescriptionsChanged(std::uint16_t groupNum) = 0;
+};
+
 // Class 102, "ExecuteSceneAction": a controller group (scene) of the INSTEON
 // interface.
 //
-// Its description shows the scene's name only when that name has already been
-// fetched: descriptions are drawn in lists and never ask the server. Code that
-// fetches the interface's group names from the server (the group-name request
-// for "PowerLinc Interface", the interface's link table, a saved group name)
-// hands them to RememberSceneName / RememberSceneNames; a new synchronisation
-// should call ForgetSceneNames, since the names belong to one server.
+// Its description shows the scene's name from the names already fetched:
+// descriptions are drawn in lists and never wait for the server. On a miss
+// while synchronised, the name is asked from the server without waiting (one
+// request per group at a time, through the database client); when the answer
+// comes it is remembered and the description sink is told. A group the
+// server has no name for is not asked again; one whose request failed
+// describes itself as "error calculating". Code that fetches the interface's
+// group names itself (the group-name request for "PowerLinc Interface", the
+// link table, a saved group name) hands them to RememberSceneName /
+// RememberSceneNames; a new synchronisation calls ForgetSceneNames, since the
+// names belong to one server.
 class CActionExecuteScene : public CActionBase
 {
 public:
@@ -79,7 +95,7 @@ public:
 
     std::shared_ptr<CActionBase> Clone() const override;
     void copyFrom(const CActionBase* source) override;
-    // The same text detailed or not; never blocks.
+    // The same text detailed or not; never blocks (a miss asks the server).
     CCString Describe(bool detailed) const override;
     CXmlDict SaveXml() const override;
     void LoadXml(const CXmlDict& dict) override;
@@ -90,7 +106,7 @@ public:
     void SetSendGroupNum(std::uint16_t groupNum) { mSendGroupNum = groupNum; }
 
     // ---- scene names already fetched (any thread) ------------------------------------
-    // An empty name forgets the group's name.
+    // An empty name: the group has none.
     static void RememberSceneName(std::uint16_t groupNum, const CCString& name);
     // Replaces every known name with those of a "ControllerGroupNames"
     // dictionary ("Name" followed by the decimal group number); other keys
@@ -98,19 +114,26 @@ public:
     static void RememberSceneNames(const CXmlDict& controllerGroupNames);
     // The remembered name, or "" when none is known.
     static CCString KnownSceneName(std::uint16_t groupNum);
+    // Also drops what was asked; answers still to come are ignored.
     static void ForgetSceneNames();
+    // Replaces the sink and returns the previous one; null unregisters.
+    static ISceneDescriptionSink* SetDescriptionSink(ISceneDescriptionSink* sink);
 
 private:
+    static void _AskSceneName(std::uint16_t groupNum);
+    static void _SceneNameAnswered(
+        std::uint16_t groupNum, std::uint64_t generation, const CCString& name, const CCError* error);
+
     std::int32_t mSendGroupAction = kSceneAction_On;
     std::uint16_t mSendGroupNum = 1;
 };
 
 // Class 300, "SendEmailAction".
 //
-// Recipients and subject become mail header lines on the server, so they
-// never hold CR or LF: the setters refuse such text, and text read from XML
-// has each run of CR and LF replaced by one space (logged), so that what the
-// client writes back cannot add header lines. The body is free text.
+// Recipients and subject become mail header lines on the server, so the
+// setters refuse text holding CR or LF from the user. Values read from XML
+// are the server's own and are kept as they came, so that writing the action
+// back changes nothing the user did not change. The body is free text.
 class CActionSendEmail : public CActionBase
 {
 public:
@@ -144,9 +167,9 @@ private:
 
 // Class 101, "ExecuteScriptAction": a linked script file or embedded source.
 //
-// A link read from the server is untrusted data: it is checked as bounded
-// base64 and kept only as text. The model never resolves, opens or runs a
-// linked file; the display name of a link read from XML is the server's
+// A link read from the server is kept as the text it came as, so that writing
+// the action back keeps the server's link; the model never resolves, opens or
+// runs it. The display name of a link read from XML is the server's
 // "ScriptLinkUIName".
 class CActionExecuteScript : public CActionBase
 {
@@ -170,9 +193,7 @@ public:
     void copyFrom(const CActionBase* source) override;
     CCString Describe(bool detailed) const override;
     CXmlDict SaveXml() const override;
-    // Before "ObjVers" 10 the embedded source is always AppleScript. A
-    // "ScriptLink2" that DecodeScriptLink refuses is logged and dropped
-    // (the link becomes empty).
+    // Before "ObjVers" 10 the embedded source is always AppleScript.
     void LoadXml(const CXmlDict& dict) override;
 
     bool GetScriptUseLink() const { return mScriptUseLink; }
@@ -188,9 +209,10 @@ public:
     const CCString& ScriptSource() const { return mScriptSource; }
     void SetScriptSource(const CCString& source) { mScriptSource = source; }
 
-    // The bytes of link text: false (bytes emptied) for text longer than
-    // kMaxScriptLinkLength or that is not whole, padded base64. The empty
-    // text gives true and no bytes. Nothing is read past the text.
+    // The bytes of link text, for whoever must look inside a link: false
+    // (bytes emptied) for text longer than kMaxScriptLinkLength or that is
+    // not whole, padded base64. The empty text gives true and no bytes.
+    // Nothing is read past the text.
     static bool DecodeScriptLink(const CCString& link, std::vector<std::uint8_t>& bytes);
 
 private:

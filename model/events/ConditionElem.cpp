@@ -131,6 +131,7 @@ CConditionElem::CConditionElem()
 
 CConditionElem::CConditionElem(const CConditionElem& other) = default;
 
+// Safe when other lives among this rule's nested rules: see mConditionList.
 CConditionElem& CConditionElem::operator=(const CConditionElem& other) = default;
 
 CConditionElem::~CConditionElem() = default;

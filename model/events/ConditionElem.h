@@ -164,7 +164,6 @@ private:
     CCString mVarValue2;
     bool mCompareVarToValue = true;
     CCString mScriptSource;
-    CConditionList mConditionList;
     int mTimeDateCompareOperator = kTimeDate_Equal;
     std::int64_t mStartTimeDate = kTimeDateUnset;
     std::int64_t mEndTimeDate = kTimeDateUnset;
@@ -173,4 +172,8 @@ private:
     int mDevComp = kCompare_Equal;
     CCString mDevValue;
     CCString mDevValue2;
+    // Last: assignment copies the fields in this order, and the source may be
+    // one of these nested rules (a parent collapsed onto its only rule). Every
+    // other field is read before the list, which copies before it frees.
+    CConditionList mConditionList;
 };

@@ -130,6 +130,27 @@ TEST_F(AppEdgeTest, OtherThreadsPostWhileAnAlertIsOpen)
     EXPECT_TRUE(posted);
 }
 
+TEST_F(AppEdgeTest, OtherThreadsMayPostWhileTheApplicationQuits)
+{
+    LaunchIdle();
+    std::atomic<bool> stop { false };
+    std::atomic<int> rounds { 0 };
+    std::thread poster([&] {
+        while (!stop) {
+            PostAlertKey(CCString("ErrUserMismatch"));
+            ClearAlertKeys();
+            ++rounds;
+        }
+    });
+    ASSERT_TRUE(RunUntil([&] { return rounds > 10; }));
+    Quit();
+    const int afterQuit = rounds;
+    ASSERT_TRUE(RunUntil([&] { return rounds > afterQuit + 10; }));
+    stop = true;
+    poster.join();
+    EXPECT_EQ(CAppEdge::GetInstance(), nullptr);
+}
+
 TEST_F(AppEdgeTest, UnloadableDatabaseOffersTheDialogOnALocalConnection)
 {
     LaunchIdle();

@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -515,6 +516,38 @@ TEST_F(ClientMgrTest, SubscriptionsAreSentOnceEachAndRepeatedAfterLogin)
         (std::vector<std::string> { "_ServerInfoUpdated", "DeviceChanged", "VariableChanged" }));
 }
 
+TEST_F(ClientMgrTest, SubscribingDuringLoginSendsAConsistentList)
+{
+    // Another thread keeps adding while the login copies the list.
+    StartServer();
+    StartClient();
+    std::atomic<bool> stop { false };
+    std::thread subscriber([&] {
+        for (int i = 0; i < 2000 && !stop; ++i)
+            CClientMgr::SubscribeToBroadcast(CCString("Event" + std::to_string(i)));
+    });
+    Connect();
+    const bool loggedIn = StatesBecome({ 2, 3 });
+    const auto handshake = server->WaitForPacket("ClientHandshakeComplete", 5s);
+    stop = true;
+    subscriber.join();
+    ASSERT_TRUE(loggedIn && handshake);
+
+    // The login's list is the one that starts with the built-in name; it is a
+    // snapshot: the built-in name, then the others in the order they came.
+    std::size_t batches = 0;
+    for (const CFakePacket& packet : server->GetPackets("SubscribeToServerBroadcasts")) {
+        const CXmlVector& names = packet.data.GetVector();
+        if (names.GetSize() == 0 || names[0].GetValue() != "_ServerInfoUpdated")
+            continue;
+        ++batches;
+        EXPECT_LT(packet.index, handshake->index);
+        for (std::int64_t i = 1; i < static_cast<std::int64_t>(names.GetSize()); ++i)
+            ASSERT_EQ(names[i].GetValue(), CCString("Event" + std::to_string(i - 1))) << i;
+    }
+    EXPECT_EQ(batches, 1u);
+}
+
 // ---- requests ---------------------------------------------------------------------------------
 
 TEST_F(ClientMgrTest, RequestReturnsTheReplyOrTheServersError)
@@ -687,6 +720,93 @@ TEST_F(ClientMgrTest, WaitingSendsAreSerialised)
     EXPECT_FALSE(secondSentEarly.load());
 }
 
+// ---- requests that do not wait ------------------------------------------------------------------
+
+namespace {
+
+// What the handlers of requests that do not wait heard, in order: the reply's
+// text or the error, and whether it ran on the main thread.
+struct CHeardReplies
+{
+    CClientMgr::TReplyHandler Handler(const std::string& tag)
+    {
+        return [this, tag](const CXmlContainer& reply, const CCError* error) {
+            heard.push_back(tag + " "
+                + (error ? error->GetKind().GetStdString() + " " + error->GetMessage().GetStdString()
+                            + (error->ShouldLog() ? "" : " (silent)")
+                         : reply.GetValue().GetStdString())
+                + (CCMainThread::IsMainThread() ? "" : " off the main thread"));
+        };
+    }
+    std::vector<std::string> heard;
+};
+
+} // namespace
+
+// Replies come in the order of the requests, whichever way each sender waits:
+// every answer reaches the request it belongs to.
+TEST_F(ClientMgrTest, RequestsThatDoNotWaitHearTheirOwnAnswerOnTheMainThread)
+{
+    ConnectAndLogIn();
+    CHeardReplies replies;
+    server->ScriptReplyOnce("Ask", CFakeReply::String("one").After(300ms));
+    server->ScriptReplyOnce("Ask", CFakeReply::String("two").After(400ms));
+    server->ScriptReplyOnce("Ask", CFakeReply::Error("ElementNotFoundError", "no such group").After(500ms));
+    server->ScriptReplyOnce("Ask", CFakeReply::String("four").After(600ms));
+
+    const std::size_t mark = server->GetPacketCount();
+    CClientMgr::SendRequestAsync("Ask", CXmlContainer(kXmlString, "Data", "1"), 5, replies.Handler("first"));
+    // A waiting request of the same name behind it gets the second answer.
+    EXPECT_EQ(CClientMgr::SendRequest("Ask", CXmlContainer(kXmlString, "Data", "2"), 5).GetValue(), "two");
+    CClientMgr::SendRequestAsync("Ask", CXmlContainer(kXmlString, "Data", "3"), 5, replies.Handler("third"));
+    CClientMgr::SendRequestAsync("Ask", CXmlContainer(kXmlString, "Data", "4"), 5, replies.Handler("fourth"));
+    ASSERT_TRUE(RunLoopUntil([&] { return replies.heard.size() == 3; }));
+    EXPECT_EQ(replies.heard,
+        (std::vector<std::string> {
+            "first one", "third ElementNotFoundError no such group", "fourth four" }));
+
+    const auto request = server->WaitForPacket("Ask", 1s, mark);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->bytes,
+        "<Packet type=\"dict\"><Type type=\"string\">Request</Type><Target type=\"string\">Server</Target>"
+        "<Name type=\"string\">Ask</Name><Data type=\"string\">1</Data></Packet>");
+}
+
+TEST_F(ClientMgrTest, RequestThatDoesNotWaitTimesOutOrIsCancelled)
+{
+    ConnectAndLogIn();
+    CHeardReplies replies;
+    CRecordingLogSink lines;
+    StLogSinkOverride sink(&lines);
+    server->ScriptReplyOnce("Slow", CFakeReply::String("late").After(1500ms));
+    server->ScriptReplyOnce("Slow", CFakeReply::String("fresh").After(1000ms));
+    CClientMgr::SendRequestAsync("Slow", GetEmptyPayload(), 1, replies.Handler("slow"));
+    ASSERT_TRUE(RunLoopUntil([&] { return replies.heard.size() == 1; }));
+    EXPECT_EQ(replies.heard.back(), "slow ServerCommunicationError timeout waiting for response (silent)");
+    EXPECT_EQ(lines.Lines().front(), "timeout waiting for server response for request Slow");
+    EXPECT_TRUE(StatesBecome({ 2, 3, 5 }));
+    // Its late answer is not taken for the next request of the name.
+    EXPECT_EQ(CClientMgr::SendRequest("Slow", GetEmptyPayload(), 5).GetValue(), "fresh");
+
+    server->ScriptReply("Never", CFakeReply::None());
+    CClientMgr::SendRequestAsync("Never", GetEmptyPayload(), 20, replies.Handler("never"));
+    ASSERT_TRUE(server->WaitForPacket("Never", 5s));
+    server->CloseConnection();
+    ASSERT_TRUE(RunLoopUntil([&] { return replies.heard.size() == 2; }));
+    EXPECT_EQ(replies.heard.back(), "never ServerRequestError server request canceled");
+    EXPECT_TRUE(StatesBecome({ 2, 3, 5, 9 }));
+
+    // Closed: refused at once; the handler never runs.
+    try {
+        CClientMgr::SendRequestAsync("Never", GetEmptyPayload(), 20, replies.Handler("closed"));
+        ADD_FAILURE();
+    } catch (const CCError& e) {
+        EXPECT_EQ(e.GetMessage(), "server connection not open");
+    }
+    Settle();
+    EXPECT_EQ(replies.heard.size(), 2u);
+}
+
 TEST(ClientMgrAbsent, EntryPointsWithoutAManager)
 {
     ASSERT_EQ(CClientMgr::GetInstance(), nullptr);
@@ -700,6 +820,7 @@ TEST(ClientMgrAbsent, EntryPointsWithoutAManager)
     for (auto call : std::vector<std::function<void()>> {
              [] { CClientMgr::SendRequest("X", GetEmptyPayload(), 1); },
              [] { CClientMgr::SendStringRequest("X", "", 1); },
+             [] { CClientMgr::SendRequestAsync("X", GetEmptyPayload(), 1, [](auto&, auto) {}); },
              [] { CClientMgr::SubscribeToBroadcast("X"); },
          }) {
         try {
@@ -803,6 +924,43 @@ TEST_F(ClientMgrTest, BroadcastsReachTheMainThreadButLocalNamesNeverComeFromTheS
 
     server->SetBusy(true);
     ASSERT_TRUE(RunLoopUntil([&] { return core->Values("ServerStatusChanged").size() == 1; }));
+}
+
+// Bad data sent over and over costs one line per kind of error and a count,
+// not lines per packet: a packet in UTF-16 arrives as dozens of one-character
+// packets (each zero byte ends one).
+TEST_F(ClientMgrTest, RepeatedUnreadablePacketsAreCounted)
+{
+    StartServer();
+    StartClient();
+    core->Record("DeviceChanged");
+    Connect();
+    ASSERT_TRUE(StatesBecome({ 2, 3 }));
+    CRecordingLogSink lines;
+    {
+        StLogSinkOverride sink(&lines);
+        std::string utf16;
+        for (char c : std::string("<Packet type=\"dict\"><Type type=\"string\">Broadcast</Type></Packet>"))
+            utf16 += std::string(1, c) + '\0';
+        server->SendRaw(utf16);
+        for (int i = 0; i < 50; ++i)
+            server->SendRaw(std::string("<Packet><broken") + '\0');
+        server->SendBroadcast("DeviceChanged", CXmlContainer(kXmlString, "Data", "lamp"));
+        ASSERT_TRUE(RunLoopUntil([&] { return !core->Values("DeviceChanged").empty(); }));
+        // The counts are written once their time has passed, or when the manager goes.
+        manager.reset();
+    }
+    const auto all = lines.Lines();
+    EXPECT_LT(all.size(), 20u);
+    const std::string counted = " (49 more times)";
+    const auto last = std::find_if(all.begin(), all.end(), [&](const std::string& line) {
+        return line.size() > counted.size() && line.compare(line.size() - counted.size(), counted.size(), counted) == 0;
+    });
+    ASSERT_NE(last, all.end());
+    const std::string first = last->substr(0, last->size() - counted.size());
+    EXPECT_EQ(std::count(all.begin(), all.end(), first), 1);
+    EXPECT_EQ(first.rfind("ProcessRcvdDataQueue() caught exception: FileParseError -- XML Parse Error: ", 0), 0u)
+        << first;
 }
 
 TEST_F(ClientMgrTest, OversizedPacketClosesTheConnection)

@@ -191,11 +191,11 @@ TEST_F(ClientSettingsTest, DamagedFilesLeaveTheDefaultsAndAreKeptAsideBeforeThey
                 "ServerSettings", "<ConnectToRemoteServer type=\"bool\">true</ConnectToRemoteServer>"),
             true },
         { "truncated", "<?xml version=\"1.0\"?>\n<ClientSettings type=\"dict\">\n\t<IsFirst", true },
-        { "values of the wrong type",
+        { "values without a known type",
             DictDocument("ClientSettings",
-                "<ConnectToRemoteServer type=\"integer\">1</ConnectToRemoteServer>"
-                "<OverridePortNum type=\"integer\">9.5</OverridePortNum>"
-                "<RemoteServerAddress type=\"vector\"></RemoteServerAddress>"
+                "<ConnectToRemoteServer type=\"Bool\">true</ConnectToRemoteServer>"
+                "<OverridePortNum type=\"int\">9</OverridePortNum>"
+                "<RemoteServerAddress>server.example</RemoteServerAddress>"
                 "<LastUserName type=\"string\">jo</LastUserName>"),
             false },
     };
@@ -222,6 +222,28 @@ TEST_F(ClientSettingsTest, DamagedFilesLeaveTheDefaultsAndAreKeptAsideBeforeThey
         EXPECT_EQ(ReadFileText(copies[0]), c.text);
         EXPECT_FALSE(CClientSettings(true).IsFirstLaunch());
     }
+}
+
+TEST_F(ClientSettingsTest, ValuesOfAnotherTypeReadAsTheGettersReadThem)
+{
+    WriteSettings("<ConnectToRemoteServer type=\"integer\">1</ConnectToRemoteServer>"
+                  "<OverridePortNum type=\"string\">8176</OverridePortNum>"
+                  "<RemoteServerAddress type=\"vector\"></RemoteServerAddress>");
+    {
+        StRecordLog log;
+        CClientSettings settings(false);
+        EXPECT_TRUE(settings.GetConnectToRemoteServer());
+        EXPECT_EQ(settings.GetServerPort(), 8176);
+        EXPECT_EQ(settings.GetRemoteServerAddress(), CCString());
+        EXPECT_TRUE(settings.SetRemoteServerAddress("server.example"));
+        EXPECT_TRUE(log.Sink().Lines().empty()) << log.All();
+    }
+    EXPECT_TRUE(FilesNamedLike(PrefsFolder(), "(damaged)").empty());
+    EXPECT_NE(ReadFileText(File()).find("<OverridePortNum type=\"string\">8176</OverridePortNum>"),
+        std::string::npos);
+    CClientSettings settings(true);
+    EXPECT_EQ(settings.GetServerPort(), 8176);
+    EXPECT_EQ(settings.GetRemoteServerAddress(), CCString("server.example"));
 }
 
 TEST_F(ClientSettingsTest, EachDamagedFileGetsItsOwnCopy)

@@ -363,23 +363,24 @@ TEST_F(PrefMgrTest, AnUnreadableFileAlertsAndIsKeptAsideBeforeTheSave)
     }
 }
 
-TEST_F(PrefMgrTest, ValuesOfTheWrongTypeFallBackToTheirDefaults)
+TEST_F(PrefMgrTest, ValuesReadLenientlyAndOnlyUntypedOnesAreLeftOut)
 {
     const std::string text = DictDocument("PrefList",
-        Entry("Flag", "string", "true") + Entry("Only128", "integer", "lots") + Entry("Cool", "integer", "80")
+        Entry("Flag", "string", "true") + Entry("Only128", "string", " 64") + Entry("Cool", "integer", "80")
             + Entry("Layered", "string", "mine") + "\t<Untyped>x</Untyped>\n");
     WriteFileText(File(), text);
     {
         CRecordingHost host;
         StRecordLog log;
         CPrefMgr prefs(&host);
-        EXPECT_FALSE(prefs.GetPrefBool("Flag"));
-        EXPECT_EQ(prefs.GetPrefInteger("Only128"), 128);
-        EXPECT_DOUBLE_EQ(prefs.GetPrefReal("Cool"), 80.0); // an integer is a fine real
+        EXPECT_TRUE(prefs.GetPrefBool("Flag"));
+        EXPECT_EQ(prefs.GetPrefInteger("Only128"), 64);
+        EXPECT_DOUBLE_EQ(prefs.GetPrefReal("Cool"), 80.0);
         EXPECT_EQ(prefs.GetPrefString("Layered"), CCString("mine"));
         EXPECT_EQ(prefs.GetPref("Untyped").GetType(), kXmlEmpty);
         EXPECT_TRUE(host.alerts.empty());
-        EXPECT_TRUE(log.Contains("\"Only128\" has the wrong type")) << log.All();
+        EXPECT_TRUE(log.Contains("\"Untyped\" holds a value without a known type")) << log.All();
+        EXPECT_FALSE(log.Contains("Only128")) << log.All();
     }
     EXPECT_EQ(ReadFileText(PrefsFolder() / "Orvane 7 Client Prefs (damaged).orvaPref"), text);
     CPrefMgr again;

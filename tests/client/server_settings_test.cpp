@@ -293,12 +293,11 @@ TEST_F(ServerSettingsTest, DamagedFilesLeaveTheDefaultsAndAreKeptAsideBeforeThey
         { "another root",
             DictDocument("ClientSettings", "<DefaultPortNum type=\"integer\">1</DefaultPortNum>"), true },
         { "root no dictionary", "<ServerSettings type=\"string\">x</ServerSettings>", true },
-        { "values of the wrong type",
+        { "values without a known type",
             DictDocument("ServerSettings",
-                "<DefaultPortNum type=\"integer\">many</DefaultPortNum>"
-                "<EnableHttpControl type=\"string\">yes</EnableHttpControl>"
-                "<LaunchOnLogin type=\"bool\">maybe</LaunchOnLogin>"
-                "<AdminUserName type=\"dict\"><X type=\"string\">y</X></AdminUserName>"
+                "<DefaultPortNum type=\"Integer\">1</DefaultPortNum>"
+                "<EnableHttpControl type=\"boolean\">yes</EnableHttpControl>"
+                "<AdminUserName type=\"dict\"><X>y</X></AdminUserName>"
                 "<Untyped>z</Untyped>"
                 "<AllowRemoteAccess type=\"bool\">true</AllowRemoteAccess>"),
             false },
@@ -319,7 +318,8 @@ TEST_F(ServerSettingsTest, DamagedFilesLeaveTheDefaultsAndAreKeptAsideBeforeThey
                 EXPECT_TRUE(log.Contains("unable to read server settings file")) << log.All();
             } else {
                 EXPECT_TRUE(settings.GetAllowRemoteAccess()); // the good values stay
-                EXPECT_TRUE(log.Contains("\"DefaultPortNum\" has the wrong type")) << log.All();
+                EXPECT_TRUE(log.Contains("\"DefaultPortNum\" holds a value without a known type")) << log.All();
+                EXPECT_TRUE(log.Contains("\"AdminUserName\"")) << log.All();
                 EXPECT_TRUE(log.Contains("\"Untyped\"")) << log.All();
             }
             // Reading alone never touches the file.
@@ -338,6 +338,36 @@ TEST_F(ServerSettingsTest, DamagedFilesLeaveTheDefaultsAndAreKeptAsideBeforeThey
         EXPECT_EQ(reread.GetDefaultPortNum(), d);
         EXPECT_TRUE(log.Sink().Lines().empty()) << log.All();
     }
+}
+
+TEST_F(ServerSettingsTest, ValuesOfAnotherTypeReadAsTheGettersReadThem)
+{
+    // Hand-edited or written by another program: lenient reading, nothing lost.
+    const std::string children = "<AdminUserName type=\"dict\"></AdminUserName>"
+                                 "<EnableHttpControl type=\"string\">yes</EnableHttpControl>"
+                                 "<LaunchOnLogin type=\"integer\">1</LaunchOnLogin>"
+                                 "<OverridePortNum type=\"string\">8176</OverridePortNum>"
+                                 "<ReflectorPortIndex type=\"real\">2</ReflectorPortIndex>"
+                                 "<ServerConnectionMode type=\"bool\">1</ServerConnectionMode>";
+    WriteSettings(children);
+    {
+        StRecordLog log;
+        CServerSettings settings(false);
+        EXPECT_EQ(settings.GetOverridePortNum(), 8176);
+        EXPECT_EQ(settings.GetServerConnectionMode(), 1);
+        EXPECT_EQ(settings.GetServerPort(), 8176);
+        EXPECT_TRUE(settings.GetEnableHttpControl());
+        EXPECT_TRUE(settings.GetLaunchOnLogin());
+        EXPECT_EQ(settings.GetReflectorPortIndex(), 2);
+        EXPECT_EQ(settings.GetAdminUserName(), CCString());
+        EXPECT_TRUE(settings.SetEnableSQLClient(true));
+        EXPECT_TRUE(log.Sink().Lines().empty()) << log.All();
+    }
+    EXPECT_TRUE(FilesNamedLike(PrefsFolder(), "damaged").empty());
+    const std::string text = ReadFileText(File());
+    EXPECT_NE(text.find("\t<OverridePortNum type=\"string\">8176</OverridePortNum>\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\t<ServerConnectionMode type=\"bool\">1</ServerConnectionMode>\n"), std::string::npos);
+    EXPECT_EQ(CServerSettings(true).GetServerPort(), 8176);
 }
 
 TEST_F(ServerSettingsTest, AFileThatCannotBeKeptAsideIsNotSavedOver)

@@ -5,6 +5,7 @@
 
 #include "database/client/DatabaseClient.h"
 #include "tests/database/support/DbClientTestSupport.h"
+#include "tests/database/support/ListTestSupport.h"
 #include "tests/platform/support/QtTestApp.h"
 
 #include "client/AppCore.h"
@@ -324,6 +325,32 @@ TEST_F(DatabaseClientTest, RequestsAnswerWhatTheServerMade)
         kElementNotFoundError);
     // The added device arrives with the server's broadcast.
     ASSERT_TRUE(RunUntil([&] { return db->DeviceIDExists(added.GID()); }));
+}
+
+// The server moved the element whether or not this client caches it: the
+// outline hears of every move, a cached element follows it too.
+TEST_F(DatabaseClientTest, EveryMoveReachesTheOutlineAndTheCachedElementFollows)
+{
+    ConnectAndSync();
+    listtest::CRecordingDataTree outline;
+    StDataTreeSinkOverride sink(&outline);
+    CRecordingLogSink log;
+    StLogSinkOverride logOverride(&log);
+    const auto move = [&](std::int64_t elemType, std::int64_t elemID, std::int64_t folderID) {
+        server->SendBroadcast("MovedToFolder",
+            CXmlReader::ReadContainer(CCString(Dict("Data",
+                Int("ElemID", elemID) + Int("ElemType", elemType) + Int("FolderID", folderID)
+                    + Str("FolderName", folderID ? "Downstairs" : "")))));
+    };
+    move(1, 9999, 100); // no such device here
+    move(1, 1001, 0);
+    ASSERT_TRUE(RunUntil([&] { return outline.calls.size() == 2; }));
+    EXPECT_EQ(outline.calls,
+        (Rows { "move type 1 elem 9999 to 100 \"Downstairs\"", "move type 1 elem 1001 to 0 \"\"" }));
+    EXPECT_EQ(db->GetDeviceByID(1001).GetFolderID(), 0u);
+    const Rows lines = log.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("could not find device with element ID 9999"), std::string::npos) << lines[0];
 }
 
 TEST_F(DatabaseClientTest, ReplaceDeviceClearsTheStructureFlagAndTheCacheWaitsForTheBroadcast)

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -384,6 +385,74 @@ TEST_F(DatabaseRequestsTest, InterfaceGroupNamesAreRememberedForTheSceneAction)
     CActionExecuteScene scene { CActionBase(CActionBase::kClass_None) };
     scene.SetSendGroupNum(4);
     EXPECT_NE(scene.Describe(true).GetStdString().find("(Garden)"), std::string::npos);
+}
+
+// Whoever shows the descriptions, as the groups it was told of.
+class CRecordingSceneSink : public ISceneDescriptionSink
+{
+public:
+    CRecordingSceneSink() { mPrevious = CActionExecuteScene::SetDescriptionSink(this); }
+    ~CRecordingSceneSink() override { CActionExecuteScene::SetDescriptionSink(mPrevious); }
+    void SceneDescriptionsChanged(std::uint16_t groupNum) override { groups.push_back(groupNum); }
+    std::vector<int> groups;
+
+private:
+    ISceneDescriptionSink* mPrevious = nullptr;
+};
+
+// A description never waits: a scene without a known name is asked once (one
+// request per group at a time) and the description follows the answer.
+TEST_F(DatabaseRequestsTest, SceneDescriptionsAskForMissingNamesWithoutWaiting)
+{
+    const char* const kRequest = "GetControllerGroupNameForDeviceGroupNum";
+    CRecordingSceneSink sink;
+    server->SetSceneName(5, "Porch");
+    server->ScriptReplyOnce(kRequest, CFakeReply::Error("ElementNotFoundError", "no interface"));
+    const auto scene = [](std::uint16_t group) {
+        auto action = std::make_shared<CActionExecuteScene>(CActionBase(CActionBase::kClass_None));
+        action->SetSendGroupNum(group);
+        action->SetSendGroupAction(2);
+        return action;
+    };
+    const auto requests = [&](std::size_t mark) {
+        // Everything sent before the marker has arrived with it.
+        CAppCore::SendCommand("Marker", CCString(), false, 10);
+        EXPECT_TRUE(server->WaitForPacket("Marker", 5s, mark));
+        std::vector<std::string> groups;
+        for (const auto& packet : server->GetPackets(kRequest))
+            if (packet.index >= mark)
+                groups.push_back(packet.data.GetDict().GetValue(CCString("GroupNum")).GetStdString());
+        return groups;
+    };
+
+    std::size_t mark = server->GetPacketCount();
+    // Nothing can be answered before the loop turns: the second description
+    // of a group finds its request in flight.
+    EXPECT_EQ(scene(7)->Describe(true), "send scene 7 off");
+    EXPECT_EQ(scene(5)->Describe(true), "send scene 5 off");
+    EXPECT_EQ(scene(5)->Describe(false), "send scene 5 off");
+    EXPECT_EQ(scene(6)->Describe(true), "send scene 6 off");
+    EXPECT_EQ(requests(mark), (std::vector<std::string> { "7", "5", "6" }));
+    const auto asked = server->GetPackets(kRequest);
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[1].bytes,
+        "<Packet type=\"dict\"><Type type=\"string\">Request</Type><Target type=\"string\">Server</Target>"
+        "<Name type=\"string\">GetControllerGroupNameForDeviceGroupNum</Name><Data type=\"dict\"><GroupNum "
+        "type=\"integer\">5</GroupNum><Name type=\"string\">PowerLinc Interface</Name></Data></Packet>");
+
+    // A name or a failure changes the description; a group without a name does not.
+    ASSERT_TRUE(RunUntil([&] { return sink.groups.size() == 2; }));
+    EXPECT_EQ(sink.groups, (std::vector<int> { 7, 5 }));
+    EXPECT_EQ(scene(5)->Describe(true), "send scene 5 (Porch) off");
+    EXPECT_EQ(scene(6)->Describe(true), "send scene 6 off");
+    EXPECT_EQ(scene(7)->Describe(true), "error calculating");
+    // Answered groups are not asked again until the names are forgotten.
+    mark = server->GetPacketCount();
+    EXPECT_EQ(requests(mark), std::vector<std::string> {});
+    CActionExecuteScene::ForgetSceneNames();
+    mark = server->GetPacketCount();
+    EXPECT_EQ(scene(7)->Describe(true), "send scene 7 off");
+    EXPECT_EQ(requests(mark), (std::vector<std::string> { "7" }));
 }
 
 } // namespace

@@ -60,11 +60,15 @@ public:
     CXmlDict& GetPrefs() { return mPrefs; }
     const CXmlDict& GetPrefs() const { return mPrefs; }
 
+    // The names of the interface's scenes (controller groups), by group number.
+    std::map<int, std::string>& GetSceneNames() { return mSceneNames; }
+
 private:
     std::string mName = "Test Database";
     std::string mFilePath;
     std::map<std::string, CXmlVector> mLists;
     CXmlDict mPrefs;
+    std::map<int, std::string> mSceneNames;
 };
 
 } // namespace fakeserver

@@ -652,6 +652,15 @@ void CFakeServer::_RegisterBuiltIns()
         std::lock_guard<std::mutex> hold(mMutex);
         return CFakeReply::String(mDatabase.GetFilePath());
     };
+    mHandlers["GetControllerGroupNameForDeviceGroupNum"] = [this](const CFakePacket& request) {
+        const CXmlDict& ref = request.data.IsDict() ? request.data.GetDict() : CXmlDict::GetEmptyDict();
+        if (ref.GetValue("Name") != "PowerLinc Interface")
+            return CFakeReply::Empty();
+        std::lock_guard<std::mutex> hold(mMutex);
+        const auto& names = mDatabase.GetSceneNames();
+        const auto found = names.find(static_cast<int>(ref.Get("GroupNum").GetLong()));
+        return found == names.end() ? CFakeReply::Empty() : CFakeReply::String(found->second);
+    };
     mHandlers["SubscribeToServerBroadcasts"] = [this](const CFakePacket& request) {
         std::lock_guard<std::mutex> hold(mMutex);
         CConnection* conn = _Find(request.connection);
@@ -1100,6 +1109,36 @@ void CFakeServer::SetDatabaseName(const std::string& name, const std::string& fi
     std::lock_guard<std::mutex> hold(mMutex);
     mDatabase.SetName(name);
     mDatabase.SetFilePath(filePath);
+}
+
+void CFakeServer::SetSceneName(int groupNum, const std::string& name)
+{
+    std::lock_guard<std::mutex> hold(mMutex);
+    mDatabase.GetSceneNames()[groupNum] = name;
+}
+
+void CFakeServer::ReplaceElement(const std::string& listWord, const CXmlDict& element)
+{
+    const CListInfo* info = FindListByWord(listWord);
+    if (!info)
+        ThrowError(kLowLevelBadParameterError, CCString("unknown list word ") + CCString(listWord));
+    CXmlDict request("Data");
+    request["ID"].SetULong(element.Get("ID").GetULong());
+    request["SelectElem"].SetBool(false);
+    CXmlDict copy(element);
+    copy.SetName(info->tag);
+    request.Add(copy);
+    // The broadcasts share nodes with the database until they are formatted.
+    std::lock_guard<std::mutex> hold(mMutex);
+    std::vector<CFakeBroadcast> broadcasts;
+    CFakeListProtocol(mDatabase).Handle("Replace" + listWord, CXmlContainer(request), broadcasts);
+    for (const CFakeBroadcast& broadcast : broadcasts) {
+        COutPacket packet;
+        packet.type = kTypeBroadcast;
+        packet.name = broadcast.name;
+        packet.data = broadcast.data;
+        _Queue(kAllLoggedIn, FormatPacket(packet));
+    }
 }
 
 } // namespace fakeserver

@@ -51,6 +51,9 @@
 //   "GetPref" (the key as text): a dictionary holding the key's value when set;
 //   "SetPref" (a dictionary): stores every child; "CallPrefChangeHandlers": nothing;
 //   "GetDatabaseName", "GetDatabaseFilePath": string values;
+//   "GetControllerGroupNameForDeviceGroupNum" ("Name", "GroupNum"): the name
+//     of the scene (SetSceneName) for the reference "PowerLinc Interface" by
+//     name, else the empty text;
 //   "SubscribeToServerBroadcasts" (a vector of names), "ClientHandshakeComplete":
 //     remembered per connection;
 //   the list protocol of every list word and folder list, "MoveToFolder" and
@@ -252,6 +255,12 @@ public:
     CXmlContainer GetPref(const std::string& key) const;
     void SetPref(const CXmlContainer& value);
     void SetDatabaseName(const std::string& name, const std::string& filePath);
+    // The name of one of the interface's scenes (controller groups).
+    void SetSceneName(int groupNum, const std::string& name);
+    // A change made on the server itself: the element of the same ID is
+    // replaced through the list protocol, whose "Replaced" broadcast goes to
+    // every logged-in connection. The list protocol's refusals are thrown.
+    void ReplaceElement(const std::string& listWord, const CXmlDict& element);
 
 private:
     struct CConnection;

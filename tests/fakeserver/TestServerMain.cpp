@@ -2,6 +2,7 @@
 // hand. Listens on 127.0.0.1 until interrupted.
 
 #include "tests/fakeserver/FakeServer.h"
+#include "tests/fakeserver/FakeSimulation.h"
 
 #include "foundation/CCError.h"
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 
 namespace {
@@ -25,6 +27,8 @@ void PrintUsage(std::FILE* out)
                "  --database FILE      typed-XML database to serve\n"
                "  --refuse-login NAME  answer every login with NAME (IPFailed, ClientsMaxed, ...)\n"
                "  --no-user-check      accept any process user digest\n"
+               "  --simulate           every few seconds change a device and a variable and\n"
+               "                       write a log line, as a house in use does\n"
                "  --help               this text\n",
         out);
 }
@@ -41,6 +45,7 @@ bool ParseNumber(const char* text, double& value)
 int main(int argc, char** argv)
 {
     fakeserver::CFakeServerConfig config;
+    bool simulate = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--help" || option == "-h") {
@@ -49,6 +54,10 @@ int main(int argc, char** argv)
         }
         if (option == "--no-user-check") {
             config.checkProcessUser = false;
+            continue;
+        }
+        if (option == "--simulate") {
+            simulate = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -93,8 +102,12 @@ int main(int argc, char** argv)
         const std::uint16_t port = server.Start();
         std::printf("orvane-testserver listening on 127.0.0.1 port %u\n", static_cast<unsigned>(port));
         std::fflush(stdout);
+        std::optional<fakeserver::CFakeSimulation> simulation;
+        if (simulate)
+            simulation.emplace(server, std::chrono::seconds(3));
         int received = 0;
         sigwait(&signals, &received);
+        simulation.reset();
         server.Stop();
     } catch (const CCError& error) {
         std::fprintf(stderr, "orvane-testserver: %s\n", error.GetDescription().GetCString());

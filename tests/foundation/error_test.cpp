@@ -291,6 +291,10 @@ TEST(ErrorTexts, ElementNotFoundText)
     EXPECT_EQ(ElementNotFoundText(static_cast<uint64_t>(18446744073709551615ull), 1),
         "could not find device with element ID 18446744073709551615");
     EXPECT_EQ(ElementNotFoundText(CCString("Hall \"Main\""), 3), "could not find trigger \"Hall \"Main\"\"");
+    for (int32_t type : { -1, 6, 7, 100 }) {
+        EXPECT_EQ(ElementNotFoundText(static_cast<uint64_t>(12), type), "could not find with element ID 12") << type;
+        EXPECT_EQ(ElementNotFoundText(CCString("Hall"), type), "could not find \"Hall\"") << type;
+    }
 }
 
 } // namespace

@@ -516,6 +516,9 @@ TEST_F(FileRefTest, SaveOfANewFileWithTheXmlWriter)
         StSafeFileSaver saver(file);
         CXmlWriter writer(file, true, true);
         writer.Write(prefs);
+        // Until the commit there is no file rather than an empty one.
+        const std::string temp = file.GetPath().GetStdString();
+        EXPECT_EQ(Names(dir), std::set<std::string> { temp.substr(temp.rfind('/') + 1) });
         saver.Commit();
     }
     const std::string text = ReadAll(P("Client Prefs.orvaPref"));
@@ -579,11 +582,13 @@ TEST_F(FileRefTest, SaveThatFailsPartwayKeepsTheOriginal)
     EXPECT_EQ(Names(dir), std::set<std::string> { "settings" });
 }
 
-// A saver killed at any moment leaves the old file or a new one, whole. The
-// child saves two contents in turn without pause; once it runs it is killed
-// after a random delay of up to a few saves. On a memory file system where
-// there is one, so that the kills land in writes and renames rather than
-// waiting out disk syncs (a killed process loses nothing the kernel holds).
+// A saver killed at any moment leaves the old file or a new one, whole (on
+// every other run there is no old file: then nothing or a new one), and the
+// next start finds its temporary file and removes it. The child saves two
+// contents in turn without pause; once it runs it is killed after a random
+// delay of up to a few saves. On a memory file system where there is one, so
+// that the kills land in writes and renames rather than waiting out disk syncs
+// (a killed process loses nothing the kernel holds).
 TEST_F(FileRefTest, SaverKilledAtAnyMomentLeavesOldOrNewFile)
 {
     const std::string contents[] = { Pattern('A', 30000), Pattern('B', 70000), Pattern('C', 50000) };
@@ -624,8 +629,13 @@ TEST_F(FileRefTest, SaverKilledAtAnyMomentLeavesOldOrNewFile)
     std::mt19937 random(4242);
     int sawNew = 0;
     int iteration = 0;
+    int sawNothing = 0;
     for (; iteration < 200 && (iteration < 60 || std::chrono::steady_clock::now() < deadline); ++iteration) {
-        WriteAll(path, contents[0]);
+        const bool firstSave = iteration % 2 == 1;
+        if (firstSave)
+            ::unlink(path.c_str());
+        else
+            WriteAll(path, contents[0]);
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
         // Whatever happens, no saver outlives its iteration.
@@ -663,8 +673,9 @@ TEST_F(FileRefTest, SaverKilledAtAnyMomentLeavesOldOrNewFile)
         ASSERT_EQ(::read(ready[0], &byte, 1), 1);
         // On a loaded machine the random delays may all end before a first commit;
         // every fourth kill waits for one, so the new contents are surely seen.
-        if (iteration % 4 == 3)
+        if (iteration % 4 == 3) {
             ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        }
         ::usleep(static_cast<useconds_t>(random() % span));
         ::kill(pid, SIGKILL);
         int status = 0;
@@ -673,17 +684,57 @@ TEST_F(FileRefTest, SaverKilledAtAnyMomentLeavesOldOrNewFile)
         // Kept open until the kill, so the child's report never meets a closed pipe.
         ::close(ready[0]);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the saver stopped by itself";
-        const std::string now = ReadAll(path);
-        ASSERT_TRUE(now == contents[0] || now == contents[1] || now == contents[2])
-            << "iteration " << iteration << ": " << now.size() << " bytes";
-        sawNew += now != contents[0] ? 1 : 0;
-        for (const std::string& name : Names(folder)) {
-            if (name != "settings")
-                ::unlink((folder + "/" + name).c_str());
+        struct stat st;
+        if (firstSave && ::stat(path.c_str(), &st) != 0) {
+            ++sawNothing;
+        } else {
+            const std::string now = ReadAll(path);
+            ASSERT_TRUE(now == contents[1] || now == contents[2] || (!firstSave && now == contents[0]))
+                << "iteration " << iteration << ": " << now.size() << " bytes";
+            sawNew += now != contents[0] ? 1 : 0;
         }
+        CFileRef::RemoveAbandonedTempFiles(CCString(folder));
+        const std::set<std::string> left = Names(folder);
+        ASSERT_TRUE(left.empty() || left == std::set<std::string> { "settings" })
+            << "iteration " << iteration << ": " << *left.rbegin();
     }
     EXPECT_GT(sawNew, 0);
+    RecordProperty("first saves killed before their commit", sawNothing);
     RecordProperty("kills", iteration);
+}
+
+// Only the temporary files of saves whose process has ended go.
+TEST_F(FileRefTest, RemoveAbandonedTempFilesLeavesLiveSavesAndOtherFiles)
+{
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string dead = std::to_string(gone);
+    const std::string alive = std::to_string(::getppid());
+    const struct
+    {
+        std::string name;
+        bool removed;
+    } cases[] = {
+        { ".orvane-save-" + dead + "-0123ABCD", true },
+        { ".orvane-save-" + alive + "-0123ABCD", false }, // a save under way elsewhere
+        { ".orvane-save-" + std::to_string(::getpid()) + "-0123ABCD", false }, // our own
+        { ".orvane-save-" + dead + "-0123ABC", false },
+        { ".orvane-save-" + dead + "-0123ABCDE", false },
+        { ".orvane-save--0123ABCD", false },
+        { "0123ABCD", false }, // anyone's file with a random-looking name
+        { "settings", false },
+    };
+    for (const auto& c : cases)
+        WriteAll(P(c.name), "x");
+    ASSERT_EQ(::mkdir(P(".orvane-save-" + dead + "-FFFFFFFF").c_str(), 0700), 0); // not a file of ours
+
+    EXPECT_EQ(CFileRef::RemoveAbandonedTempFiles(CCString(dir)), 1);
+    const std::set<std::string> left = Names(dir);
+    for (const auto& c : cases)
+        EXPECT_EQ(left.count(c.name), c.removed ? 0u : 1u) << c.name;
+    EXPECT_EQ(CFileRef::RemoveAbandonedTempFiles(CCString(P("none"))), 0);
 }
 
 // ---- aliases --------------------------------------------------------------------------------

@@ -258,7 +258,7 @@ TEST(XmlWriter, UnwritableValuesThrow)
     for (const CXmlContainer* value : { &untyped, &odd }) {
         const CCError error = CatchError([&] { Compact(*value); });
         EXPECT_EQ(error.GetKind(), CCString(kInternalError));
-        EXPECT_TRUE(error.GetMessage().StartsWith("StreamToXml: wrong value type (expected atomic)"));
+        EXPECT_EQ(error.GetMessage(), CCString("StreamToXml: wrong value type (expected atomic)"));
     }
 
     // The bytes before the failure stay in the stream.
@@ -354,6 +354,27 @@ TEST(XmlReader, DuplicatesNestingAndUntypedElements)
     EXPECT_EQ(Read(Compact(replaced)), replaced);
 }
 
+TEST(XmlReader, UnknownTypeWordsReadAsUntyped)
+{
+    // A newer server's type word must not cost the rest of the document.
+    for (const char* word : { "Dict", "", "date", "bool " }) {
+        SCOPED_TRACE(word);
+        const CXmlContainer data = Read(std::string("<D type=\"dict\"><A type=\"integer\">1</A><X type=\"")
+            + word + "\" subtype=\"onOff\">text<Inner type=\"string\">i</Inner></X><Z type=\"bool\">on</Z></D>");
+        const CXmlDict& dict = data.GetDict();
+        EXPECT_EQ(dict.Get("X").GetType(), kXmlUnknown);
+        EXPECT_EQ(dict.Get("X").GetSubtype(), kXmlBoolTrueFalse);
+        EXPECT_TRUE(dict.GetValue("X").IsEmpty());
+        EXPECT_EQ(dict.GetValue("Inner"), CCString("i"));
+        EXPECT_EQ(dict.Get("A").GetLong(), 1);
+        EXPECT_TRUE(dict.Get("Z").GetBool());
+
+        const CCError error = CatchError([&] { Compact(data); });
+        EXPECT_EQ(error.GetKind(), CCString(kInternalError));
+        EXPECT_EQ(error.GetMessage(), CCString("StreamToXml: wrong value type (expected atomic)"));
+    }
+}
+
 TEST(XmlReader, EncodingDeclarationIsHonoured)
 {
     const CXmlContainer value
@@ -376,9 +397,6 @@ TEST(XmlReader, BadInputFailsWithPosition)
         { "text after the end", "<S type=\"string\">x</S><T/>", "junk after document element" },
         { "unclosed", "<D type=\"dict\"><S type=\"string\">x</S>", "no element found" },
         { "control character", "<S type=\"string\">a&#x01;b</S>", "reference to invalid character number" },
-        { "unknown type word", "<D type=\"dict\">\n  <X type=\"Dict\"></X></D>",
-            "instantiation error 6: unknown type \"Dict\" of element X" },
-        { "empty type word", "<X type=\"\"></X>", "unknown type \"\" of element X" },
         { "bad element name", "<D type=\"dict\"><_abc type=\"string\">x</_abc></D>",
             "instantiation error 4: LowLevelBadParameterError" },
         { "namespaced name", "<D type=\"dict\"><a:b type=\"string\">x</a:b></D>", "instantiation error 4" },

@@ -411,6 +411,26 @@ TEST(XmlValue, CopyOnWrite)
     EXPECT_EQ(a.GetDict().GetSize(), 4u);
 }
 
+TEST(XmlValue, AChildAssignedToItsOnlyHolderSurvives)
+{
+    // The holder's node, and with it the child handle, dies during the assignment.
+    CXmlContainer c = SampleDevice();
+    c = c.GetDict().Get("States");
+    ASSERT_TRUE(c.IsDict());
+    EXPECT_EQ(c.GetName(), CCString("States"));
+    EXPECT_EQ(c.GetDict().Get("onOffState").GetSubtype(), kXmlBoolOnOff);
+
+    c = c.GetDict().Get("onOffState");
+    EXPECT_EQ(c.GetType(), kXmlBool);
+    EXPECT_EQ(c.GetSubtype(), kXmlBoolOnOff);
+    EXPECT_TRUE(c.GetBool());
+
+    CXmlContainer list = SampleDevice().GetDict().Get("Links");
+    list = list.GetVector()[1];
+    EXPECT_EQ(list.GetType(), kXmlInteger);
+    EXPECT_EQ(list.GetLong(), 7);
+}
+
 TEST(XmlValue, DetachDeepLeavesNothingShared)
 {
     const CXmlContainer original = SampleDevice();

@@ -455,6 +455,23 @@ TEST(ConditionCopy, RulesAndListsCopyDeeply)
     EXPECT_EQ(Saved(original), text);
 }
 
+TEST(ConditionCopy, ARuleTakesOneOfItsOwnNestedRules)
+{
+    // What collapsing a one-rule list does: the source dies with the parent's old rules.
+    const CConditionElem cases[] = {
+        DeviceRule(9, CConditionElem::kCompare_Between, "10", "20"),
+        TimeRule(CConditionElem::kType_Time, CConditionElem::kTimeDate_Between, 3600, 7200),
+        RuleList(2, { VariableRule(5, 2, "a"), OfType(4) }),
+    };
+    for (const CConditionElem& nested : cases) {
+        const std::string text = Saved(nested);
+        SCOPED_TRACE(text);
+        CConditionElem parent = RuleList(1, { nested });
+        parent = parent.ConditionList().GetCondition(0);
+        EXPECT_EQ(Saved(parent), text);
+    }
+}
+
 TEST(ConditionList, EmptyListAndIndexes)
 {
     CConditionList list;

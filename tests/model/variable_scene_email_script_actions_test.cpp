@@ -1,6 +1,7 @@
 // The variable, scene, e-mail and script actions: their XML, descriptions,
-// class changes and copies, and the guards on what the server sends (e-mail
-// header fields, script links, out-of-table sub-actions).
+// class changes and copies, what the server sends kept as it came (e-mail
+// header fields, script links, out-of-table sub-actions) and the setters'
+// guards on what the user types.
 
 #include "model/actions/ActionWrapper.h"
 #include "model/actions/VariableSceneEmailScriptActions.h"
@@ -439,8 +440,8 @@ TEST_F(SceneNamesClean, DescriptionsWithoutDatabase)
     EXPECT_EQ(log.lines.size(), 1u);
 }
 
-// Describing a scene never asks the server: the core here has no connection,
-// so a request would fail and turn the text into "error calculating".
+// This database client cannot ask the server for names: a scene shows only
+// the names remembered.
 TEST_F(SceneNamesClean, SceneNameComesOnlyFromTheCache)
 {
     auto scene = Make<CActionExecuteScene>();
@@ -673,31 +674,31 @@ TEST(SendEmailHeaders, RecipientListForm)
     }
 }
 
-// The server is the source of these values: they are kept, but the line
-// breaks never reach a header field the client writes.
-TEST(SendEmailHeaders, LineBreaksFromServerBecomeSpaces)
+// The server's values are its own: a load keeps them as they came, so that
+// writing the action back (a replace) changes nothing the user did not.
+TEST(SendEmailHeaders, ValuesFromServerAreWrittenBackAsTheyCame)
 {
     CXmlDict dict("Action");
     dict["Class"].SetUShort(300);
     dict["ObjVers"].SetUShort(14);
-    dict["EmailTo"].SetString("a@x.org\r\nBcc: spy@z.org");
+    dict["EmailTo"].SetString("a@x.org\r\nb@y.org");
     dict["EmailSubject"].SetString("\nLeak\r\r\nalarm\n");
     dict["EmailBody"].SetString("line one\r\nline two");
 
     auto email = Make<CActionSendEmail>();
     CLogRecorder log;
     email->LoadXml(dict);
-    EXPECT_EQ(email->EmailTo(), "a@x.org Bcc: spy@z.org");
-    EXPECT_EQ(email->EmailSubject(), " Leak alarm ");
-    EXPECT_EQ(email->EmailBody(), "line one\r\nline two");
-    EXPECT_EQ(ErrorLines(log),
-        (std::vector<std::string> { "line breaks in e-mail action's EmailTo replaced by spaces",
-            "line breaks in e-mail action's EmailSubject replaced by spaces" }));
+    EXPECT_EQ(email->EmailTo(), "a@x.org\r\nb@y.org");
+    EXPECT_EQ(email->EmailSubject(), "\nLeak\r\r\nalarm\n");
+    EXPECT_TRUE(log.lines.empty());
 
     const CXmlDict written = email->SaveXml();
-    EXPECT_EQ(written.GetValue("EmailTo"), "a@x.org Bcc: spy@z.org");
-    EXPECT_EQ(written.GetValue("EmailSubject"), " Leak alarm ");
+    EXPECT_EQ(written.GetValue("EmailTo"), "a@x.org\r\nb@y.org");
+    EXPECT_EQ(written.GetValue("EmailSubject"), "\nLeak\r\r\nalarm\n");
     EXPECT_EQ(written.GetValue("EmailBody"), "line one\r\nline two");
+    // What the user types still may not hold line breaks.
+    EXPECT_TRUE(ErrorOf([&] { email->SetEmailSubject("Leak\nBcc: spy@z.org"); }));
+    EXPECT_EQ(email->EmailSubject(), "\nLeak\r\r\nalarm\n");
 }
 
 // ---- script links --------------------------------------------------------------------------------------
@@ -732,31 +733,25 @@ TEST(ScriptLinks, DecodeIsBoundedAndStrict)
     }
 }
 
-TEST(ScriptLinks, UntrustedLinksFromServer)
+// A link from the server is never looked into: whatever text it is, it is
+// written back as it came, so that a replace keeps the server's link.
+TEST(ScriptLinks, LinksFromServerAreWrittenBackAsTheyCame)
 {
     const std::size_t max = CActionExecuteScript::kMaxScriptLinkLength;
-    const struct
-    {
-        std::string link;
-        bool kept;
-    } cases[] = {
-        { "TWFu", true },
-        { std::string(max, 'Q'), true },
-        { std::string(max + 4, 'Q'), false },
-        { "not base64!", false },
-        { "TWFu&#10;rm -rf", false },
-    };
-    for (const auto& c : cases) {
+    const std::string links[] = { "TWFu", std::string(max + 4, 'Q'), "not base64!", "TWFu&#10;rm -rf" };
+    for (const std::string& link : links) {
         CLogRecorder log;
         CActionWrapper wrapper;
         elemtest::ReadInto(wrapper,
-            Action(Int("Class", "101") + Int("ObjVers", "14") + Str("ScriptLink2", c.link)
+            Action(Int("Class", "101") + Int("ObjVers", "14") + Str("ScriptLink2", link)
                 + Str("ScriptLinkUIName", "run.py") + Bool("ScriptUseLink", true)));
         const CActionExecuteScript* script = wrapper.AsExecuteScript();
-        EXPECT_EQ(script->ScriptLink() == CCString(c.link), c.kept) << c.link.size();
-        EXPECT_EQ(script->ScriptLink().IsEmpty(), !c.kept) << c.link.size();
-        EXPECT_EQ(wrapper.SaveXml().HasKey("ScriptLink2"), c.kept) << c.link.size();
-        EXPECT_EQ(log.lines.size(), c.kept ? 0u : 1u) << c.link.size();
+        const CCString expected = Parse(Action(Str("ScriptLink2", link))).GetValue("ScriptLink2");
+        EXPECT_EQ(script->ScriptLink(), expected) << link.size();
+        const CXmlDict written = wrapper.SaveXml();
+        EXPECT_TRUE(written.Get("ScriptUseLink").GetBool()) << link.size();
+        EXPECT_EQ(written.GetValue("ScriptLink2"), expected) << link.size();
+        EXPECT_TRUE(log.lines.empty()) << link.size();
         // The display name is the server's; nothing was resolved.
         EXPECT_EQ(script->GetScriptLinkUIName(), "run.py");
     }

@@ -4,6 +4,7 @@
 #include "client/AppCore.h"
 #include "client/AppEdge.h"
 #include "client/ProcessMgr.h"
+#include "tests/client/support/SettingsTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/SleepWatcher.h"
 
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <thread>
@@ -95,6 +97,53 @@ TEST_F(EndToEndTest, QuitButtonEndsTheApplication)
     EXPECT_TRUE(quit);
 }
 
+// SIGTERM (logout, systemd) always ends the loop, so the shut-down runs: also
+// while the status window shows over the main window, which only hides when
+// asked to close.
+TEST_F(EndToEndTest, QuitSignalEndsTheApplicationWhileTheStatusWindowShows)
+{
+    fakeserver::CFakeServerConfig config;
+    config.heartbeatInterval = 50ms;
+    app_test::WriteRemoteSettings(StartServer(config));
+    CAppCoreOptions options = Options();
+    options.clientMgr.heartbeatTimeoutMs = 1000;
+    Launch(options);
+    ASSERT_TRUE(WaitForSync());
+    server->StopHeartbeats();
+    ASSERT_TRUE(RunUntil([&] { return StatusWindow()->GetLastState() == kConnStateHeartbeatLost; }));
+    ASSERT_TRUE(StatusWindow()->GetWindow()->isVisible());
+    ASSERT_TRUE(Shell().GetMainWidget()->isVisible());
+
+    QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+    EXPECT_EQ(RunApplication(), 0);
+    Quit();
+    EXPECT_TRUE(std::filesystem::exists(GetClientPrefsFile().GetPath().GetStdString()));
+}
+
+// A request the server never answers does not hold the quit up: it gives up,
+// and so do the synchronisation's next ones.
+TEST_F(EndToEndTest, QuitSignalGivesUpTheWaitingRequest)
+{
+    app_test::WriteRemoteSettings(StartServer());
+    std::atomic<std::int64_t> signalledAt { 0 };
+    const auto now = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    server->SetHandler("GetDatabaseName", [&](const fakeserver::CFakePacket&) {
+        signalledAt = now();
+        ::kill(::getpid(), SIGTERM);
+        return CFakeReply::None();
+    });
+    Launch();
+    EXPECT_EQ(RunApplication(), 0);
+    ASSERT_NE(signalledAt.load(), 0);
+    // Without the quit the request would wait its 10 s.
+    EXPECT_LT(now() - signalledAt.load(), 5000);
+    EXPECT_EQ(server->CountPackets("GetDatabaseFilePath"), 0u);
+}
+
 TEST_F(EndToEndTest, RemoteServerWithoutPasswordSynchronisesInOrder)
 {
     app_test::WriteRemoteSettings(StartServer());
@@ -123,6 +172,30 @@ TEST_F(EndToEndTest, RemoteServerWithoutPasswordSynchronisesInOrder)
         "</Packet>");
     EXPECT_EQ(Shell().GetInterfaceName().GetText(), "All Interfaces Disabled");
     EXPECT_TRUE(alerts.Alerts().empty());
+}
+
+// A refused request after the full loads costs only its own step: the rest of
+// the synchronisation still runs and the refusal is logged.
+TEST_F(EndToEndTest, ARefusedLaterRequestCostsOnlyItsStep)
+{
+    for (const char* refused : { "GetDatabaseName", "GetPluginStatusList", "GetLogHistory" }) {
+        SCOPED_TRACE(refused);
+        app_test::WriteRemoteSettings(StartServer());
+        server->ScriptReply(refused, CFakeReply::Error("HandlerError", "refused by the test"));
+        settings_test::StRecordLog log;
+        Launch();
+        ASSERT_TRUE(WaitForSync());
+        ASSERT_TRUE(RunUntil([&] { return server->CountPackets("GetPluginStatusList") == 2; }));
+        EXPECT_EQ(RequestNames(*server),
+            (std::vector<std::string> { "GetActionGroupList", "GetDeviceList", "GetEventScheduleList",
+                "GetEventTriggerList", "GetVariableList", "GetControlPageList", "GetFolderList", "GetFolderList",
+                "GetFolderList", "GetFolderList", "GetFolderList", "GetFolderList", "GetDatabaseName",
+                "GetDatabaseFilePath", "GetPluginStatusList", "GetLogHistory", "ClientConnectComplete",
+                "GetInterfaceStatusList", "GetPluginStatusList" }));
+        EXPECT_TRUE(log.Contains("refused by the test")) << log.All();
+        EXPECT_NE(Shell().GetMainWidget(), nullptr);
+        Quit();
+    }
 }
 
 TEST_F(EndToEndTest, SwitchedDatabaseResynchronisesForced)

@@ -18,6 +18,7 @@
 #include "ui/kit/ConnStatusWindow.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -73,14 +74,30 @@ protected:
         return port;
     }
 
-    // As main does it: the application, then launching.
-    void Launch()
+    static CAppCoreOptions Options()
     {
         CAppCoreOptions options;
         options.useSpeechEngine = false;
         options.uploadWaitSteps = 500;
+        return options;
+    }
+
+    // As main does it: the application, then launching.
+    void Launch(const CAppCoreOptions& options = Options())
+    {
         app = std::make_unique<COrvaneApp>(options);
         ASSERT_TRUE(app->FinishLaunching());
+    }
+
+    // The application's own loop, as main runs it, until something quits it;
+    // after the time given it is ended with 99.
+    static int RunApplication(std::chrono::milliseconds giveUpAfter = 10s)
+    {
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        watchdog.start(giveUpAfter);
+        return QApplication::exec();
     }
 
     void Quit() { app.reset(); }

@@ -1,0 +1,87 @@
+// The windows of the gallery: one renderer per window, each bringing its
+// window into a typical state against the demo house. A new window adds its
+// function here and one line to the table at the end.
+
+#include "ui/gallery/Gallery.h"
+
+#include "client/AppCore.h"
+#include "client/AppEdge.h"
+#include "client/ClientSettings.h"
+#include "ui/AppShellQt.h"
+#include "ui/kit/ConnStatusWindow.h"
+
+#include <QWidget>
+
+namespace {
+
+CAppEdge& Edge()
+{
+    return *CAppEdge::GetInstance();
+}
+
+// Connected: the state the window shows before it hides itself.
+QPixmap ConnectionStatus(CGallery& gallery)
+{
+    CQtConnStatusWindow* window = gallery.GetShell().GetConnStatusWindow();
+    return window != nullptr ? CGallery::Grab(window->GetWindow()) : QPixmap();
+}
+
+QPixmap MainWindow(CGallery& gallery)
+{
+    return CGallery::Grab(gallery.GetShell().GetMainWidget());
+}
+
+// The server's log history and the lines since.
+QPixmap EventLog(CGallery&)
+{
+    return CGallery::GrabNewWindow([] { Edge().ShowLogWindow(); });
+}
+
+QPixmap ServerBusy(CGallery&)
+{
+    const QPixmap picture = CGallery::GrabNewWindow([] {
+        Edge().SetServerBusyInfo(CCString("Saving the database \"Demo House\"..."), CCString("Server Busy"),
+            CCString("Cancel"), false);
+    });
+    Edge().SetServerBusyInfo(CCString(), CCString(), CCString(), false);
+    return picture;
+}
+
+QPixmap About(CGallery&)
+{
+    const QPixmap picture = CGallery::GrabNewWindow([] { Edge().ShowAboutWindow(); });
+    Edge().CloseAboutWindow();
+    return picture;
+}
+
+QPixmap Password(CGallery&)
+{
+    return CGallery::GrabModal([] {
+        CClientSettings settings(false);
+        RunPasswordRequestDialog(settings, false);
+    });
+}
+
+QPixmap Alert(CGallery& gallery)
+{
+    return CGallery::GrabModal([&gallery] {
+        gallery.GetShell().RunAlert(
+            CAppCore::GetString("ErrRestrictedToLocal"), CAppCore::GetString("ErrRestrictedToLocal_sub"));
+    });
+}
+
+} // namespace
+
+const std::vector<SGalleryWindow>& GetGalleryWindows()
+{
+    static const std::vector<SGalleryWindow> windows = {
+        { "connection-status", ConnectionStatus },
+        { "main-window", MainWindow },
+        { "event-log", EventLog },
+        { "server-busy", ServerBusy },
+        { "about", About },
+        { "password", Password },
+        { "alert", Alert },
+    };
+    return windows;
+}
