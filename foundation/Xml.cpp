@@ -4,6 +4,7 @@
 #include "foundation/Log.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -399,6 +400,14 @@ void CXmlContainer::_Detach(bool force)
     _CXmlBase* copy = mNode->_Clone();
     _Release();
     mNode = copy;
+}
+
+void CXmlContainer::Swap(CXmlContainer& other) noexcept
+{
+    std::swap(mNode, other.mNode);
+    std::swap(mType, other.mType);
+    std::swap(mSubtype, other.mSubtype);
+    std::swap(mAlwaysCopy, other.mAlwaysCopy);
 }
 
 void CXmlContainer::DetachDeep(bool force)
