@@ -188,7 +188,8 @@ public:
     virtual void AbortModalUnlessServerSettings() = 0;
     // Cancels every registered dialog.
     virtual void SendCancelToAll() = 0;
-    // The create-or-select database dialog; the chosen path, empty when cancelled.
+    // The create-or-select database dialog; the chosen file's alias text, empty
+    // when nothing was chosen.
     virtual CCString RunCreateSelectDbDialog() = 0;
     // The prompt to sync every INSTEON device.
     virtual void RunSyncAllInsteonDialog(bool powerLincChanged, bool deviceChanged) = 0;

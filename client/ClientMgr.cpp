@@ -227,14 +227,14 @@ CClientMgr* CClientMgr::GetInstance() noexcept
 
 // ---- static entry points ------------------------------------------------------------------
 
-void CClientMgr::ConnectRequest(const CCString& host, std::uint16_t port, int clientType,
+void CClientMgr::ConnectRequest(const CCString& host, long port, int clientType,
     const CCString& clientName, const CCString& clientId, const CCString& scriptFilePath)
 {
     if (CClientMgr* manager = GetInstance())
         manager->_SetConnectRequest(host, port, clientType, clientName, clientId, scriptFilePath);
 }
 
-void CClientMgr::_SetConnectRequest(const CCString& host, std::uint16_t port, int clientType,
+void CClientMgr::_SetConnectRequest(const CCString& host, long port, int clientType,
     const CCString& clientName, const CCString& clientId, const CCString& scriptFilePath)
 {
     {
@@ -531,7 +531,7 @@ bool CClientMgr::_ConnectAborted()
 void CClientMgr::ConnectionRequest()
 {
     CCString host;
-    std::uint16_t port = 0;
+    long port = 0;
     {
         StAcquireMutex hold(mConnectLock);
         if (!mConnectPending || mClosePending)
@@ -579,13 +579,19 @@ int CClientMgr::_TryConnect(int& socket, const sockaddr_in& address)
     return result;
 }
 
-void CClientMgr::_OpenConnection(const CCString& host, std::uint16_t port)
+void CClientMgr::_OpenConnection(const CCString& host, long port)
 {
+    // A port from a settings file may be anything; cut to 16 bits it would
+    // reach some other service.
+    if (port < 1 || port > 65535) {
+        LogErrorF("server port number %ld is out of range (1-65535)", port);
+        ThrowSilentError(kLowLevelBadParameterError, "server port number out of range");
+    }
     const bool local = host.IsEmpty() || host == "127.0.0.1" || host == "localhost" || host == "localuds";
     int s = -1;
     sockaddr_in address {};
     address.sin_family = AF_INET;
-    address.sin_port = htons(port);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
     try {
         if (local) {
             if (::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr) != 1)

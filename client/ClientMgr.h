@@ -138,8 +138,9 @@ public:
     static CClientMgr* GetInstance() noexcept;
 
     // ---- connection (any thread) ----------------------------------------------------
-    // Closes an open connection (state 4), then connects (2) and logs in.
-    static void ConnectRequest(const CCString& host, std::uint16_t port, int clientType,
+    // Closes an open connection (state 4), then connects (2) and logs in. A
+    // port outside 1-65535 fails the connect (6): it is never cut to 16 bits.
+    static void ConnectRequest(const CCString& host, long port, int clientType,
         const CCString& clientName, const CCString& clientId, const CCString& scriptFilePath);
     // Closes an open connection (state 4); nothing when none is open.
     static void Disconnect();
@@ -263,7 +264,7 @@ private:
         bool fromLocalClient, bool blocking, CFlowCharge charge);
     void _HandleLoginReply(const CCString& name, const CXmlContainer& payload);
     void _SendKnockKnock();
-    void _OpenConnection(const CCString& host, std::uint16_t port);
+    void _OpenConnection(const CCString& host, long port);
     int _TryConnect(int& socket, const sockaddr_in& address);
     bool _CloseConnection();
     void _UpdateConnectionFlags();
@@ -280,7 +281,7 @@ private:
     bool _ConnectAborted();
 
     // Any thread.
-    void _SetConnectRequest(const CCString& host, std::uint16_t port, int clientType,
+    void _SetConnectRequest(const CCString& host, long port, int clientType,
         const CCString& clientName, const CCString& clientId, const CCString& scriptFilePath);
     void _RequestClose();
     // A waiting packet gets the next serial; `awaits` runs with it, under the
@@ -332,7 +333,7 @@ private:
     // Connect request.
     CCMonitorMutex mConnectLock;
     CCString mHost;
-    std::uint16_t mPort = 0;
+    long mPort = 0;
     int mClientType = 0;
     CCString mClientName;
     CCString mClientId;

@@ -559,8 +559,10 @@ CXmlDict::CXmlDict(const CXmlDict& other)
 CXmlDict& CXmlDict::operator=(const CXmlDict& other)
 {
     if (this != &other) {
+        // other may live inside one of the entries replaced here: copy first.
+        TEntries entries(other.mEntries);
         _CXmlBase::operator=(other);
-        mEntries = other.mEntries;
+        mEntries.swap(entries);
         mTextEntry = nullptr;
         mTextKey = nullptr;
     }
@@ -737,8 +739,10 @@ CXmlVector::CXmlVector(const CXmlVector& other)
 CXmlVector& CXmlVector::operator=(const CXmlVector& other)
 {
     if (this != &other) {
+        // other may live inside one of the items replaced here: copy first.
+        TItems items(other.mItems);
         _CXmlBase::operator=(other);
-        mItems = other.mItems;
+        mItems.swap(items);
     }
     return *this;
 }

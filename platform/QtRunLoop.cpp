@@ -75,6 +75,21 @@ public:
     int mTimerId;
 };
 
+// Every event that reaches the main loop from another thread is posted here,
+// and nothing else happens here: the one place where other threads enter Qt.
+// Qt guards its posted-event list with a QMutex whose futex waits the thread
+// sanitizer cannot see, so tests/tsan.supp names this frame (the caller's
+// frame of the one that calls Qt, which is what the sanitizer's stacks show).
+[[gnu::noinline]] void _CallQtPostEvent(QObject* receiver, QEvent* event)
+{
+    QCoreApplication::postEvent(receiver, event);
+}
+
+[[gnu::noinline]] void PostEventToMainLoop(QObject* receiver, QEvent* event)
+{
+    _CallQtPostEvent(receiver, event);
+}
+
 // The main-thread object that receives the posted signals and owns the timers.
 class CDispatcher : public QObject
 {
@@ -194,7 +209,7 @@ struct LoopCore
         std::unique_ptr<QEvent> owned(event);
         std::lock_guard<std::mutex> hold(lock);
         if (dispatcher)
-            QCoreApplication::postEvent(dispatcher, owned.release());
+            PostEventToMainLoop(dispatcher, owned.release());
     }
 
     // Loop thread only.
@@ -313,7 +328,7 @@ public:
         if (!dispatcher || dispatcher->mWakePending.exchange(true))
             return;
         try {
-            QCoreApplication::postEvent(dispatcher, new QEvent(kWakeEvent));
+            PostEventToMainLoop(dispatcher, new QEvent(kWakeEvent));
         } catch (...) {
             dispatcher->mWakePending.store(false);
         }

@@ -13,10 +13,12 @@
 #include "foundation/Mutex.h"
 #include "platform/Desktop.h"
 #include "platform/StringBridge.h"
+#include "ui/ApplicationController.h"
+#include "ui/DialogBridges.h"
 #include "ui/kit/AlertService.h"
-#include "ui/kit/WindowRegistry.h"
 #include "ui/kit/CloseWatcher.h"
 #include "ui/kit/ConnStatusWindow.h"
+#include "ui/kit/WindowRegistry.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -419,8 +421,7 @@ void CQtAppShell::SendCancelToAll()
 
 CCString CQtAppShell::RunCreateSelectDbDialog()
 {
-    // Until the database dialog comes: pick an existing database file.
-    return ChooseDatabaseFile(CAppCore::GetFolderDialogHost()).GetPath();
+    return ::RunCreateSelectDbDialog();
 }
 
 void CQtAppShell::RunSyncAllInsteonDialog(bool powerLincChanged, bool)
@@ -506,7 +507,11 @@ void CQtAppShell::ReloadListData(EListModel) { }
 void CQtAppShell::ReloadTreeData() { }
 void CQtAppShell::InterfaceEnabledChanged() { }
 void CQtAppShell::PluginStatesChangedForItem(EListModel, const CCString&, bool, bool, bool) { }
-void CQtAppShell::ProcessFileQueue() { }
+void CQtAppShell::ProcessFileQueue()
+{
+    if (ApplicationController* delegate = ApplicationController::sharedController())
+        delegate->processFileQueue();
+}
 void CQtAppShell::ResetExtensionsMenu() { }
 void CQtAppShell::RemoveExtensionsMenuItemNamed(const CCString&) { }
 void CQtAppShell::RemoveItemFromHelpMenuNamed(const CCString&) { }
@@ -515,12 +520,38 @@ void CQtAppShell::AddMenuToExtensionsMenu(const CMenuModel&, const CCString&) { 
 void CQtAppShell::AddItemToHelpMenu(const CMenuItemModel&) { }
 void CQtAppShell::PostPluginListsUpdated(const CCString&) { }
 void CQtAppShell::RunPluginConfigDialog(const CCString&) { }
-void CQtAppShell::InsteonSyncStateChanged(std::uint16_t, const CCString&) { }
-void CQtAppShell::InsteonEnrollmentAddressReceived(std::uint64_t) { }
-void CQtAppShell::InsteonEnrollmentIdRequestReply(const CXmlContainer&) { }
-void CQtAppShell::InsteonDeviceInitialized(const CXmlContainer&) { }
-void CQtAppShell::InsteonRawReadState(const CXmlContainer&) { }
-void CQtAppShell::InsteonRawWriteState(const CXmlContainer&) { }
+void CQtAppShell::InsteonSyncStateChanged(std::uint16_t state, const CCString& deviceName)
+{
+    CDialogInsteonDefine::HandleSyncStateChange(state);
+    CDialogInsteonLinkSync::HandleSyncStateChange(state);
+    InsteonLinksHandleSyncStateChange(state, deviceName);
+}
+
+void CQtAppShell::InsteonEnrollmentAddressReceived(std::uint64_t address)
+{
+    CDialogInsteonDefine::HandleEnrollmentAddressReceived(address);
+}
+
+void CQtAppShell::InsteonEnrollmentIdRequestReply(const CXmlContainer& payload)
+{
+    CDialogInsteonDefine::HandleEnrollmentIdRequestReply(payload);
+}
+
+void CQtAppShell::InsteonDeviceInitialized(const CXmlContainer& payload)
+{
+    CDialogInsteonDefine::HandleDeviceInitialized(payload);
+    CDialogInsteonLinkSync::HandleDeviceInitialized(payload);
+}
+
+void CQtAppShell::InsteonRawReadState(const CXmlContainer& payload)
+{
+    InsteonDebugHandleRawReadState(payload);
+}
+
+void CQtAppShell::InsteonRawWriteState(const CXmlContainer& payload)
+{
+    InsteonDebugHandleRawWriteState(payload);
+}
 
 // ---- password dialog ---------------------------------------------------------------------
 

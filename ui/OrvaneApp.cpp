@@ -8,7 +8,9 @@
 #include "platform/Desktop.h"
 #include "platform/QtResources.h"
 #include "platform/QtRunLoop.h"
+#include "platform/StringBridge.h"
 #include "ui/AppShellQt.h"
+#include "ui/ApplicationController.h"
 #include "ui/SleepWatcher.h"
 #include "ui/kit/FileChooser.h"
 
@@ -122,6 +124,7 @@ COrvaneApp::COrvaneApp(const CAppCoreOptions& options)
     InstallQtResources();
     InstallQtDateFormatter();
     InstallDesktopServices();
+    mDelegate = std::make_unique<ApplicationController>();
     mQuitSignals = std::make_unique<_CQuitSignals>();
     mFileChooser = std::make_unique<CQtFileChooser>();
     mShell = std::make_unique<CQtAppShell>([] { Quit(); });
@@ -131,7 +134,7 @@ COrvaneApp::COrvaneApp(const CAppCoreOptions& options)
 COrvaneApp::~COrvaneApp()
 {
     mSleepWatcher.reset();
-    mEdge.reset();
+    mDelegate->applicationWillTerminate(mEdge);
     mShell.reset();
     mFileChooser.reset();
     mQuitSignals.reset();
@@ -140,8 +143,11 @@ COrvaneApp::~COrvaneApp()
 
 bool COrvaneApp::FinishLaunching()
 {
+    if (!mDelegate->applicationDidFinishLaunching()) {
+        Quit();
+        return false;
+    }
     try {
-        mEdge->FinishLaunching();
         mSleepWatcher = std::make_unique<CSleepWatcher>();
         return true;
     } catch (...) {
@@ -173,7 +179,13 @@ int RunOrvane(int argc, char** argv)
     int result = 0;
     try {
         COrvaneApp app;
-        QTimer::singleShot(0, &application, [&app] { app.FinishLaunching(); });
+        std::vector<CCString> arguments;
+        for (const QString& argument : QApplication::arguments())
+            arguments.push_back(FromQString(argument));
+        QTimer::singleShot(0, &application, [&app, files = FilesFromArguments(arguments)] {
+            if (app.FinishLaunching() && !files.empty())
+                app.GetDelegate().openFiles(files);
+        });
         result = QApplication::exec();
     } catch (...) {
         LogCurrentException(CCString("RunOrvane"));

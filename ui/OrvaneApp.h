@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 
+class ApplicationController;
 class CAppEdge;
 class CQtAppShell;
 class CQtFileChooser;
@@ -39,10 +40,12 @@ public:
     CQtAppShell& GetShell() { return *mShell; }
     CAppEdge* GetEdge() { return mEdge.get(); }
     CSleepWatcher* GetSleepWatcher() { return mSleepWatcher.get(); }
+    ApplicationController& GetDelegate() { return *mDelegate; }
 
 private:
     class _CQuitSignals;
 
+    std::unique_ptr<ApplicationController> mDelegate;
     std::unique_ptr<_CQuitSignals> mQuitSignals;
     std::unique_ptr<CQtFileChooser> mFileChooser;
     std::unique_ptr<CQtAppShell> mShell;

@@ -290,6 +290,32 @@ TEST_F(ClientMgrTest, FailedConnectsPostConnectFailed)
     EXPECT_EQ(timeouts, 1);
 }
 
+TEST_F(ClientMgrTest, PortsOutsideTheTcpRangeFailWithoutConnecting)
+{
+    StartServer();
+    StartClient();
+    CRecordingLogSink lines;
+    // The first two would reach the test server if cut to 16 bits.
+    const long ports[] = { port + 65536L, port - 65536L, 0, -1, 65536 };
+    std::vector<int> states;
+    {
+        StLogSinkOverride sink(&lines);
+        for (long bad : ports) {
+            CClientMgr::ConnectRequest("127.0.0.1", bad, kClientTypeOrvane, kClientNameOrvane, "", "");
+            states.insert(states.end(), { 2, 6 });
+            ASSERT_TRUE(StatesBecome(states)) << bad;
+        }
+    }
+    EXPECT_EQ(server->GetConnectionCount(), 0);
+    for (long bad : ports) {
+        const std::string line = "server port number " + std::to_string(bad) + " is out of range (1-65535)";
+        const auto all = lines.Lines();
+        EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const std::string& l) {
+            return l.find(line) != std::string::npos;
+        })) << line;
+    }
+}
+
 TEST_F(ClientMgrTest, PeerCloseIsConnectionLost)
 {
     ConnectAndLogIn();

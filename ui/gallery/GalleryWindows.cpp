@@ -8,6 +8,7 @@
 #include "client/AppEdge.h"
 #include "client/ClientSettings.h"
 #include "ui/AppShellQt.h"
+#include "ui/DialogBridges.h"
 #include "ui/kit/ConnStatusWindow.h"
 
 #include <QWidget>
@@ -19,7 +20,7 @@ CAppEdge& Edge()
     return *CAppEdge::GetInstance();
 }
 
-// Connected: the state the window shows before it hides itself.
+// As it shows while the client connects; once connected it hides itself.
 QPixmap ConnectionStatus(CGallery& gallery)
 {
     CQtConnStatusWindow* window = gallery.GetShell().GetConnStatusWindow();
@@ -70,6 +71,12 @@ QPixmap Alert(CGallery& gallery)
     });
 }
 
+// What the edge offers when the local server cannot load its database.
+QPixmap CreateSelectDatabase(CGallery&)
+{
+    return CGallery::GrabModal([] { RunCreateSelectDbDialog(); });
+}
+
 } // namespace
 
 const std::vector<SGalleryWindow>& GetGalleryWindows()
@@ -82,6 +89,7 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "about", About },
         { "password", Password },
         { "alert", Alert },
+        { "create-select-database", CreateSelectDatabase },
     };
     return windows;
 }

@@ -67,14 +67,19 @@ void UnregisterWindowController(CWindowController* controller)
     }
 }
 
-CWindowController* FindAndShowWindow(const CCString& windowName, const CCString& windowKey)
+CWindowController* FindWindowController(const CCString& windowName, const CCString& windowKey)
 {
     _CheckNames(windowName, windowKey);
     auto& entries = _Registry().entries;
     auto it = entries.find(windowName + windowKey);
-    if (it == entries.end())
+    return it == entries.end() ? nullptr : it->second;
+}
+
+CWindowController* FindAndShowWindow(const CCString& windowName, const CCString& windowKey)
+{
+    CWindowController* controller = FindWindowController(windowName, windowKey);
+    if (!controller)
         return nullptr;
-    CWindowController* controller = it->second;
     if (!controller->window())
         ThrowError(CCString(kUnexpectedNullError), CCString("nil window returned from controller"));
     controller->showWindow();

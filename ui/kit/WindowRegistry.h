@@ -29,6 +29,13 @@ CCString RegisterUnnamedWindowController(CWindowController* controller);
 // Removes the first entry, in key order, of that controller; an unregistered
 // controller is ignored.
 void UnregisterWindowController(CWindowController* controller);
+// The registered controller, left where it is; null when none. What
+// broadcasts use to reach an open window without raising it.
+CWindowController* FindWindowController(const CCString& windowName, const CCString& windowKey);
+template <class T> T* FindWindowControllerOf(const CCString& windowName, const CCString& windowKey)
+{
+    return dynamic_cast<T*>(FindWindowController(windowName, windowKey));
+}
 // The registered controller, its window shown and brought to front; null
 // when none.
 CWindowController* FindAndShowWindow(const CCString& windowName, const CCString& windowKey);
