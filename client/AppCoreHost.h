@@ -33,6 +33,10 @@ public:
     // Alerts (any thread).
     void PostAlertKey(const CCString& key) override { ::PostAlertKey(key); }
     void PostAlert(const CCString& key) override { ::PostAlertKey(key); }
+    void PostFileAlert(const CCString& key, const CCString& filePath, const CCString& copyPath) override
+    {
+        ::PostFileAlertKey(key, filePath, copyPath);
+    }
     void ClearAlerts() override { ::ClearAlertKeys(); }
     void OpenURL(const CCString& url) override { ::OpenURL(url); }
 

@@ -88,7 +88,7 @@ CXmlContainer CAppCore::SendPluginRequest(
 
 void CAppCore::Connect(const CCString& host, long port)
 {
-    CClientMgr::ConnectRequest(host, static_cast<std::uint16_t>(port), kAppClientType,
+    CClientMgr::ConnectRequest(host, port, kAppClientType,
         CCString(kAppClientName), CCString(), CCString());
 }
 

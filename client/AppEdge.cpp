@@ -343,15 +343,25 @@ void CAppEdge::RefreshAppUI()
 
 void CAppEdge::PostAlert(const CCString& key)
 {
+    _Queue(_SAlert { key, CCString(), CCString() });
+}
+
+void CAppEdge::PostFileAlert(const CCString& key, const CCString& filePath, const CCString& copyPath)
+{
+    _Queue(_SAlert { key, filePath, copyPath });
+}
+
+void CAppEdge::_Queue(_SAlert alert)
+{
     // An empty key names no text; a server could send one.
-    if (key.IsEmpty())
+    if (alert.key.IsEmpty())
         return;
     StAcquireMutex hold(mAlertLock);
-    for (const CCString& queued : mAlertQueue) {
-        if (queued == key)
+    for (const _SAlert& queued : mAlertQueue) {
+        if (queued == alert)
             return;
     }
-    mAlertQueue.push_back(key);
+    mAlertQueue.push_back(std::move(alert));
     _StartTimerFromAnyThread();
 }
 
@@ -367,13 +377,17 @@ void CAppEdge::_StartTimerFromAnyThread()
 void CAppEdge::ClearAlerts()
 {
     StAcquireMutex hold(mAlertLock);
-    mAlertQueue.clear();
+    // What is wrong with the user's files is not undone by connecting again.
+    mAlertQueue.remove_if([](const _SAlert& alert) { return !alert.IsFileAlert(); });
 }
 
 std::list<CCString> CAppEdge::GetQueuedAlerts() const
 {
     StAcquireMutex hold(mAlertLock);
-    return mAlertQueue;
+    std::list<CCString> keys;
+    for (const _SAlert& alert : mAlertQueue)
+        keys.push_back(alert.key);
+    return keys;
 }
 
 void CAppEdge::SetVersionUpdateAvailable(const CCString& versionText)
@@ -394,6 +408,13 @@ void ClearAlertKeys()
     StAcquireMutex hold(_EdgeLock());
     if (gAppEdge != nullptr)
         gAppEdge->ClearAlerts();
+}
+
+void PostFileAlertKey(const CCString& key, const CCString& filePath, const CCString& copyPath)
+{
+    StAcquireMutex hold(_EdgeLock());
+    if (gAppEdge != nullptr)
+        gAppEdge->PostFileAlert(key, filePath, copyPath);
 }
 
 bool CAppEdge::_ShouldDeferAlert(const CCString& key, bool appEnabled, bool modalRunning) const
@@ -428,19 +449,31 @@ void CAppEdge::_OfferNewVersion()
 }
 
 namespace {
-void _RunAlertForKey(const CCString& key)
+void _RunAlertForKey(const CCString& key, const CCString& messageArgument = CCString(),
+    const CCString& informationArgument = CCString())
 {
     if (CAppCore::GetInstance() == nullptr)
         return;
     CCString subKey(key);
     subKey += CCString("_sub");
+    CCString message = CAppCore::GetString(key);
+    CCString information = CAppCore::GetString(subKey);
+    if (!messageArgument.IsEmpty())
+        message = _FormatWithArgument(message, messageArgument);
+    if (!informationArgument.IsEmpty())
+        information = _FormatWithArgument(information, informationArgument);
     if (IAppShell* shell = GetAppShell())
-        shell->RunAlert(CAppCore::GetString(key), CAppCore::GetString(subKey));
+        shell->RunAlert(message, information);
 }
 } // namespace
 
-void CAppEdge::_DispatchAlert(const CCString& key)
+void CAppEdge::_DispatchAlert(const _SAlert& alert)
 {
+    const CCString& key = alert.key;
+    if (alert.IsFileAlert()) {
+        _RunAlertForKey(key, alert.filePath, alert.copyPath);
+        return;
+    }
     IAppShell& shell = _Shell();
     if (key == CCString("AlertDeviceChanged")) {
         shell.RunSyncAllInsteonDialog(false, true);
@@ -475,23 +508,23 @@ void CAppEdge::_ProcessEventTimer()
 
     const bool appEnabled = CAppCore::IsAppEnabled();
     const bool modalRunning = IsModalLoopRunning();
-    std::vector<CCString> deferred;
+    std::vector<_SAlert> deferred;
     // One key at a time: the lock is never held while an alert runs, so other
     // threads can post meanwhile, and keys posted during an alert join this pass.
     for (;;) {
-        CCString key;
+        _SAlert alert;
         {
             StAcquireMutex hold(mAlertLock);
             if (mAlertQueue.empty())
                 break;
-            key = mAlertQueue.front();
+            alert = mAlertQueue.front();
             mAlertQueue.pop_front();
         }
         try {
-            if (_ShouldDeferAlert(key, appEnabled, modalRunning))
-                deferred.push_back(key);
+            if (_ShouldDeferAlert(alert.key, appEnabled, modalRunning))
+                deferred.push_back(alert);
             else
-                _DispatchAlert(key);
+                _DispatchAlert(alert);
         } catch (...) {
             LogCurrentException(kContextAlertTimer);
         }

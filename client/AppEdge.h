@@ -108,6 +108,12 @@ public:
     // ---- alerts ------------------------------------------------------------------------
     // Any thread: queues the key once and starts the alert timer.
     void PostAlert(const CCString& key);
+    // Any thread: an alert about one of the user's files. The "%@" of the
+    // key's text takes the file's path, the "%@" of its "_sub" text the path
+    // of the damaged copy. Queued once per key and file; a new connection
+    // attempt does not clear it.
+    void PostFileAlert(const CCString& key, const CCString& filePath, const CCString& copyPath);
+    // Drops the queued alerts of earlier connection attempts; file alerts stay.
     void ClearAlerts();
     // Main thread: the new version is offered on the next tick.
     void SetVersionUpdateAvailable(const CCString& versionText);
@@ -121,7 +127,22 @@ protected:
 private:
     class _CCoreHost;
 
-    void _DispatchAlert(const CCString& key);
+    struct _SAlert
+    {
+        CCString key;
+        // Set only for a file alert.
+        CCString filePath;
+        CCString copyPath;
+
+        bool IsFileAlert() const { return !filePath.IsEmpty(); }
+        bool operator==(const _SAlert& other) const
+        {
+            return key == other.key && filePath == other.filePath && copyPath == other.copyPath;
+        }
+    };
+
+    void _Queue(_SAlert alert);
+    void _DispatchAlert(const _SAlert& alert);
     bool _ShouldDeferAlert(const CCString& key, bool appEnabled, bool modalRunning) const;
     void _OfferNewVersion();
     void _StartTimerFromAnyThread();
@@ -139,7 +160,7 @@ private:
     std::unique_ptr<CVarWindow> mVarWindow;
 
     mutable CCMonitorMutex mAlertLock;
-    std::list<CCString> mAlertQueue; // guarded by mAlertLock
+    std::list<_SAlert> mAlertQueue; // guarded by mAlertLock
     CCString mNewVersionText;
     bool mShuttingDown = false;
 
@@ -154,7 +175,8 @@ private:
     CAppCore* mCore = nullptr;
 };
 
-// PostAlert and ClearAlerts on the single edge; nothing without one. Any
-// thread: the edge is not deleted during the call.
+// PostAlert, ClearAlerts and PostFileAlert on the single edge; nothing without
+// one. Any thread: the edge is not deleted during the call.
 void PostAlertKey(const CCString& key);
 void ClearAlertKeys();
+void PostFileAlertKey(const CCString& key, const CCString& filePath, const CCString& copyPath);

@@ -4,6 +4,7 @@
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
 #include "foundation/MemoryStream.h"
+#include "foundation/RunLoop.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -172,6 +173,7 @@ CClientMgr::CClientMgr(const CClientMgrOptions& options)
     : CCThread(WorkerPeriod(options), false)
     , mOptions(options)
     , mSubscriptions(kStrPacketData)
+    , mHeld(std::make_shared<CFlowBudget>(options.maxHeldBytes, options.maxHeldPackets))
     , mReplyError(kInternalError, CCString(), true)
     , mScratch("w")
 {
@@ -225,14 +227,14 @@ CClientMgr* CClientMgr::GetInstance() noexcept
 
 // ---- static entry points ------------------------------------------------------------------
 
-void CClientMgr::ConnectRequest(const CCString& host, std::uint16_t port, int clientType,
+void CClientMgr::ConnectRequest(const CCString& host, long port, int clientType,
     const CCString& clientName, const CCString& clientId, const CCString& scriptFilePath)
 {
     if (CClientMgr* manager = GetInstance())
         manager->_SetConnectRequest(host, port, clientType, clientName, clientId, scriptFilePath);
 }
 
-void CClientMgr::_SetConnectRequest(const CCString& host, std::uint16_t port, int clientType,
+void CClientMgr::_SetConnectRequest(const CCString& host, long port, int clientType,
     const CCString& clientName, const CCString& clientId, const CCString& scriptFilePath)
 {
     {
@@ -389,13 +391,41 @@ void CClientMgr::ConnectionClosed(CBaseConn*)
     Wake();
 }
 
+void CClientMgr::TakeData(CBaseConn*, CSocketData& data)
+{
+    // The bytes are taken over, not copied: the connection holds no share.
+    std::list<_CReceived> record;
+    record.push_back(
+        _CReceived { CSocketData(CMemoryStream(1, 1), data.IsAuthenticated(), data.IsFromLocalClient()),
+            CFlowCharge(mHeld, data.GetSize()) });
+    record.back().data.SwapBytes(data);
+    {
+        StAcquireMutex hold(mInputLock);
+        mInputQueue.splice(mInputQueue.end(), record);
+    }
+    Wake();
+}
+
+void CClientMgr::_NotifyWaiter()
+{
+    mWaiterCondition.notify_all();
+    if (mMainWaiting)
+        if (IRunLoop* loop = GetMainRunLoop())
+            loop->Wake();
+}
+
+bool CClientMgr::IsReceiveHeld()
+{
+    return mHeld->IsFull();
+}
+
 void CClientMgr::DataReceived(CBaseConn*, const CSocketData& data)
 {
     // Built and detached in a list of its own and spliced in: no copy that
     // shares its bytes stays behind on this thread.
-    std::list<CSocketData> record;
-    record.emplace_back(data);
-    record.back().DetachStream();
+    std::list<_CReceived> record;
+    record.push_back(_CReceived { data, CFlowCharge(mHeld, data.GetSize()) });
+    record.back().data.DetachStream();
     {
         StAcquireMutex hold(mInputLock);
         mInputQueue.splice(mInputQueue.end(), record);
@@ -452,7 +482,9 @@ void CClientMgr::ProcessThread(bool)
         }
         mReceiveErrors.Flush();
         if (mConnection->HasSocket() && mOptions.keepAlive)
-            _KeepAliveTest(received);
+            // While the socket is left unread on purpose the server is not
+            // silent: the data waits in its buffers.
+            _KeepAliveTest(received || mHeld->IsFull());
         _ExpireAwaited();
         if (_OutputPending())
             _SendQueue();
@@ -499,7 +531,7 @@ bool CClientMgr::_ConnectAborted()
 void CClientMgr::ConnectionRequest()
 {
     CCString host;
-    std::uint16_t port = 0;
+    long port = 0;
     {
         StAcquireMutex hold(mConnectLock);
         if (!mConnectPending || mClosePending)
@@ -547,13 +579,19 @@ int CClientMgr::_TryConnect(int& socket, const sockaddr_in& address)
     return result;
 }
 
-void CClientMgr::_OpenConnection(const CCString& host, std::uint16_t port)
+void CClientMgr::_OpenConnection(const CCString& host, long port)
 {
+    // A port from a settings file may be anything; cut to 16 bits it would
+    // reach some other service.
+    if (port < 1 || port > 65535) {
+        LogErrorF("server port number %ld is out of range (1-65535)", port);
+        ThrowSilentError(kLowLevelBadParameterError, "server port number out of range");
+    }
     const bool local = host.IsEmpty() || host == "127.0.0.1" || host == "localhost" || host == "localuds";
     int s = -1;
     sockaddr_in address {};
     address.sin_family = AF_INET;
-    address.sin_port = htons(port);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
     try {
         if (local) {
             if (::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr) != 1)
@@ -649,7 +687,7 @@ void CClientMgr::_UpdateConnectionFlags()
     mIsLocal = hasSocket && local;
 }
 
-bool CClientMgr::_PopReceivedData(std::list<CSocketData>& out)
+bool CClientMgr::_PopReceivedData(std::list<_CReceived>& out)
 {
     StAcquireMutex hold(mInputLock);
     if (mInputQueue.empty())
@@ -660,45 +698,58 @@ bool CClientMgr::_PopReceivedData(std::list<CSocketData>& out)
 
 bool CClientMgr::ProcessRcvdDataQueue()
 {
-    std::list<CSocketData> taken;
+    std::list<_CReceived> taken;
     if (!_PopReceivedData(taken))
         return false;
+    // The main thread is woken once per run of packets, not once per packet.
+    CCMainThread::StBatch batch;
+    mBatch = &batch;
     CReceivedPacket packet;
-    while (!taken.empty()) {
-        for (const CSocketData& record : taken) {
-            try {
-                ReadServerPacket(
-                    record.GetData(), static_cast<std::size_t>(record.GetSize()), mScratch, packet);
-                _PPS(packet, record);
-            } catch (...) {
-                CCString line;
-                if (CurrentExceptionLine("ProcessRcvdDataQueue", line))
-                    mReceiveErrors.LogError(line);
+    try {
+        while (!taken.empty()) {
+            for (_CReceived& record : taken) {
+                try {
+                    ReadServerPacket(record.data.GetData(), static_cast<std::size_t>(record.data.GetSize()),
+                        mScratch, packet);
+                    _PPS(packet, record.data, record.charge);
+                } catch (...) {
+                    CCString line;
+                    if (CurrentExceptionLine("ProcessRcvdDataQueue", line))
+                        mReceiveErrors.LogError(line);
+                }
             }
+            taken.clear();
+            _PopReceivedData(taken);
         }
-        taken.clear();
-        _PopReceivedData(taken);
+    } catch (...) {
+        mBatch = nullptr;
+        throw;
     }
+    mBatch = nullptr;
     mScratch.Clear();
     packet = CReceivedPacket();
     return true;
 }
 
-void CClientMgr::_PPS(const CReceivedPacket& packet, const CSocketData& record)
+void CClientMgr::_PPS(CReceivedPacket& packet, const CSocketData& record, CFlowCharge& charge)
 {
     const bool authenticated = record.IsAuthenticated();
     if (packet.type == kStrTypeBroadcast) {
         if (!authenticated)
             ThrowError(kServerCommunicationError, "received broadcast from server before authenticate");
-        _DispatchBroadcast(packet.name, packet.data, true);
+        _DispatchBroadcast(packet.name, packet.data, true, std::move(charge));
     } else if (packet.type == kStrTypeCommand) {
         if (!authenticated)
             ThrowError(kServerCommunicationError, "received command from server before authenticate");
-        _DispatchCommand(
-            packet.name, packet.source, packet.data, record.IsFromLocalClient(), packet.blocking);
+        _DispatchCommand(packet.name, packet.source, packet.data, record.IsFromLocalClient(), packet.blocking,
+            std::move(charge));
     } else if (packet.type == kStrTypeResponse) {
         if (!authenticated)
             ThrowError(kServerCommunicationError, "received response from server before authenticate");
+        // What came before the reply reaches the main thread's queue before
+        // the waiting sender goes on.
+        if (mBatch)
+            mBatch->Flush();
         if (packet.hasData) {
             _HandleResponse(packet.name, packet.data);
         } else if (packet.hasError) {
@@ -713,7 +764,8 @@ void CClientMgr::_PPS(const CReceivedPacket& packet, const CSocketData& record)
     }
 }
 
-void CClientMgr::_DispatchBroadcast(const CCString& name, const CXmlContainer& payload, bool fromServer)
+void CClientMgr::_DispatchBroadcast(
+    const CCString& name, CXmlContainer& payload, bool fromServer, CFlowCharge charge)
 {
     if (fromServer && IsClientLocalNotification(name)) {
         LogErrorF("server broadcast \"%s\" ignored: only the client posts it", name.GetCString());
@@ -735,13 +787,14 @@ void CClientMgr::_DispatchBroadcast(const CCString& name, const CXmlContainer& p
         ResetVersionCache();
         return;
     }
-    ExecuteCommandOnMainThread(name, payload, true);
+    ExecuteCommandOnMainThread(name, std::move(payload), true, std::move(charge));
 }
 
 void CClientMgr::_PostLocal(const CCString& name, const CXmlContainer& payload)
 {
     try {
-        _DispatchBroadcast(name, payload, false);
+        CXmlContainer own = payload;
+        _DispatchBroadcast(name, own, false);
     } catch (...) {
         LogCurrentException(name);
     }
@@ -883,7 +936,7 @@ void CClientMgr::_EnqueuePacket(const CXmlPacket& packet, const CCString& target
                 mReplyError = canceled;
                 mReplyState = 0;
                 mPendingName = CCString();
-                mWaiterCondition.notify_all();
+                _NotifyWaiter();
             }
             const auto awaited = mAwaited.find(lost.GetSerial());
             if (awaited != mAwaited.end()) {

@@ -26,7 +26,9 @@
 #include "foundation/CCError.h"
 #include "foundation/CCString.h"
 #include "foundation/CommandHandler.h"
+#include "foundation/FlowBudget.h"
 #include "foundation/Log.h"
+#include "foundation/MainThread.h"
 #include "foundation/Mutex.h"
 #include "foundation/Thread.h"
 #include "foundation/Xml.h"
@@ -109,6 +111,12 @@ struct CClientMgrOptions
     std::size_t maxQueuedPackets = 10000;
     // A received packet above this closes the connection.
     std::uint64_t maxPacketSize = CPacketFramer::kDefaultMaxPacketSize;
+    // Received packets not yet handled (waiting to be parsed or for the main
+    // thread) at most, in bytes of packet text and in packets; past either,
+    // the socket is not read until half of both is handled, which slows the
+    // server down instead of letting memory grow.
+    std::uint64_t maxHeldBytes = 8u << 20;
+    std::uint64_t maxHeldPackets = 10000;
     // At shut-down, the time the queued output may take to go out.
     std::uint32_t shutdownFlushMs = 2000;
 };
@@ -130,8 +138,9 @@ public:
     static CClientMgr* GetInstance() noexcept;
 
     // ---- connection (any thread) ----------------------------------------------------
-    // Closes an open connection (state 4), then connects (2) and logs in.
-    static void ConnectRequest(const CCString& host, std::uint16_t port, int clientType,
+    // Closes an open connection (state 4), then connects (2) and logs in. A
+    // port outside 1-65535 fails the connect (6): it is never cut to 16 bits.
+    static void ConnectRequest(const CCString& host, long port, int clientType,
         const CCString& clientName, const CCString& clientId, const CCString& scriptFilePath);
     // Closes an open connection (state 4); nothing when none is open.
     static void Disconnect();
@@ -219,6 +228,8 @@ public:
     // ---- IConnOwner (receive thread) ------------------------------------------------
     void ConnectionClosed(CBaseConn* connection) override;
     void DataReceived(CBaseConn* connection, const CSocketData& data) override;
+    void TakeData(CBaseConn* connection, CSocketData& data) override;
+    bool IsReceiveHeld() override;
 
     // Main thread: queues the answer to a blocking server command.
     void _SendHandlerResponse(const CHandlerCompleteData& completion, const CXmlPacket& answer);
@@ -245,13 +256,15 @@ private:
     void ConnectionRequest();
     bool ProcessRcvdDataQueue();
     void _KeepAliveTest(bool received);
-    void _PPS(const CReceivedPacket& packet, const CSocketData& record);
-    void _DispatchBroadcast(const CCString& name, const CXmlContainer& payload, bool fromServer);
-    void _DispatchCommand(const CCString& name, const CCString& source, const CXmlContainer& payload,
-        bool fromLocalClient, bool blocking);
+    // The packet's payload is handed on (taken out of the packet).
+    void _PPS(CReceivedPacket& packet, const CSocketData& record, CFlowCharge& charge);
+    void _DispatchBroadcast(
+        const CCString& name, CXmlContainer& payload, bool fromServer, CFlowCharge charge = CFlowCharge());
+    void _DispatchCommand(const CCString& name, const CCString& source, CXmlContainer& payload,
+        bool fromLocalClient, bool blocking, CFlowCharge charge);
     void _HandleLoginReply(const CCString& name, const CXmlContainer& payload);
     void _SendKnockKnock();
-    void _OpenConnection(const CCString& host, std::uint16_t port);
+    void _OpenConnection(const CCString& host, long port);
     int _TryConnect(int& socket, const sockaddr_in& address);
     bool _CloseConnection();
     void _UpdateConnectionFlags();
@@ -259,11 +272,16 @@ private:
     void _PostConnectionState(int code);
     void _PostAuthenState(int code);
     void _PostLocal(const CCString& name, const CXmlContainer& payload);
-    bool _PopReceivedData(std::list<CSocketData>& out);
+    struct _CReceived
+    {
+        CSocketData data;
+        CFlowCharge charge; // the packet's share of mHeld
+    };
+    bool _PopReceivedData(std::list<_CReceived>& out);
     bool _ConnectAborted();
 
     // Any thread.
-    void _SetConnectRequest(const CCString& host, std::uint16_t port, int clientType,
+    void _SetConnectRequest(const CCString& host, long port, int clientType,
         const CCString& clientName, const CCString& clientId, const CCString& scriptFilePath);
     void _RequestClose();
     // A waiting packet gets the next serial; `awaits` runs with it, under the
@@ -278,9 +296,10 @@ private:
     // Requests and responses.
     CXmlContainer _WaitForResponse(
         const CXmlPacket& packet, const CCString& target, int type, std::uint32_t timeoutSec);
-    void _HandleResponse(const CCString& name, const CXmlContainer& payload);
-    // A response to whichever sender expects it: the payload or the error.
-    void _HandleReply(const CCString& name, const CXmlContainer* payload, const CCError* error);
+    void _HandleResponse(const CCString& name, CXmlContainer& payload);
+    // A response to whichever sender expects it: the payload (taken over by
+    // a waiting sender) or the error.
+    void _HandleReply(const CCString& name, CXmlContainer* payload, const CCError* error);
     void _HandleErrorResponse(const CCString& name, const CCString& kind, const CCString& message);
     // Answers the waiting sender with "server request canceled". With
     // abandon, the request may already be at the server: its late reply is
@@ -314,7 +333,7 @@ private:
     // Connect request.
     CCMonitorMutex mConnectLock;
     CCString mHost;
-    std::uint16_t mPort = 0;
+    long mPort = 0;
     int mClientType = 0;
     CCString mClientName;
     CCString mClientId;
@@ -336,7 +355,11 @@ private:
 
     // Received packets, oldest first.
     CCMonitorMutex mInputLock;
-    std::list<CSocketData> mInputQueue;
+    std::list<_CReceived> mInputQueue;
+    // What the received packets not yet handled hold.
+    const std::shared_ptr<CFlowBudget> mHeld;
+    // The worker's open batch of main-thread commands, while it handles packets.
+    CCMainThread::StBatch* mBatch = nullptr;
 
     // Subscribed broadcast names, first "_ServerInfoUpdated".
     CCMonitorMutex mSubscriptionLock;
@@ -348,6 +371,10 @@ private:
 
     // The waiter: at most one waiting send at a time (request lock).
     CCMonitorMutex mRequestLock;
+    // The main loop's thread waits (serving its window) for the answer.
+    std::atomic<bool> mMainWaiting { false };
+    // Under the waiter lock: wakes the waiting sender, wherever it waits.
+    void _NotifyWaiter();
     std::mutex mWaiterMutex;
     std::condition_variable mWaiterCondition;
     CCString mPendingName;

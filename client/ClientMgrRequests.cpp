@@ -6,7 +6,9 @@
 
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
+#include "foundation/RunLoop.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -210,10 +212,30 @@ CXmlContainer CClientMgr::_WaitForResponse(
     if (IsCurrentThread())
         ThrowError(kWrongThreadError, "wrong thread");
     const CCString& name = packet.GetName();
-    if (gQuitting.load())
+    // On the main loop's thread the wait keeps the window served (painting,
+    // a quit) instead of freezing it, but never starts a second wait inside
+    // the first; a quit ends the wait at once.
+    IRunLoop* loop = GetMainRunLoop();
+    const bool serving = loop && loop->IsLoopThread();
+    auto quitting = [&] { return gQuitting.load() || (serving && loop->IsQuitRequested()); };
+    if (quitting())
         _ThrowCanceledForQuit();
 
     StAcquireMutex requestHold(mRequestLock);
+    if (serving && mMainWaiting)
+        ThrowError(kServerCommunicationError, "a request is already waiting for its answer");
+    struct StServing
+    {
+        std::atomic<bool>& flag;
+        const bool on;
+        ~StServing()
+        {
+            if (on)
+                flag = false;
+        }
+    } servingGuard { mMainWaiting, serving };
+    if (serving)
+        mMainWaiting = true;
     {
         StAcquireMutex hold(mStateLock);
         if (!mConnected || !mHeartbeat)
@@ -248,10 +270,21 @@ CXmlContainer CClientMgr::_WaitForResponse(
         // A quit may come from a signal handler, which cannot wake this
         // wait: the wait looks for it now and then.
         const auto until = std::min(deadline, std::chrono::steady_clock::now() + kQuitPollInterval);
-        mWaiterCondition.wait_until(hold, until);
+        bool waited = false;
+        if (serving) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            hold.unlock();
+            waited = loop->ServeWhileWaiting(static_cast<std::uint64_t>(std::max<std::int64_t>(left.count(), 0) + 1));
+            hold.lock();
+        }
+        // A loop that cannot serve a wait: plain waiting.
+        if (!waited && mReplyState == -1)
+            mWaiterCondition.wait_until(hold, until);
         if (mReplyState != -1)
             break;
-        if (gQuitting.load()) {
+        if (quitting()) {
+            // As after a timeout, a late answer must not be taken for another request.
             mPendingName = CCString();
             const std::uint64_t serial = mPendingSerial;
             mAwaited[serial] = _CAwaited { name, nullptr, deadline };
@@ -278,8 +311,8 @@ CXmlContainer CClientMgr::_WaitForResponse(
     }
     if (mReplyState == 1) {
         // The worker detached the payload; taking it leaves the caller the only holder.
-        CXmlContainer result = mReplyPayload;
-        mReplyPayload = CXmlContainer();
+        CXmlContainer result;
+        result.Swap(mReplyPayload);
         return result;
     }
     const CCError error = mReplyError;
@@ -305,7 +338,7 @@ std::uint64_t CClientMgr::_CancelPendingRequest(bool abandon)
     mReplyState = 0;
     const CCString name = mPendingName;
     mPendingName = CCString();
-    mWaiterCondition.notify_all();
+    _NotifyWaiter();
     // Not queued yet: the enqueue sees the cancellation and awaits its late reply itself.
     if (!abandon || mPendingSerial == 0)
         return 0;
@@ -313,7 +346,7 @@ std::uint64_t CClientMgr::_CancelPendingRequest(bool abandon)
     return mPendingSerial;
 }
 
-void CClientMgr::_HandleReply(const CCString& name, const CXmlContainer* payload, const CCError* error)
+void CClientMgr::_HandleReply(const CCString& name, CXmlContainer* payload, const CCError* error)
 {
     // An answer after the deadline is late however soon the worker looks.
     _ExpireAwaited();
@@ -335,15 +368,16 @@ void CClientMgr::_HandleReply(const CCString& name, const CXmlContainer* payload
                 return; // the late answer of a request given up
         } else if (waiterMatches) {
             if (payload) {
-                mReplyPayload = *payload;
-                mReplyPayload.DetachDeep();
+                // Taken over, not shared (the caller made it private): the
+                // waiting thread gets the tree without a copy.
+                mReplyPayload.Swap(*payload);
                 mReplyState = 1;
             } else {
                 mReplyError = *error;
                 mReplyState = 0;
             }
             mPendingName = CCString();
-            mWaiterCondition.notify_all();
+            _NotifyWaiter();
             return;
         } else {
             pending = mPendingName;
@@ -358,9 +392,14 @@ void CClientMgr::_HandleReply(const CCString& name, const CXmlContainer* payload
     ThrowSilentError(kServerCommunicationError, "packet name mismatch");
 }
 
-void CClientMgr::_HandleResponse(const CCString& name, const CXmlContainer& payload)
+void CClientMgr::_HandleResponse(const CCString& name, CXmlContainer& payload)
 {
-    _HandleReply(name, &payload, nullptr);
+    // Made private before the waiter lock is taken: walking a large reply
+    // under it would stall a waiting main thread that is serving its window.
+    CXmlContainer reply;
+    reply.Swap(payload);
+    reply.DetachDeep();
+    _HandleReply(name, &reply, nullptr);
 }
 
 void CClientMgr::_HandleErrorResponse(const CCString& name, const CCString& kind, const CCString& message)
@@ -371,15 +410,15 @@ void CClientMgr::_HandleErrorResponse(const CCString& name, const CCString& kind
 
 // ---- commands from the server -------------------------------------------------------------------
 
-void CClientMgr::_DispatchCommand(const CCString& name, const CCString& source, const CXmlContainer& payload,
-    bool fromLocalClient, bool blocking)
+void CClientMgr::_DispatchCommand(const CCString& name, const CCString& source, CXmlContainer& payload,
+    bool fromLocalClient, bool blocking, CFlowCharge charge)
 {
     if (!blocking) {
         if (IsClientLocalNotification(name)) {
             LogErrorF("server command \"%s\" ignored: only the client posts it", name.GetCString());
             return;
         }
-        ExecuteCommandOnMainThread(name, payload, fromLocalClient);
+        ExecuteCommandOnMainThread(name, std::move(payload), fromLocalClient, std::move(charge));
         return;
     }
     CHandlerCompleteData completion(&CClientMgr::_SendHandlerResponseStatic, name, source, -1);
@@ -388,7 +427,7 @@ void CClientMgr::_DispatchCommand(const CCString& name, const CCString& source, 
         return;
     }
     try {
-        ExecuteCommandOnMainThread(name, payload, fromLocalClient, completion);
+        ExecuteCommandOnMainThread(name, std::move(payload), fromLocalClient, completion, std::move(charge));
     } catch (const CCError& error) {
         // Not queued: the server still waits for its one answer.
         completion.Complete(error);

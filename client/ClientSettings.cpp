@@ -1,6 +1,7 @@
 #include "client/ClientSettings.h"
 
 #include "client/Folders.h"
+#include "client/Keys.h"
 #include "foundation/CCError.h"
 
 IClientConnectHost::~IClientConnectHost() = default;
@@ -8,7 +9,7 @@ IClientConnectHost::~IClientConnectHost() = default;
 namespace {
 
 const SSettingsFileKind kClientSettingsKind = { kClientSettingsRootName, kClientSettingsResID, "client",
-    "ParseClientSettings", "~CClientSettings", 0 };
+    "ParseClientSettings", "~CClientSettings", 0, kStrErrClientSettingsFileCorrupt };
 
 } // namespace
 
@@ -47,12 +48,12 @@ CCString CClientSettings::GetRemoteServerAddress() const
 
 int32_t CClientSettings::GetDefaultPortNum() const
 {
-    return static_cast<int32_t>(mSettings.Get(kClStDefaultPortNum).GetLong());
+    return _GetPortSetting(kClStDefaultPortNum);
 }
 
 int32_t CClientSettings::GetOverridePortNum() const
 {
-    return static_cast<int32_t>(mSettings.Get(kClStOverridePortNum).GetLong());
+    return _GetPortSetting(kClStOverridePortNum);
 }
 
 int32_t CClientSettings::GetServerPort() const

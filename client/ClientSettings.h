@@ -9,9 +9,11 @@
 // settings: the built-in defaults ('SvSt' 129) with the file's keys over them;
 // keys the client does not know are kept and written back; a writable object
 // that was changed saves itself when it goes out of scope. The file is created
-// with the process's normal file-creation mask. A damaged file is logged and
-// the defaults stand in for what cannot be used; a copy of it is kept before
-// the first save writes over it.
+// with the process's normal file-creation mask. A file that cannot be read at
+// all is moved aside at once, logged and told to the user
+// ("ErrClientSettingsFileCorrupt"), and the defaults (a first launch) stand
+// in; values of the wrong type fall back to their defaults, and a copy of the
+// file is kept before the first save writes over it.
 //
 // Main thread only; no locks.
 

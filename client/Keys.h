@@ -203,9 +203,11 @@
     X(ErrHttpServerPortBlocked)                                                                              \
     X(ErrFailedToStartServer)                                                                                \
     X(ErrFailedToStopServer)                                                                                 \
+    X(ErrServerNotStoppable)                                                                                 \
     /* connection and preferences */                                                                         \
     X(ErrRemoteAccessDisabled)                                                                               \
     X(ErrPrefsFileCorrupt)                                                                                   \
+    X(ErrClientSettingsFileCorrupt)                                                                          \
     /* application shell and windows */                                                                      \
     X(ErrNeedUniqueVarName)                                                                                  \
     X(WarnCannotDupDeviceGroups)                                                                             \

@@ -119,13 +119,18 @@ void CPrefMgr::_ReadUserFile()
     } catch (...) {
         LogCaughtException("ParsePrefSettings");
     }
-    {
-        StAcquireMutex lock(mPrefsLock);
-        mKeepFileAside = true;
+    const CCString path = mFile.GetPath();
+    LogErrorF("unable to read preferences file \"%s\"", path.GetCString());
+    try {
+        const CCString copyPath = MoveDamagedSettingsFileAside(mFile);
+        if (mHost && !copyPath.IsEmpty())
+            mHost->PostFileAlert(CCString(kStrErrPrefsFileCorrupt), path, copyPath);
+        return;
+    } catch (...) {
+        LogCurrentException("ParsePrefSettings");
     }
-    LogErrorF("unable to read preferences file \"%s\"", mFile.GetPath().GetCString());
-    if (mHost)
-        mHost->PostAlertKey(kStrErrPrefsFileCorrupt);
+    StAcquireMutex lock(mPrefsLock);
+    mKeepFileAside = true;
 }
 
 IXmlElem* CPrefMgr::StartChildElement(

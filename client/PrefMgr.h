@@ -16,9 +16,10 @@
 // itself when it is made on the main run loop's thread). Handlers run without
 // the store's locks held, so they may read and set preferences.
 //
-// A damaged user file is logged, the alert "ErrPrefsFileCorrupt" is posted and
-// the defaults stand in; a copy of the file is kept before the save at quit
-// writes over it.
+// A user file that cannot be read is moved aside, logged and told to the user
+// (the file alert "ErrPrefsFileCorrupt" with both paths), and the defaults
+// stand in; a file with values of the wrong type is copied aside before the
+// save at quit writes over it.
 
 #include "foundation/CCString.h"
 #include "foundation/FileRef.h"
@@ -41,12 +42,13 @@ inline constexpr std::int16_t kPrefsCoreResID = 128;
 inline constexpr std::int16_t kPrefsResID = 129;
 
 // What the store needs of the application: the deferred alert queue
-// (PostAlertKey, callable from any thread). The application core implements it.
+// (callable from any thread). The application core implements it.
 class IPrefMgrHost
 {
 public:
     virtual ~IPrefMgrHost();
-    virtual void PostAlertKey(const CCString& key) = 0;
+    // A file alert (CAppEdge::PostFileAlert): the key, the file, its damaged copy.
+    virtual void PostFileAlert(const CCString& key, const CCString& filePath, const CCString& copyPath) = 0;
 };
 
 class CPrefMgr : public IXmlElem

@@ -607,6 +607,19 @@ pid_t _StopServerProcesses(const CCString& name, int32_t kind, double waitSecond
     return result;
 }
 
+// The server processes in the list that StopServer may not signal: another
+// user's, or another installation's. IsServerRunning counts them too, so a
+// restart must not pretend they are gone.
+std::vector<CProcessInfo> _ServersNotOurs(const TProcessList& list, const CCString& executable)
+{
+    std::vector<CProcessInfo> found;
+    for (const char* name : { kServerProcessName, kServerDebugProcessName })
+        for (const CProcessInfo& process : CProcessMgr::FindProcesses(name, CCString(), false, &list))
+            if (!CProcessMgr::IsOwnProcessOf(process.GetPid(), executable))
+                found.push_back(process);
+    return found;
+}
+
 } // namespace
 
 bool CServerControl::IsServerRunning(const TProcessList* list)
@@ -698,8 +711,9 @@ pid_t CServerControl::StopServer(IServerControlAlerts& alerts, bool askToQuit, b
 {
     bool running[2] = { false, false };
     const char* names[2] = { kServerProcessName, kServerDebugProcessName };
+    TProcessList list;
     try {
-        const TProcessList list = CProcessMgr::GetProcessList();
+        list = CProcessMgr::GetProcessList();
         for (int i = 0; i < 2; ++i)
             running[i] = CProcessMgr::IsProcessRunning(names[i], CCString(), &list);
     } catch (...) {
@@ -716,13 +730,24 @@ pid_t CServerControl::StopServer(IServerControlAlerts& alerts, bool askToQuit, b
     const int32_t kind = askToQuit ? kKillAskToQuit : kKillTerminate;
     const double waitSeconds = wait ? kStopWaitSeconds : 0;
     pid_t results[2] = { 0, 0 };
+    std::vector<CProcessInfo> notOurs;
     try {
         const CCString executable = GetServerAppPath(true);
+        // Taken before our own stop, while our processes still show whose they are.
+        notOurs = _ServersNotOurs(list, executable);
         for (int i = 0; i < 2; ++i)
             if (running[i])
                 results[i] = _StopServerProcesses(names[i], kind, waitSeconds, executable);
     } catch (...) {
         results[0] = -1;
+    }
+    for (const CProcessInfo& process : notOurs) {
+        if (!_StillRunning(process.GetPid(), process.GetStartTime()))
+            continue;
+        LogErrorF("server process (pid %ld) belongs to another user or installation and cannot be stopped",
+            long(process.GetPid()));
+        alerts.PostAlert("ErrServerNotStoppable");
+        return -1;
     }
     if (results[0] >= 0 && results[1] >= 0)
         return results[0] > 0 ? results[0] : results[1];

@@ -195,7 +195,9 @@ public:
     static pid_t StartServer(const IServerControlSettings& settings, IServerControlAlerts& alerts);
     // Signals the current user's server processes (SIGUSR1 when askToQuit,
     // else SIGTERM), waiting up to 300 s when asked. The pid of a stopped
-    // process, 0 when none ran, -1 on failure (logged, alert posted).
+    // process, 0 when none ran, -1 on failure (logged, alert posted). A server
+    // process it may not signal (another user's or installation's) is a
+    // failure too, "ErrServerNotStoppable", so that no second server starts.
     static pid_t StopServer(IServerControlAlerts& alerts, bool askToQuit, bool wait);
     // True when the server runs afterwards; restarts it when the settings
     // need a restart.

@@ -1,7 +1,6 @@
 #include "client/ServerConn.h"
 
 #include "foundation/CCError.h"
-#include "foundation/LocalAlloc.h"
 #include "foundation/Log.h"
 
 #include <algorithm>
@@ -19,9 +18,8 @@
 
 namespace {
 
-constexpr std::int64_t kReceiveStreamSize = 65536;
-constexpr std::int64_t kReceiveStreamGrow = 32768;
-constexpr std::size_t kReadSize = 65536;
+// Large enough that a big reply arrives in few reads.
+constexpr std::size_t kReadSize = 262144;
 
 // The loopback address in network byte order, parsed once.
 std::uint32_t LoopbackAddress()
@@ -71,6 +69,17 @@ void CSocketData::DetachStream()
     mBytes = copy;
 }
 
+void CSocketData::SwapBytes(CSocketData& other) noexcept
+{
+    mBytes.Swap(other.mBytes);
+}
+
+void CSocketData::TakeBytes(CMemoryStream& bytes) noexcept
+{
+    mBytes.Swap(bytes);
+    bytes.Reset();
+}
+
 IConnOwner::~IConnOwner() = default;
 
 // ---- CPacketFramer ----------------------------------------------------------------------
@@ -78,11 +87,30 @@ IConnOwner::~IConnOwner() = default;
 CPacketFramer::CPacketFramer(std::uint32_t flags, std::uint64_t maxPacketSize)
     : mFlags(flags)
     , mMaxPacketSize(maxPacketSize ? maxPacketSize : kDefaultMaxPacketSize)
-    , mStream(kReceiveStreamSize, kReceiveStreamGrow)
 {
 }
 
 CPacketFramer::~CPacketFramer() = default;
+
+void CPacketFramer::Reset()
+{
+    mPending.clear();
+    if (mPending.capacity() > kKeptPendingCapacity)
+        std::vector<std::uint8_t>().swap(mPending);
+}
+
+void CPacketFramer::_Deliver(const std::uint8_t* tail, std::size_t count, const TDeliver& deliver)
+{
+    const std::size_t size = mPending.size() + count;
+    CMemoryStream packet(static_cast<std::int64_t>(std::max<std::size_t>(size, 1)), 4096);
+    if (!mPending.empty())
+        packet.Write(mPending.data(), mPending.size());
+    if (count)
+        packet.Write(tail, count);
+    // Emptied first: deliver may throw, and the bytes are handed over either way.
+    Reset();
+    deliver(packet);
+}
 
 bool CPacketFramer::Feed(const std::uint8_t* bytes, std::size_t count, const TDeliver& deliver)
 {
@@ -107,30 +135,26 @@ bool CPacketFramer::_FeedDelimited(const std::uint8_t* bytes, std::size_t count,
             continue;
         }
         const std::size_t segment = i - start;
-        if (segment > mMaxPacketSize - std::min(mMaxPacketSize, mStream.GetSize())) {
+        if (segment > mMaxPacketSize - std::min<std::uint64_t>(mMaxPacketSize, mPending.size())) {
             LogErrorF(
                 "received packet larger than %" PRIu64 " bytes; closing the connection", mMaxPacketSize);
-            mStream.Reset();
+            Reset();
             return false;
         }
-        if (segment)
-            mStream.Write(bytes + start, segment);
-        if (mStream.GetSize()) {
-            deliver(mStream);
-            mStream.Reset();
-        }
+        if (segment || !mPending.empty())
+            _Deliver(bytes + start, segment, deliver);
         while (i < count && IsDelimiter(bytes[i]))
             ++i;
         start = i;
     }
     const std::size_t rest = count - start;
-    if (rest > mMaxPacketSize - std::min(mMaxPacketSize, mStream.GetSize())) {
+    if (rest > mMaxPacketSize - std::min<std::uint64_t>(mMaxPacketSize, mPending.size())) {
         LogErrorF("received packet larger than %" PRIu64 " bytes; closing the connection", mMaxPacketSize);
-        mStream.Reset();
+        Reset();
         return false;
     }
     if (rest)
-        mStream.Write(bytes + start, rest);
+        mPending.insert(mPending.end(), bytes + start, bytes + count);
     return true;
 }
 
@@ -146,7 +170,7 @@ std::size_t CPacketFramer::_PrefixSize() const
 std::uint64_t CPacketFramer::_ReadLength() const
 {
     const std::size_t size = _PrefixSize();
-    const std::uint8_t* data = mStream.GetData();
+    const std::uint8_t* data = mPending.data();
     std::uint64_t length = 0;
     for (std::size_t k = 0; k < size; ++k) {
         const std::size_t index = (mFlags & kFramingLittleEndian) ? size - 1 - k : k;
@@ -160,39 +184,37 @@ void CPacketFramer::_FeedPrefixed(const std::uint8_t* bytes, std::size_t count, 
     const std::size_t prefix = _PrefixSize();
     std::size_t pos = 0;
     while (pos < count) {
-        const std::uint64_t held = mStream.GetSize();
+        const std::uint64_t held = mPending.size();
         if (held < prefix) {
             const std::size_t take = std::min<std::size_t>(prefix - held, count - pos);
-            mStream.Write(bytes + pos, take);
+            mPending.insert(mPending.end(), bytes + pos, bytes + pos + take);
             pos += take;
             continue;
         }
         const std::uint64_t length = _ReadLength();
         if (prefix == 4 && length > kMaxPrefixedLength) {
             LogErrorF("packet len count too large (%ld)", static_cast<long>(length));
-            mStream.Reset();
+            Reset();
             return;
         }
         // A length that does not even cover its own prefix would never end.
         if (length < prefix) {
             LogErrorF("packet len count too small (%ld)", static_cast<long>(length));
-            mStream.Reset();
+            Reset();
             return;
         }
         const std::size_t take
             = static_cast<std::size_t>(std::min<std::uint64_t>(length - held, count - pos));
-        mStream.Write(bytes + pos, take);
-        pos += take;
-        if (mStream.GetSize() == length) {
-            deliver(mStream);
-            mStream.Reset();
+        if (held + take == length) {
+            _Deliver(bytes + pos, take, deliver);
+        } else {
+            mPending.insert(mPending.end(), bytes + pos, bytes + pos + take);
         }
+        pos += take;
     }
     // A complete packet whose length equals its prefix arrives with the prefix itself.
-    if (mStream.GetSize() >= prefix && mStream.GetSize() == _ReadLength()) {
-        deliver(mStream);
-        mStream.Reset();
-    }
+    if (mPending.size() >= prefix && mPending.size() == _ReadLength())
+        _Deliver(nullptr, 0, deliver);
 }
 
 // ---- CBaseConn ------------------------------------------------------------------------
@@ -380,15 +402,17 @@ bool CBaseConn::Send(const void* bytes, std::uint64_t length, std::uint32_t maxT
     return failed;
 }
 
-void CBaseConn::_DeliverPacket(const CMemoryStream& packet)
+void CBaseConn::_DeliverPacket(CMemoryStream& packet)
 {
     bool authenticated;
     {
         StAcquireMutex hold(mLock);
         authenticated = mAuthenticated;
     }
-    CSocketData data(packet, authenticated, mIsLoopback);
-    mOwner->DataReceived(this, data);
+    // The record takes the framer's buffer, so the owner holds the only share.
+    CSocketData data(CMemoryStream(1, 1), authenticated, mIsLoopback);
+    data.TakeBytes(packet);
+    mOwner->TakeData(this, data);
 }
 
 void CBaseConn::_EndOfStream()
@@ -446,9 +470,12 @@ void CConnReceiveThread::ProcessThread(bool)
     while (!StopRequested()) {
         // After end of stream the socket stays readable; it is no longer
         // watched, and poll ignores a negative descriptor.
-        const int watched = mConnection->_ShouldRead() ? mSocket : -1;
+        // While the owner is full the socket is left unread; the owner is
+        // asked again after a short sleep.
+        const bool held = mConnection->_ReceiveHeld();
+        const int watched = !held && mConnection->_ShouldRead() ? mSocket : -1;
         pollfd entries[2] = { { watched, POLLIN, 0 }, { mWakeFd, POLLIN, 0 } };
-        const int ready = ::poll(entries, 2, 1000);
+        const int ready = ::poll(entries, 2, held ? 5 : 1000);
         if (ready < 0) {
             const int err = errno;
             if (err == EAGAIN || err == EINTR) {
@@ -479,8 +506,9 @@ void CConnReceiveThread::_ReadSocket()
     if (!mConnection->_ShouldRead())
         return;
 
-    StLocalAlloc buffer(kReadSize);
-    const ssize_t got = ::recv(mSocket, buffer.GetBuffer(), kReadSize, 0);
+    if (mReadBuffer.empty())
+        mReadBuffer.resize(kReadSize);
+    const ssize_t got = ::recv(mSocket, mReadBuffer.data(), mReadBuffer.size(), 0);
     if (got == 0) {
         mConnection->_EndOfStream();
         return;
@@ -496,9 +524,8 @@ void CConnReceiveThread::_ReadSocket()
         mConnection->_EndOfStream();
         return;
     }
-    const bool ok
-        = mFramer.Feed(static_cast<const std::uint8_t*>(buffer.GetBuffer()), static_cast<std::size_t>(got),
-            [this](CMemoryStream& packet) { mConnection->_DeliverPacket(packet); });
+    const bool ok = mFramer.Feed(mReadBuffer.data(), static_cast<std::size_t>(got),
+        [this](CMemoryStream& packet) { mConnection->_DeliverPacket(packet); });
     if (!ok)
         mConnection->_EndOfStream();
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <netinet/in.h>
 
@@ -35,6 +36,11 @@ public:
     // Makes the byte buffer private (sized to the packet) before the record
     // crosses to another thread.
     void DetachStream();
+    // Exchanges the byte buffers of the two records (the flags stay): how a
+    // record's bytes change hands without a copy or a share.
+    void SwapBytes(CSocketData& other) noexcept;
+    // Takes the stream's buffer, leaving the stream empty.
+    void TakeBytes(CMemoryStream& bytes) noexcept;
 
     const CMemoryStream& GetBytes() const { return mBytes; }
     const std::uint8_t* GetData() const { return mBytes.GetData(); }
@@ -60,6 +66,12 @@ public:
     virtual void ConnectionClosed(CBaseConn* connection) = 0;
     // One complete packet arrived.
     virtual void DataReceived(CBaseConn* connection, const CSocketData& data) = 0;
+    // The same for a record whose bytes nobody else holds: the owner may take
+    // them (SwapBytes) instead of copying. By default, DataReceived.
+    virtual void TakeData(CBaseConn* connection, CSocketData& data) { DataReceived(connection, data); }
+    // True while the owner holds as much received data as it will: the
+    // socket is then not read (the peer's sending slows), nothing is dropped.
+    virtual bool IsReceiveHeld() { return false; }
 };
 
 // Framing flags of a connection.
@@ -78,8 +90,13 @@ class CPacketFramer
 {
 public:
     // A delimited packet above this size closes the connection instead of
-    // growing the receive buffer without end.
-    static constexpr std::uint64_t kDefaultMaxPacketSize = 64ull * 1024 * 1024;
+    // growing the receive buffer without end. The largest packet a server
+    // sends is the full load of its device list, about 1.4 KB per device:
+    // 140 MB for 100,000 devices. 512 MiB leaves room for devices with three
+    // times the states and still bounds what a hostile peer can make the
+    // client hold (the text, then its tree) well below what a desktop has;
+    // it also stays under the 2 GiB that expat takes in one call.
+    static constexpr std::uint64_t kDefaultMaxPacketSize = 512ull * 1024 * 1024;
     // Length-prefixed packets with a 4-byte length are refused above this.
     static constexpr std::uint64_t kMaxPrefixedLength = 262144;
 
@@ -88,8 +105,8 @@ public:
     explicit CPacketFramer(std::uint32_t flags, std::uint64_t maxPacketSize = kDefaultMaxPacketSize);
     virtual ~CPacketFramer();
 
-    // Cuts the bytes; each complete packet is handed to deliver (which may
-    // read or copy it; the stream is reset afterwards). The bytes after the
+    // Cuts the bytes; each complete packet is handed to deliver in a stream
+    // of its own, sized to the packet, which deliver may keep or take. The bytes after the
     // last delimiter are kept for the next call. False when a delimited packet
     // passed the size cap: the bytes held are dropped (logged), and the caller
     // must close the connection. A bad length prefix drops the packet and the
@@ -97,18 +114,27 @@ public:
     bool Feed(const std::uint8_t* bytes, std::size_t count, const TDeliver& deliver);
 
     // Bytes of an unfinished packet held for the next call.
-    std::uint64_t GetPendingSize() const { return mStream.GetSize(); }
-    void Reset() { mStream.Reset(); }
+    std::uint64_t GetPendingSize() const { return mPending.size(); }
+    void Reset();
 
 private:
     bool _FeedDelimited(const std::uint8_t* bytes, std::size_t count, const TDeliver& deliver);
     void _FeedPrefixed(const std::uint8_t* bytes, std::size_t count, const TDeliver& deliver);
+    // Above this the pending buffer is given back after a packet, so one
+    // large reply does not keep its size for the connection's life.
+    static constexpr std::size_t kKeptPendingCapacity = 1u << 20;
+
     std::size_t _PrefixSize() const;
     std::uint64_t _ReadLength() const;
+    // Hands over the pending bytes followed by these as one packet, and
+    // empties the pending bytes.
+    void _Deliver(const std::uint8_t* tail, std::size_t count, const TDeliver& deliver);
 
     const std::uint32_t mFlags;
     const std::uint64_t mMaxPacketSize;
-    CMemoryStream mStream;
+    // An unfinished packet. It grows geometrically (a large packet arrives in
+    // many reads); the stream handed over is sized to the packet.
+    std::vector<std::uint8_t> mPending;
 };
 
 // One socket connection.
@@ -155,11 +181,12 @@ public:
     // length * 1000 / 1024 milliseconds, at least 5,000 and at most 65,535.
     static std::uint32_t SendTimeoutMs(std::uint64_t length);
 
-    // Receive thread: hands one framed packet to the owner.
-    void _DeliverPacket(const CMemoryStream& packet);
+    // Receive thread: hands one framed packet to the owner, taking its bytes.
+    void _DeliverPacket(CMemoryStream& packet);
     // Receive thread: marks end of stream and tells the owner, once.
     void _EndOfStream();
     bool _ShouldRead() const;
+    bool _ReceiveHeld() const { return mOwner->IsReceiveHeld(); }
 
     std::uint32_t GetFramingFlags() const { return mFramingFlags; }
     std::uint64_t GetMaxPacketSize() const { return mMaxPacketSize; }
@@ -212,6 +239,7 @@ private:
     const int mSocket;
     int mWakeFd = -1; // an eventfd that ends the wait on the socket
     CPacketFramer mFramer;
+    std::vector<std::uint8_t> mReadBuffer;
 };
 
 // Adds O_NONBLOCK. A negative descriptor throws "LowLevelBadParameterError";

@@ -98,7 +98,11 @@ void ReadServerPacket(const std::uint8_t* bytes, std::size_t length, CXmlDict& s
     reader.Read(&scratch, false);
     if (!scratch.HasKey(kStrPacketRoot))
         ThrowError(kSocketError, "server xml packet not valid");
-    const CXmlDict& packet = scratch.Get(kStrPacketRoot).GetDict();
+    // The scratch lets go of the packet first, so that the payload taken
+    // below is held by the caller alone and can change threads without a copy.
+    CXmlContainer root = scratch.Get(kStrPacketRoot);
+    scratch.Clear();
+    const CXmlDict& packet = static_cast<const CXmlContainer&>(root).GetDict();
 
     out = CReceivedPacket();
     out.type = packet.GetValue(kStrPacketType);

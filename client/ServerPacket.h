@@ -105,7 +105,8 @@ struct CReceivedPacket
 
 // Parses the text of one framed packet (without its terminator) into the
 // scratch dictionary and reads its children. The scratch dictionary is
-// cleared first; it belongs to the calling thread. A text that does not parse
+// cleared first and left empty, so the payload in out is shared with nothing;
+// it belongs to the calling thread. A text that does not parse
 // throws the reader's silent "FileParseError"; no "Packet" child throws
 // "SocketError" "server xml packet not valid"; a "Packet" that is not a
 // dictionary throws "LowLevelBadParameterError".

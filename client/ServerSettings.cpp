@@ -8,7 +8,7 @@
 namespace {
 
 const SSettingsFileKind kServerSettingsKind = { kServerSettingsRootName, kServerSettingsResID, "server",
-    "ParseServerSettings", "~CServerSettings", kServerSettingsFileMode };
+    "ParseServerSettings", "~CServerSettings", kServerSettingsFileMode, nullptr };
 
 } // namespace
 
@@ -58,12 +58,12 @@ bool CServerSettings::GetEnableNativeClients() const
 
 int32_t CServerSettings::GetDefaultPortNum() const
 {
-    return static_cast<int32_t>(mSettings.Get(kSvStDefaultPortNum).GetLong());
+    return _GetPortSetting(kSvStDefaultPortNum);
 }
 
 int32_t CServerSettings::GetOverridePortNum() const
 {
-    return static_cast<int32_t>(mSettings.Get(kSvStOverridePortNum).GetLong());
+    return _GetPortSetting(kSvStOverridePortNum);
 }
 
 bool CServerSettings::GetEnableCorvoReflector() const
@@ -93,12 +93,12 @@ bool CServerSettings::GetEnableSQLClient() const
 
 int32_t CServerSettings::GetDefaultHttpPortNum() const
 {
-    return static_cast<int32_t>(mSettings.Get(kSvStDefaultHttpPortNum).GetLong());
+    return _GetPortSetting(kSvStDefaultHttpPortNum);
 }
 
 int32_t CServerSettings::GetOverrideHttpPortNum() const
 {
-    return static_cast<int32_t>(mSettings.Get(kSvStOverrideHttpPortNum).GetLong());
+    return _GetPortSetting(kSvStOverrideHttpPortNum);
 }
 
 CCString CServerSettings::GetAdminUserName() const
@@ -166,13 +166,13 @@ bool CServerSettings::_SetShort(const char* key, int16_t value)
 bool CServerSettings::_SetOverridePort(const char* key, int32_t port)
 {
     _CheckWritable();
-    const int32_t old = static_cast<int32_t>(mSettings.Get(key).GetLong());
+    const int32_t old = _GetPortSetting(key);
     if (old == port)
         return false;
     mSettings[key] = CXmlContainer(kXmlInteger, key, CCString(port));
     const char* defaultKey
         = CCString(key) == CCString(kSvStOverrideHttpPortNum) ? kSvStDefaultHttpPortNum : kSvStDefaultPortNum;
-    const int32_t defaultPort = static_cast<int32_t>(mSettings.Get(defaultKey).GetLong());
+    const int32_t defaultPort = _GetPortSetting(defaultKey);
     if (old != 0 && old != defaultPort) {
         _Mark();
         return true;

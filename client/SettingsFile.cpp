@@ -1,14 +1,21 @@
 #include "client/SettingsFile.h"
 
+#include "client/AppEdge.h"
 #include "foundation/CCError.h"
 #include "foundation/Log.h"
 #include "foundation/Resources.h"
 #include "foundation/XmlText.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <exception>
+#include <limits>
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 std::vector<char> ReadWholeSettingsFile(CFileRef& file)
 {
@@ -69,11 +76,12 @@ std::vector<CCString> DropUnwritableSettingsValues(CXmlDict& read, const CCStrin
     return dropped;
 }
 
-CCString KeepDamagedSettingsFileAside(CFileRef& file, unsigned mode)
+namespace {
+
+// "<name> (damaged)<ext>", or the first free numbered form, beside the file.
+CCString _DamagedCopyPath(const CCString& filePath)
 {
-    if (!file.Exists())
-        return CCString();
-    const std::string& path = file.GetPath().GetStdString();
+    const std::string& path = filePath.GetStdString();
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -81,10 +89,39 @@ CCString KeepDamagedSettingsFileAside(CFileRef& file, unsigned mode)
     const bool hasExtension = dot != std::string::npos && dot > 0;
     const std::string base = hasExtension ? name.substr(0, dot) : name;
     const std::string extension = hasExtension ? name.substr(dot) : std::string();
-
     const CCString copyName
         = CFileRef::MakeUniqueFileName(CCString(folder), CCString(base + " (damaged)"), CCString(extension));
-    CFileRef copy(CCString(folder + "/" + copyName.GetStdString()));
+    return CCString(folder + "/" + copyName.GetStdString());
+}
+
+} // namespace
+
+CCString MoveDamagedSettingsFileAside(CFileRef& file)
+{
+    if (!file.Exists())
+        return CCString();
+    const CCString path = file.GetPath();
+    const CCString copyPath = _DamagedCopyPath(path);
+    // The name was free a moment ago; never replace what took it since.
+    const char* from = path.GetCString();
+    const char* to = copyPath.GetCString();
+    bool moved = ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0;
+    if (!moved && (errno == EINVAL || errno == ENOSYS)) // a file system without it
+        moved = ::link(from, to) == 0 && ::unlink(from) == 0;
+    if (!moved)
+        ThrowError(kFileIOError, "unable to move a damaged settings file aside");
+    // The reference follows a file that moves; this one must name the place
+    // the next save writes to.
+    file = CFileRef(path);
+    LogErrorF("moved the damaged settings file \"%s\" aside to \"%s\"", path.GetCString(), copyPath.GetCString());
+    return copyPath;
+}
+
+CCString KeepDamagedSettingsFileAside(CFileRef& file, unsigned mode)
+{
+    if (!file.Exists())
+        return CCString();
+    CFileRef copy(_DamagedCopyPath(file.GetPath()));
     file.CopyTo(copy, false);
     if (mode != 0 && ::chmod(copy.GetPath().GetCString(), static_cast<mode_t>(mode)) != 0) {
         // A copy we cannot protect must not stay readable by others.
@@ -145,8 +182,20 @@ void CSettingsFileDict::Load()
         LogCaughtException(mKind.readContext);
     }
     mScratch.Clear();
-    mKeepFileAside = true;
     LogErrorF("unable to read %s settings file \"%s\"", mKind.label, mFile.GetPath().GetCString());
+    if (mKind.unreadableAlertKey != nullptr) {
+        try {
+            CFileRef& file = _File();
+            const CCString path = file.GetPath();
+            const CCString copyPath = MoveDamagedSettingsFileAside(file);
+            if (!copyPath.IsEmpty())
+                PostFileAlertKey(CCString(mKind.unreadableAlertKey), path, copyPath);
+            return;
+        } catch (...) {
+            LogCurrentException(mKind.readContext);
+        }
+    }
+    mKeepFileAside = true;
 }
 
 void CSettingsFileDict::_ParseAndMerge(const char* bytes, size_t length, const CCString& filePath)
@@ -181,6 +230,12 @@ void CSettingsFileDict::SetModified(bool saveNow)
     mDirty = true;
     if (saveNow)
         Save();
+}
+
+std::int32_t CSettingsFileDict::_GetPortSetting(const char* key) const
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(mSettings.Get(CCString(key)).GetLong(),
+        std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 void CSettingsFileDict::SaveIfDirty()

@@ -39,6 +39,13 @@ std::vector<CCString> DropUnwritableSettingsValues(CXmlDict& read, const CCStrin
 // that mode. Throws "FileIOError" when the copy fails.
 CCString KeepDamagedSettingsFileAside(CFileRef& file, unsigned mode = 0);
 
+// Moves a file that could not be read to "<name> (damaged)<ext>" (or "...
+// (damaged) 1<ext>" and so on) in its folder, so that nothing reads it again
+// and no save writes over it, logs both paths and answers the new one; the
+// empty text when the file no longer exists. The reference names the old path
+// again afterwards. Throws "FileIOError" when the file cannot be moved.
+CCString MoveDamagedSettingsFileAside(CFileRef& file);
+
 // What tells one settings file from another.
 struct SSettingsFileKind
 {
@@ -48,6 +55,11 @@ struct SSettingsFileKind
     const char* readContext; // log context of a failed read
     const char* saveContext; // log context of a failed save
     unsigned fileMode; // 0: the process's normal file-creation mask
+    // A file that cannot be read is moved aside at once and the user told by
+    // this file alert (PostFileAlertKey). Null: it is only logged, and copied
+    // aside before it is written over (a file shared with the server stays
+    // where the server looks for it).
+    const char* unreadableAlertKey;
 };
 
 // One settings file: the defaults with the file's keys over them, written back
@@ -81,6 +93,10 @@ protected:
     // resource fails; a bad file is logged and leaves the defaults in force.
     void Load();
     void SaveIfDirty();
+
+    // A port number setting. A number beyond 32 bits reads as the nearest
+    // 32-bit value: it stays an invalid port instead of wrapping into a valid one.
+    std::int32_t _GetPortSetting(const char* key) const;
 
     // Overridden when the file is not simply the one given to the constructor.
     virtual bool _FileExists();

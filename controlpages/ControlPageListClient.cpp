@@ -4,6 +4,7 @@
 #include "client/ElemTypes.h"
 #include "controlpages/ControlPageViewSink.h"
 #include "foundation/CCError.h"
+#include "foundation/RunLoop.h"
 #include "foundation/XmlPacket.h"
 
 #include <limits>
@@ -41,12 +42,16 @@ CXmlContainer CControlPageListClient::_SendFullLoadRequest()
 void CControlPageListClient::FetchAll()
 {
     TCList_cachedClient<CControlPage>::Clear();
-    const CXmlContainer reply = _SendFullLoadRequest();
+    CXmlContainer reply = _SendFullLoadRequest();
     try {
-        for (const CXmlContainer& item : reply.GetVector()) {
+        for (CXmlContainer& item : reply.GetVector()) {
+            ServeWindowSystemIfDue();
             CControlPage page;
-            page._SED(item.GetDict());
+            page._SED(static_cast<const CXmlContainer&>(item).GetDict());
             TCList_cachedClient<CControlPage>::InsertElem(page, false, false);
+            // Each page's tree goes as soon as the page is cached, a little
+            // at a time rather than all at the end.
+            CXmlContainer().Swap(item);
         }
     } catch (...) {
         // A partial cache would pass for the server's list.

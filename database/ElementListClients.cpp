@@ -4,9 +4,12 @@
 #include "client/ElemTypes.h"
 #include "database/ViewSinks.h"
 #include "foundation/CCError.h"
+#include "foundation/RunLoop.h"
 #include "foundation/XmlPacket.h"
 
 #include <set>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -74,13 +77,16 @@ struct SListInfo
 
 template <typename T> constexpr SListInfo kListInfo {};
 template <>
-constexpr SListInfo kListInfo<CActionGroup> { kGetActionGroupList, { kElemType_ActionGroup, false, true, false } };
+constexpr SListInfo kListInfo<CActionGroup> { kGetActionGroupList,
+    { kElemType_ActionGroup, false, true, false } };
 template <>
 constexpr SListInfo kListInfo<CDeviceWrapper> { kGetDeviceList, { kElemType_Device, false, true, true } };
 template <>
-constexpr SListInfo kListInfo<CEventSchedule> { kGetEventScheduleList, { kElemType_Schedule, false, true, false } };
+constexpr SListInfo kListInfo<CEventSchedule> { kGetEventScheduleList,
+    { kElemType_Schedule, false, true, false } };
 template <>
-constexpr SListInfo kListInfo<CEventWrapper> { kGetEventTriggerList, { kElemType_Trigger, false, true, false } };
+constexpr SListInfo kListInfo<CEventWrapper> { kGetEventTriggerList,
+    { kElemType_Trigger, false, true, false } };
 template <>
 constexpr SListInfo kListInfo<CVariableElem> { kGetVariableList, { kElemType_Variable, true, false, false } };
 
@@ -158,17 +164,23 @@ template <typename T> void TellReplaced(std::uint64_t id, const T& elem, bool se
 
 // Every element of a full-load vector, loaded and checked by the rules of
 // the template's InsertElem (in its order) before any reaches the cache, so
-// a vector that cannot load whole changes nothing.
-template <typename T> std::vector<T> LoadAll(const CXmlVector& items)
+// a vector that cannot load whole changes nothing. A vector of the caller's
+// own (not const) gives up each item's tree once it is loaded, so the tree
+// and the elements made from it are never both whole in memory.
+template <typename T, typename V> std::vector<T> LoadAll(V& items)
 {
     std::vector<T> elems;
     elems.reserve(items.GetSize());
     std::set<std::uint64_t> ids;
     std::set<CCString> names;
-    for (const CXmlContainer& item : items) {
+    for (auto& item : items) {
+        // A large list takes a while: the window stays served meanwhile.
+        ServeWindowSystemIfDue();
         elems.push_back(TCListElemTraits<T>::MakeEmpty());
         T& elem = elems.back();
-        elem.SED(item.GetDict());
+        elem.SED(static_cast<const CXmlContainer&>(item).GetDict());
+        if constexpr (!std::is_const_v<V>)
+            CXmlContainer().Swap(item);
         const bool usesIDs = elem.UsesIDKeys();
         const std::uint64_t id = usesIDs ? elem.GID() : 0;
         const CCString name = elem.UsesNameKeys() ? elem.GetName() : CCString();
@@ -189,12 +201,17 @@ template <typename T> std::vector<T> LoadAll(const CXmlVector& items)
 // Replaces the cache with the checked elements, in their order, telling no
 // view. Should storing still fail, the cache is left empty rather than
 // partly loaded.
-template <typename T> void StoreAll(TCList_cachedClient<T>& list, const std::vector<T>& elems)
+template <typename T> void StoreAll(TCList_cachedClient<T>& list, std::vector<T>&& elems)
 {
     list.TCList_cachedClient<T>::Clear();
     try {
-        for (const T& elem : elems)
+        // Each loaded element is emptied once the cache holds its copy, so
+        // the two sets are never both whole in memory.
+        for (T& elem : elems) {
+            ServeWindowSystemIfDue();
             list.TCList_cachedClient<T>::InsertElem(elem, false, false);
+            elem = TCListElemTraits<T>::MakeEmpty();
+        }
     } catch (...) {
         list.TCList_cachedClient<T>::Clear();
         throw;
@@ -202,7 +219,7 @@ template <typename T> void StoreAll(TCList_cachedClient<T>& list, const std::vec
 }
 
 // The full load from a reply whose "Data" is the vector of elements.
-template <typename T> void LoadReply(TCList_cachedClient<T>& list, const CXmlContainer& reply)
+template <typename T> void LoadReply(TCList_cachedClient<T>& list, CXmlContainer reply)
 {
     StoreAll(list, LoadAll<T>(reply.GetVector()));
 }
@@ -211,7 +228,8 @@ template <typename T> void LoadReply(TCList_cachedClient<T>& list, const CXmlCon
 
 // ---- the shared list -------------------------------------------------------------------------
 
-template <typename T> TElementListClient<T>::TElementListClient()
+template <typename T>
+TElementListClient<T>::TElementListClient()
     : TCList_cachedClient<T>(kListInfo<T>.rules.elemType, TagOf<T>(), TagOf<T>())
 {
 }
@@ -286,10 +304,10 @@ void CDeviceListClient::FetchAll(const CXmlVector* devices)
     if (devices) {
         loaded = LoadAll<CDeviceWrapper>(*devices);
     } else {
-        const CXmlContainer reply = _SendFullLoadRequest();
+        CXmlContainer reply = _SendFullLoadRequest();
         loaded = LoadAll<CDeviceWrapper>(reply.GetVector());
     }
-    StoreAll(*this, loaded);
+    StoreAll(*this, std::move(loaded));
 }
 
 void CDeviceListClient::RegisterBroadcastHandlers()

@@ -2,6 +2,7 @@
 
 #include "database/ViewSinks.h"
 #include "foundation/CCError.h"
+#include "foundation/RunLoop.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ void CFolderListClient::FetchAll()
     _AddElemType(payload);
     const CXmlContainer reply = _SendRequest(CCString(kGetFolderList), payload, kFullLoadTimeoutSec);
     for (const CXmlContainer& item : reply.GetVector()) {
+        ServeWindowSystemIfDue();
         CFolderElem folder;
         folder.SED(item.GetDict());
         TCList_cachedClient<CFolderElem>::InsertElem(folder, false, false);

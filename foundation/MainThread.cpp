@@ -58,7 +58,7 @@ CCMainThread::~CCMainThread()
 
         // Whoever waits on a blocking command must hear back, whatever
         // happens to the other entries.
-        for (_CommandEntry& entry : leftovers) {
+        for (CMainThreadEntry& entry : leftovers) {
             if (entry.completion.IsEmpty() || entry.completion.IsCompleted())
                 continue;
             try {
@@ -118,8 +118,74 @@ void CCMainThread::PrepareToShutdown(bool)
 
 // ---- queueing ----------------------------------------------------------------
 
+namespace {
+
+// The batch open on this thread (the innermost), if any.
+thread_local CCMainThread::StBatch* tOpenBatch = nullptr;
+
+// Past this many entries a batch is handed over at once, so the main thread
+// starts on them while the producer goes on.
+constexpr std::size_t kBatchRun = 256;
+
+} // namespace
+
+CCMainThread::StBatch::StBatch()
+    : mMain(CCMainThread::GetInstance())
+    , mOuter(tOpenBatch)
+{
+    tOpenBatch = this;
+}
+
+CCMainThread::StBatch::~StBatch()
+{
+    try {
+        Flush();
+    } catch (...) {
+        LogCurrentException("StBatch");
+    }
+    tOpenBatch = mOuter;
+}
+
+void CCMainThread::StBatch::Flush()
+{
+    if (mEntries.empty() || !mMain)
+        return;
+    TQueue entries;
+    entries.splice(entries.end(), mEntries);
+    mMain->_EnqueueBatch(entries);
+}
+
+void CCMainThread::_EnqueueBatch(TQueue& entries)
+{
+    {
+        StAcquireMutex hold(mQueueLock);
+        if (!mShuttingDown && mCommandManager.HandlersEnabled() && mExeCommandLoopSource) {
+            mQueue.splice(mQueue.end(), entries);
+            mExeCommandLoopSource->Signal();
+            return;
+        }
+    }
+    for (CMainThreadEntry& entry : entries) {
+        if (!entry.completion.IsEmpty() && !entry.completion.IsCompleted())
+            entry.completion.Complete(CCError(kShuttingDownError, kShuttingDownMessage, true));
+    }
+}
+
 bool CCMainThread::_Enqueue(TQueue& entry)
 {
+    if (StBatch* batch = tOpenBatch; batch && batch->mMain == this) {
+        {
+            // Refused at once when refusing already, as without a batch.
+            StAcquireMutex hold(mQueueLock);
+            if (mShuttingDown || !mCommandManager.HandlersEnabled())
+                return false;
+        }
+        batch->mEntries.splice(batch->mEntries.end(), entry);
+        if (batch->mEntries.size() >= kBatchRun)
+            batch->Flush();
+        return true;
+    }
+
     // The entry is built and detached before the lock, and spliced in, so the
     // queue lock covers only the test and the hand-over. Testing "disabled"
     // under the same lock as the append means an entry is either refused or
@@ -134,10 +200,36 @@ bool CCMainThread::_Enqueue(TQueue& entry)
     return true;
 }
 
+void CCMainThread::ExecuteCommand(
+    const CCString& name, CXmlContainer&& data, bool fromLocalClient, CFlowCharge charge)
+{
+    TQueue entry;
+    entry.push_back(CMainThreadEntry {
+        name, CXmlContainer(), fromLocalClient, CHandlerCompleteData(), std::move(charge), {} });
+    entry.front().data.Swap(data);
+    entry.front().data.DetachDeep(false);
+    if (!_Enqueue(entry))
+        ThrowError(kShuttingDownError, kShuttingDownMessage);
+}
+
+void CCMainThread::ExecuteCommand(const CCString& name, CXmlContainer&& data, bool fromLocalClient,
+    const CHandlerCompleteData& completion, CFlowCharge charge)
+{
+    if (completion.IsEmpty())
+        ThrowError(kLowLevelBadParameterError, "Call complete function must be specified");
+    TQueue entry;
+    entry.push_back(
+        CMainThreadEntry { name, CXmlContainer(), fromLocalClient, completion, std::move(charge), {} });
+    entry.front().data.Swap(data);
+    entry.front().data.DetachDeep(false);
+    if (!_Enqueue(entry))
+        entry.front().completion.Complete(CCError(kShuttingDownError, kShuttingDownMessage, true));
+}
+
 void CCMainThread::ExecuteCommand(const CCString& name, const CXmlContainer& data, bool fromLocalClient)
 {
     TQueue entry;
-    entry.push_back(_CommandEntry { name, data, fromLocalClient, CHandlerCompleteData(), {} });
+    entry.push_back(CMainThreadEntry { name, data, fromLocalClient, CHandlerCompleteData(), CFlowCharge(), {} });
     entry.front().data.DetachDeep(false);
     if (!_Enqueue(entry))
         ThrowError(kShuttingDownError, kShuttingDownMessage);
@@ -149,7 +241,7 @@ void CCMainThread::ExecuteCommand(const CCString& name, const CXmlContainer& dat
     if (completion.IsEmpty())
         ThrowError(kLowLevelBadParameterError, "Call complete function must be specified");
     TQueue entry;
-    entry.push_back(_CommandEntry { name, data, fromLocalClient, completion, {} });
+    entry.push_back(CMainThreadEntry { name, data, fromLocalClient, completion, CFlowCharge(), {} });
     entry.front().data.DetachDeep(false);
     if (!_Enqueue(entry))
         entry.front().completion.Complete(CCError(kShuttingDownError, kShuttingDownMessage, true));
@@ -159,7 +251,7 @@ void CCMainThread::ExecuteTask(std::function<void()> task)
 {
     TQueue entry;
     entry.push_back(
-        _CommandEntry { CCString(), CXmlContainer(), false, CHandlerCompleteData(), std::move(task) });
+        CMainThreadEntry { CCString(), CXmlContainer(), false, CHandlerCompleteData(), CFlowCharge(), std::move(task) });
     if (!_Enqueue(entry))
         ThrowError(kShuttingDownError, kShuttingDownMessage);
 }
@@ -211,7 +303,7 @@ void CCMainThread::MainProcessCommands()
     }
 }
 
-void CCMainThread::_RunEntry(_CommandEntry& entry)
+void CCMainThread::_RunEntry(CMainThreadEntry& entry)
 {
     StAutoReleasePool pool;
     if (entry.task) {
@@ -317,6 +409,24 @@ void ExecuteCommandOnMainThread(const CCString& name, const CXmlContainer& data,
     if (!mainThread)
         ThrowError(kUnexpectedNullError);
     mainThread->ExecuteCommand(name, data, fromLocalClient, completion);
+}
+
+void ExecuteCommandOnMainThread(
+    const CCString& name, CXmlContainer&& data, bool fromLocalClient, CFlowCharge charge)
+{
+    CCMainThread* mainThread = CCMainThread::GetInstance();
+    if (!mainThread)
+        ThrowError(kUnexpectedNullError);
+    mainThread->ExecuteCommand(name, std::move(data), fromLocalClient, std::move(charge));
+}
+
+void ExecuteCommandOnMainThread(const CCString& name, CXmlContainer&& data, bool fromLocalClient,
+    const CHandlerCompleteData& completion, CFlowCharge charge)
+{
+    CCMainThread* mainThread = CCMainThread::GetInstance();
+    if (!mainThread)
+        ThrowError(kUnexpectedNullError);
+    mainThread->ExecuteCommand(name, std::move(data), fromLocalClient, completion, std::move(charge));
 }
 
 void ExecuteTaskOnMainThread(std::function<void()> task)

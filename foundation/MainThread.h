@@ -13,6 +13,7 @@
 
 #include "foundation/CCString.h"
 #include "foundation/CommandHandler.h"
+#include "foundation/FlowBudget.h"
 #include "foundation/Mutex.h"
 #include "foundation/RunLoop.h"
 #include "foundation/Xml.h"
@@ -22,6 +23,17 @@
 #include <list>
 #include <memory>
 #include <thread>
+
+// One queued command.
+struct CMainThreadEntry
+{
+    CCString name;
+    CXmlContainer data;
+    bool fromLocalClient;
+    CHandlerCompleteData completion;
+    CFlowCharge charge;
+    std::function<void()> task; // set: a task, not a command
+};
 
 class CCMainThread
 {
@@ -57,6 +69,34 @@ public:
     // calling thread, with "ShuttingDownError" instead.
     void ExecuteCommand(const CCString& name, const CXmlContainer& data, bool fromLocalClient,
         const CHandlerCompleteData& completion);
+    // The same for a payload the caller gives up: a tree that no other handle
+    // shares changes threads without a copy. The charge (if any) is given
+    // back once the entry has run or was dropped.
+    void ExecuteCommand(
+        const CCString& name, CXmlContainer&& data, bool fromLocalClient, CFlowCharge charge = CFlowCharge());
+    void ExecuteCommand(const CCString& name, CXmlContainer&& data, bool fromLocalClient,
+        const CHandlerCompleteData& completion, CFlowCharge charge = CFlowCharge());
+
+    // Collects what the calling thread queues while it lives and hands it to
+    // the main thread in runs, with one lock and one wake per run, keeping
+    // the order. Entries refused at hand-over (shutting down) are dropped,
+    // and their completions answered "ShuttingDownError".
+    class StBatch
+    {
+    public:
+        StBatch();
+        ~StBatch();
+        StBatch(const StBatch&) = delete;
+        StBatch& operator=(const StBatch&) = delete;
+        // Hands over what is collected so far.
+        void Flush();
+
+    private:
+        friend class CCMainThread;
+        CCMainThread* mMain;
+        StBatch* mOuter;
+        std::list<CMainThreadEntry> mEntries;
+    };
 
     // Any thread: the task runs on the main thread, in queue order with the
     // commands; what it throws is logged. Throws "ShuttingDownError" once the
@@ -81,20 +121,14 @@ protected:
     void MainProcessTimersAndEvents(bool first);
 
 private:
-    struct _CommandEntry
-    {
-        CCString name;
-        CXmlContainer data;
-        bool fromLocalClient;
-        CHandlerCompleteData completion;
-        std::function<void()> task; // set: a task, not a command
-    };
-    using TQueue = std::list<_CommandEntry>;
+    using TQueue = std::list<CMainThreadEntry>;
 
-    // Queues the entry; false when commands are refused.
+    // Queues the entry (into the calling thread's open batch, if any); false
+    // when commands are refused.
     bool _Enqueue(TQueue& entry);
+    void _EnqueueBatch(TQueue& entries);
     bool _TakeNext(TQueue& out);
-    void _RunEntry(_CommandEntry& entry);
+    void _RunEntry(CMainThreadEntry& entry);
 
     void MainThreadCommandCallback() noexcept;
     void MainThreadUnblockCallback() noexcept;
@@ -119,4 +153,8 @@ private:
 void ExecuteCommandOnMainThread(const CCString& name, const CXmlContainer& data, bool fromLocalClient);
 void ExecuteCommandOnMainThread(const CCString& name, const CXmlContainer& data, bool fromLocalClient,
     const CHandlerCompleteData& completion);
+void ExecuteCommandOnMainThread(
+    const CCString& name, CXmlContainer&& data, bool fromLocalClient, CFlowCharge charge = CFlowCharge());
+void ExecuteCommandOnMainThread(const CCString& name, CXmlContainer&& data, bool fromLocalClient,
+    const CHandlerCompleteData& completion, CFlowCharge charge = CFlowCharge());
 void ExecuteTaskOnMainThread(std::function<void()> task);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 IOutputStream::~IOutputStream() = default;
 
@@ -186,4 +187,14 @@ void CMemoryStream::Reset()
         mAllocSize = 0;
     }
     mWritePos = 0;
+}
+
+void CMemoryStream::Swap(CMemoryStream& other) noexcept
+{
+    std::swap(mUseCount, other.mUseCount);
+    std::swap(mBuffer, other.mBuffer);
+    std::swap(mInitialSize, other.mInitialSize);
+    std::swap(mGrowStep, other.mGrowStep);
+    std::swap(mAllocSize, other.mAllocSize);
+    std::swap(mWritePos, other.mWritePos);
 }

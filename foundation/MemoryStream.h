@@ -48,6 +48,9 @@ public:
     // Detaches and empties the stream; a buffer that has grown beyond the initial
     // size is freed.
     void Reset();
+    // Exchanges the two streams' buffers and settings (no bytes copied, no
+    // use count touched).
+    void Swap(CMemoryStream& other) noexcept;
 
     std::uint64_t GetAllocatedSize() const { return mAllocSize; }
     std::uint64_t GetUseCount() const { return *mUseCount; }

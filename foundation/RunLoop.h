@@ -54,7 +54,20 @@ public:
     // On the loop's thread, runs the loop (nested when called from a callback)
     // for ms milliseconds and returns true. Elsewhere returns false at once.
     virtual bool RunFor(uint64_t ms) = 0;
+    // On the loop's thread, while the caller waits for another thread or
+    // does long work: serves the window system (painting, closing, a quit)
+    // for at most ms milliseconds, or until Wake. The loop's own sources and
+    // timers and the user's input are held back meanwhile, so no work of the
+    // program starts inside the wait. Elsewhere returns false at once.
+    virtual bool ServeWhileWaiting(uint64_t ms) { return false; }
+    // True once the application was asked to quit (also from inside a wait).
+    virtual bool IsQuitRequested() const noexcept { return false; }
 };
+
+// Long work on the main loop's thread calls this often: every 20 ms or so it
+// lets the loop serve the window system for a moment (ServeWhileWaiting), so
+// the window never freezes. Elsewhere nothing happens.
+void ServeWindowSystemIfDue();
 
 // The installed main loop, or null. Installing replaces the previous one (the
 // caller keeps ownership); null uninstalls.

@@ -4,6 +4,7 @@
 #include "foundation/Log.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -401,6 +402,14 @@ void CXmlContainer::_Detach(bool force)
     mNode = copy;
 }
 
+void CXmlContainer::Swap(CXmlContainer& other) noexcept
+{
+    std::swap(mNode, other.mNode);
+    std::swap(mType, other.mType);
+    std::swap(mSubtype, other.mSubtype);
+    std::swap(mAlwaysCopy, other.mAlwaysCopy);
+}
+
 void CXmlContainer::DetachDeep(bool force)
 {
     _Detach(force);
@@ -550,8 +559,10 @@ CXmlDict::CXmlDict(const CXmlDict& other)
 CXmlDict& CXmlDict::operator=(const CXmlDict& other)
 {
     if (this != &other) {
+        // other may live inside one of the entries replaced here: copy first.
+        TEntries entries(other.mEntries);
         _CXmlBase::operator=(other);
-        mEntries = other.mEntries;
+        mEntries.swap(entries);
         mTextEntry = nullptr;
         mTextKey = nullptr;
     }
@@ -728,8 +739,10 @@ CXmlVector::CXmlVector(const CXmlVector& other)
 CXmlVector& CXmlVector::operator=(const CXmlVector& other)
 {
     if (this != &other) {
+        // other may live inside one of the items replaced here: copy first.
+        TItems items(other.mItems);
         _CXmlBase::operator=(other);
-        mItems = other.mItems;
+        mItems.swap(items);
     }
     return *this;
 }

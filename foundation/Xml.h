@@ -263,6 +263,9 @@ public:
     // _Detach, then the same for every node below: afterwards nothing reachable
     // from this handle is shared with another handle.
     void DetachDeep(bool force = false);
+    // Exchanges the two values (node, type and subtype) without touching a
+    // use count: how a fresh tree changes hands without being shared.
+    void Swap(CXmlContainer& other) noexcept;
     // Handles sharing this node (for tests and diagnostics).
     std::uint64_t GetUseCount() const { return mNode->mUseCount; }
 

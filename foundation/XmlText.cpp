@@ -5,8 +5,12 @@
 #include "foundation/MemoryStream.h"
 
 #include <expat.h>
+#include <sys/random.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -121,6 +125,32 @@ public:
     std::string mText;
 };
 
+// expat draws a fresh random salt for every parser it makes, which costs
+// more than parsing a small packet. One salt drawn from the kernel once per
+// process keeps the hash tables unpredictable to a peer all the same.
+unsigned long ProcessHashSalt()
+{
+    static const unsigned long salt = [] {
+        unsigned long value = 0;
+        std::size_t got = 0;
+        while (got < sizeof value) {
+            const ssize_t n = ::getrandom(reinterpret_cast<char*>(&value) + got, sizeof value - got, 0);
+            if (n > 0)
+                got += static_cast<std::size_t>(n);
+            else if (n < 0 && errno != EINTR)
+                break;
+        }
+        if (got < sizeof value) {
+            // No kernel randomness: mix what differs between runs.
+            value ^= static_cast<unsigned long>(std::chrono::steady_clock::now().time_since_epoch().count());
+            value ^= static_cast<unsigned long>(::getpid()) << 32;
+            value ^= reinterpret_cast<std::uintptr_t>(&value);
+        }
+        return value;
+    }();
+    return salt;
+}
+
 bool NameEquals(const CCString& name, const char* other)
 {
     const std::size_t length = name.GetLength();
@@ -164,10 +194,26 @@ private:
     bool mDone = false;
 };
 
+namespace {
+
+// Each thread keeps one writer buffer between writers, so writing a packet
+// does not allocate (and fault in) 32 KB every time. A writer made while
+// another lives on the thread gets a buffer of its own.
+thread_local std::unique_ptr<char[]> tSpareWriterBuffer;
+
+std::unique_ptr<char[]> TakeWriterBuffer(std::size_t size)
+{
+    if (tSpareWriterBuffer)
+        return std::move(tSpareWriterBuffer);
+    return std::unique_ptr<char[]>(new char[size]);
+}
+
+} // namespace
+
 CXmlWriter::CXmlWriter(IOutputStream& stream, bool pretty, bool writeDeclaration)
     : mPretty(pretty)
     , mStream(&stream)
-    , mBuffer(new char[kBufferSize])
+    , mBuffer(TakeWriterBuffer(kBufferSize))
 {
     if (writeDeclaration) {
         _StCall call(*this);
@@ -184,6 +230,8 @@ CXmlWriter::~CXmlWriter()
         _Flush();
     } catch (...) {
     }
+    if (!tSpareWriterBuffer)
+        tSpareWriterBuffer = std::move(mBuffer);
 }
 
 void CXmlWriter::_Flush()
@@ -489,6 +537,7 @@ CXmlParser::CXmlParser()
     mParser = XML_ParserCreate(nullptr);
     if (!mParser)
         ThrowError(kUnexpectedNullError, "XML parser could not be created");
+    XML_SetHashSalt(mParser, ProcessHashSalt());
     XML_SetUserData(mParser, this);
     XML_SetElementHandler(mParser, &CXmlParser::_StartHandler, &CXmlParser::_EndHandler);
     XML_SetCharacterDataHandler(mParser, &CXmlParser::_CharacterHandler);

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -74,6 +75,21 @@ public:
     int mTimerId;
 };
 
+// Every event that reaches the main loop from another thread is posted here,
+// and nothing else happens here: the one place where other threads enter Qt.
+// Qt guards its posted-event list with a QMutex whose futex waits the thread
+// sanitizer cannot see, so tests/tsan.supp names this frame (the caller's
+// frame of the one that calls Qt, which is what the sanitizer's stacks show).
+[[gnu::noinline]] void _CallQtPostEvent(QObject* receiver, QEvent* event)
+{
+    QCoreApplication::postEvent(receiver, event);
+}
+
+[[gnu::noinline]] void PostEventToMainLoop(QObject* receiver, QEvent* event)
+{
+    _CallQtPostEvent(receiver, event);
+}
+
 // The main-thread object that receives the posted signals and owns the timers.
 class CDispatcher : public QObject
 {
@@ -85,6 +101,21 @@ public:
     }
 
     std::atomic<bool> mWakePending { false };
+
+    // While above 0, the loop serves a wait: our sources and timers are held.
+    int mHoldDepth = 0;
+    // The loop of the innermost wait, quit by a wake.
+    QEventLoop* mServing = nullptr;
+    bool mServingWoken = false;
+
+    // After the last wait ends: performs the sources signalled meanwhile.
+    void ReleaseHeld()
+    {
+        std::vector<std::shared_ptr<SourceState>> held;
+        held.swap(mHeldSources);
+        for (const std::shared_ptr<SourceState>& state : held)
+            QCoreApplication::postEvent(this, new CSourceEvent(state));
+    }
 
     int AddTimer(const std::shared_ptr<TimerState>& state, uint64_t intervalMs)
     {
@@ -115,6 +146,11 @@ protected:
         }
         if (e->type() == kSourceEvent) {
             std::shared_ptr<SourceState> state = static_cast<CSourceEvent*>(e)->mState;
+            if (mHoldDepth > 0) {
+                // Stays pending (later signals coalesce into it) until the wait ends.
+                mHeldSources.push_back(std::move(state));
+                return true;
+            }
             // Cleared before the perform, so a signal raised meanwhile is
             // seen at a later turn.
             state->pending.store(false);
@@ -124,6 +160,10 @@ protected:
         }
         if (e->type() == kWakeEvent) {
             mWakePending.store(false);
+            if (mServing) {
+                mServingWoken = true;
+                mServing->quit();
+            }
             return true;
         }
         if (e->type() == kKillTimerEvent) {
@@ -138,6 +178,9 @@ protected:
         auto it = mTimers.find(e->timerId());
         if (it == mTimers.end())
             return;
+        // Held during a wait: the timer stays armed and fires at a later tick.
+        if (mHoldDepth > 0)
+            return;
         std::shared_ptr<TimerState> state = it->second;
         if (!state->repeats)
             KillTimer(state->timerId);
@@ -148,6 +191,7 @@ protected:
 private:
     std::mutex& mPostLock;
     std::map<int, std::shared_ptr<TimerState>> mTimers;
+    std::vector<std::shared_ptr<SourceState>> mHeldSources;
 };
 
 // What the handles share with the loop: the dispatcher while it exists.
@@ -165,7 +209,7 @@ struct LoopCore
         std::unique_ptr<QEvent> owned(event);
         std::lock_guard<std::mutex> hold(lock);
         if (dispatcher)
-            QCoreApplication::postEvent(dispatcher, owned.release());
+            PostEventToMainLoop(dispatcher, owned.release());
     }
 
     // Loop thread only.
@@ -239,6 +283,11 @@ public:
     {
         mCore->loopThread = std::this_thread::get_id();
         mCore->dispatcher = new CDispatcher(mCore->lock);
+        // A quit seen inside a wait lasts until the main loop has ended; what
+        // runs after it (the shut-down) may wait again.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QObject::connect(
+                app, &QCoreApplication::aboutToQuit, mCore->dispatcher, [this] { mQuitRequested = false; });
     }
 
     ~CQtRunLoop() override
@@ -279,13 +328,48 @@ public:
         if (!dispatcher || dispatcher->mWakePending.exchange(true))
             return;
         try {
-            QCoreApplication::postEvent(dispatcher, new QEvent(kWakeEvent));
+            PostEventToMainLoop(dispatcher, new QEvent(kWakeEvent));
         } catch (...) {
             dispatcher->mWakePending.store(false);
         }
     }
 
     bool IsLoopThread() const noexcept override { return mCore->IsLoopThread(); }
+
+    bool ServeWhileWaiting(uint64_t ms) override
+    {
+        if (!IsLoopThread())
+            return false;
+        CDispatcher* dispatcher = mCore->Dispatcher();
+        if (!dispatcher || mQuitRequested)
+            return true;
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        bool timedOut = false;
+        QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+            timedOut = true;
+            loop.quit();
+        });
+        timer.start(std::chrono::milliseconds(std::min<uint64_t>(ms, INT32_MAX)));
+        QEventLoop* outer = dispatcher->mServing;
+        const bool outerWoken = dispatcher->mServingWoken;
+        ++dispatcher->mHoldDepth;
+        dispatcher->mServing = &loop;
+        dispatcher->mServingWoken = false;
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        // Neither our timer nor a wake ended it: the application is quitting
+        // (QCoreApplication::exit ends every loop).
+        if (!timedOut && !dispatcher->mServingWoken)
+            mQuitRequested = true;
+        dispatcher->mServing = outer;
+        dispatcher->mServingWoken = outerWoken;
+        if (--dispatcher->mHoldDepth == 0)
+            dispatcher->ReleaseHeld();
+        return true;
+    }
+
+    bool IsQuitRequested() const noexcept override { return mQuitRequested; }
 
     bool RunFor(uint64_t ms) override
     {
@@ -306,6 +390,7 @@ public:
 
 private:
     std::shared_ptr<LoopCore> mCore;
+    bool mQuitRequested = false;
 };
 
 std::unique_ptr<CQtRunLoop> gInstalled;

@@ -69,7 +69,6 @@ struct SceneNameCache
     std::map<std::uint16_t, ESceneAsk> asked;
     // Raised by ForgetSceneNames: answers to an earlier server are dropped.
     std::uint64_t generation = 0;
-    ISceneDescriptionSink* sink = nullptr;
 };
 
 SceneNameCache& SceneNames()
@@ -139,8 +138,6 @@ void CActionModifyVariable::LoadXml(const CXmlDict& dict)
     mVarID = dict.Get(kKeyVarID).GetULong();
     mVarValue = dict.GetValue(kKeyVarValue);
 }
-
-ISceneDescriptionSink::~ISceneDescriptionSink() = default;
 
 // ---- CActionExecuteScene ----------------------------------------------------------------------
 
@@ -258,12 +255,15 @@ void CActionExecuteScene::ForgetSceneNames()
     ++cache.generation;
 }
 
-ISceneDescriptionSink* CActionExecuteScene::SetDescriptionSink(ISceneDescriptionSink* sink)
+CObservable& CActionExecuteScene::SceneNameChanges()
 {
-    SceneNameCache& cache = SceneNames();
-    std::lock_guard<std::mutex> lock(cache.mutex);
-    std::swap(cache.sink, sink);
-    return sink;
+    static CObservable& changes = *new CObservable;
+    return changes;
+}
+
+std::string CActionExecuteScene::SceneNameKey(std::uint16_t groupNum)
+{
+    return "sceneName" + std::to_string(groupNum);
 }
 
 void CActionExecuteScene::_AskSceneName(std::uint16_t groupNum)
@@ -303,7 +303,6 @@ void CActionExecuteScene::_SceneNameAnswered(
     std::uint16_t groupNum, std::uint64_t generation, const CCString& name, const CCError* error)
 {
     SceneNameCache& cache = SceneNames();
-    ISceneDescriptionSink* sink = nullptr;
     {
         std::lock_guard<std::mutex> lock(cache.mutex);
         if (cache.generation != generation)
@@ -316,13 +315,12 @@ void CActionExecuteScene::_SceneNameAnswered(
             cache.asked.erase(groupNum);
             cache.names[groupNum] = name;
         }
-        sink = cache.sink;
     }
     if (error)
         LogErrorF("name of scene %u not fetched: %s", static_cast<unsigned int>(groupNum),
             error->GetDescription().GetCString());
-    if (sink && (error || !name.IsEmpty()))
-        sink->SceneDescriptionsChanged(groupNum);
+    if (error || !name.IsEmpty())
+        SceneNameChanges().NotifyChanged(SceneNameKey(groupNum));
 }
 
 // ---- CActionSendEmail -------------------------------------------------------------------------

@@ -5,11 +5,13 @@
 // script. The server performs them; the client holds, copies, describes,
 // reads and writes them.
 
+#include "foundation/Observable.h"
 #include "model/actions/ActionBase.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CCError;
@@ -53,16 +55,6 @@ private:
     CCString mVarValue { "true" };
 };
 
-// Whoever shows action descriptions registers one (main thread): told when
-// the descriptions of the scene actions of a group changed because the
-// server's answer about that scene's name came.
-class ISceneDescriptionSink
-{
-public:
-    virtual ~ISceneDescriptionSink();
-    virtual void SceneDescriptionsChanged(std::uint16_t groupNum) = 0;
-};
-
 // Class 102, "ExecuteSceneAction": a controller group (scene) of the INSTEON
 // interface.
 //
@@ -70,7 +62,7 @@ public:
 // descriptions are drawn in lists and never wait for the server. On a miss
 // while synchronised, the name is asked from the server without waiting (one
 // request per group at a time, through the database client); when the answer
-// comes it is remembered and the description sink is told. A group the
+// comes it is remembered and SceneNameChanges tells the group's key. A group the
 // server has no name for is not asked again; one whose request failed
 // describes itself as "error calculating". Code that fetches the interface's
 // group names itself (the group-name request for "PowerLinc Interface", the
@@ -116,8 +108,13 @@ public:
     static CCString KnownSceneName(std::uint16_t groupNum);
     // Also drops what was asked; answers still to come are ignored.
     static void ForgetSceneNames();
-    // Replaces the sink and returns the previous one; null unregisters.
-    static ISceneDescriptionSink* SetDescriptionSink(ISceneDescriptionSink* sink);
+
+    // Observed by whoever shows descriptions (main thread): when the server's
+    // answer about a scene's name changes the descriptions of the scene
+    // actions of that group, the group's key is told ("sceneName" and the
+    // decimal group number); CObservable::kAnyKey hears every group.
+    static CObservable& SceneNameChanges();
+    static std::string SceneNameKey(std::uint16_t groupNum);
 
 private:
     static void _AskSceneName(std::uint16_t groupNum);

@@ -13,9 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <filesystem>
 #include <thread>
 
 #include <sys/wait.h>
@@ -27,11 +27,15 @@ using namespace std::chrono_literals;
 
 static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtRunLoopEnvironment);
 
-// The child is gone from the process table (reaped, not a zombie).
+// The child is gone (reaped by someone else, not a zombie); asking does not
+// reap it. ThreadSanitizer runs a signal handler only once the thread makes a
+// call it intercepts, such as this wait, and then late: so the wait is one,
+// and it is given room.
 bool IsReaped(pid_t pid)
 {
-    for (int i = 0; i < 200; ++i) {
-        if (!std::filesystem::exists("/proc/" + std::to_string(pid)))
+    for (int i = 0; i < 1000; ++i) {
+        siginfo_t info {};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD)
             return true;
         std::this_thread::sleep_for(10ms);
     }
@@ -62,14 +66,15 @@ TEST(AppCoreSignals, OtherWaitersKeepTheirChildrensExitCodes)
     shell.close();
     EXPECT_EQ(shell.rdbuf()->status(), 3 << 8);
 
-    // QProcess.
-    EXPECT_EQ(
-        QProcess::execute(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("exit 5") }), 5);
-
     // A child the program started itself is reaped by the handler.
     const pid_t started = CProcessMgr::LaunchProcess(CCString("/bin/true"));
     ASSERT_GT(started, 0);
     EXPECT_TRUE(IsReaped(started));
+
+    // QProcess. Last: it starts its child sharing the parent's memory, and
+    // under ThreadSanitizer this thread runs no signal handler afterwards.
+    EXPECT_EQ(
+        QProcess::execute(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("exit 5") }), 5);
 }
 
 TEST(AppCoreSignals, UserSignalDoesNotEndTheClientAndHandlersGoWithTheCore)

@@ -7,6 +7,7 @@
 #include "client/DatabaseClient.h"
 #include "client/ProcessMgr.h"
 #include "foundation/CCError.h"
+#include "foundation/LogStream.h"
 #include "foundation/MainThread.h"
 #include "tests/client/support/AppFixture.h"
 #include "tests/platform/support/QtTestApp.h"
@@ -15,6 +16,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <sys/wait.h>
@@ -113,6 +115,22 @@ TEST_F(AppCoreTest, RemoteSettingsConnectSubscribeAndSynchronise)
     }
 }
 
+TEST_F(AppCoreTest, APortBeyondTheTcpRangeFailsTheConnectInsteadOfWrapping)
+{
+    const uint16_t port = StartServer();
+    WriteRemoteSettings(port);
+    {
+        CClientSettings settings(false);
+        settings.SetOverridePortNum(port + 65536);
+        settings.SetModified(true);
+    }
+    Launch();
+    ASSERT_TRUE(RunUntil([&] { return shell.journal.Has("ConnStatus 6"); }));
+    RunFor(200ms);
+    EXPECT_EQ(server->GetConnectionCount(), 0);
+    EXPECT_FALSE(shell.journal.Has("ConnStatus 3"));
+}
+
 TEST_F(AppCoreTest, RepeatedConnectedReportDoesNotSynchroniseAgain)
 {
     WriteRemoteSettings(StartServer());
@@ -182,6 +200,78 @@ TEST_F(AppCoreTest, ConnectionReportsDuringShutDownAreIgnored)
     EXPECT_FALSE(shell.journal.Has("ConnStatus"));
     EXPECT_FALSE(shell.journal.Has("SendCancelToAll"));
     EXPECT_EQ(CAppCore::GetInstance(), nullptr);
+}
+
+// What reaches the console while it lives: only lines written while a log
+// stream exists get there.
+class StRecordConsole : public ILogConsole
+{
+public:
+    StRecordConsole()
+        : mPrevious(SetLogConsole(this))
+    {
+    }
+    ~StRecordConsole() override { SetLogConsole(mPrevious); }
+    void WriteConsoleLine(const CCString& line) override { text += line.GetStdString() + "\n"; }
+    std::string text;
+
+private:
+    ILogConsole* mPrevious;
+};
+
+// A damaged file of the user's is told once, with its path and where the
+// damaged copy went, however the client then connects; its lines reach the log.
+TEST_F(AppCoreTest, DamagedFilesAreToldOnceWithWhereTheyWent)
+{
+    const std::string prefsPath = GetClientPrefsFile().GetPath().GetStdString();
+    const std::string settingsPath = GetClientSettingsFile().GetPath().GetStdString();
+    const auto damagedOf = [](std::string path) {
+        return path.insert(path.size() - std::string(".orvaPref").size(), " (damaged)");
+    };
+    const struct
+    {
+        const char* what;
+        bool remote;
+        std::string damaged;
+        std::string alert;
+    } cases[] = {
+        { "preferences, then a remote server", true, prefsPath,
+            "RunAlert The client preferences file \"" + prefsPath + "\" could not be read.|The default "
+                "preferences are used, and a new file is written when the client quits. The damaged file is kept as \""
+                + damagedOf(prefsPath) + "\"." },
+        { "preferences, then a first launch", false, prefsPath, "RunAlert The client preferences file" },
+        { "client settings", false, settingsPath,
+            "RunAlert The client settings file \"" + settingsPath + "\" could not be read.|The client starts as "
+                "on its first launch: choose the Orvane Server to connect to. The damaged file is kept as \""
+                + damagedOf(settingsPath) + "\"." },
+    };
+    const uint16_t port = StartServer();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetClientSettings();
+        std::filesystem::remove(prefsPath);
+        if (c.remote)
+            WriteRemoteSettings(port);
+        std::ofstream(c.damaged) << "<PrefList type=\"dict\"><Oops";
+        shell.journal.Clear();
+        StRecordConsole console;
+        Launch();
+        if (c.remote) {
+            ASSERT_TRUE(WaitForSync());
+        }
+        ASSERT_TRUE(RunUntil([&] { return shell.journal.Has("RunAlert"); }));
+        RunFor(500ms);
+        // Reading the settings again finds nothing to tell.
+        EXPECT_TRUE(CClientSettings(true).IsFirstLaunch() != c.remote);
+        RunFor(300ms);
+        Quit();
+
+        EXPECT_EQ(shell.journal.Count("RunAlert"), 1u) << shell.journal.With("RunAlert")[0];
+        EXPECT_EQ(shell.journal.With("RunAlert")[0].rfind(c.alert, 0), 0u) << shell.journal.With("RunAlert")[0];
+        EXPECT_NE(console.text.find("\"" + c.damaged + "\""), std::string::npos) << console.text;
+        EXPECT_NE(console.text.find("\"" + damagedOf(c.damaged) + "\""), std::string::npos) << console.text;
+        EXPECT_TRUE(std::filesystem::remove(damagedOf(c.damaged)));
+    }
 }
 
 TEST_F(AppCoreTest, InterfaceStatusListIsCachedUnlessForcedAndMayBeEmpty)

@@ -7,6 +7,7 @@
 #include "client/Authentication.h"
 #include "client/ClientMgr.h"
 #include "tests/fakeserver/FakeServer.h"
+#include "tests/fakeserver/FakeWire.h"
 #include "tests/platform/support/QtTestApp.h"
 
 #include "foundation/CCError.h"
@@ -16,6 +17,8 @@
 #include "foundation/XmlText.h"
 
 #include <gtest/gtest.h>
+
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -285,6 +288,32 @@ TEST_F(ClientMgrTest, FailedConnectsPostConnectFailed)
     for (const auto& line : lines.Lines())
         timeouts += line.find("timeout waiting for server to start") != std::string::npos;
     EXPECT_EQ(timeouts, 1);
+}
+
+TEST_F(ClientMgrTest, PortsOutsideTheTcpRangeFailWithoutConnecting)
+{
+    StartServer();
+    StartClient();
+    CRecordingLogSink lines;
+    // The first two would reach the test server if cut to 16 bits.
+    const long ports[] = { port + 65536L, port - 65536L, 0, -1, 65536 };
+    std::vector<int> states;
+    {
+        StLogSinkOverride sink(&lines);
+        for (long bad : ports) {
+            CClientMgr::ConnectRequest("127.0.0.1", bad, kClientTypeOrvane, kClientNameOrvane, "", "");
+            states.insert(states.end(), { 2, 6 });
+            ASSERT_TRUE(StatesBecome(states)) << bad;
+        }
+    }
+    EXPECT_EQ(server->GetConnectionCount(), 0);
+    for (long bad : ports) {
+        const std::string line = "server port number " + std::to_string(bad) + " is out of range (1-65535)";
+        const auto all = lines.Lines();
+        EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const std::string& l) {
+            return l.find(line) != std::string::npos;
+        })) << line;
+    }
 }
 
 TEST_F(ClientMgrTest, PeerCloseIsConnectionLost)
@@ -981,6 +1010,78 @@ TEST_F(ClientMgrTest, OversizedPacketClosesTheConnection)
     for (const auto& line : lines.Lines())
         logged = logged || line.find("received packet larger than 4096 bytes") != std::string::npos;
     EXPECT_TRUE(logged);
+}
+
+TEST_F(ClientMgrTest, FloodIsHeldAtTheSocketUntilTheMainThreadCatchesUpAndNothingIsLost)
+{
+    StartServer();
+    CClientMgrOptions options = QuietOptions();
+    options.maxHeldPackets = 50;
+    StartClient(options);
+    Connect();
+    ASSERT_TRUE(StatesBecome({ 2, 3 }));
+    std::vector<std::uint64_t> seen;
+    core->Handle("Flood", [&](const CCString&, const CXmlContainer& data) {
+        seen.push_back(data.GetDict().GetULong("Index"));
+    });
+
+    // Far more than the socket buffers hold once the client stops reading.
+    constexpr std::uint64_t kCount = 10000;
+    std::string bytes;
+    for (std::uint64_t i = 0; i < kCount; ++i) {
+        fakeserver::COutPacket packet;
+        packet.type = fakeserver::kTypeBroadcast;
+        packet.name = "Flood";
+        packet.data = CXmlContainer(kXmlDict, "Data");
+        packet.data.GetDict()["Index"].SetULong(i);
+        packet.data.GetDict()["Pad"].SetString(CCString(std::string(4000, 'p')));
+        bytes += fakeserver::FormatPacket(packet);
+    }
+    server->SendRaw(bytes);
+    // The main loop does not run: the client holds what its budget allows and
+    // leaves the rest to the server.
+    EXPECT_FALSE(server->WaitUntilSent(3s));
+
+    ASSERT_TRUE(RunLoopUntil([&] { return seen.size() == kCount; }, 120s)) << seen.size();
+    for (std::uint64_t i = 0; i < kCount; ++i)
+        ASSERT_EQ(seen[i], i);
+    EXPECT_TRUE(server->WaitUntilSent(10s));
+    EXPECT_EQ(core->Codes("ConnectionState"), (std::vector<int> { 2, 3 }));
+}
+
+TEST_F(ClientMgrTest, MainThreadWaitServesTheLoopAndAQuitEndsIt)
+{
+    ConnectAndLogIn();
+    server->ScriptReply("Slow", CFakeReply::None());
+    server->ScriptReply("Quick", CFakeReply::String("done"));
+
+    // A timer of Qt's own keeps firing while the request waits; its fifth
+    // tick quits the application.
+    int ticks = 0;
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (++ticks == 5)
+            QCoreApplication::quit();
+    });
+    std::string kind, message;
+    QTimer::singleShot(0, [&] {
+        tick.start();
+        try {
+            CClientMgr::SendRequest("Slow", GetEmptyPayload(), 60);
+        } catch (const CCError& e) {
+            kind = e.GetKind().GetStdString();
+            message = e.GetMessage().GetStdString();
+        }
+        tick.stop();
+    });
+    QCoreApplication::exec();
+    EXPECT_GE(ticks, 5);
+    EXPECT_EQ(kind, kServerRequestError);
+    EXPECT_EQ(message, "server request canceled");
+
+    // Once the loop has ended, the main thread may wait again.
+    EXPECT_EQ(CClientMgr::SendStringRequest("Quick", CCString(), 10), "done");
 }
 
 // ---- heartbeat --------------------------------------------------------------------------------

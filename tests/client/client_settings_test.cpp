@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -163,6 +164,20 @@ TEST_F(ClientSettingsTest, ConnectToRemoteConnectsOnlyWhenNeeded)
     host.connected = false;
     fresh.ConnectToRemote(host);
     EXPECT_EQ(host.calls, (std::vector<std::string> { "ClearAlerts", "Connect old.example 9500" }));
+}
+
+TEST_F(ClientSettingsTest, PortsBeyond32BitsStayOutOfRange)
+{
+    constexpr int64_t k32 = int64_t(1) << 32;
+    const struct
+    {
+        int64_t stored;
+        int32_t port;
+    } cases[] = { { 70000, 70000 }, { k32 + 9500, INT32_MAX }, { -k32 + 9500, INT32_MIN } };
+    for (const auto& c : cases) {
+        WriteSettings("<OverridePortNum type=\"integer\">" + std::to_string(c.stored) + "</OverridePortNum>");
+        EXPECT_EQ(CClientSettings(true).GetServerPort(), c.port) << c.stored;
+    }
 }
 
 TEST_F(ClientSettingsTest, ConnectToRemoteNeedsTheRemoteSetting)

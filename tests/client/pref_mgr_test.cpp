@@ -30,7 +30,10 @@ std::string Entry(const std::string& key, const std::string& type, const std::st
 class CRecordingHost : public IPrefMgrHost
 {
 public:
-    void PostAlertKey(const CCString& key) override { alerts.push_back(key.GetStdString()); }
+    void PostFileAlert(const CCString& key, const CCString& filePath, const CCString& copyPath) override
+    {
+        alerts.push_back(key.GetStdString() + " " + filePath.GetStdString() + " | " + copyPath.GetStdString());
+    }
     std::vector<std::string> alerts;
 };
 
@@ -336,12 +339,15 @@ TEST_F(PrefMgrTest, ValuesCrossThreadsAsPrivateCopies)
     EXPECT_EQ(prefs.GetPref("List").GetVector().GetSize(), 20u);
 }
 
-TEST_F(PrefMgrTest, AnUnreadableFileAlertsAndIsKeptAsideBeforeTheSave)
+// The user is told which file and where it went; the file is out of the way
+// at once, so neither a crash nor the next start reads it again.
+TEST_F(PrefMgrTest, AnUnreadableFileIsMovedAsideAndTold)
 {
     const std::string cases[] = {
         DictDocument("Prefs", Entry("Layered", "string", "mine")),
         "<PrefList type=\"dict\"><Layered type=\"string\">mine</PrefList>",
     };
+    const fs::path copy = PrefsFolder() / "Orvane 7 Client Prefs (damaged).orvaPref";
     for (const std::string& text : cases) {
         SCOPED_TRACE(text);
         RemoveOurFiles();
@@ -351,11 +357,15 @@ TEST_F(PrefMgrTest, AnUnreadableFileAlertsAndIsKeptAsideBeforeTheSave)
             StRecordLog log;
             CPrefMgr prefs(&host);
             EXPECT_EQ(prefs.GetPrefString("Layered"), CCString("from 129"));
-            EXPECT_EQ(host.alerts, std::vector<std::string> { kStrErrPrefsFileCorrupt });
+            EXPECT_EQ(host.alerts,
+                std::vector<std::string> { std::string(kStrErrPrefsFileCorrupt) + " " + File().string() + " | "
+                    + copy.string() });
             EXPECT_TRUE(log.Contains(File().string())) << log.All();
-            EXPECT_EQ(ReadFileText(File()), text);
+            EXPECT_TRUE(log.Contains(copy.string())) << log.All();
+            EXPECT_FALSE(fs::exists(File()));
+            EXPECT_EQ(ReadFileText(copy), text);
         }
-        EXPECT_EQ(ReadFileText(PrefsFolder() / "Orvane 7 Client Prefs (damaged).orvaPref"), text);
+        EXPECT_EQ(ReadFileText(copy), text);
         CRecordingHost host;
         CPrefMgr again(&host);
         EXPECT_TRUE(host.alerts.empty());

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -114,6 +116,32 @@ TEST(PacketFramer, PacketAboveTheCapFailsTheStream)
     EXPECT_FALSE(ok);
     EXPECT_EQ(split.GetPendingSize(), 0u);
     EXPECT_TRUE(lines.Contains("received packet larger than 10 bytes"));
+}
+
+TEST(PacketFramer, DefaultCapAdmitsAFullLoadOfAHundredThousandDevices)
+{
+    // Past the former 64 MiB cap, assembled from many reads as from the socket.
+    const std::size_t size = (64u << 20) + 1;
+    const std::string chunk(1u << 20, 'd');
+    CPacketFramer framer(0);
+    std::size_t fed = 0;
+    bool ok = true;
+    std::size_t delivered = 0;
+    auto deliver = [&](CMemoryStream& packet) {
+        delivered = packet.GetSize();
+        ok = ok && packet.GetData()[0] == 'd' && packet.GetData()[packet.GetSize() - 1] == 'd';
+    };
+    while (fed < size && ok) {
+        const std::size_t n = std::min(chunk.size(), size - fed);
+        ok = framer.Feed(reinterpret_cast<const std::uint8_t*>(chunk.data()), n, deliver);
+        fed += n;
+    }
+    const std::uint8_t end = 0;
+    ok = ok && framer.Feed(&end, 1, deliver);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(delivered, size);
+    EXPECT_EQ(framer.GetPendingSize(), 0u);
+    EXPECT_GE(CPacketFramer::kDefaultMaxPacketSize, 140ull * 1000 * 1000);
 }
 
 TEST(PacketFramer, LengthPrefixedForms)

@@ -162,6 +162,15 @@ protected:
         EXPECT_TRUE(stub::WaitFor([&] { return stub::LogHas(mProduct, "start " + std::to_string(pid)); }));
         return pid;
     }
+    // Starts a program that is also called "OrvaneServer", from another folder.
+    pid_t StartElsewhere()
+    {
+        const fs::path elsewhere = mBase / "elsewhere";
+        mOtherServer = stub::Install(elsewhere, "OrvaneServer");
+        const pid_t pid = CProcessMgr::LaunchProcess(mOtherServer.string());
+        EXPECT_TRUE(stub::WaitFor([&] { return stub::LogHas(elsewhere, "start " + std::to_string(pid)); }));
+        return pid;
+    }
     std::string StartLine(pid_t pid)
     {
         for (const std::string& line : stub::Log(mProduct))
@@ -271,23 +280,39 @@ TEST_F(ServerControlTest, StoppingAsksToQuitOrTerminatesAndWaits)
     EXPECT_TRUE(mAlerts.posted.empty());
 }
 
-TEST_F(ServerControlTest, StoppingSignalsOnlyProcessesRunningTheServersExecutable)
+TEST_F(ServerControlTest, AServerThatIsNotOursIsNeverSignalledAndFailsTheStop)
 {
-    // Another program that happens to be called "OrvaneServer".
-    const fs::path elsewhere = mBase / "elsewhere";
-    mOtherServer = stub::Install(elsewhere, "OrvaneServer");
-    const pid_t other = CProcessMgr::LaunchProcess(mOtherServer.string());
-    ASSERT_TRUE(stub::WaitFor([&] { return stub::LogHas(elsewhere, "start " + std::to_string(other)); }));
+    // A server of another installation; another user's fails the same
+    // ownership test, so this stands for both.
+    const pid_t other = StartElsewhere();
+    CRecordingSink sink;
+    StLogSinkOverride useSink(&sink);
 
     EXPECT_TRUE(CServerControl::IsServerRunning()); // by name, as the menus ask
-    EXPECT_EQ(CServerControl::StopServer(mAlerts, false, true), 0);
+    EXPECT_EQ(CServerControl::StopServer(mAlerts, false, true), -1);
     EXPECT_TRUE(stub::IsAlive(other));
-    EXPECT_EQ(stub::Log(elsewhere).size(), 1u);
+    EXPECT_EQ(stub::Log(mBase / "elsewhere").size(), 1u);
+    EXPECT_EQ(mAlerts.posted, std::vector<std::string> { "ErrServerNotStoppable" });
+    EXPECT_TRUE(sink.Has("server process (pid " + std::to_string(other)
+        + ") belongs to another user or installation and cannot be stopped"));
 
-    // With the real server running too, only the real one is stopped.
+    // With ours running too, ours is still stopped, and the stop still fails.
     const pid_t server = StartDirectly();
-    EXPECT_EQ(CServerControl::StopServer(mAlerts, false, true), server);
+    EXPECT_EQ(CServerControl::StopServer(mAlerts, false, true), -1);
+    EXPECT_FALSE(stub::IsAlive(server));
     EXPECT_TRUE(stub::IsAlive(other));
+}
+
+TEST_F(ServerControlTest, ARestartWithAServerThatIsNotOursStartsNoSecondOne)
+{
+    const pid_t other = StartElsewhere();
+    mSettings.needsRestart = true;
+    EXPECT_FALSE(CServerControl::EnsureServerRunning(mSettings, mAlerts));
+    EXPECT_EQ(mAlerts.posted, std::vector<std::string> { "ErrServerNotStoppable" });
+    EXPECT_EQ(mAlerts.clears, 0);
+    EXPECT_TRUE(stub::IsAlive(other));
+    EXPECT_TRUE(stub::Log(mProduct).empty());
+    EXPECT_LT(stub::FindRunning(mServer), 0);
 }
 
 TEST_F(ServerControlTest, EnsureRunningLeavesARunningServerAloneUnlessARestartIsNeeded)

@@ -144,6 +144,9 @@ TEST(ReadServerPacket, ReadsTheChildrenOfEveryKind)
     EXPECT_TRUE(packet.blocking);
     EXPECT_TRUE(packet.hasData);
     EXPECT_EQ(packet.data.GetLong(), 5);
+    // Held by the caller alone, so it can change threads without a copy.
+    EXPECT_EQ(packet.data.GetUseCount(), 1u);
+    EXPECT_TRUE(scratch.IsEmpty());
 
     const std::string error = "<Packet type=\"dict\"><Type type=\"string\">Response</Type>"
                               "<Name type=\"string\">GetPref</Name><Error type=\"dict\">"

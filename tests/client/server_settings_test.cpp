@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -117,12 +118,15 @@ TEST_F(ServerSettingsTest, FileKeysGoOverTheDefaultsAndUnknownKeysSurviveASave)
 TEST_F(ServerSettingsTest, GetServerPortFollowsTheMode)
 {
     const int32_t d = DefaultPort();
+    constexpr int64_t k32 = int64_t(1) << 32;
     const struct
     {
         int mode;
-        int override;
+        int64_t override;
         int32_t port;
-    } cases[] = { { 0, 0, d }, { 0, 9300, d }, { 1, 0, d }, { 1, 9300, 9300 } };
+    } cases[] = { { 0, 0, d }, { 0, 9300, d }, { 1, 0, d }, { 1, 9300, 9300 },
+        // Beyond 32 bits a port stays out of range instead of wrapping to 9300.
+        { 1, k32 + 9300, INT32_MAX }, { 1, -k32 + 9300, INT32_MIN } };
     for (const auto& c : cases) {
         WriteSettings("<ServerConnectionMode type=\"integer\">" + std::to_string(c.mode)
             + "</ServerConnectionMode><OverridePortNum type=\"integer\">" + std::to_string(c.override)

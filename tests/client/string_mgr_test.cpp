@@ -165,18 +165,22 @@ TEST_F(BuiltInStrings, UrlsAndWebPathsHaveTheirForms)
     }
 }
 
-TEST_F(BuiltInStrings, UpdateTitlesTakeTheVersionOnceAndNothingElseIsAFormat)
+// The update titles take the version, the file alerts the file and the copy
+// of it (message and "_sub" text); each exactly once.
+TEST_F(BuiltInStrings, ArgumentTextsTakeTheirArgumentOnceAndNothingElseIsAFormat)
 {
-    for (const char* key : { kStrUpdateCheckBetaMsgText, kStrUpdateCheckReleaseMsgText }) {
+    const std::set<CCString> withArgument { CCString(kStrUpdateCheckBetaMsgText),
+        CCString(kStrUpdateCheckReleaseMsgText), CCString(kStrErrPrefsFileCorrupt),
+        StrKeySub(kStrErrPrefsFileCorrupt), CCString(kStrErrClientSettingsFileCorrupt),
+        StrKeySub(kStrErrClientSettingsFileCorrupt) };
+    for (const CCString& key : withArgument) {
         const std::string text = mStrings.GetString(key).GetStdString();
         EXPECT_EQ(text.find("%@"), text.rfind("%@")) << key;
         EXPECT_NE(text.find("%@"), std::string::npos) << key;
     }
     for (const auto& entry : mStrings.GetTable()) {
-        const CCString key = entry.first;
-        if (key == CCString(kStrUpdateCheckBetaMsgText) || key == CCString(kStrUpdateCheckReleaseMsgText))
-            continue;
-        EXPECT_FALSE(entry.second.GetValue().Contains("%")) << key;
+        if (withArgument.count(entry.first) == 0)
+            EXPECT_FALSE(entry.second.GetValue().Contains("%")) << entry.first;
     }
 }
 

@@ -387,25 +387,14 @@ TEST_F(DatabaseRequestsTest, InterfaceGroupNamesAreRememberedForTheSceneAction)
     EXPECT_NE(scene.Describe(true).GetStdString().find("(Garden)"), std::string::npos);
 }
 
-// Whoever shows the descriptions, as the groups it was told of.
-class CRecordingSceneSink : public ISceneDescriptionSink
-{
-public:
-    CRecordingSceneSink() { mPrevious = CActionExecuteScene::SetDescriptionSink(this); }
-    ~CRecordingSceneSink() override { CActionExecuteScene::SetDescriptionSink(mPrevious); }
-    void SceneDescriptionsChanged(std::uint16_t groupNum) override { groups.push_back(groupNum); }
-    std::vector<int> groups;
-
-private:
-    ISceneDescriptionSink* mPrevious = nullptr;
-};
-
 // A description never waits: a scene without a known name is asked once (one
 // request per group at a time) and the description follows the answer.
 TEST_F(DatabaseRequestsTest, SceneDescriptionsAskForMissingNamesWithoutWaiting)
 {
     const char* const kRequest = "GetControllerGroupNameForDeviceGroupNum";
-    CRecordingSceneSink sink;
+    std::vector<std::string> told;
+    const CObservation observation = CActionExecuteScene::SceneNameChanges().Observe(
+        CObservable::kAnyKey, [&](const std::string& key) { told.push_back(key); });
     server->SetSceneName(5, "Porch");
     server->ScriptReplyOnce(kRequest, CFakeReply::Error("ElementNotFoundError", "no interface"));
     const auto scene = [](std::uint16_t group) {
@@ -441,8 +430,8 @@ TEST_F(DatabaseRequestsTest, SceneDescriptionsAskForMissingNamesWithoutWaiting)
         "type=\"integer\">5</GroupNum><Name type=\"string\">PowerLinc Interface</Name></Data></Packet>");
 
     // A name or a failure changes the description; a group without a name does not.
-    ASSERT_TRUE(RunUntil([&] { return sink.groups.size() == 2; }));
-    EXPECT_EQ(sink.groups, (std::vector<int> { 7, 5 }));
+    ASSERT_TRUE(RunUntil([&] { return told.size() == 2; }));
+    EXPECT_EQ(told, (std::vector<std::string> { "sceneName7", "sceneName5" }));
     EXPECT_EQ(scene(5)->Describe(true), "send scene 5 (Porch) off");
     EXPECT_EQ(scene(6)->Describe(true), "send scene 6 off");
     EXPECT_EQ(scene(7)->Describe(true), "error calculating");

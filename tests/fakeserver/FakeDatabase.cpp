@@ -60,6 +60,9 @@ const CListInfo* FindFolderList(int elemType)
 
 CFakeDatabase::CFakeDatabase()
     : mPrefs("Prefs")
+    , mPluginStatusList("Data")
+    , mInterfaceStatusList("Data")
+    , mLogHistory("Data")
 {
     for (const auto& info : kLists)
         mLists.emplace(info.listWord, CXmlVector("Data"));
@@ -96,6 +99,9 @@ void CFakeDatabase::Load(const CXmlContainer& root)
         } else if (key == "Prefs") {
             if (!entry.second.IsDict())
                 ThrowError(kFileParseError, "database \"Prefs\" is not a dictionary");
+        } else if (_OtherVector(key)) {
+            if (!entry.second.IsVector())
+                ThrowError(kFileParseError, CCString("database entry is not a vector: ") + entry.first);
         } else if (key.size() > 4 && key.compare(key.size() - 4, 4, "List") == 0
             && FindListByWord(key.substr(0, key.size() - 4))) {
             if (!entry.second.IsVector())
@@ -111,6 +117,9 @@ void CFakeDatabase::Load(const CXmlContainer& root)
         } else if (key == "Prefs") {
             mPrefs = CXmlDict(entry.second.GetDict());
             mPrefs.SetName("Prefs");
+        } else if (CXmlVector* other = _OtherVector(key)) {
+            *other = entry.second.GetVector();
+            other->SetName("Data");
         } else {
             CXmlVector& list = GetList(key.substr(0, key.size() - 4));
             list = entry.second.GetVector();
@@ -121,6 +130,19 @@ void CFakeDatabase::Load(const CXmlContainer& root)
     for (auto& list : mLists)
         list.second._DetachChildren(true);
     mPrefs._DetachChildren(true);
+    for (CXmlVector* other : { &mPluginStatusList, &mInterfaceStatusList, &mLogHistory })
+        other->_DetachChildren(true);
+}
+
+CXmlVector* CFakeDatabase::_OtherVector(const std::string& key)
+{
+    if (key == "PluginStatusList")
+        return &mPluginStatusList;
+    if (key == "InterfaceStatusList")
+        return &mInterfaceStatusList;
+    if (key == "LogHistory")
+        return &mLogHistory;
+    return nullptr;
 }
 
 CXmlVector& CFakeDatabase::GetList(const std::string& listWord)

@@ -13,10 +13,17 @@
 //                              of "TDTrigger" items, "DeviceFolderList" of
 //                              "Folder" items
 //   "Prefs"                    dict: the server preferences, one child per key
+//   "PluginStatusList"         vector of "Plugin" dictionaries: the plugins
+//                              the server reports
+//   "InterfaceStatusList"      vector of "InterfaceStatus" dictionaries: its
+//                              built-in interfaces
+//   "LogHistory"               vector of "LogEntry" dictionaries: the event
+//                              log so far, oldest first
 // Any other child is refused, so a misspelt list does not pass as empty.
 
 #include "foundation/Xml.h"
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -60,14 +67,32 @@ public:
     CXmlDict& GetPrefs() { return mPrefs; }
     const CXmlDict& GetPrefs() const { return mPrefs; }
 
+    // The vectors that are no element lists, each named "Data".
+    CXmlVector& GetPluginStatusList() { return mPluginStatusList; }
+    const CXmlVector& GetPluginStatusList() const { return mPluginStatusList; }
+    CXmlVector& GetInterfaceStatusList() { return mInterfaceStatusList; }
+    const CXmlVector& GetInterfaceStatusList() const { return mInterfaceStatusList; }
+    CXmlVector& GetLogHistory() { return mLogHistory; }
+    const CXmlVector& GetLogHistory() const { return mLogHistory; }
+
+    // The last group ID handed out, so that no two are the same.
+    std::uint64_t GetLastGroupId() const { return mLastGroupId; }
+    void SetLastGroupId(std::uint64_t id) { mLastGroupId = id; }
+
     // The names of the interface's scenes (controller groups), by group number.
     std::map<int, std::string>& GetSceneNames() { return mSceneNames; }
 
 private:
+    CXmlVector* _OtherVector(const std::string& key);
+
     std::string mName = "Test Database";
     std::string mFilePath;
     std::map<std::string, CXmlVector> mLists;
     CXmlDict mPrefs;
+    CXmlVector mPluginStatusList;
+    CXmlVector mInterfaceStatusList;
+    CXmlVector mLogHistory;
+    std::uint64_t mLastGroupId = 0;
     std::map<int, std::string> mSceneNames;
 };
 

@@ -1,6 +1,7 @@
 #include "tests/fakeserver/FakeServer.h"
 
 #include "tests/fakeserver/FakeListProtocol.h"
+#include "tests/fakeserver/FakeRequests.h"
 
 #include "foundation/CCError.h"
 
@@ -559,10 +560,12 @@ void CFakeServer::_HandleRequest(int connection, const CFakePacket& packet)
         }
         return;
     }
-    if (!reply) {
-        reply = packet.type == kTypeRequest
-            ? CFakeReply::Error(kHandlerError, "no handler for request " + packet.name)
-            : CFakeReply::Empty();
+    if (!reply && packet.type == kTypeRequest) {
+        reply = CFakeReply::Error(kHandlerError, "no handler for request " + packet.name);
+        std::lock_guard<std::mutex> hold(mMutex);
+        mUnhandled.push_back(packet.name);
+    } else if (!reply) {
+        reply = CFakeReply::Empty();
     }
 
     COutPacket out;
@@ -687,6 +690,13 @@ void CFakeServer::_RegisterBuiltIns()
             for (const CFakeBroadcast& broadcast : broadcasts)
                 reply = reply.ThenBroadcast(broadcast.name, broadcast.data);
             return reply;
+        };
+    }
+    for (const std::string& name : CFakeRequests::GetMessageNames()) {
+        mHandlers[name] = [this, name](const CFakePacket& request) {
+            // Held while the reply is formatted: it shares nodes with the database.
+            std::lock_guard<std::mutex> hold(mMutex);
+            return CFakeReply::Data(CFakeRequests(mDatabase).Handle(name, request.target, request.data));
         };
     }
     mHandlers["ClientHandshakeComplete"] = [this](const CFakePacket& request) {
@@ -1016,6 +1026,12 @@ std::vector<CFakePacket> CFakeServer::GetPackets(const std::string& name) const
         if (packet.name == name)
             out.push_back(_CopyOut(packet));
     return out;
+}
+
+std::vector<std::string> CFakeServer::GetUnhandledRequests() const
+{
+    std::lock_guard<std::mutex> hold(mMutex);
+    return mUnhandled;
 }
 
 std::size_t CFakeServer::CountPackets(const std::string& name) const

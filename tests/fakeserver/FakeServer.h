@@ -58,10 +58,13 @@
 //     remembered per connection;
 //   the list protocol of every list word and folder list, "MoveToFolder" and
 //     the per-element commands, over the database, each change followed by
-//     its broadcast (FakeListProtocol.h).
+//     its broadcast (FakeListProtocol.h);
+//   every other request the client sends: the plugin and interface status
+//     lists, the log history, the database requests (FakeRequests.h).
 // A request without a handler is answered with the error "HandlerError"
-// "no handler for request NAME"; a blocking command without one with an empty
-// "Data"; other commands are only recorded.
+// "no handler for request NAME" (and its name is kept, GetUnhandledRequests);
+// a blocking command without one with an empty "Data"; other commands are
+// only recorded.
 
 #include "tests/fakeserver/FakeDatabase.h"
 #include "tests/fakeserver/FakeWire.h"
@@ -246,6 +249,8 @@ public:
         const std::string& name, std::chrono::milliseconds timeout, std::size_t fromIndex = 0);
     // Waits until count packets of that name have been recorded.
     bool WaitForPacketCount(const std::string& name, std::size_t count, std::chrono::milliseconds timeout);
+    // The names of the requests answered "no handler", in order.
+    std::vector<std::string> GetUnhandledRequests() const;
 
     // ---- the database ---------------------------------------------------------
     void SetList(const std::string& listWord, const CXmlVector& elements);
@@ -303,6 +308,7 @@ private:
     std::map<int, std::unique_ptr<CConnection>> mConnections;
     int mLastConnection = 0;
     std::vector<CFakePacket> mRecord;
+    std::vector<std::string> mUnhandled;
     std::map<std::string, std::deque<CFakeReply>> mScriptOnce;
     std::map<std::string, CFakeReply> mScript;
     std::map<std::string, TFakeHandler> mHandlers;

@@ -126,9 +126,12 @@ TEST(FakeDatabase, LoadsTheSampleAndRefusesUnknownEntries)
     fakeserver::CFakeDatabase database;
     database.LoadFile(kSample);
     EXPECT_EQ(database.GetName(), "Sample House");
-    EXPECT_EQ(database.GetList("Device").GetSize(), 2u);
+    EXPECT_EQ(database.GetList("Device").GetSize(), 3u);
     EXPECT_EQ(database.GetList("DeviceFolder").GetSize(), 1u);
     EXPECT_EQ(database.GetPrefs().Get("LogFileDays").GetLong(), 30);
+    EXPECT_EQ(database.GetPluginStatusList().GetSize(), 3u);
+    EXPECT_EQ(database.GetInterfaceStatusList().GetSize(), 2u);
+    EXPECT_EQ(database.GetLogHistory().GetSize(), 2u);
 
     const auto path = std::filesystem::temp_directory_path() / "fakeserver-bad.orvaDb";
     std::ofstream(path) << "<Database type=\"dict\"><DevicesList type=\"vector\"></DevicesList></Database>";
@@ -349,6 +352,117 @@ TEST(FakeServerRequests, BuiltInAnswers)
             "<Error type=\"dict\"><Description type=\"string\">no handler for request "
             "Unheard</Description><Type "
             "type=\"string\">HandlerError</Type></Error>"));
+    EXPECT_EQ(server.GetUnhandledRequests(), std::vector<std::string> { "Unheard" });
+}
+
+// The requests beyond the list protocol, answered from the sample house.
+TEST(FakeServerRequests, DatabaseQuestionsAndStatusLists)
+{
+    CFakeServerConfig config;
+    config.databaseFile = kSample;
+    CFakeServer server(config);
+    CXmlDict schedule("TDTrigger");
+    schedule["ID"].SetULong(4001);
+    schedule["Name"].SetString("Dusk");
+    schedule["UploadToInterface"].SetBool(true);
+    server.AddElement("TDTrigger", CXmlContainer(schedule));
+    RawClient client(server.Start());
+    LogIn(client);
+
+    const auto dict = [](const std::string& children) { return "<Data type=\"dict\">" + children + "</Data>"; };
+    const auto integer = [](const char* key, long value) {
+        return std::string("<") + key + " type=\"integer\">" + std::to_string(value) + "</" + key + ">";
+    };
+    const auto boolean = [](const char* key, bool value) {
+        return std::string("<") + key + " type=\"bool\">" + (value ? "true" : "false") + "</" + key + ">";
+    };
+    const std::string weather = "com.example.orvane.weather";
+    const auto deviceFunc = [&](const std::string& function) {
+        return dict("<Device type=\"dict\">" + integer("ID", 1003) + "</Device><FuncName type=\"string\">"
+            + function + "</FuncName>");
+    };
+    struct Case
+    {
+        std::string name;
+        std::string data;
+        std::string reply; // the "Data" or "Error" text
+        std::string target = "Server";
+    };
+    const Case cases[] = {
+        { "GetLogHistory", dict(integer("LineCount", 1) + boolean("ReturnList", true)),
+            "<Data type=\"vector\"><LogEntry type=\"dict\"><Message type=\"string\">Porch Light on</Message>"
+            "<MessageColor type=\"string\">00 00 00</MessageColor><ShowTimeStamp type=\"bool\">false</ShowTimeStamp>"
+            "<TimeCount type=\"integer\">787000060</TimeCount><Type type=\"integer\">10</Type>"
+            "<TypeColor type=\"string\">00 80 00</TypeColor><TypeStr type=\"string\">Sent X10</TypeStr>"
+            "</LogEntry></Data>" },
+        { "GetHttpPortNum", kEmptyData, "<Data type=\"string\">0</Data>" },
+        { "UploadActionsToInterface", dict(boolean("OnlyIfDirty", true) + boolean("SuppressErrorDialogs", true)),
+            "<Data type=\"bool\">false</Data>" },
+        // Above the Hall Lamp's group 7, and never the same twice.
+        { "GetNewUniqueGroupId", kEmptyData, "<Data type=\"integer\">8</Data>" },
+        { "GetNewUniqueGroupId", kEmptyData, "<Data type=\"integer\">9</Data>" },
+        // The Porch Light has A1 (102): the first free one is A2.
+        { "FindUnusedX10Address", kEmptyData, "<Data type=\"string\">110</Data>" },
+        { "IsX10AddressUsed", dict(integer("Address", 102)), "<Data type=\"bool\">true</Data>" },
+        { "IsX10AddressUsed", dict(integer("Address", 102) + integer("IgnoreDeviceId", 1002)),
+            "<Data type=\"bool\">false</Data>" },
+        { "IsX10AddressUsed", dict(integer("Address", 110)), "<Data type=\"bool\">false</Data>" },
+        { "IsX10AddressUsed", dict(integer("Address", 110) + boolean("CompareHouseCodeOnly", true)),
+            "<Data type=\"bool\">true</Data>" },
+        { "GetDeviceGroupIds", dict(integer("ID", 1001) + boolean("IgnorePlaceholders", true)),
+            dict(integer("GroupId", 7) + "<IdList type=\"vector\">" + integer("Item", 1001) + "</IdList>") },
+        { "GetDeviceGroupIds", dict(integer("ID", 9)),
+            "<Error type=\"dict\"><Description type=\"string\">could not find device with element ID 9"
+            "</Description><Type type=\"string\">ElementNotFoundError</Type></Error>" },
+        { "GetControllerGroupNameForDeviceGroupNum", dict(integer("GroupNum", 1) + integer("ID", 1001)),
+            "<Data type=\"string\"></Data>" },
+        { "GetLinksForDevice", dict(integer("ID", 1001)),
+            dict("<ControllerGroupNames type=\"dict\"></ControllerGroupNames><ControllerList "
+                 "type=\"vector\"></ControllerList><EmptyRecordList type=\"vector\"></EmptyRecordList>"
+                 "<ResponderList type=\"vector\"></ResponderList>"
+                + integer("SyncState", 0)) },
+        { "GetInterfaceUploadSettings", kEmptyData,
+            dict("<CompatList type=\"vector\"><Item type=\"dict\">" + integer("CompatRank", 0)
+                + integer("ElemID", 4001) + boolean("IsSubElem", false)
+                + "<NameDesc type=\"string\">Dusk</NameDesc><Type type=\"string\">TimeDateElem</Type>"
+                + boolean("UserWantsToUpload", true)
+                + "</Item></CompatList><InterfaceErrStr type=\"string\"></InterfaceErrStr>"
+                  "<InterfaceTypeStr type=\"string\"></InterfaceTypeStr>") },
+        { "CalcDeviceFunc", deviceFunc("getDeviceDisplayStateId"), "<Data type=\"string\">temperature</Data>",
+            weather },
+        { "CalcDeviceFunc", deviceFunc("getDeviceStateList"),
+            "<Data type=\"vector\"><Item type=\"dict\"><Key type=\"string\">temperature</Key><StateLabel "
+            "type=\"string\">Temperature</StateLabel><TriggerLabel type=\"string\">Temperature Changed"
+            "</TriggerLabel><Type type=\"integer\">100</Type></Item></Data>",
+            weather },
+        { "CalcDeviceFunc", deviceFunc("getDeviceStateList"),
+            "<Error type=\"dict\"><Description type=\"string\">plugin not running: com.example.gone"
+            "</Description><Type type=\"string\">PacketTargetNotConnectedError</Type></Error>",
+            "com.example.gone" },
+    };
+    for (const Case& c : cases) {
+        std::string request = Request(c.name, c.data);
+        request.replace(request.find(">Server<"), 8, ">" + c.target + "<");
+        client.Send(request);
+        EXPECT_EQ(client.ReadPacket(), ServerPacket("Response", c.name, c.reply)) << c.name << " " << c.data;
+    }
+
+    // The status lists are the database's, item for item.
+    fakeserver::CFakeDatabase sample;
+    sample.LoadFile(kSample);
+    const std::pair<const char*, const CXmlVector*> lists[]
+        = { { "GetPluginStatusList", &sample.GetPluginStatusList() },
+              { "GetInterfaceStatusList", &sample.GetInterfaceStatusList() } };
+    for (const auto& [name, expected] : lists) {
+        client.Send(Request(name));
+        std::string packet = client.ReadPacket();
+        ASSERT_FALSE(packet.empty()) << name;
+        packet.pop_back(); // the terminator
+        const fakeserver::CInPacket reply = fakeserver::ParsePacket(packet);
+        EXPECT_EQ(reply.name, name);
+        EXPECT_TRUE(reply.data == CXmlContainer(*expected)) << name;
+    }
+    EXPECT_TRUE(server.GetUnhandledRequests().empty());
 }
 
 TEST(FakeServerRequests, ScriptedRepliesErrorsSilenceAndDelay)

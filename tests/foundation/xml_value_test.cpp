@@ -429,6 +429,25 @@ TEST(XmlValue, AChildAssignedToItsOnlyHolderSurvives)
     list = list.GetVector()[1];
     EXPECT_EQ(list.GetType(), kXmlInteger);
     EXPECT_EQ(list.GetLong(), 7);
+
+    // The same through the dictionary and vector nodes themselves.
+    CXmlContainer device = SampleDevice();
+    CXmlDict& dict = device.GetDict();
+    dict = dict["States"].GetDict();
+    EXPECT_EQ(dict.GetName(), CCString("States"));
+    EXPECT_EQ(dict.Get("brightnessLevel").GetLong(), 40);
+    CXmlContainer nested(kXmlVector, "Outer");
+    CXmlContainer inner(kXmlVector, "Inner");
+    inner.GetVector().Append("deep");
+    inner.GetVector().Append("deeper");
+    nested.GetVector().Append(inner);
+    nested.GetVector().Append("x");
+    nested.GetVector().Append("y");
+    inner = CXmlContainer();
+    CXmlVector& items = nested.GetVector();
+    items = items[0].GetVector();
+    ASSERT_EQ(items.GetSize(), 2u);
+    EXPECT_EQ(items[1].GetValue(), CCString("deeper"));
 }
 
 TEST(XmlValue, DetachDeepLeavesNothingShared)

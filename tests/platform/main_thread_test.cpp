@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -215,6 +216,26 @@ TEST_F(MainThreadTest, PayloadIsDetachedFromTheQueuingThread)
 
     ASSERT_TRUE(RunLoopUntil([&] { return !seen.empty(); }));
     EXPECT_EQ(seen, "value");
+}
+
+TEST_F(MainThreadTest, BatchHandsOverInOrderAndTakesOverFreshPayloads)
+{
+    std::vector<std::string> ran;
+    Register("Cmd",
+        [&](const CCString&, const CXmlContainer& data) { ran.push_back(data.GetValue().GetStdString()); });
+    std::thread worker([] {
+        CCMainThread::StBatch batch;
+        ExecuteCommandOnMainThread("Cmd", CXmlContainer(kXmlString, "Data", "one"), true);
+        // A tree given up is queued as it is, not copied.
+        CXmlContainer fresh(kXmlString, "Data", "two");
+        ExecuteCommandOnMainThread("Cmd", std::move(fresh), true);
+        EXPECT_EQ(fresh.GetValue(), "");
+        batch.Flush();
+        ExecuteCommandOnMainThread("Cmd", CXmlContainer(kXmlString, "Data", "three"), true);
+    });
+    worker.join();
+    ASSERT_TRUE(RunLoopUntil([&] { return ran.size() == 3; }));
+    EXPECT_EQ(ran, (std::vector<std::string> { "one", "two", "three" }));
 }
 
 TEST_F(MainThreadTest, CommandsArrivingDuringAModalHandlerRunAfterItInOrder)

@@ -174,6 +174,31 @@ TEST_F(EndToEndTest, RemoteServerWithoutPasswordSynchronisesInOrder)
     EXPECT_TRUE(alerts.Alerts().empty());
 }
 
+TEST_F(EndToEndTest, SynchronisingWithTheSampleHouseLeavesNoRequestUnanswered)
+{
+    fakeserver::CFakeServerConfig config;
+    config.databaseFile = std::string(ORVANE_FAKESERVER_DATA) + "/sample.orvaDb";
+    app_test::WriteRemoteSettings(StartServer(config));
+    Launch();
+    ASSERT_TRUE(WaitForSync());
+    // The menus' refresh after the first synchronisation ends with the second plugin list.
+    ASSERT_TRUE(RunUntil([&] { return server->CountPackets("GetPluginStatusList") == 2; }));
+    RunFor(200ms);
+
+    EXPECT_EQ(server->GetUnhandledRequests(), std::vector<std::string> {});
+    EXPECT_EQ(Shell().GetInterfaceName().GetText(), "PowerLinc USB Modem");
+    const PluginList& plugins = CAppEdge::GetInstance()->GetPluginList();
+    const auto weather = plugins.pluginForId("com.example.orvane.weather");
+    ASSERT_TRUE(weather);
+    EXPECT_TRUE(weather->providesDevices());
+    EXPECT_TRUE(weather->devicesXmlDict().HasKey("station"));
+    // Its host gave no capabilities: they come from the "PluginInfo" preference.
+    const auto actions = plugins.pluginForId("com.halvernsystems.orvaneplugin.ActionCollection");
+    ASSERT_TRUE(actions);
+    EXPECT_TRUE(actions->providesActions());
+    EXPECT_TRUE(alerts.Alerts().empty());
+}
+
 // A refused request after the full loads costs only its own step: the rest of
 // the synchronisation still runs and the refusal is logged.
 TEST_F(EndToEndTest, ARefusedLaterRequestCostsOnlyItsStep)

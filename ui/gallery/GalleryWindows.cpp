@@ -20,7 +20,7 @@ CAppEdge& Edge()
     return *CAppEdge::GetInstance();
 }
 
-// Connected: the state the window shows before it hides itself.
+// As it shows while the client connects; once connected it hides itself.
 QPixmap ConnectionStatus(CGallery& gallery)
 {
     CQtConnStatusWindow* window = gallery.GetShell().GetConnStatusWindow();

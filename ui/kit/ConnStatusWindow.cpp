@@ -64,12 +64,6 @@ CQtConnStatusWindow::CQtConnStatusWindow(std::function<void()> quit)
     mAddress->setPlaceholderText(QStringLiteral("this computer"));
     mPort = new QSpinBox(mWindow);
     mPort->setRange(1, 65535);
-    {
-        CClientSettings settings(true);
-        mAddress->setText(
-            settings.GetConnectToRemoteServer() ? ToQString(settings.GetRemoteServerAddress()) : QString());
-        mPort->setValue(settings.GetServerPort() > 0 ? settings.GetServerPort() : 8176);
-    }
     form->addRow(QStringLiteral("Server address:"), mAddress);
     form->addRow(QStringLiteral("Port:"), mPort);
     layout->addLayout(form);
@@ -111,10 +105,22 @@ CCString CQtConnStatusWindow::GetStatusText() const
     return FromQString(mStatus->text());
 }
 
+void CQtConnStatusWindow::_FillServerFields()
+{
+    if (mFieldsFilled)
+        return;
+    mFieldsFilled = true;
+    CClientSettings settings(true);
+    mAddress->setText(
+        settings.GetConnectToRemoteServer() ? ToQString(settings.GetRemoteServerAddress()) : QString());
+    mPort->setValue(settings.GetServerPort() > 0 ? settings.GetServerPort() : 8176);
+}
+
 void CQtConnStatusWindow::HandleConnStatusChange(int code)
 {
     mLastState = code;
     if (const char* key = _StateKey(code)) {
+        _FillServerFields();
         mStatus->setText(ToQString(CAppCore::GetString(key)));
         mConnectButton->setEnabled(code != kConnStateConnecting);
         mWindow->show();

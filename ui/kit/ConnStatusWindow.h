@@ -44,6 +44,9 @@ public:
 
 private:
     void _DelayedAutoReconnect();
+    // The address and port of the client settings, once, when first shown:
+    // by then the core logs what reading the file finds.
+    void _FillServerFields();
 
     QPointer<QWidget> mWindow;
     QLabel* mStatus = nullptr;
@@ -52,6 +55,7 @@ private:
     QPushButton* mConnectButton = nullptr;
     QPushButton* mQuitButton = nullptr;
     int mLastState = -1;
+    bool mFieldsFilled = false;
     std::function<void()> mQuit;
     std::function<void()> mDestroyed;
 };

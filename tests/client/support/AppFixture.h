@@ -68,17 +68,6 @@ inline void WriteServerConnectionMode(int16_t mode)
     settings.SetModified(true);
 }
 
-// The replies a synchronisation asks for beyond the lists the test server
-// serves itself.
-inline void ScriptSyncReplies(fakeserver::CFakeServer& server)
-{
-    using fakeserver::CFakeReply;
-    server.ScriptReply("GetPluginStatusList", CFakeReply::Data(CXmlContainer(CXmlVector(CCString("Data")))));
-    server.ScriptReply(
-        "GetInterfaceStatusList", CFakeReply::Data(CXmlContainer(CXmlVector(CCString("Data")))));
-    server.ScriptReply("GetLogHistory", CFakeReply::Data(CXmlContainer(CXmlVector(CCString("Data")))));
-}
-
 // Waits until the client is synchronised and has told the server so.
 inline bool WaitForSync(const fakeserver::CFakeServer& server, std::chrono::milliseconds timeout = 10s)
 {
@@ -118,14 +107,11 @@ protected:
         return options;
     }
 
-    // Starts the test server (with the given config) and answers the sync
-    // requests it does not serve itself.
+    // Starts the test server (with the given config).
     uint16_t StartServer(const fakeserver::CFakeServerConfig& config = fakeserver::CFakeServerConfig())
     {
         server = std::make_unique<fakeserver::CFakeServer>(config);
-        const uint16_t port = server->Start();
-        ScriptSyncReplies(*server);
-        return port;
+        return server->Start();
     }
 
     void Launch(const CAppCoreOptions& options = Options())

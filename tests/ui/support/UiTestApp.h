@@ -69,9 +69,7 @@ protected:
     uint16_t StartServer(const fakeserver::CFakeServerConfig& config = fakeserver::CFakeServerConfig())
     {
         server = std::make_unique<fakeserver::CFakeServer>(config);
-        const uint16_t port = server->Start();
-        app_test::ScriptSyncReplies(*server);
-        return port;
+        return server->Start();
     }
 
     static CAppCoreOptions Options()

@@ -1,0 +1,191 @@
+#include "tests/fakeserver/FakeRequests.h"
+
+#include "tests/fakeserver/FakeListProtocol.h"
+
+#include "foundation/CCError.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace fakeserver {
+
+namespace {
+
+constexpr std::uint16_t kX10NotSet = 0xFFFF;
+// The 4-bit X10 code of house A..P and of unit 1..16, by index.
+constexpr std::uint16_t kX10Codes[16] = { 6, 14, 2, 10, 1, 9, 5, 13, 7, 15, 3, 11, 0, 8, 4, 12 };
+
+const CXmlDict& DictOf(const CXmlContainer& data)
+{
+    return data.IsDict() ? data.GetDict() : CXmlDict::GetEmptyDict();
+}
+
+CXmlContainer Bool(bool value)
+{
+    CXmlContainer reply(kXmlBool, "Data");
+    reply.SetBool(value);
+    return reply;
+}
+
+CXmlContainer Vector(const CXmlVector& items)
+{
+    CXmlVector copy(items);
+    copy.SetName("Data");
+    return CXmlContainer(copy);
+}
+
+// Devices of the X10 protocol: "Protocol" (or "Category") 0, or neither key.
+bool IsX10Device(const CXmlDict& device)
+{
+    if (device.HasKey("Protocol"))
+        return device.Get("Protocol").GetLong() == 0;
+    return !device.HasKey("Category") || device.Get("Category").GetLong() == 0;
+}
+
+std::uint16_t X10AddressOf(const CXmlDict& device)
+{
+    return device.HasKey("Address") ? static_cast<std::uint16_t>(device.Get("Address").GetULong() & 0xFFFF)
+                                    : kX10NotSet;
+}
+
+} // namespace
+
+std::vector<std::string> CFakeRequests::GetMessageNames()
+{
+    return { "GetPluginStatusList", "GetInterfaceStatusList", "GetLogHistory", "GetHttpPortNum",
+        "UploadActionsToInterface", "GetNewUniqueGroupId", "FindUnusedX10Address", "IsX10AddressUsed",
+        "GetDeviceGroupIds", "GetLinksForDevice",
+        "GetInterfaceUploadSettings", "CalcDeviceFunc" };
+}
+
+CXmlContainer CFakeRequests::Handle(const std::string& name, const std::string& target, const CXmlContainer& data)
+{
+    const CXmlDict& request = DictOf(data);
+    const CXmlVector& devices = mDatabase.GetList("Device");
+    // The device a reference names, as the list protocol finds it.
+    const auto device = [&](const CXmlDict& ref) {
+        std::vector<CFakeBroadcast> none;
+        return CFakeListProtocol(mDatabase).Handle("GetDevice", CXmlContainer(ref), none).GetDict();
+    };
+
+    if (name == "GetPluginStatusList")
+        return Vector(mDatabase.GetPluginStatusList());
+    if (name == "GetInterfaceStatusList")
+        return Vector(mDatabase.GetInterfaceStatusList());
+    if (name == "GetLogHistory") {
+        const CXmlVector& log = mDatabase.GetLogHistory();
+        const std::size_t wanted = request.GetULong(CCString("LineCount"), log.GetSize());
+        CXmlVector last("Data");
+        for (std::size_t i = log.GetSize() - std::min(wanted, log.GetSize()); i < log.GetSize(); ++i)
+            last.Append(log[static_cast<std::int64_t>(i)]);
+        return CXmlContainer(last);
+    }
+    if (name == "GetHttpPortNum")
+        return CXmlContainer(kXmlString, "Data", "0");
+    if (name == "UploadActionsToInterface")
+        return Bool(false);
+    if (name == "GetNewUniqueGroupId") {
+        std::uint64_t highest = mDatabase.GetLastGroupId();
+        for (const CXmlContainer& each : devices)
+            highest = std::max(highest, DictOf(each).Get("GroupID").GetULong());
+        mDatabase.SetLastGroupId(highest + 1);
+        CXmlContainer reply(kXmlInteger, "Data");
+        reply.SetULong(highest + 1);
+        return reply;
+    }
+
+    if (name == "FindUnusedX10Address" || name == "IsX10AddressUsed") {
+        const std::uint64_t ignore = request.GetULong(CCString("IgnoreDeviceId"));
+        const bool houseOnly = request.GetBool(CCString("CompareHouseCodeOnly"));
+        const auto used = [&](std::uint16_t address) {
+            for (const CXmlContainer& each : devices) {
+                const CXmlDict& dict = DictOf(each);
+                const std::uint16_t taken = X10AddressOf(dict);
+                if (!IsX10Device(dict) || taken == kX10NotSet || dict.GetULong(CCString("ID")) == ignore)
+                    continue;
+                if (houseOnly ? (taken >> 4) == (address >> 4) : taken == address)
+                    return true;
+            }
+            return false;
+        };
+        if (name == "IsX10AddressUsed")
+            return Bool(used(request.GetUShort(CCString("Address"), kX10NotSet)));
+        for (std::uint16_t house : kX10Codes)
+            for (std::uint16_t unit : kX10Codes)
+                if (!used(static_cast<std::uint16_t>(house << 4 | unit)))
+                    return CXmlContainer(kXmlString, "Data", CCString(static_cast<unsigned>(house << 4 | unit)));
+        return CXmlContainer(kXmlString, "Data", CCString(static_cast<unsigned>(kX10NotSet)));
+    }
+
+    if (name == "GetDeviceGroupIds") {
+        const CXmlDict self = device(request);
+        const std::uint64_t group = self.GetULong(CCString("GroupID"));
+        const bool skipPlaceholders = request.GetBool(CCString("IgnorePlaceholders"));
+        CXmlVector ids("IdList");
+        for (const CXmlContainer& each : devices) {
+            const CXmlDict& dict = DictOf(each);
+            const bool member = group != 0 ? dict.GetULong(CCString("GroupID")) == group
+                                           : dict.GetULong(CCString("ID")) == self.GetULong(CCString("ID"));
+            if (member && !(skipPlaceholders && dict.GetBool(CCString("Placeholder"))))
+                ids.Append(dict.GetULong(CCString("ID")));
+        }
+        CXmlDict reply("Data");
+        reply.Add(ids);
+        reply["GroupId"].SetULong(group);
+        return CXmlContainer(reply);
+    }
+    if (name == "GetLinksForDevice") {
+        device(request);
+        CXmlDict reply("Data");
+        for (const char* list : { "ResponderList", "ControllerList", "EmptyRecordList" })
+            reply.Add(CXmlVector(list));
+        reply.Add(CXmlDict("ControllerGroupNames"));
+        reply["SyncState"].SetLong(0);
+        return CXmlContainer(reply);
+    }
+    if (name == "GetInterfaceUploadSettings") {
+        CXmlVector entries("CompatList");
+        const std::pair<const char*, const char*> kinds[] = { { "TDTrigger", "TimeDateElem" },
+            { "Trigger", "TriggerElem" } };
+        for (const auto& [listWord, type] : kinds) {
+            for (const CXmlContainer& each : mDatabase.GetList(listWord)) {
+                const CXmlDict& elem = DictOf(each);
+                CXmlDict entry("Item");
+                entry["Type"].SetString(type);
+                entry["ElemID"].SetULong(elem.GetULong(CCString("ID")));
+                entry["NameDesc"].SetString(elem.GetValue(CCString("Name")));
+                entry["UserWantsToUpload"].SetBool(elem.GetBool(CCString("UploadToInterface")));
+                entry["IsSubElem"].SetBool(false);
+                entry["CompatRank"].SetLong(0);
+                entries.Append(entry);
+            }
+        }
+        CXmlDict reply("Data");
+        reply.Add(entries);
+        reply["InterfaceTypeStr"].SetString(CCString());
+        reply["InterfaceErrStr"].SetString(CCString());
+        return CXmlContainer(reply);
+    }
+
+    if (name == "CalcDeviceFunc") {
+        const CXmlDict* plugin = nullptr;
+        for (const CXmlContainer& each : mDatabase.GetPluginStatusList())
+            if (DictOf(each).GetValue(CCString("PluginId")) == CCString(target))
+                plugin = &DictOf(each);
+        if (plugin == nullptr || !plugin->GetBool(CCString("IsRunning")))
+            ThrowError(kPacketTargetNotConnectedError, CCString("plugin not running: ") + CCString(target));
+        const CXmlDict self = device(DictOf(request.Get("Device")));
+        const CCString function = request.GetValue(CCString("FuncName"));
+        if (function == CCString("getDeviceDisplayStateId"))
+            return CXmlContainer(kXmlString, "Data", self.GetValue(CCString("DisplayStateId")));
+        if (function == CCString("getDeviceStateList")) {
+            const CXmlContainer& type = DictOf(plugin->Get("DevicesDict")).Get(self.GetValue(CCString("TypeIdPlugin")));
+            const CXmlContainer& states = DictOf(type).Get("States");
+            return states.IsVector() ? Vector(states.GetVector()) : CXmlContainer(CXmlVector("Data"));
+        }
+        ThrowError(kLowLevelBadParameterError, CCString("unknown device function ") + function);
+    }
+    ThrowError(kHandlerError, CCString("not a request of the database: ") + CCString(name));
+}
+
+} // namespace fakeserver
