@@ -251,14 +251,8 @@ CXmlContainer CClientMgr::_WaitForResponse(
         mWaiterCondition.wait_until(hold, until);
         if (mReplyState != -1)
             break;
-        if (gQuitting.load()) {
-            mPendingName = CCString();
-            ++mAbandoned[name];
-            hold.unlock();
-            _AbandonRequest(name);
-            _ThrowCanceledForQuit();
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
+        const bool quitting = gQuitting.load();
+        if (quitting || std::chrono::steady_clock::now() >= deadline) {
             // The request may be at the server already: its answer, when it
             // comes, must not be taken for the next request of this name.
             mPendingName = CCString();
@@ -266,6 +260,8 @@ CXmlContainer CClientMgr::_WaitForResponse(
             mAwaited[serial] = _CAwaited { name, nullptr, deadline };
             hold.unlock();
             _AbandonRequest(serial);
+            if (quitting)
+                _ThrowCanceledForQuit();
             if (target == kStrServerTarget)
                 LogErrorF("timeout waiting for server response for request %s", name.GetCString());
             else
