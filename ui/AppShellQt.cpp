@@ -11,6 +11,7 @@
 #include "foundation/LogStream.h"
 #include "foundation/LogWindowHook.h"
 #include "foundation/Mutex.h"
+#include "foundation/RunLoop.h"
 #include "platform/Desktop.h"
 #include "platform/StringBridge.h"
 #include "ui/kit/AlertService.h"
@@ -32,6 +33,7 @@
 #include <QWidget>
 
 #include <list>
+#include <memory>
 
 namespace {
 
@@ -116,11 +118,15 @@ public:
         mTimer = new QTimer(mWindow);
         mTimer->setInterval(50);
         QObject::connect(mTimer, &QTimer::timeout, mWindow, [this] { _ShowPending(); });
+        // Other threads reach the main loop the one way the platform offers.
+        if (IRunLoop* loop = GetMainRunLoop())
+            mStartTimer = loop->CreateSource([this] { mTimer->start(); });
         SetLogWindowHook(this);
     }
     ~CLogWindowQt() override
     {
         SetLogWindowHook(nullptr);
+        mStartTimer.reset();
         delete mWindow.data();
     }
 
@@ -131,7 +137,8 @@ public:
         copy.DetachDeep(true);
         StAcquireMutex hold(mLock);
         mPending.push_back(copy);
-        QMetaObject::invokeMethod(mTimer, "start", Qt::QueuedConnection);
+        if (mStartTimer)
+            mStartTimer->Signal();
     }
 
     void ResetLog(bool loadHistory) override
@@ -196,6 +203,7 @@ private:
     QPointer<QWidget> mWindow;
     QPlainTextEdit* mText = nullptr;
     QTimer* mTimer = nullptr;
+    std::unique_ptr<IRunLoopSource> mStartTimer;
     CCMonitorMutex mLock;
     std::list<CXmlContainer> mPending; // guarded by mLock
 };
