@@ -11,6 +11,7 @@
 #include "foundation/LogStream.h"
 #include "foundation/LogWindowHook.h"
 #include "foundation/Mutex.h"
+#include "foundation/RunLoop.h"
 #include "platform/Desktop.h"
 #include "platform/StringBridge.h"
 #include "ui/ApplicationController.h"
@@ -34,6 +35,7 @@
 #include <QWidget>
 
 #include <list>
+#include <memory>
 
 namespace {
 
@@ -118,11 +120,15 @@ public:
         mTimer = new QTimer(mWindow);
         mTimer->setInterval(50);
         QObject::connect(mTimer, &QTimer::timeout, mWindow, [this] { _ShowPending(); });
+        // Other threads reach the main loop the one way the platform offers.
+        if (IRunLoop* loop = GetMainRunLoop())
+            mStartTimer = loop->CreateSource([this] { mTimer->start(); });
         SetLogWindowHook(this);
     }
     ~CLogWindowQt() override
     {
         SetLogWindowHook(nullptr);
+        mStartTimer.reset();
         delete mWindow.data();
     }
 
@@ -133,7 +139,8 @@ public:
         copy.DetachDeep(true);
         StAcquireMutex hold(mLock);
         mPending.push_back(copy);
-        QMetaObject::invokeMethod(mTimer, "start", Qt::QueuedConnection);
+        if (mStartTimer)
+            mStartTimer->Signal();
     }
 
     void ResetLog(bool loadHistory) override
@@ -198,6 +205,7 @@ private:
     QPointer<QWidget> mWindow;
     QPlainTextEdit* mText = nullptr;
     QTimer* mTimer = nullptr;
+    std::unique_ptr<IRunLoopSource> mStartTimer;
     CCMonitorMutex mLock;
     std::list<CXmlContainer> mPending; // guarded by mLock
 };
