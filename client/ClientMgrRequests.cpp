@@ -253,9 +253,10 @@ CXmlContainer CClientMgr::_WaitForResponse(
             break;
         if (gQuitting.load()) {
             mPendingName = CCString();
-            ++mAbandoned[name];
+            const std::uint64_t serial = mPendingSerial;
+            mAwaited[serial] = _CAwaited { name, nullptr, deadline };
             hold.unlock();
-            _AbandonRequest(name);
+            _AbandonRequest(serial);
             _ThrowCanceledForQuit();
         }
         if (std::chrono::steady_clock::now() >= deadline) {
