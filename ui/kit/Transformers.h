@@ -26,64 +26,53 @@ public:
 // longValue): false for a null value or one that holds no number.
 bool ReadLongValue(const QVariant& value, std::int64_t& out);
 
-// value > N; a list counts its items.
-class MyNSGreaterThanNTransformer : public CValueTransformer
+// The comparison transformers hold the N they compare with.
+class CCompareToNTransformer : public CValueTransformer
 {
 public:
-    explicit MyNSGreaterThanNTransformer(std::int64_t n)
+    explicit CCompareToNTransformer(std::int64_t n)
         : _compVal(n)
     {
     }
-    QVariant transformedValue(const QVariant& value) const override;
 
-private:
+protected:
     std::int64_t _compVal;
+};
+
+// value > N; a list counts its items.
+class MyNSGreaterThanNTransformer : public CCompareToNTransformer
+{
+public:
+    using CCompareToNTransformer::CCompareToNTransformer;
+    QVariant transformedValue(const QVariant& value) const override;
 };
 
 // value < N.
-class MyNSLessThanNTransformer : public CValueTransformer
+class MyNSLessThanNTransformer : public CCompareToNTransformer
 {
 public:
-    explicit MyNSLessThanNTransformer(std::int64_t n)
-        : _compVal(n)
-    {
-    }
+    using CCompareToNTransformer::CCompareToNTransformer;
     QVariant transformedValue(const QVariant& value) const override;
-
-private:
-    std::int64_t _compVal;
 };
 
 // value == N; reversible: true gives N.
-class MyNSIsNTransformer : public CValueTransformer
+class MyNSIsNTransformer : public CCompareToNTransformer
 {
 public:
-    explicit MyNSIsNTransformer(std::int64_t n)
-        : _compVal(n)
-    {
-    }
+    using CCompareToNTransformer::CCompareToNTransformer;
     QVariant transformedValue(const QVariant& value) const override;
     bool allowsReverseTransformation() const override { return true; }
     QVariant reverseTransformedValue(const QVariant& value) const override;
-
-private:
-    std::int64_t _compVal;
 };
 
 // value != N; reversible: false gives N, true cannot be reversed.
-class MyNSIsNotNTransformer : public CValueTransformer
+class MyNSIsNotNTransformer : public CCompareToNTransformer
 {
 public:
-    explicit MyNSIsNotNTransformer(std::int64_t n)
-        : _compVal(n)
-    {
-    }
+    using CCompareToNTransformer::CCompareToNTransformer;
     QVariant transformedValue(const QVariant& value) const override;
     bool allowsReverseTransformation() const override { return true; }
     QVariant reverseTransformedValue(const QVariant& value) const override;
-
-private:
-    std::int64_t _compVal;
 };
 
 // Registers (replaces) a transformer under a name; main thread.
