@@ -121,7 +121,8 @@ CMenuModel OrvanePlugin::pluginMenu(CPluginStatusPrefs* prefs)
             const CCString& buttonTitle = _Entry(entry, "ButtonTitle");
             if (!buttonTitle.IsEmpty())
                 options[CCString("ButtonTitle")] = buttonTitle;
-            const bool hasDialog = entry.count(CCString("ConfigUIRawXml")) != 0;
+            // Servers send the key empty when an item has no dialog.
+            const bool hasDialog = !_Entry(entry, "ConfigUIRawXml").IsEmpty();
             if (hasDialog)
                 options[CCString("ConfigUIRawXml")] = _Entry(entry, "ConfigUIRawXml");
             if (method.IsEmpty() && !hasDialog)

@@ -184,6 +184,7 @@ TEST_F(PluginWireTest, PluginMenuItemsSendTheirMethodOrOpenTheirDialog)
     refresh["Id"].SetString(CCString("refresh"));
     refresh["Name"].SetString(CCString("Refresh"));
     refresh["CallbackMethod"].SetString(CCString("refreshNow"));
+    refresh["ConfigUIRawXml"].SetString(CCString()); // empty: no dialog
     items.Append(refresh);
     items.Append(CXmlDict(CCString("MenuItem"))); // no name: a separator
     CXmlDict setup(CCString("MenuItem"));
