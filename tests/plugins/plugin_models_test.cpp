@@ -325,3 +325,32 @@ TEST(InterfaceListModel, EnableCheckBoxTakesTheStateOnlyWhenTheApplicationAgrees
 }
 
 } // namespace
+
+namespace {
+
+TEST(OrvanePluginModel, CopyAndDescription)
+{
+    auto plugin = std::make_shared<OrvanePlugin>(CCString("com.example.weather"));
+    plugin->setPluginName(CCString("Weather"));
+    plugin->setProvidesDevices(true);
+    plugin->setEnabled(true);
+    plugin->addScriptToMenu(CCString("Forecast.py"), CCString("alias"));
+    const auto copied = plugin->copy();
+    EXPECT_NE(copied, plugin);
+    EXPECT_EQ(copied->pluginId(), plugin->pluginId());
+    EXPECT_EQ(copied->pluginName(), CCString("Weather"));
+    EXPECT_TRUE(copied->providesDevices());
+    EXPECT_TRUE(copied->enabled());
+    EXPECT_EQ(copied->pluginMenuScripts(), plugin->pluginMenuScripts());
+    const std::string text = plugin->description().GetStdString();
+    EXPECT_EQ(text.rfind("----------------Orvane Plugin----------------\n", 0), 0u);
+    EXPECT_NE(text.find("        pluginId: com.example.weather"), std::string::npos) << text;
+    EXPECT_NE(text.find(" providesDevices: true"), std::string::npos) << text;
+    EXPECT_NE(text.find("  providesEvents: false"), std::string::npos) << text;
+
+    PluginList list;
+    list.addPlugin(plugin);
+    EXPECT_EQ(list.description().GetStdString(), "Plugin List:\n\n" + text);
+}
+
+} // namespace

@@ -171,3 +171,23 @@ TEST(InterfaceStatusRecord, ReadsWritesAndFillsOnce)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PluginRecord, UnshareLeavesNothingSharedWithTheSource)
+{
+    CXmlDict dict = PluginDict("com.example.weather");
+    dict["HostSidePropsValid"].SetBool(true);
+    CXmlVector items(CCString("MenuItemsList"));
+    CXmlDict item(CCString("MenuItem"));
+    item["Name"].SetString(CCString("Refresh"));
+    items.Append(item);
+    dict.Add(items);
+    CPlugin plugin { CXmlContainer(dict) };
+    EXPECT_GT(plugin.GetMenuItemsList()[0].GetUseCount(), 1u);
+    plugin.Unshare();
+    EXPECT_EQ(plugin.GetMenuItemsList()[0].GetUseCount(), 1u);
+    EXPECT_EQ(Xml(plugin.GetXmlDict()), Xml(CPlugin { CXmlContainer(dict) }.GetXmlDict()));
+}
+
+} // namespace
