@@ -15,7 +15,6 @@
 #include "client/AppCore.h"
 #include "client/AppShell.h"
 #include "client/EventTimer.h"
-#include "client/PluginStatus.h"
 #include "foundation/CCString.h"
 #include "foundation/Mutex.h"
 #include "foundation/RunLoop.h"
@@ -32,6 +31,10 @@ enum class EPowerMessage : int {
     kSystemHasPoweredOn,
     kOther,
 };
+
+class CPlugin;
+class CPluginStatusPrefs;
+class IPluginStatusSink;
 
 class CAppEdge : public CEventTimer
 {
@@ -95,15 +98,16 @@ public:
     void RefreshAppUI();
 
     // ---- plugin and interface status ----------------------------------------------------
+    // The reports go to the registered plugin status sink (client/PluginStatusSink.h);
+    // the menus and the plugin rows to the shell.
     // Null list: fetch the server's list. Fails with "UnexpectedNullError"
     // when the client is not synchronised (after the reset).
     void UpdatePluginStatusUI(const CXmlVector* list, bool resetAll);
     // Null list: fetch the interface status list again.
     void UpdateInterfaceStatusUI(const CXmlVector* list);
     void UpdateInterfaceNameUI();
+    // The plugin's preferences dialog, through the shell.
     void RunPluginConfigDialog(const CPlugin& plugin);
-    PluginList& GetPluginList() { return mPluginList; }
-    InterfaceList& GetInterfaceList() { return mInterfaceList; }
 
     // ---- alerts ------------------------------------------------------------------------
     // Any thread: queues the key once and starts the alert timer.
@@ -146,7 +150,7 @@ private:
     bool _ShouldDeferAlert(const CCString& key, bool appEnabled, bool modalRunning) const;
     void _OfferNewVersion();
     void _StartTimerFromAnyThread();
-    void _ApplyPluginRecord(const CXmlContainer& record);
+    void _ApplyPlugin(IPluginStatusSink& sink, const CPlugin& plugin, CPluginStatusPrefs& prefs);
     void _RefreshPluginElems(const CCString& pluginId, bool everyPlugin);
     static IAppShell& _Shell();
 
@@ -167,8 +171,6 @@ private:
     // Starts the timer on the main thread when another thread posted.
     std::unique_ptr<IRunLoopSource> mStartTimerSource;
 
-    PluginList mPluginList;
-    InterfaceList mInterfaceList;
     // The plugin list fetched when no list was given, kept for the process.
     CXmlVector mFetchedPluginList { CCString("Data") };
 

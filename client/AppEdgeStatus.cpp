@@ -8,6 +8,7 @@
 #include "client/AppCore.h"
 #include "client/DatabaseClient.h"
 #include "client/PluginStatus.h"
+#include "client/PluginStatusSink.h"
 #include "foundation/CCError.h"
 #include "foundation/Log.h"
 
@@ -24,8 +25,10 @@ const CCString kEmailLogItem("Email Log...");
 void CAppEdge::UpdatePluginStatusUI(const CXmlVector* list, bool resetAll)
 {
     IAppShell& shell = _Shell();
+    IPluginStatusSink* sink = GetPluginStatusSink();
     if (list == nullptr || resetAll) {
-        mPluginList.resetList();
+        if (sink)
+            sink->ResetPluginList();
         shell.ResetExtensionsMenu();
     }
     if (list == nullptr) {
@@ -43,67 +46,15 @@ void CAppEdge::UpdatePluginStatusUI(const CXmlVector* list, bool resetAll)
     // replaces the list the caller handed over.
     const CXmlVector entries(*list);
     const std::size_t count = entries.GetSize();
+    // "PluginInfo" and "EnableDebuggingUI" are read at most once for the whole list.
+    CPluginStatusPrefs prefs;
     for (std::size_t index = 0; index < count; ++index) {
         CCString pluginId;
         try {
             const CPlugin plugin(entries[static_cast<std::int64_t>(index)]);
             pluginId = plugin.GetPluginId();
-            std::shared_ptr<OrvanePlugin> model = mPluginList.pluginForId(pluginId);
-            if (model) {
-                shell.RemoveExtensionsMenuItemNamed(model->pluginName());
-                if (pluginId == CCString(kPluginIdActionCollection))
-                    shell.RemoveItemFromHelpMenuNamed(kEmailLogItem);
-            } else {
-                model = std::make_shared<OrvanePlugin>(pluginId);
-            }
-
-            model->setAvailable(plugin.IsAvailable());
-            model->setEnabled(plugin.IsEnabled());
-            model->setIsDebuggingAllowed(plugin.IsDebuggingAllowed());
-            model->setIsRunning(plugin.IsRunning());
-            model->setIsInterface(plugin.IsInterface());
-            model->setIsInterfaceConnected(plugin.IsInterfaceConnected());
-
-            if (model->available()) {
-                model->setPluginName(plugin.GetPluginName());
-                model->setPluginShortName(plugin.GetPluginShortName());
-                model->setPluginVersion(plugin.GetPluginVers());
-                model->setApiVersion(plugin.GetPluginServerApiVers());
-                model->setSupportURL(plugin.GetPluginSupportUrl());
-                model->setProvidesDevices(plugin.ProvidesDevices());
-                model->setDeviceFactoryExists(plugin.ProvidesDeviceFactory());
-                model->setProvidesEvents(plugin.ProvidesEvents());
-                model->setProvidesActions(plugin.ProvidesActions());
-                if (plugin.IsEnabled()) {
-                    for (const CXmlContainer& file : plugin.GetMenuItemsFileList()) {
-                        if (file.IsDict())
-                            model->addScriptToMenu(file.GetDict().GetValue(CCString("FileUIName")),
-                                file.GetDict().GetValue(CCString("FileAlias")));
-                    }
-                    if (plugin.HostSidePropsValid()) {
-                        model->setConfigUiExists(plugin.PluginConfigExists());
-                        model->setMenuItemsXmlList(plugin.GetMenuItemsList());
-                        model->setDevicesXmlDict(plugin.GetDevicesDict());
-                        model->setEventsXmlDict(plugin.GetEventsDict());
-                        model->setActionsXmlDict(plugin.GetActionsDict());
-                        shell.PostPluginListsUpdated(pluginId);
-                    }
-                }
-                if (model->isInterface()) {
-                    shell.AddMenuToInterfacesMenu(model->pluginMenu(), pluginId);
-                } else if (pluginId == CCString(kPluginIdActionCollection)) {
-                    CMenuItemModel item;
-                    if (model->pluginMenu().TakeItem(kEmailLogItem, item))
-                        shell.AddItemToHelpMenu(item);
-                } else {
-                    shell.AddMenuToExtensionsMenu(model->pluginMenu(), model->pluginName());
-                }
-                mPluginList.addPlugin(model);
-                if (model->isInterface())
-                    UpdateInterfaceNameUI();
-            } else {
-                mPluginList.removePlugin(model);
-            }
+            if (sink)
+                _ApplyPlugin(*sink, plugin, prefs);
         } catch (...) {
             LogCurrentException(kContextPluginStatus);
         }
@@ -111,10 +62,43 @@ void CAppEdge::UpdatePluginStatusUI(const CXmlVector* list, bool resetAll)
     }
 }
 
+void CAppEdge::_ApplyPlugin(IPluginStatusSink& sink, const CPlugin& plugin, CPluginStatusPrefs& prefs)
+{
+    IAppShell& shell = _Shell();
+    const CCString& pluginId = plugin.GetPluginId();
+    CCString previousName;
+    if (sink.FindPluginName(pluginId, previousName)) {
+        shell.RemoveExtensionsMenuItemNamed(EscapeMenuTitle(previousName));
+        if (pluginId == CCString(kPluginIdActionCollection))
+            shell.RemoveItemFromHelpMenuNamed(kEmailLogItem);
+    }
+    const IPluginStatusSink::SApplied applied = sink.ApplyPluginRecord(plugin, prefs);
+    if (applied.listsUpdated)
+        shell.PostPluginListsUpdated(pluginId);
+    if (!applied.available) {
+        sink.SetPluginListed(pluginId, false);
+        return;
+    }
+    CMenuModel menu = sink.BuildPluginMenu(pluginId, prefs);
+    if (applied.isInterface) {
+        shell.AddMenuToInterfacesMenu(menu, pluginId);
+    } else if (pluginId == CCString(kPluginIdActionCollection)) {
+        CMenuItemModel item;
+        if (menu.TakeItem(kEmailLogItem, item))
+            shell.AddItemToHelpMenu(item);
+    } else {
+        shell.AddMenuToExtensionsMenu(menu, menu.GetTitle());
+    }
+    sink.SetPluginListed(pluginId, true);
+    if (applied.isInterface)
+        UpdateInterfaceNameUI();
+}
+
 void CAppEdge::_RefreshPluginElems(const CCString& pluginId, bool everyPlugin)
 {
     CDatabaseClientBase* database = CAppCore::GetDatabaseClient();
     IAppShell& shell = _Shell();
+    const IPluginStatusSink* sink = GetPluginStatusSink();
     const auto refresh = [&](EListModel listModel) {
         return [&, listModel](const CCString& elemName, const CCString& elemPluginId) {
             if (elemPluginId.IsEmpty() || (!everyPlugin && elemPluginId != pluginId))
@@ -122,7 +106,8 @@ void CAppEdge::_RefreshPluginElems(const CCString& pluginId, bool everyPlugin)
             bool running = false;
             bool enabled = false;
             bool isInterface = false;
-            mPluginList.getPluginStatesForUi(elemPluginId, running, enabled, isInterface);
+            if (sink)
+                sink->GetPluginStatesForUi(elemPluginId, running, enabled, isInterface);
             shell.PluginStatesChangedForItem(listModel, elemName, running, enabled, isInterface);
         };
     };
@@ -145,22 +130,8 @@ void CAppEdge::UpdateInterfaceStatusUI(const CXmlVector* list)
     for (const CXmlContainer& entry : entries) {
         try {
             const CInterfaceStatus status(entry);
-            Interface* model = mInterfaceList.interfaceForType(status.GetInterfaceType());
-            if (model == nullptr)
-                continue;
-            model->setDisplayName(status.GetDisplayName());
-            model->setModelName(status.GetModelName());
-            model->setAvailable(status.IsAvailable());
-            model->setEnabled(status.IsEnabled());
-            model->setConnectionState(status.GetConnStatus());
-            model->setControllerType(status.GetSubType());
-            model->setSerialPortName(status.GetSerialPort());
-            if (model->interfaceType() == 0) {
-                // The INSTEON commands plugin follows the power-line interface.
-                const std::shared_ptr<OrvanePlugin> insteon = mPluginList.insteonPlugin();
-                if (insteon && insteon->enabled() != model->enabled())
-                    insteon->toggleEnabledState();
-            }
+            if (IPluginStatusSink* sink = GetPluginStatusSink())
+                sink->ApplyInterfaceStatus(status);
         } catch (...) {
             LogCurrentException(kContextInterfaceStatus);
         }
@@ -181,17 +152,9 @@ void CAppEdge::UpdateInterfaceNameUI()
         text.Append(name, connected ? ETextStyle::kConnected : ETextStyle::kDisconnected);
         ++added;
     };
-    for (const std::shared_ptr<OrvanePlugin>& plugin : mPluginList.interfaces()) {
-        if (plugin->pluginId() == CCString(kPluginIdInsteonCommands)
-            || plugin->pluginId() == CCString(kPluginIdDeviceCollection) || !plugin->enabled())
-            continue;
-        add(plugin->displayName(), plugin->isInterfaceConnected());
-    }
-    for (Interface* builtIn : mInterfaceList.availableBuiltInInterfaces()) {
-        if (!builtIn->enabled())
-            continue;
-        add(builtIn->controllerType() == -1 ? builtIn->displayName() : builtIn->modelName(),
-            builtIn->connectionState());
+    if (const IPluginStatusSink* sink = GetPluginStatusSink()) {
+        for (const IPluginStatusSink::SInterfaceShown& shown : sink->GetEnabledInterfaces())
+            add(shown.name, shown.connected);
     }
     if (added == 0)
         text = CStyledText(CCString("All Interfaces Disabled"), ETextStyle::kDarkGrey);
@@ -200,6 +163,5 @@ void CAppEdge::UpdateInterfaceNameUI()
 
 void CAppEdge::RunPluginConfigDialog(const CPlugin& plugin)
 {
-    if (const std::shared_ptr<OrvanePlugin> model = mPluginList.pluginForId(plugin.GetPluginId()))
-        model->runConfigDialog();
+    _Shell().RunPluginConfigDialog(plugin.GetPluginId());
 }

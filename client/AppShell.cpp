@@ -39,6 +39,22 @@ bool CMenuModel::TakeItem(const CCString& title, CMenuItemModel& item)
     return false;
 }
 
+const CMenuItemModel* CMenuModel::FindTag(std::int32_t tag) const
+{
+    for (const CMenuItemModel& item : mItems) {
+        if (item.tag == tag)
+            return &item;
+    }
+    return nullptr;
+}
+
+CCString EscapeMenuTitle(const CCString& text)
+{
+    CCString escaped(text);
+    escaped.ReplaceAll(CCString("&"), CCString("&&"));
+    return escaped;
+}
+
 namespace {
 std::atomic<IAppShell*> gAppShell { nullptr };
 }

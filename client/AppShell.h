@@ -12,6 +12,8 @@
 #include "foundation/Xml.h"
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -118,13 +120,35 @@ public:
 
 // ---- menus -------------------------------------------------------------------------
 
-// A plugin's menu: titled items, each a menu command of the plugin or a
-// script with its alias.
+// A plugin's menu: a model of items, each with its title, tag, action and
+// the object it represents. Titles are plain text with "&" doubled, so that a
+// plugin's name never becomes a keyboard shortcut.
 struct CMenuItemModel
 {
+    static constexpr std::int32_t kNoTag = -1;
+
     CCString title;
-    CCString alias; // empty for an item that is no script
+    CCString alias; // the script's file alias; empty for an item that is no script
+    std::int32_t tag = kNoTag;
+    bool separator = false;
+    bool enabled = true;
+    // The represented option dictionary (a plugin's own menu items).
+    std::map<CCString, CCString> options;
+    // The title as plain text, before the "&" were doubled.
+    CCString text;
+    // The item's target and action; empty for a separator.
+    std::function<void(const CMenuItemModel&)> perform;
+
+    // Chooses the item (nothing for a separator or a disabled item).
+    void Perform() const
+    {
+        if (perform && enabled && !separator)
+            perform(*this);
+    }
 };
+
+// "&" doubled: a plain text as a menu or button title.
+CCString EscapeMenuTitle(const CCString& text);
 
 class CMenuModel
 {
@@ -137,12 +161,25 @@ public:
     void SetTitle(const CCString& title) { mTitle = title; }
     void AddItem(const CCString& title, const CCString& alias = CCString())
     {
-        mItems.push_back(CMenuItemModel { title, alias });
+        CMenuItemModel item;
+        item.title = title;
+        item.alias = alias;
+        mItems.push_back(std::move(item));
+    }
+    void AddItem(CMenuItemModel item) { mItems.push_back(std::move(item)); }
+    void AddSeparator(std::int32_t tag = CMenuItemModel::kNoTag)
+    {
+        CMenuItemModel item;
+        item.separator = true;
+        item.tag = tag;
+        mItems.push_back(std::move(item));
     }
     // Takes the item out; false when there is none of that title.
     bool TakeItem(const CCString& title, CMenuItemModel& item);
     void Clear() { mItems.clear(); }
     const std::vector<CMenuItemModel>& GetItems() const { return mItems; }
+    // The first item of the tag, or null.
+    const CMenuItemModel* FindTag(std::int32_t tag) const;
 
 private:
     CCString mTitle;

@@ -5,6 +5,7 @@
 #include "foundation/CCError.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -15,54 +16,138 @@ const CXmlDict& _RecordDict(const CXmlContainer& record)
     return record.GetDict();
 }
 
-bool _IsInterfaceId(const CCString& id)
+void _SetBool(CXmlDict& dict, const char* key, bool value)
 {
-    static const char* const kIds[] = { kPluginIdZwave, kPluginIdZigbee, kPluginIdUpb,
-        kPluginIdInsteonCommands, kPluginIdDeviceCollection };
-    return std::any_of(
-        std::begin(kIds), std::end(kIds), [&](const char* one) { return id == CCString(one); });
+    dict[key].SetBool(value, kXmlBoolTrueFalse);
+}
+
+CXmlDict _ReadPluginInfo()
+{
+    const CXmlContainer info = CAppCore::GetPrefClient()->GetPref(CCString("PluginInfo"));
+    // An unset preference holds no capabilities.
+    if (!info.IsDict())
+        return CXmlDict(CCString("PluginInfo"));
+    return info.GetDict();
 }
 
 } // namespace
 
-// ---- CPlugin ------------------------------------------------------------------------
+// ---- CPlugin ------------------------------------------------------------------------------
 
 CPlugin::CPlugin(const CXmlContainer& pluginDict)
 {
-    const CXmlDict& dict = _RecordDict(pluginDict);
-    mPluginId = dict.GetValue(CCString("PluginId"));
-    mPluginName = dict.GetValue(CCString("PluginName"));
-    mPluginShortName = dict.GetValue(CCString("PluginShortName"));
-    mPluginVers = dict.GetValue(CCString("PluginVers"));
-    mPluginServerApiVers = dict.GetValue(CCString("PluginServerApiVers"));
-    mPluginSupportUrl = dict.GetValue(CCString("PluginSupportUrl"));
-    const CXmlContainer& files = dict.Get("MenuItemsFileList");
-    if (files.IsVector())
-        mMenuItemsFileList = files.GetVector();
-    mAvailable = dict.GetBool(CCString("Available"));
-    mEnabled = dict.GetBool(CCString("Enabled"));
-    mRunning = dict.GetBool(CCString("IsRunning"));
-    mDebuggingAllowed = dict.GetBool(CCString("IsDebuggingAllowed"));
-    mHostSidePropsValid = dict.GetBool(CCString("HostSidePropsValid"));
-    mConfigExists = dict.GetBool(CCString("PluginConfigExists"));
-    mFirstLaunch = dict.GetBool(CCString("PluginFirstLaunch"));
-    mInterfaceConnected = dict.GetBool(CCString("IsInterfaceConnected"));
-    mProvidesDeviceFactory = dict.GetBool(CCString("ProvidesDeviceFactory"));
-    mProvidesDevices = dict.GetBool(CCString("ProvidesDevices"));
-    mProvidesEvents = dict.GetBool(CCString("ProvidesEvents"));
-    mProvidesActions = dict.GetBool(CCString("ProvidesActions"));
-    if (dict.Get("MenuItemsList").IsVector())
-        mMenuItemsList = dict.Get("MenuItemsList").GetVector();
-    if (dict.Get("DevicesDict").IsDict())
-        mDevicesDict = dict.Get("DevicesDict").GetDict();
-    if (dict.Get("EventsDict").IsDict())
-        mEventsDict = dict.Get("EventsDict").GetDict();
-    if (dict.Get("ActionsDict").IsDict())
-        mActionsDict = dict.Get("ActionsDict").GetDict();
-    mIsInterface = _IsInterfaceId(mPluginId);
+    SED(_RecordDict(pluginDict));
 }
 
 CPlugin::~CPlugin() = default;
+
+void CPlugin::SED(const CXmlDict& dict)
+{
+    if (!mPluginId.IsEmpty())
+        ThrowError(kSingletonError, CCString("CPlg::SED() can only be called once"));
+
+    // Read into a fresh record so that a rejected dictionary leaves this one as it was.
+    CPlugin read(*this);
+    read.mPluginId = dict.GetValue(CCString("PluginId"));
+    read.mPluginName = dict.GetValue(CCString("PluginName"));
+    read.mPluginShortName = dict.GetValue(CCString("PluginShortName"));
+    read.mPluginVers = dict.GetValue(CCString("PluginVers"));
+    read.mPluginServerApiVers = dict.GetValue(CCString("PluginServerApiVers"));
+    read.mPluginDescHtml = dict.GetValue(CCString("PluginDescHtml"));
+    read.mPluginSupportUrl = dict.GetValue(CCString("PluginSupportUrl"));
+    // The four file lists are required: GetVector refuses a missing key.
+    read.mAttachmentsFileList = dict.Get("AttachmentsFileList").GetVector();
+    read.mBackgroundItemsFileList = dict.Get("BackgroundItemsFileList").GetVector();
+    read.mLaunchItemsFileList = dict.Get("LaunchItemsFileList").GetVector();
+    read.mMenuItemsFileList = dict.Get("MenuItemsFileList").GetVector();
+    read.mAvailable = dict.GetBool(CCString("Available"));
+    read.mEnabled = dict.GetBool(CCString("Enabled"));
+    read.mRunning = dict.GetBool(CCString("IsRunning"));
+    read.mIsLocal = dict.GetBool(CCString("IsLocal"));
+    read.mDebuggingAllowed = dict.GetBool(CCString("IsDebuggingAllowed"));
+    read.mProcessId = dict.Get("ProcessId").GetLong();
+    if (dict.HasKey("LastCrashTime"))
+        read.mLastCrashTime = dict.Get("LastCrashTime").GetLong();
+    if (dict.HasKey("AutoRestartDelay"))
+        read.mAutoRestartDelay = dict.Get("AutoRestartDelay").GetLong();
+    read.mHostSidePropsValid = dict.GetBool(CCString("HostSidePropsValid"));
+    read.mPluginFlavor = dict.Get("PluginFlavor").GetUShort();
+    read.mConfigExists = dict.GetBool(CCString("PluginConfigExists"));
+    read.mFirstLaunch = dict.GetBool(CCString("PluginFirstLaunch"));
+    read.mInterfaceConnected = dict.GetBool(CCString("IsInterfaceConnected"));
+    read.mProvidesDeviceFactory = dict.GetBool(CCString("ProvidesDeviceFactory"));
+    read.mProvidesDevices = dict.GetBool(CCString("ProvidesDevices"));
+    read.mProvidesEvents = dict.GetBool(CCString("ProvidesEvents"));
+    read.mProvidesActions = dict.GetBool(CCString("ProvidesActions"));
+    if (dict.HasKey("MenuItemsList"))
+        read.mMenuItemsList = dict.Get("MenuItemsList").GetVector();
+    if (dict.HasKey("DevicesDict"))
+        read.mDevicesDict = dict.Get("DevicesDict").GetDict();
+    if (dict.HasKey("EventsDict"))
+        read.mEventsDict = dict.Get("EventsDict").GetDict();
+    if (dict.HasKey("ActionsDict"))
+        read.mActionsDict = dict.Get("ActionsDict").GetDict();
+    read._CalcFlagsFromId();
+    *this = read;
+}
+
+void CPlugin::_CalcFlagsFromId()
+{
+    static const char* const kIds[] = { kPluginIdZwave, kPluginIdZigbee, kPluginIdUpb,
+        kPluginIdInsteonCommands, kPluginIdDeviceCollection };
+    mIsInterface = std::any_of(
+        std::begin(kIds), std::end(kIds), [&](const char* one) { return mPluginId == CCString(one); });
+}
+
+void CPlugin::Unshare()
+{
+    for (CXmlVector* list : { &mAttachmentsFileList, &mBackgroundItemsFileList, &mLaunchItemsFileList,
+             &mMenuItemsFileList, &mMenuItemsList })
+        list->_DetachChildren(false);
+    for (CXmlDict* dict : { &mDevicesDict, &mEventsDict, &mActionsDict })
+        dict->_DetachChildren(false);
+}
+
+CXmlDict CPlugin::GetXmlDict() const
+{
+    CXmlDict dict(CCString("Plugin"));
+    dict["PluginId"].SetString(mPluginId);
+    dict["PluginName"].SetString(mPluginName);
+    dict["PluginShortName"].SetString(mPluginShortName);
+    dict["PluginVers"].SetString(mPluginVers);
+    dict["PluginServerApiVers"].SetString(mPluginServerApiVers);
+    dict["PluginDescHtml"].SetString(mPluginDescHtml);
+    dict["PluginSupportUrl"].SetString(mPluginSupportUrl);
+    dict.Add(mAttachmentsFileList);
+    dict.Add(mBackgroundItemsFileList);
+    dict.Add(mLaunchItemsFileList);
+    dict.Add(mMenuItemsFileList);
+    _SetBool(dict, "Available", mAvailable);
+    _SetBool(dict, "Enabled", mEnabled);
+    _SetBool(dict, "IsRunning", mRunning);
+    _SetBool(dict, "IsLocal", mIsLocal);
+    _SetBool(dict, "IsDebuggingAllowed", mDebuggingAllowed);
+    dict["ProcessId"].SetLong(mProcessId);
+    if (mLastCrashTime != 0)
+        dict["LastCrashTime"].SetLong(mLastCrashTime);
+    if (mAutoRestartDelay != 0)
+        dict["AutoRestartDelay"].SetLong(mAutoRestartDelay);
+    _SetBool(dict, "HostSidePropsValid", mHostSidePropsValid);
+    dict["PluginFlavor"].SetUShort(mPluginFlavor);
+    _SetBool(dict, "PluginConfigExists", mConfigExists);
+    _SetBool(dict, "PluginFirstLaunch", mFirstLaunch);
+    _SetBool(dict, "IsInterfaceConnected", mInterfaceConnected);
+    _SetBool(dict, "ProvidesDeviceFactory", mProvidesDeviceFactory);
+    _SetBool(dict, "ProvidesDevices", mProvidesDevices);
+    _SetBool(dict, "ProvidesEvents", mProvidesEvents);
+    _SetBool(dict, "ProvidesActions", mProvidesActions);
+    if (!mMenuItemsList.IsEmpty())
+        dict.Add(mMenuItemsList);
+    for (const CXmlDict* one : { &mDevicesDict, &mEventsDict, &mActionsDict })
+        if (!one->IsEmpty())
+            dict.Add(*one);
+    return dict;
+}
 
 void CPlugin::_CheckHostSide() const
 {
@@ -106,44 +191,57 @@ const CXmlDict& CPlugin::GetActionsDict() const
     return mActionsDict;
 }
 
-bool CPlugin::_Capability(const char* key, bool value) const
+CXmlDict CPlugin::_GetPluginInfoPrefs(CPluginStatusPrefs* prefs) const
+{
+    if (mPluginId.IsEmpty())
+        return CXmlDict(CCString("id.unknown"));
+    CXmlDict info = prefs != nullptr ? prefs->PluginInfo() : _ReadPluginInfo();
+    const CXmlContainer& entry = info.Get(mPluginId);
+    if (!entry.IsDict())
+        return CXmlDict(mPluginId);
+    return entry.GetDict();
+}
+
+bool CPlugin::_Capability(const char* key, bool value, CPluginStatusPrefs* prefs) const
 {
     if (mHostSidePropsValid)
         return value;
-    if (mPluginId.IsEmpty())
-        return false;
-    const CXmlContainer info = CAppCore::GetPrefClient()->GetPref(CCString("PluginInfo"));
-    if (!info.IsDict())
-        return false;
-    const CXmlContainer& entry = info.GetDict().Get(mPluginId);
-    return entry.IsDict() && entry.GetDict().GetBool(CCString(key));
+    return _GetPluginInfoPrefs(prefs).GetBool(CCString(key));
 }
 
-bool CPlugin::ProvidesDeviceFactory() const
+bool CPlugin::ProvidesDeviceFactory(CPluginStatusPrefs* prefs) const
 {
-    return _Capability("ProvidesDeviceFactory", mProvidesDeviceFactory);
+    return _Capability("ProvidesDeviceFactory", mProvidesDeviceFactory, prefs);
 }
 
-bool CPlugin::ProvidesDevices() const
+bool CPlugin::ProvidesDevices(CPluginStatusPrefs* prefs) const
 {
-    return _Capability("ProvidesDevices", mProvidesDevices);
+    return _Capability("ProvidesDevices", mProvidesDevices, prefs);
 }
 
-bool CPlugin::ProvidesEvents() const
+bool CPlugin::ProvidesEvents(CPluginStatusPrefs* prefs) const
 {
-    return _Capability("ProvidesEvents", mProvidesEvents);
+    return _Capability("ProvidesEvents", mProvidesEvents, prefs);
 }
 
-bool CPlugin::ProvidesActions() const
+bool CPlugin::ProvidesActions(CPluginStatusPrefs* prefs) const
 {
-    return _Capability("ProvidesActions", mProvidesActions);
+    return _Capability("ProvidesActions", mProvidesActions, prefs);
 }
 
-// ---- CInterfaceStatus ------------------------------------------------------------------
+// ---- CInterfaceStatus ----------------------------------------------------------------------
 
 CInterfaceStatus::CInterfaceStatus(const CXmlContainer& statusDict)
 {
-    const CXmlDict& dict = _RecordDict(statusDict);
+    SED(_RecordDict(statusDict));
+}
+
+CInterfaceStatus::~CInterfaceStatus() = default;
+
+void CInterfaceStatus::SED(const CXmlDict& dict)
+{
+    if (mInterfaceType != -2)
+        ThrowError(kSingletonError, CCString("CIS::SED() can only be called once"));
     mInterfaceType = dict.Get("InterfaceType").GetShort();
     mSubType = dict.Get("SubType").GetShort();
     mDisplayName = dict.GetValue(CCString("DisplayName"));
@@ -154,253 +252,46 @@ CInterfaceStatus::CInterfaceStatus(const CXmlContainer& statusDict)
     mConnStatus = dict.GetBool(CCString("ConnStatus"));
 }
 
-CInterfaceStatus::~CInterfaceStatus() = default;
-
-// ---- OrvanePlugin ----------------------------------------------------------------------
-
-OrvanePlugin::OrvanePlugin(const CCString& pluginId)
-    : mPluginId(pluginId)
+CXmlDict CInterfaceStatus::GetXmlDict() const
 {
+    CXmlDict dict(CCString("InterfaceStatus"));
+    dict["InterfaceType"].SetShort(static_cast<std::int16_t>(mInterfaceType));
+    dict["SubType"].SetShort(mSubType);
+    dict["DisplayName"].SetString(mDisplayName);
+    dict["ModelName"].SetString(mModelName);
+    dict["SerialPort"].SetString(mSerialPort);
+    _SetBool(dict, "Available", mAvailable);
+    _SetBool(dict, "Enabled", mEnabled);
+    _SetBool(dict, "ConnStatus", mConnStatus);
+    return dict;
 }
 
-OrvanePlugin::~OrvanePlugin() = default;
+// ---- CPluginStatusPrefs ---------------------------------------------------------------------
 
-void OrvanePlugin::_Changed()
+const CXmlDict& CPluginStatusPrefs::PluginInfo()
 {
-    if (mChanged)
-        mChanged();
-}
-
-CCString OrvanePlugin::displayName() const
-{
-    return mPluginShortName.IsEmpty() ? mPluginName : mPluginShortName;
-}
-
-#define ORVANE_MODEL_SETTER(method, member, type)                                                            \
-    void OrvanePlugin::method(type value)                                                                    \
-    {                                                                                                        \
-        member = value;                                                                                      \
-        _Changed();                                                                                          \
+    if (mPluginInfoFailure)
+        std::rethrow_exception(mPluginInfoFailure);
+    if (!mPluginInfo) {
+        try {
+            mPluginInfo = _ReadPluginInfo();
+        } catch (...) {
+            mPluginInfoFailure = std::current_exception();
+            throw;
+        }
     }
-
-ORVANE_MODEL_SETTER(setAvailable, mAvailable, bool)
-ORVANE_MODEL_SETTER(setEnabled, mEnabled, bool)
-ORVANE_MODEL_SETTER(setIsDebuggingAllowed, mDebuggingAllowed, bool)
-ORVANE_MODEL_SETTER(setIsRunning, mRunning, bool)
-ORVANE_MODEL_SETTER(setIsInterface, mIsInterface, bool)
-ORVANE_MODEL_SETTER(setIsInterfaceConnected, mInterfaceConnected, bool)
-ORVANE_MODEL_SETTER(setPluginShortName, mPluginShortName, const CCString&)
-ORVANE_MODEL_SETTER(setPluginVersion, mPluginVersion, const CCString&)
-ORVANE_MODEL_SETTER(setApiVersion, mApiVersion, const CCString&)
-ORVANE_MODEL_SETTER(setSupportURL, mSupportURL, const CCString&)
-ORVANE_MODEL_SETTER(setProvidesDevices, mProvidesDevices, bool)
-ORVANE_MODEL_SETTER(setDeviceFactoryExists, mDeviceFactoryExists, bool)
-ORVANE_MODEL_SETTER(setProvidesEvents, mProvidesEvents, bool)
-ORVANE_MODEL_SETTER(setProvidesActions, mProvidesActions, bool)
-ORVANE_MODEL_SETTER(setConfigUiExists, mConfigUiExists, bool)
-ORVANE_MODEL_SETTER(setDevicesXmlDict, mDevices, const CXmlDict&)
-ORVANE_MODEL_SETTER(setEventsXmlDict, mEvents, const CXmlDict&)
-ORVANE_MODEL_SETTER(setActionsXmlDict, mActions, const CXmlDict&)
-
-#undef ORVANE_MODEL_SETTER
-
-void OrvanePlugin::setPluginName(const CCString& value)
-{
-    mPluginName = value;
-    mMenu.SetTitle(value);
-    _Changed();
+    return *mPluginInfo;
 }
 
-void OrvanePlugin::setMenuItemsXmlList(const CXmlVector& value)
+bool CPluginStatusPrefs::EnableDebuggingUI()
 {
-    mMenuItems = value;
-    // The plugin's own items come first; scripts keep their place after them.
-    std::vector<CMenuItemModel> scripts;
-    for (const CMenuItemModel& item : mMenu.GetItems()) {
-        if (!item.alias.IsEmpty())
-            scripts.push_back(item);
+    if (!mEnableDebuggingUI) {
+        try {
+            mEnableDebuggingUI = CAppCore::GetPrefClient()->GetPrefBool(CCString("EnableDebuggingUI"));
+        } catch (...) {
+            LogCurrentException(CCString("_readEnableDebuggingUI"));
+            mEnableDebuggingUI = false;
+        }
     }
-    mMenu.Clear();
-    for (const CXmlContainer& item : mMenuItems) {
-        if (item.IsDict())
-            mMenu.AddItem(item.GetDict().GetValue(XmlStrName()));
-    }
-    for (const CMenuItemModel& script : scripts)
-        mMenu.AddItem(script.title, script.alias);
-    _Changed();
-}
-
-void OrvanePlugin::addScriptToMenu(const CCString& title, const CCString& alias)
-{
-    for (const CMenuItemModel& item : mMenu.GetItems()) {
-        if (!item.alias.IsEmpty() && item.alias == alias && item.title == title)
-            return;
-    }
-    mMenu.AddItem(title, alias);
-    _Changed();
-}
-
-void OrvanePlugin::runConfigDialog()
-{
-    if (IAppShell* shell = GetAppShell())
-        shell->RunPluginConfigDialog(mPluginId);
-}
-
-void OrvanePlugin::toggleEnabledState()
-{
-    try {
-        CXmlDict entry(CCString("Data"));
-        entry["PluginId"].SetString(mPluginId);
-        entry["Enabled"].SetBool(!mEnabled);
-        entry["DebugMode"].SetUShort(0);
-        entry["ForceReload"].SetBool(false);
-        CXmlVector states(CCString("Data"));
-        states.Append(entry);
-        CAppCore::SendCommand("UpdatePluginEnableStates", CXmlContainer(states), false, 10);
-    } catch (...) {
-        LogCurrentException(CCString("toggleEnabledState"));
-    }
-}
-
-// ---- PluginList --------------------------------------------------------------------------
-
-PluginList::PluginList() = default;
-PluginList::~PluginList() = default;
-
-void PluginList::_Changed()
-{
-    if (mChanged)
-        mChanged();
-}
-
-void PluginList::resetList()
-{
-    mPlugins.clear();
-    _Changed();
-}
-
-std::shared_ptr<OrvanePlugin> PluginList::pluginForId(const CCString& pluginId) const
-{
-    for (const auto& plugin : mPlugins) {
-        if (plugin->pluginId() == pluginId)
-            return plugin;
-    }
-    return nullptr;
-}
-
-void PluginList::addPlugin(const std::shared_ptr<OrvanePlugin>& plugin)
-{
-    if (!plugin || std::find(mPlugins.begin(), mPlugins.end(), plugin) != mPlugins.end())
-        return;
-    const auto position = std::upper_bound(mPlugins.begin(), mPlugins.end(), plugin,
-        [](const std::shared_ptr<OrvanePlugin>& a, const std::shared_ptr<OrvanePlugin>& b) {
-            return a->pluginName().Compare(b->pluginName(), false) < 0;
-        });
-    mPlugins.insert(position, plugin);
-    _Changed();
-}
-
-void PluginList::removePlugin(const std::shared_ptr<OrvanePlugin>& plugin)
-{
-    const auto it = std::find(mPlugins.begin(), mPlugins.end(), plugin);
-    if (it == mPlugins.end())
-        return;
-    mPlugins.erase(it);
-    _Changed();
-}
-
-std::vector<std::shared_ptr<OrvanePlugin>> PluginList::interfaces() const
-{
-    std::vector<std::shared_ptr<OrvanePlugin>> result;
-    for (const auto& plugin : mPlugins) {
-        if (plugin->isInterface())
-            result.push_back(plugin);
-    }
-    return result;
-}
-
-void PluginList::getPluginStatesForUi(
-    const CCString& pluginId, bool& running, bool& enabled, bool& isInterface) const
-{
-    running = enabled = isInterface = false;
-    if (const auto plugin = pluginForId(pluginId)) {
-        running = plugin->isRunning();
-        enabled = plugin->enabled();
-        isInterface = plugin->isInterface();
-    }
-}
-
-// ---- Interface and InterfaceList --------------------------------------------------------
-
-Interface::Interface(std::int32_t type)
-    : mType(type)
-{
-}
-
-Interface::~Interface() = default;
-
-void Interface::setDisplayName(const CCString& value)
-{
-    mDisplayName = value;
-}
-
-void Interface::setModelName(const CCString& value)
-{
-    mModelName = value;
-}
-
-void Interface::setAvailable(bool value)
-{
-    const bool changed = value != mAvailable;
-    mAvailable = value;
-    if (changed && mAvailableChanged)
-        mAvailableChanged(*this);
-}
-
-void Interface::setEnabled(bool value)
-{
-    mEnabled = value;
-}
-
-void Interface::setConnectionState(bool value)
-{
-    mConnectionState = value;
-}
-
-void Interface::setControllerType(std::int32_t value)
-{
-    mControllerType = value;
-}
-
-void Interface::setSerialPortName(const CCString& value)
-{
-    mSerialPortName = value;
-}
-
-InterfaceList::InterfaceList() = default;
-InterfaceList::~InterfaceList() = default;
-
-Interface* InterfaceList::interfaceForType(std::int32_t type)
-{
-    if (type == -1 || type == -2)
-        return nullptr;
-    for (const auto& model : mAll) {
-        if (model->interfaceType() == type)
-            return model.get();
-    }
-    mAll.push_back(std::make_unique<Interface>(type));
-    Interface* model = mAll.back().get();
-    model->mAvailableChanged = [this](Interface& changed) { _AvailableChanged(changed); };
-    return model;
-}
-
-void InterfaceList::_AvailableChanged(Interface& model)
-{
-    const auto it = std::find(mAvailable.begin(), mAvailable.end(), &model);
-    if (model.available()) {
-        if (it == mAvailable.end())
-            mAvailable.push_back(&model);
-    } else if (it != mAvailable.end()) {
-        mAvailable.erase(it);
-    }
+    return *mEnableDebuggingUI;
 }

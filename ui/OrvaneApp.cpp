@@ -2,6 +2,7 @@
 
 #include "client/AppEdge.h"
 #include "client/ClientMgr.h"
+#include "client/PluginStatusSink.h"
 #include "foundation/CCError.h"
 #include "foundation/Log.h"
 #include "platform/DateFormat.h"
@@ -9,6 +10,7 @@
 #include "platform/QtResources.h"
 #include "platform/QtRunLoop.h"
 #include "platform/StringBridge.h"
+#include "plugins/PluginModels.h"
 #include "ui/AppShellQt.h"
 #include "ui/ApplicationController.h"
 #include "ui/SleepWatcher.h"
@@ -128,6 +130,8 @@ COrvaneApp::COrvaneApp(const CAppCoreOptions& options)
     mQuitSignals = std::make_unique<_CQuitSignals>();
     mFileChooser = std::make_unique<CQtFileChooser>();
     mShell = std::make_unique<CQtAppShell>([] { Quit(); });
+    mPluginModels = std::make_unique<CPluginModels>();
+    SetPluginStatusSink(mPluginModels.get());
     mEdge = std::make_unique<CAppEdge>(options);
 }
 
@@ -136,6 +140,8 @@ COrvaneApp::~COrvaneApp()
     mSleepWatcher.reset();
     mDelegate->applicationWillTerminate(mEdge);
     mShell.reset();
+    SetPluginStatusSink(nullptr);
+    mPluginModels.reset();
     mFileChooser.reset();
     mQuitSignals.reset();
     UninstallQtRunLoop();

@@ -10,6 +10,7 @@
 
 class ApplicationController;
 class CAppEdge;
+class CPluginModels;
 class CQtAppShell;
 class CQtFileChooser;
 class CSleepWatcher;
@@ -39,6 +40,8 @@ public:
 
     CQtAppShell& GetShell() { return *mShell; }
     CAppEdge* GetEdge() { return mEdge.get(); }
+    // The plugin and interface models the status reports feed.
+    CPluginModels& GetPluginModels() { return *mPluginModels; }
     CSleepWatcher* GetSleepWatcher() { return mSleepWatcher.get(); }
     ApplicationController& GetDelegate() { return *mDelegate; }
 
@@ -49,6 +52,7 @@ private:
     std::unique_ptr<_CQuitSignals> mQuitSignals;
     std::unique_ptr<CQtFileChooser> mFileChooser;
     std::unique_ptr<CQtAppShell> mShell;
+    std::unique_ptr<CPluginModels> mPluginModels;
     std::unique_ptr<CAppEdge> mEdge;
     std::unique_ptr<CSleepWatcher> mSleepWatcher;
 };

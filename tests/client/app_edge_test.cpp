@@ -324,6 +324,9 @@ TEST_F(AppEdgeTest, PluginFirstLaunchOpensTheConfigurationOnlyWhenThereIsOne)
     plugin["Enabled"].SetBool(true);
     plugin["HostSidePropsValid"].SetBool(true);
     plugin["PluginFirstLaunch"].SetBool(true);
+    for (const char* list :
+        { "AttachmentsFileList", "BackgroundItemsFileList", "LaunchItemsFileList", "MenuItemsFileList" })
+        plugin[list] = CXmlContainer(kXmlVector, CCString(list));
     server->SendBroadcast("PluginStatusChanged", CXmlContainer(plugin));
     server->SendBroadcast("PluginFirstLaunch", CXmlContainer(plugin)); // no configuration dialog
     plugin["PluginConfigExists"].SetBool(true);

@@ -4,6 +4,8 @@
 #include "client/AppCore.h"
 #include "client/AppEdge.h"
 #include "client/PluginStatus.h"
+#include "client/PluginStatusSink.h"
+#include "plugins/PluginModels.h"
 #include "tests/client/support/AppFixture.h"
 #include "tests/platform/support/QtTestApp.h"
 
@@ -25,7 +27,9 @@ CXmlDict Plugin(const char* id, const char* name, bool available = true, bool en
     plugin["Available"].SetBool(available);
     plugin["Enabled"].SetBool(enabled);
     plugin["IsRunning"].SetBool(true);
-    plugin["MenuItemsFileList"] = CXmlContainer(kXmlVector, CCString("MenuItemsFileList"));
+    for (const char* list :
+        { "AttachmentsFileList", "BackgroundItemsFileList", "LaunchItemsFileList", "MenuItemsFileList" })
+        plugin[list] = CXmlContainer(kXmlVector, CCString(list));
     return plugin;
 }
 
@@ -84,14 +88,17 @@ protected:
         ASSERT_TRUE(RunUntil([&] { return shell.journal.Has(waitFor); })) << waitFor;
     }
 
-    PluginList& Plugins() { return edge->GetPluginList(); }
+    PluginList& Plugins() { return models.GetPluginList(); }
+
+    CPluginModels models;
+    StPluginStatusSinkOverride registered { &models };
 };
 
 TEST_F(AppStatusTest, ListedPluginIsUpdatedInPlace)
 {
     Broadcast("PluginStatusChanged", CXmlContainer(Plugin(kWeather, "Weather")), "PluginStates");
     EXPECT_EQ(shell.journal.Lines(),
-        (std::vector<std::string> { "AddMenuToExtensionsMenu Weather []",
+        (std::vector<std::string> { "AddMenuToExtensionsMenu Weather [Disable,Reload]",
             "PluginStates device Weather Station RE-", "PluginStates trigger Rain Trigger RE-" }));
 
     shell.journal.Clear();
@@ -100,22 +107,31 @@ TEST_F(AppStatusTest, ListedPluginIsUpdatedInPlace)
     Broadcast("PluginStatusChanged", CXmlContainer(again), "PluginStates trigger");
     EXPECT_EQ(shell.journal.Lines(),
         (std::vector<std::string> { "RemoveExtensionsMenuItemNamed Weather",
-            "AddMenuToExtensionsMenu Weather []", "PluginStates device Weather Station -E-",
+            "AddMenuToExtensionsMenu Weather [Disable,Reload]", "PluginStates device Weather Station -E-",
             "PluginStates trigger Rain Trigger -E-" }));
-    ASSERT_EQ(Plugins().plugins().size(), 1u);
-    EXPECT_FALSE(Plugins().plugins()[0]->isRunning());
+    ASSERT_EQ(Plugins().availablePlugins().size(), 1u);
+    EXPECT_FALSE(Plugins().availablePlugins()[0]->isRunning());
 }
 
 TEST_F(AppStatusTest, PluginThatBecomesUnavailableLeavesTheList)
 {
     Broadcast("PluginStatusChanged", CXmlContainer(Plugin(kWeather, "Weather")), "PluginStates trigger");
     shell.journal.Clear();
-    Broadcast(
-        "PluginStatusChanged", CXmlContainer(Plugin(kWeather, "Weather", false)), "PluginStates trigger");
+    // An unavailable plugin is reported neither enabled nor running.
+    CXmlDict gone = Plugin(kWeather, "Weather", false, false);
+    gone["IsRunning"].SetBool(false);
+    Broadcast("PluginStatusChanged", CXmlContainer(gone), "PluginStates trigger");
     EXPECT_EQ(shell.journal.Lines(),
         (std::vector<std::string> { "RemoveExtensionsMenuItemNamed Weather",
             "PluginStates device Weather Station ---", "PluginStates trigger Rain Trigger ---" }));
-    EXPECT_TRUE(Plugins().plugins().empty());
+    EXPECT_TRUE(Plugins().availablePlugins().empty());
+    // The model stays known, so a plugin that comes back is the same object.
+    const auto model = Plugins().pluginForId(kWeather);
+    ASSERT_TRUE(model);
+    shell.journal.Clear();
+    Broadcast("PluginStatusChanged", CXmlContainer(Plugin(kWeather, "Weather")), "PluginStates trigger");
+    ASSERT_EQ(Plugins().availablePlugins().size(), 1u);
+    EXPECT_EQ(Plugins().availablePlugins()[0], model);
 }
 
 TEST_F(AppStatusTest, EmailLogItemGoesToTheHelpMenuAndScriptsIntoThePluginMenu)
@@ -126,6 +142,7 @@ TEST_F(AppStatusTest, EmailLogItemGoesToTheHelpMenuAndScriptsIntoThePluginMenu)
     for (const char* title : { "Email Log...", "Send Test" }) {
         CXmlDict item(CCString("MenuItem"));
         item["Name"].SetString(CCString(title));
+        item["CallbackMethod"].SetString(CCString("menuCallback"));
         items.Append(item);
     }
     actions.Add(items);
@@ -152,7 +169,7 @@ TEST_F(AppStatusTest, EmailLogItemGoesToTheHelpMenuAndScriptsIntoThePluginMenu)
     weather.Add(scripts);
     Broadcast("PluginStatusChanged", CXmlContainer(weather), "AddMenuToExtensionsMenu");
     EXPECT_EQ(shell.journal.With("AddMenuToExtensionsMenu"),
-        (std::vector<std::string> { "AddMenuToExtensionsMenu Weather [Forecast.py]" }));
+        (std::vector<std::string> { "AddMenuToExtensionsMenu Weather [Disable,Reload,-,Forecast]" }));
     EXPECT_FALSE(shell.journal.Has("AddItemToHelpMenu"));
 }
 
@@ -162,7 +179,7 @@ TEST_F(AppStatusTest, FullListRefreshesThePluginRowsOfEveryPlugin)
     list.Append(Plugin(kWeather, "Weather"));
     Broadcast("PluginStatusListChanged", CXmlContainer(list), "PluginStates trigger");
     EXPECT_EQ(shell.journal.Lines(),
-        (std::vector<std::string> { "ResetExtensionsMenu", "AddMenuToExtensionsMenu Weather []",
+        (std::vector<std::string> { "ResetExtensionsMenu", "AddMenuToExtensionsMenu Weather [Disable,Reload]",
             "PluginStates device Weather Station RE-", "PluginStates device Z Lamp ---",
             "PluginStates trigger Rain Trigger RE-" }));
 }
@@ -236,7 +253,7 @@ TEST_F(AppStatusTest, PluginStatusWhileNotSynchronisedFailsAfterTheReset)
     shell.journal.Clear();
     EXPECT_THROW(edge->UpdatePluginStatusUI(&list, true), CCError);
     EXPECT_EQ(shell.journal.Lines(), (std::vector<std::string> { "ResetExtensionsMenu" }));
-    EXPECT_TRUE(Plugins().plugins().empty());
+    EXPECT_TRUE(Plugins().availablePlugins().empty());
 }
 
 } // namespace

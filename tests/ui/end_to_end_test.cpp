@@ -4,6 +4,7 @@
 #include "client/AppCore.h"
 #include "client/AppEdge.h"
 #include "client/ProcessMgr.h"
+#include "plugins/PluginModels.h"
 #include "tests/client/support/SettingsTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/SleepWatcher.h"
@@ -187,11 +188,11 @@ TEST_F(EndToEndTest, SynchronisingWithTheSampleHouseLeavesNoRequestUnanswered)
 
     EXPECT_EQ(server->GetUnhandledRequests(), std::vector<std::string> {});
     EXPECT_EQ(Shell().GetInterfaceName().GetText(), "PowerLinc USB Modem");
-    const PluginList& plugins = CAppEdge::GetInstance()->GetPluginList();
+    const PluginList& plugins = app->GetPluginModels().GetPluginList();
     const auto weather = plugins.pluginForId("com.example.orvane.weather");
     ASSERT_TRUE(weather);
     EXPECT_TRUE(weather->providesDevices());
-    EXPECT_TRUE(weather->devicesXmlDict().HasKey("station"));
+    EXPECT_TRUE(weather->pluginDevTypeForTypeId("station"));
     // Its host gave no capabilities: they come from the "PluginInfo" preference.
     const auto actions = plugins.pluginForId("com.halvernsystems.orvaneplugin.ActionCollection");
     ASSERT_TRUE(actions);

@@ -264,7 +264,7 @@ public:
     {
         std::string text = "[";
         for (const CMenuItemModel& item : menu.GetItems())
-            text += (text.size() > 1 ? "," : "") + Str(item.title);
+            text += (text.size() > 1 ? "," : "") + (item.separator ? std::string("-") : Str(item.title));
         return text + "]";
     }
 
