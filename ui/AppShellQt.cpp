@@ -16,6 +16,7 @@
 #include "platform/StringBridge.h"
 #include "ui/ApplicationController.h"
 #include "ui/DialogBridges.h"
+#include "ui/browser/DeviceList.h"
 #include "ui/kit/AlertService.h"
 #include "ui/kit/CloseWatcher.h"
 #include "ui/kit/ConnStatusWindow.h"
@@ -511,10 +512,38 @@ void CQtAppShell::SetInterfaceName(const CStyledText& text)
     _UpdateMainWindow();
 }
 
-void CQtAppShell::ReloadListData(EListModel) { }
+namespace {
+// The device list model behind the registered device sink, or null.
+DeviceList* RegisteredDeviceList()
+{
+    auto* sink = dynamic_cast<CDeviceViewSink*>(GetListModelSink<CDeviceWrapper>());
+    return sink ? &sink->GetList() : nullptr;
+}
+} // namespace
+
+void CQtAppShell::ReloadListData(EListModel list)
+{
+    try {
+        if (list == EListModel::kDevices)
+            if (DeviceList* devices = RegisteredDeviceList())
+                devices->reloadListData();
+    } catch (...) {
+        LogCurrentException(CCString("reloadListData - DeviceModel"));
+    }
+}
 void CQtAppShell::ReloadTreeData() { }
-void CQtAppShell::InterfaceEnabledChanged() { }
-void CQtAppShell::PluginStatesChangedForItem(EListModel, const CCString&, bool, bool, bool) { }
+void CQtAppShell::InterfaceEnabledChanged()
+{
+    if (DeviceList* devices = RegisteredDeviceList())
+        devices->interfaceEnabledChanged();
+}
+void CQtAppShell::PluginStatesChangedForItem(
+    EListModel list, const CCString& elemName, bool running, bool enabled, bool isInterface)
+{
+    if (list == EListModel::kDevices)
+        if (DeviceList* devices = RegisteredDeviceList())
+            devices->pluginRunningAndEnabledChangedForItem(elemName, running, enabled, isInterface);
+}
 void CQtAppShell::ProcessFileQueue()
 {
     if (ApplicationController* delegate = ApplicationController::sharedController())

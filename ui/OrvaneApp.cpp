@@ -14,6 +14,7 @@
 #include "ui/AppShellQt.h"
 #include "ui/ApplicationController.h"
 #include "ui/SleepWatcher.h"
+#include "ui/browser/DeviceList.h"
 #include "ui/kit/FileChooser.h"
 
 #include <QApplication>
@@ -132,6 +133,9 @@ COrvaneApp::COrvaneApp(const CAppCoreOptions& options)
     mShell = std::make_unique<CQtAppShell>([] { Quit(); });
     mPluginModels = std::make_unique<CPluginModels>();
     SetPluginStatusSink(mPluginModels.get());
+    mDeviceList = std::make_unique<DeviceList>();
+    mDeviceSink = std::make_unique<CDeviceViewSink>(*mDeviceList);
+    SetListModelSink<CDeviceWrapper>(mDeviceSink.get());
     mEdge = std::make_unique<CAppEdge>(options);
 }
 
@@ -140,6 +144,9 @@ COrvaneApp::~COrvaneApp()
     mSleepWatcher.reset();
     mDelegate->applicationWillTerminate(mEdge);
     mShell.reset();
+    SetListModelSink<CDeviceWrapper>(nullptr);
+    mDeviceSink.reset();
+    mDeviceList.reset();
     SetPluginStatusSink(nullptr);
     mPluginModels.reset();
     mFileChooser.reset();

@@ -10,6 +10,8 @@
 
 class ApplicationController;
 class CAppEdge;
+class CDeviceViewSink;
+class DeviceList;
 class CPluginModels;
 class CQtAppShell;
 class CQtFileChooser;
@@ -42,6 +44,8 @@ public:
     CAppEdge* GetEdge() { return mEdge.get(); }
     // The plugin and interface models the status reports feed.
     CPluginModels& GetPluginModels() { return *mPluginModels; }
+    // The device list model the device list client keeps current.
+    DeviceList& GetDeviceList() { return *mDeviceList; }
     CSleepWatcher* GetSleepWatcher() { return mSleepWatcher.get(); }
     ApplicationController& GetDelegate() { return *mDelegate; }
 
@@ -53,6 +57,8 @@ private:
     std::unique_ptr<CQtFileChooser> mFileChooser;
     std::unique_ptr<CQtAppShell> mShell;
     std::unique_ptr<CPluginModels> mPluginModels;
+    std::unique_ptr<DeviceList> mDeviceList;
+    std::unique_ptr<CDeviceViewSink> mDeviceSink;
     std::unique_ptr<CAppEdge> mEdge;
     std::unique_ptr<CSleepWatcher> mSleepWatcher;
 };
