@@ -16,7 +16,12 @@
 #include "platform/StringBridge.h"
 #include "ui/ApplicationController.h"
 #include "ui/DialogBridges.h"
+#include "ui/browser/ActionGroupModel.h"
+#include "ui/browser/ControlPageModel.h"
 #include "ui/browser/DeviceList.h"
+#include "ui/browser/TimeDateAction.h"
+#include "ui/browser/TriggerAction.h"
+#include "ui/browser/VarElem.h"
 #include "ui/kit/AlertService.h"
 #include "ui/kit/CloseWatcher.h"
 #include "ui/kit/ConnStatusWindow.h"
@@ -519,16 +524,51 @@ DeviceList* RegisteredDeviceList()
     auto* sink = dynamic_cast<CDeviceViewSink*>(GetListModelSink<CDeviceWrapper>());
     return sink ? &sink->GetList() : nullptr;
 }
+// The list model behind the registered sink of T, or null.
+template <typename TSink, typename T> auto* RegisteredList()
+{
+    auto* sink = dynamic_cast<TSink*>(GetListModelSink<T>());
+    return sink ? &sink->GetList() : nullptr;
+}
+TriggerActionList* RegisteredTriggerList()
+{
+    return RegisteredList<CTriggerViewSink, CEventWrapper>();
+}
+
+template <typename TList> void Reload(TList* list, const char* context)
+{
+    try {
+        if (list)
+            list->reloadListData();
+    } catch (...) {
+        LogCurrentException(CCString(context));
+    }
+}
 } // namespace
 
 void CQtAppShell::ReloadListData(EListModel list)
 {
-    try {
-        if (list == EListModel::kDevices)
-            if (DeviceList* devices = RegisteredDeviceList())
-                devices->reloadListData();
-    } catch (...) {
-        LogCurrentException(CCString("reloadListData - DeviceModel"));
+    switch (list) {
+    case EListModel::kDevices:
+        Reload(RegisteredDeviceList(), "reloadListData - DeviceModel");
+        break;
+    case EListModel::kTriggers:
+        Reload(RegisteredTriggerList(), "reloadListData - TriggerActionModel");
+        break;
+    case EListModel::kSchedules:
+        Reload(RegisteredList<CScheduleViewSink, CEventSchedule>(), "reloadListData - TimeDateActionModel");
+        break;
+    case EListModel::kActionGroups:
+        Reload(RegisteredList<CActionGroupViewSink, CActionGroup>(), "reloadListData - ActionGroupModel");
+        break;
+    case EListModel::kControlPages: {
+        auto* sink = dynamic_cast<CControlPageListSink*>(GetControlPageViewSink());
+        Reload(sink ? &sink->GetList() : nullptr, "reloadListData - ControlPageModel");
+        break;
+    }
+    case EListModel::kVariables:
+        Reload(RegisteredList<CVariableViewSink, CVariableElem>(), "reloadListData - VarModel");
+        break;
     }
 }
 void CQtAppShell::ReloadTreeData() { }
@@ -536,6 +576,8 @@ void CQtAppShell::InterfaceEnabledChanged()
 {
     if (DeviceList* devices = RegisteredDeviceList())
         devices->interfaceEnabledChanged();
+    if (TriggerActionList* triggers = RegisteredTriggerList())
+        triggers->interfaceEnabledChanged();
 }
 void CQtAppShell::PluginStatesChangedForItem(
     EListModel list, const CCString& elemName, bool running, bool enabled, bool isInterface)
@@ -543,6 +585,9 @@ void CQtAppShell::PluginStatesChangedForItem(
     if (list == EListModel::kDevices)
         if (DeviceList* devices = RegisteredDeviceList())
             devices->pluginRunningAndEnabledChangedForItem(elemName, running, enabled, isInterface);
+    if (list == EListModel::kTriggers)
+        if (TriggerActionList* triggers = RegisteredTriggerList())
+            triggers->pluginRunningAndEnabledChangedForItem(elemName, running, enabled, isInterface);
 }
 void CQtAppShell::ProcessFileQueue()
 {

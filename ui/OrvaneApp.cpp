@@ -14,7 +14,12 @@
 #include "ui/AppShellQt.h"
 #include "ui/ApplicationController.h"
 #include "ui/SleepWatcher.h"
+#include "ui/browser/ActionGroupModel.h"
+#include "ui/browser/ControlPageModel.h"
 #include "ui/browser/DeviceList.h"
+#include "ui/browser/TimeDateAction.h"
+#include "ui/browser/TriggerAction.h"
+#include "ui/browser/VarElem.h"
 #include "ui/kit/FileChooser.h"
 
 #include <QApplication>
@@ -136,6 +141,21 @@ COrvaneApp::COrvaneApp(const CAppCoreOptions& options)
     mDeviceList = std::make_unique<DeviceList>();
     mDeviceSink = std::make_unique<CDeviceViewSink>(*mDeviceList);
     SetListModelSink<CDeviceWrapper>(mDeviceSink.get());
+    mTriggerList = std::make_unique<TriggerActionList>();
+    mTriggerSink = std::make_unique<CTriggerViewSink>(*mTriggerList);
+    SetListModelSink<CEventWrapper>(mTriggerSink.get());
+    mScheduleList = std::make_unique<TimeDateActionsList>();
+    mScheduleSink = std::make_unique<CScheduleViewSink>(*mScheduleList);
+    SetListModelSink<CEventSchedule>(mScheduleSink.get());
+    mActionGroupList = std::make_unique<ActionGroupList>();
+    mActionGroupSink = std::make_unique<CActionGroupViewSink>(*mActionGroupList);
+    SetListModelSink<CActionGroup>(mActionGroupSink.get());
+    mControlPageList = std::make_unique<ControlPageList>();
+    mControlPageSink = std::make_unique<CControlPageListSink>(*mControlPageList);
+    SetControlPageViewSink(mControlPageSink.get());
+    mVariableList = std::make_unique<VarList>();
+    mVariableSink = std::make_unique<CVariableViewSink>(*mVariableList);
+    SetListModelSink<CVariableElem>(mVariableSink.get());
     mEdge = std::make_unique<CAppEdge>(options);
 }
 
@@ -144,6 +164,21 @@ COrvaneApp::~COrvaneApp()
     mSleepWatcher.reset();
     mDelegate->applicationWillTerminate(mEdge);
     mShell.reset();
+    SetListModelSink<CVariableElem>(nullptr);
+    SetControlPageViewSink(nullptr);
+    SetListModelSink<CActionGroup>(nullptr);
+    SetListModelSink<CEventSchedule>(nullptr);
+    SetListModelSink<CEventWrapper>(nullptr);
+    mVariableSink.reset();
+    mControlPageSink.reset();
+    mActionGroupSink.reset();
+    mScheduleSink.reset();
+    mTriggerSink.reset();
+    mVariableList.reset();
+    mControlPageList.reset();
+    mActionGroupList.reset();
+    mScheduleList.reset();
+    mTriggerList.reset();
     SetListModelSink<CDeviceWrapper>(nullptr);
     mDeviceSink.reset();
     mDeviceList.reset();

@@ -12,6 +12,17 @@ class ApplicationController;
 class CAppEdge;
 class CDeviceViewSink;
 class DeviceList;
+class ActionGroupList;
+class CControlPageListSink;
+class ControlPageList;
+class TimeDateActionsList;
+class TriggerActionList;
+class VarList;
+template <typename T> class IListModelSink;
+class CActionGroup;
+class CEventSchedule;
+class CEventWrapper;
+class CVariableElem;
 class CPluginModels;
 class CQtAppShell;
 class CQtFileChooser;
@@ -46,6 +57,12 @@ public:
     CPluginModels& GetPluginModels() { return *mPluginModels; }
     // The device list model the device list client keeps current.
     DeviceList& GetDeviceList() { return *mDeviceList; }
+    // The other list models, kept current the same way.
+    TriggerActionList& GetTriggerList() { return *mTriggerList; }
+    TimeDateActionsList& GetScheduleList() { return *mScheduleList; }
+    ActionGroupList& GetActionGroupList() { return *mActionGroupList; }
+    ControlPageList& GetControlPageList() { return *mControlPageList; }
+    VarList& GetVariableList() { return *mVariableList; }
     CSleepWatcher* GetSleepWatcher() { return mSleepWatcher.get(); }
     ApplicationController& GetDelegate() { return *mDelegate; }
 
@@ -59,6 +76,16 @@ private:
     std::unique_ptr<CPluginModels> mPluginModels;
     std::unique_ptr<DeviceList> mDeviceList;
     std::unique_ptr<CDeviceViewSink> mDeviceSink;
+    std::unique_ptr<TriggerActionList> mTriggerList;
+    std::unique_ptr<TimeDateActionsList> mScheduleList;
+    std::unique_ptr<ActionGroupList> mActionGroupList;
+    std::unique_ptr<ControlPageList> mControlPageList;
+    std::unique_ptr<VarList> mVariableList;
+    std::unique_ptr<IListModelSink<CEventWrapper>> mTriggerSink;
+    std::unique_ptr<IListModelSink<CEventSchedule>> mScheduleSink;
+    std::unique_ptr<IListModelSink<CActionGroup>> mActionGroupSink;
+    std::unique_ptr<CControlPageListSink> mControlPageSink;
+    std::unique_ptr<IListModelSink<CVariableElem>> mVariableSink;
     std::unique_ptr<CAppEdge> mEdge;
     std::unique_ptr<CSleepWatcher> mSleepWatcher;
 };
