@@ -113,13 +113,16 @@ QVariant MyNSLessThanNTransformer::transformedValue(const QVariant& value) const
 
 QVariant MyNSIsNTransformer::transformedValue(const QVariant& value) const
 {
+    // No value is not N.
+    if (!value.isValid())
+        return false;
     return _LongValue(value) == _compVal;
 }
 
 QVariant MyNSIsNTransformer::reverseTransformedValue(const QVariant& value) const
 {
     if (!_BoolValue(value))
-        ThrowError(CCString(kInternalError), CCString("NO cannot be reversed."));
+        ThrowError(CCString(kInternalError), CCString("cannot transform boolean NO value."));
     return QVariant::fromValue<qlonglong>(_compVal);
 }
 

@@ -55,7 +55,7 @@ public:
     QVariant transformedValue(const QVariant& value) const override;
 };
 
-// value == N; reversible: true gives N.
+// value == N (no value: false); reversible: true gives N, false cannot be reversed.
 class MyNSIsNTransformer : public CCompareToNTransformer
 {
 public:
