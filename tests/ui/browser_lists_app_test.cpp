@@ -1,0 +1,88 @@
+// The application's list models other than devices: registered at start-up,
+// filled after the synchronisation and kept current from the server's
+// broadcasts.
+
+#include "controlpages/ControlPage.h"
+#include "database/client/DatabaseClient.h"
+#include "model/actions/ActionGroup.h"
+#include "model/elements/VariableElem.h"
+#include "model/events/EventSchedule.h"
+#include "model/events/EventWrapper.h"
+#include <QWidget>
+
+#include "tests/ui/support/UiTestApp.h"
+#include "ui/browser/ActionGroupModel.h"
+#include "ui/browser/ControlPageModel.h"
+#include "ui/browser/TimeDateAction.h"
+#include "ui/browser/TriggerAction.h"
+#include "ui/browser/VarElem.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace ui_test;
+
+static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtWidgetsEnvironment);
+
+class BrowserListsAppTest : public UiFixture
+{
+protected:
+    void SetUp() override
+    {
+        UiFixture::SetUp();
+        RegisterDatabaseClientFactory();
+    }
+    void TearDown() override
+    {
+        UiFixture::TearDown();
+        SetDatabaseClientFactory(TDatabaseClientFactory());
+    }
+};
+
+template <typename T> std::size_t Count(TCListEnumConst<T> walk, bool (*hidden)(const T&))
+{
+    std::size_t count = 0;
+    while (const T* elem = walk.Next())
+        count += !hidden(*elem);
+    return count;
+}
+
+TEST_F(BrowserListsAppTest, TheSynchronisedListsAreFilledAndFollowTheServer)
+{
+    fakeserver::CFakeServerConfig config;
+    config.databaseFile = std::string(ORVANE_FAKESERVER_DATA) + "/sample.orvaDb";
+    app_test::WriteRemoteSettings(StartServer(config));
+    Launch();
+    ASSERT_TRUE(WaitForSync());
+
+    CDatabaseClient* client = CDatabaseClient::GetCurrent();
+    EXPECT_EQ(app->GetVariableList().countOfElemArray(),
+        Count<CVariableElem>(client->GetVariableEnumerator(), [](const CVariableElem&) { return false; }));
+    EXPECT_EQ(app->GetActionGroupList().countOfElemArray(),
+        Count<CActionGroup>(client->GetActionGroupEnumerator(), [](const CActionGroup&) { return false; }));
+    EXPECT_EQ(app->GetTriggerList().countOfElemArray(),
+        Count<CEventWrapper>(client->GetTriggerEnumerator(), [](const CEventWrapper&) { return false; }));
+    EXPECT_EQ(app->GetScheduleList().countOfElemArray(),
+        Count<CEventSchedule>(
+            client->GetScheduleEnumerator(), [](const CEventSchedule& s) { return s.IsInternalType(); }));
+    EXPECT_EQ(app->GetControlPageList().countOfElemArray(),
+        Count<CControlPage>(
+            client->GetControlPageEnumerator(), [](const CControlPage& p) { return p.IsHiddenInUI(); }));
+    EXPECT_GT(app->GetVariableList().countOfElemArray(), 0u);
+
+    // A renamed action group changes with the broadcast, through the registered sink.
+    ActionGroupList& groups = app->GetActionGroupList();
+    ASSERT_GT(groups.countOfElemArray(), 0u);
+    ActionGroup* group = groups.objectInElemArrayAtIndex(0);
+    QSignalSpy changed(&groups, &QAbstractItemModel::dataChanged);
+    group->setName(CCString("Renamed group"));
+    ASSERT_TRUE(RunUntil([&] { return group->name() == CCString("Renamed group"); }));
+    EXPECT_EQ(groups.objectInElemArrayAtIndex(0), group);
+    EXPECT_EQ(groups.modelForName(CCString("Renamed group")), group);
+    EXPECT_EQ(changed.count(), 1);
+}
+
+} // namespace
