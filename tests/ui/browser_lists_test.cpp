@@ -300,6 +300,31 @@ TEST_F(ScheduleModelTest, FlagsAndTheKeysAReplaceTells)
     EXPECT_TRUE(Has(told, "supressLogging"));
 }
 
+TEST_F(ScheduleModelTest, TheNextTriggerColumnSortsPendingThenDisabledThenNonePendingThenUnknown)
+{
+    CTimeMgr timeMgr;
+    const auto at = [&](int day) {
+        return std::to_string(timeMgr.DateToSeconds(2012, 3, static_cast<std::uint16_t>(day)));
+    };
+    const std::string on = Bool("Enabled", true);
+    TimeDateActionsList list;
+    // Added in the wrong order on purpose; equal states tie by name.
+    list.handleServerAdd(Schedule(1, "unknown", 0, on));
+    list.handleServerAdd(Schedule(2, "none pending", 0, on + Int("NextTriggerActual", "0")));
+    list.handleServerAdd(Schedule(3, "disabled", 0, Int("NextTriggerActual", "0")));
+    list.handleServerAdd(Schedule(4, "later", 0, on + Int("NextTriggerActual", at(9))));
+    list.handleServerAdd(Schedule(5, "B earlier", 0, on + Int("NextTriggerActual", at(2))));
+    list.handleServerAdd(Schedule(6, "a earlier", 0, on + Int("NextTriggerActual", at(2))));
+    TimeDateSortProxy proxy(list);
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    proxy.sort(TimeDateActionsList::kColNextTrigger);
+    std::vector<std::string> order;
+    for (int row = 0; row < proxy.rowCount(); ++row)
+        order.push_back(proxy.index(row, TimeDateActionsList::kColName).data().toString().toStdString());
+    EXPECT_EQ(order,
+        (std::vector<std::string> { "a earlier", "B earlier", "later", "disabled", "none pending", "unknown" }));
+}
+
 TEST(TriggerEnableUploadTagTest, FromTheTwoFlags)
 {
     EXPECT_EQ(TriggerEnableUploadTag(true, true), 1);
