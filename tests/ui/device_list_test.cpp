@@ -6,6 +6,7 @@
 #include "plugins/PluginModels.h"
 #include "tests/model/support/DeviceClassTestSupport.h"
 #include "tests/platform/support/QtTestApp.h"
+#include "platform/StringBridge.h"
 #include "ui/browser/DeviceList.h"
 
 #include <QAbstractItemModelTester>
@@ -366,6 +367,110 @@ TEST_F(DeviceListTest, AReloadWithoutADatabaseClientLeavesTheListAsItWas)
     EXPECT_ANY_THROW(list.reloadListData());
     EXPECT_EQ(Names(), (std::vector<std::string> { "kept" }));
     EXPECT_EQ(reset.count(), 0);
+}
+
+// ---- the protocol's filter and reload, on a list that hides some elements -------------------
+
+// Devices whose description says "hidden" are left out; the cache is a vector
+// the test owns, and a walk that meets "stop" fails half way.
+class CFilteredList : public TElementListModel<DeviceElem, CDeviceWrapper>
+{
+public:
+    std::vector<CDeviceWrapper> cache;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : 2; }
+
+protected:
+    void _ForEachCached(const std::function<void(const CDeviceWrapper&)>& visit) const override
+    {
+        for (const CDeviceWrapper& device : cache) {
+            if (device.GetName() == CCString("stop"))
+                throw CCError(CCString(kNestedEnumError), CCString(), false);
+            visit(device);
+        }
+    }
+    const char* _ReloadContext() const override { return "reloadListData - FilteredModel"; }
+    bool _IsFiltered(const CDeviceWrapper& device) const override
+    {
+        return device.GetDescription() == CCString("hidden");
+    }
+    TModelPtr _MakeModel(const CDeviceWrapper& device) const override
+    {
+        return std::make_shared<DeviceElem>(device);
+    }
+    TModelPtr _MakeFallbackModel(const CDeviceWrapper& device) const override
+    {
+        return DeviceElem::MakeFallback(device);
+    }
+    void _ReplaceModel(DeviceElem& model, const CDeviceWrapper& device) const override
+    {
+        model.replaceFromElem(device);
+    }
+    QVariant _Data(const DeviceElem& model, int column, int role) const override
+    {
+        if (role != Qt::DisplayRole)
+            return QVariant();
+        return column == 0 ? ToQString(model.name()) : QVariant::fromValue(model.elemId());
+    }
+};
+
+class FilteredListTest : public ::testing::Test
+{
+protected:
+    CFilteredList list;
+    QAbstractItemModelTester tester { &list, QAbstractItemModelTester::FailureReportingMode::Fatal };
+    QSignalSpy inserted { &list, &QAbstractItemModel::rowsInserted };
+    QSignalSpy removed { &list, &QAbstractItemModel::rowsRemoved };
+    QSignalSpy reset { &list, &QAbstractItemModel::modelReset };
+
+    static CDeviceWrapper Hidden(const std::string& name, std::uint64_t id)
+    {
+        return Device(1, name, id, Str("Description", "hidden"));
+    }
+};
+
+TEST_F(FilteredListTest, AReplaceThatHidesRemovesTheRowAndOneThatShowsAddsIt)
+{
+    EXPECT_EQ(list.handleServerAdd(Hidden("page", 1)), nullptr);
+    EXPECT_EQ(list.countOfElemArray(), 0u);
+    EXPECT_EQ(inserted.count(), 0);
+
+    DeviceElem* shown = list.handleServerReplace(1, Device(1, "page", 1));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(list.modelForName(CCString("page")), shown);
+
+    EXPECT_EQ(list.handleServerReplace(1, Hidden("page", 1)), nullptr);
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(list.countOfElemArray(), 0u);
+    EXPECT_TRUE(list.elemMap().empty());
+}
+
+TEST_F(FilteredListTest, AReloadIsBuiltAsideAndSwappedInWhole)
+{
+    list.cache = { Device(1, "a", 1), Hidden("b", 2), Device(1, "c", 3, Int("TypeFlags2", "0")
+        + Int("TypeFlagsX10", "4"), 0) };
+    list.reloadListData();
+    EXPECT_EQ(reset.count(), 1);
+    ASSERT_EQ(list.countOfElemArray(), 2u);
+    // The device that cannot be read keeps a row with its name and ID.
+    EXPECT_EQ(list.modelForName(CCString("c"))->elemId(), 3u);
+    EXPECT_EQ(list.indexOfElemId(3), 1);
+    EXPECT_EQ(list.indexOfElemId(2), -1);
+
+    // A walk that fails half way changes nothing and resets nothing.
+    DeviceElem* a = list.objectInElemArrayAtIndex(0);
+    list.cache = { Device(1, "x", 7), Device(1, "stop", 8), Device(1, "y", 9) };
+    EXPECT_ANY_THROW(list.reloadListData());
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(list.objectInElemArrayAtIndex(0), a);
+    EXPECT_EQ(list.countOfElemArray(), 2u);
+
+    // Removing from the middle keeps the lookups by ID right.
+    list.handleServerAdd(Device(1, "d", 4));
+    list.handleServerRemove(1);
+    EXPECT_EQ(list.indexOfElemId(3), 0);
+    EXPECT_EQ(list.indexOfElemId(4), 1);
+    EXPECT_EQ(list.modelForElemId(4)->name(), CCString("d"));
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -139,11 +140,16 @@ TEST_F(DeviceListSyncTest, TheGeneratedDatabaseFollowsTheServer)
     generator.InstallInto(*server);
     CAppCoreOptions options = Options();
     options.clientMgr.heartbeatTimeoutMs = 120000;
+    const auto started = std::chrono::steady_clock::now();
     Launch(options);
     ASSERT_TRUE(WaitForSync(90s));
+    const auto synced = std::chrono::steady_clock::now();
 
     // What the application does after every synchronisation.
     list.reloadListData();
+    std::printf("synchronised in %.2f s, device models built in %.2f s\n",
+        std::chrono::duration<double>(synced - started).count(),
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - synced).count());
     const std::size_t count = generator.GetSpec().devices;
     ASSERT_EQ(list.countOfElemArray(), count);
     EXPECT_EQ(list.elemMap().size(), count);

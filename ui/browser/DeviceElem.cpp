@@ -221,6 +221,7 @@ DeviceElem::SSnapshot DeviceElem::_Populate(const CDeviceWrapper& wrapper)
     a.devClass = device.GetClass();
     a.devTypeFlags = device.GetTypeFlags2();
     a.controlViewIdentifier = CCString("none");
+    a.firmwareVersion = CCString("- none -");
     const std::uint32_t imageType = device.GetStateImageType();
     const CCString image = StateImageNameForType(imageType);
     const CCString& name = s.name;
@@ -562,8 +563,6 @@ DeviceElem::SSnapshot DeviceElem::_Populate(const CDeviceWrapper& wrapper)
     default:
         break;
     }
-    if (a.firmwareVersion.IsEmpty())
-        a.firmwareVersion = CCString("- none -");
 
     // 13. energy fallback status, states, error override
     if (!a.status && a.supportsEnergyMeter)
