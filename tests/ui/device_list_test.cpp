@@ -3,10 +3,10 @@
 // (rows, the name map, change notices) as the list clients drive it.
 
 #include "model/elements/DeviceWrapper.h"
+#include "platform/StringBridge.h"
 #include "plugins/PluginModels.h"
 #include "tests/model/support/DeviceClassTestSupport.h"
 #include "tests/platform/support/QtTestApp.h"
-#include "platform/StringBridge.h"
 #include "ui/browser/DeviceList.h"
 
 #include <QAbstractItemModelTester>
@@ -31,8 +31,8 @@ static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtRunLoopEnv
 const char kPlugin[] = "com.example.plugin";
 
 // A device as the server sends it: class, name, ID, protocol and the inner keys.
-CDeviceWrapper Device(int classCode, const std::string& name, std::uint64_t id, const std::string& inner = "",
-    int protocol = 1)
+CDeviceWrapper Device(
+    int classCode, const std::string& name, std::uint64_t id, const std::string& inner = "", int protocol = 1)
 {
     CDeviceWrapper device;
     device.SED(elemtest::Parse("<Device type=\"dict\">" + Int("Class", std::to_string(classCode))
@@ -47,8 +47,8 @@ std::string Meta(const std::string& inner)
         + "></MetaProps>";
 }
 
-CDeviceWrapper PluginDevice(const std::string& name, std::uint64_t id, const std::string& inner,
-    const char* pluginId = kPlugin)
+CDeviceWrapper PluginDevice(
+    const std::string& name, std::uint64_t id, const std::string& inner, const char* pluginId = kPlugin)
 {
     return Device(0, name, id, Str("PluginID", pluginId) + Str("PluginUiName", "Example") + inner, 999);
 }
@@ -84,8 +84,9 @@ TEST(DeviceElemTest, TypeSampleProtocolAndAddressTexts)
         { "prefix of another case kept", PluginDevice("d", 4, Meta(Str("address", "/DEV/CU.usb"))), "", false,
             "Example", "/DEV/CU.usb" },
         { "no address", PluginDevice("e", 5, ""), "", false, "Example", "- none -" },
-        { "a built-in plugin other than Z-Wave", PluginDevice("f", 6, "", "com.halvernsystems.orvaneplugin.zigbee"),
-            "", false, "Unknown", "- none -" },
+        { "a built-in plugin other than Z-Wave",
+            PluginDevice("f", 6, "", "com.halvernsystems.orvaneplugin.zigbee"), "", false, "Unknown",
+            "- none -" },
     };
     for (const Case& c : cases) {
         DeviceElem model(c.device);
@@ -117,7 +118,8 @@ TEST(DeviceElemTest, StatusSortsByGroupThenNameNeverByText)
 {
     DeviceList list;
     QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    const std::string meter = Props(Bool("SupportsEnergyMeter", true) + Bool("SupportsEnergyMeterCurPower", true))
+    const std::string meter
+        = Props(Bool("SupportsEnergyMeter", true) + Bool("SupportsEnergyMeterCurPower", true))
         + States(Str("curEnergyLevel", "40 W"));
     list.handleServerAdd(Device(1, "b relay", 1, Bool("IsOn", true)));
     list.handleServerAdd(Device(0, "z meter", 2, meter));
@@ -158,8 +160,9 @@ TEST(DeviceElemTest, ErrorTextTurnsTheStatusRedAndClearingItRestoresTheImage)
     EXPECT_EQ(S(model->status()->statusImage()), "OVPNG_Dot_Red");
     EXPECT_EQ(model->itemFontColor(), EItemColor::kRed);
 
-    list.handleServerReplace(7, Device(1, "lamp", 7, Bool("EnableRX", false) + Bool("EnableTX", false)
-        + Str("ErrorState", "no answer")));
+    list.handleServerReplace(7,
+        Device(1, "lamp", 7,
+            Bool("EnableRX", false) + Bool("EnableTX", false) + Str("ErrorState", "no answer")));
     EXPECT_FALSE(model->isErrorState());
     EXPECT_EQ(S(model->status()->statusImage()), image);
     EXPECT_EQ(model->itemFontColor(), EItemColor::kGray);
@@ -179,8 +182,8 @@ TEST(DeviceElemTest, PluginStateReachesStatusAndColourWithoutAReplace)
     StPluginStatusSinkOverride registered(&plugins);
     DeviceList list;
     QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    DeviceElem* model = list.handleServerAdd(PluginDevice(
-        "weather", 9, Str("DisplayStateId", "temp") + States(Str("temp", "21 C")) + Meta(Str("address", "x"))));
+    DeviceElem* model = list.handleServerAdd(PluginDevice("weather", 9,
+        Str("DisplayStateId", "temp") + States(Str("temp", "21 C")) + Meta(Str("address", "x"))));
     ASSERT_TRUE(model && model->status());
     // The plugin is unknown: not running, not enabled.
     EXPECT_EQ(S(model->status()->statusStr()), "plugin disabled");
@@ -213,7 +216,8 @@ TEST(DeviceElemTest, PluginStateReachesStatusAndColourWithoutAReplace)
 
 TEST(DeviceElemTest, StatesListDropsDottedKeysAndSortsById)
 {
-    DeviceElem model(PluginDevice("w", 1, States(Str("zeta", "1") + Str("alpha", "2") + Str("alpha.ui", "two"))));
+    DeviceElem model(
+        PluginDevice("w", 1, States(Str("zeta", "1") + Str("alpha", "2") + Str("alpha.ui", "two"))));
     std::vector<std::string> ids;
     for (const DeviceState& state : model.statesList())
         ids.push_back(S(state.displayStr()));
@@ -377,7 +381,10 @@ class CFilteredList : public TElementListModel<DeviceElem, CDeviceWrapper>
 {
 public:
     std::vector<CDeviceWrapper> cache;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : 2; }
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : 2;
+    }
 
 protected:
     void _ForEachCached(const std::function<void(const CDeviceWrapper&)>& visit) const override
@@ -447,8 +454,8 @@ TEST_F(FilteredListTest, AReplaceThatHidesRemovesTheRowAndOneThatShowsAddsIt)
 
 TEST_F(FilteredListTest, AReloadIsBuiltAsideAndSwappedInWhole)
 {
-    list.cache = { Device(1, "a", 1), Hidden("b", 2), Device(1, "c", 3, Int("TypeFlags2", "0")
-        + Int("TypeFlagsX10", "4"), 0) };
+    list.cache = { Device(1, "a", 1), Hidden("b", 2),
+        Device(1, "c", 3, Int("TypeFlags2", "0") + Int("TypeFlagsX10", "4"), 0) };
     list.reloadListData();
     EXPECT_EQ(reset.count(), 1);
     ASSERT_EQ(list.countOfElemArray(), 2u);

@@ -78,7 +78,8 @@ TEST_F(DeviceSetterWireTest, SettersSendTheirCommandsWhenTheDeviceCanTakeThem)
         std::string data;
     };
     const Case cases[] = {
-        { "SetBrightness", [&] { dimmer.setBrightnessVal(55); }, "<Amount type=\"integer\">55</Amount>" + kId },
+        { "SetBrightness", [&] { dimmer.setBrightnessVal(55); },
+            "<Amount type=\"integer\">55</Amount>" + kId },
         { "DeviceSetDesc", [&] { relay.setDescription(CCString("by the door")); },
             "<Description type=\"string\">by the door</Description>" + kId },
         { "DeviceSetDisplayInRemoteUI", [&] { relay.setRemoteDisplay(false); },
@@ -181,8 +182,9 @@ TEST_F(DeviceListSyncTest, TheGeneratedDatabaseFollowsTheServer)
         const std::uint64_t ga = a->status() ? a->status()->sortValue() : 0;
         const std::uint64_t gb = b->status() ? b->status()->sortValue() : 0;
         ASSERT_LE(ga, gb) << row;
-        if (ga == gb && a->status() && b->status())
+        if (ga == gb && a->status() && b->status()) {
             ASSERT_LE(CompareTextCaseInsensitive(a->name(), b->name()), 0) << row;
+        }
         groups += ga != gb;
     }
     EXPECT_GT(groups, 5u) << "the generated devices span the status groups";
@@ -215,10 +217,10 @@ TEST_F(DeviceListSyncTest, TheGeneratedDatabaseFollowsTheServer)
     // The sorted view follows the new name.
     const QModelIndex shown = proxy.mapFromSource(list.index(static_cast<int>(index), 0));
     EXPECT_EQ(shown.data().toString().toStdString(), newName.GetStdString());
-    if (shown.row() > 0)
-        EXPECT_LE(QString::compare(proxy.index(shown.row() - 1, 0).data().toString(), shown.data().toString(),
-                      Qt::CaseInsensitive),
-            0);
+    if (shown.row() > 0) {
+        const QString before = proxy.index(shown.row() - 1, 0).data().toString();
+        EXPECT_LE(QString::compare(before, shown.data().toString(), Qt::CaseInsensitive), 0);
+    }
 }
 
 } // namespace
