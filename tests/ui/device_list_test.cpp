@@ -3,6 +3,7 @@
 // (rows, the name map, change notices) as the list clients drive it.
 
 #include "model/elements/DeviceWrapper.h"
+#include "model/elements/ThermostatDevice.h"
 #include "platform/StringBridge.h"
 #include "plugins/PluginModels.h"
 #include "tests/model/support/DeviceClassTestSupport.h"
@@ -212,6 +213,82 @@ TEST(DeviceElemTest, PluginStateReachesStatusAndColourWithoutAReplace)
         EXPECT_EQ(changed.count(), 1) << c.text;
     }
     list.pluginRunningAndEnabledChangedForItem(CCString("nobody"), true, true, false);
+}
+
+// The status and rows of the classes whose texts the device builds itself:
+// compared with the device's own state texts.
+TEST(DeviceElemTest, ClassStatusesAndRows)
+{
+    auto ui = [](const CDeviceWrapper& device, const char* key) {
+        return S(device.GetDevice().GetStateUiValue(CCString(key), false));
+    };
+    auto row = [](const DeviceElem& model, const char* label) -> const DeviceDetail* {
+        for (const DeviceDetail& detail : model.deviceDetailList())
+            if (detail.valueLabel == CCString(label))
+                return &detail;
+        return nullptr;
+    };
+
+    // Battery: 0 empty, 5 one segment, 100 ten.
+    for (const auto& [level, segments] :
+        std::vector<std::pair<const char*, const char*>> { { "0", "0" }, { "5", "1" }, { "100", "10" } }) {
+        DeviceElem model(Device(
+            1, "b", 1, Props(Bool("SupportsBatteryLevel", true)) + States(Int("batteryLevel", level))));
+        const DeviceDetail* battery = row(model, "Battery Level");
+        ASSERT_TRUE(battery) << level;
+        EXPECT_EQ(S(battery->col2val), segments) << level;
+        EXPECT_EQ(battery->col2control.kind, DeviceDetail::ECell::kLevelDiscrete);
+        EXPECT_EQ(&model.deviceDetailList().front(), battery) << "the battery row comes first";
+    }
+
+    const CDeviceWrapper oneInput = Device(6, "t", 2,
+        Props(Int("NumTemperatureInputs", "1") + Str("InputTemperatureValues", "21.5"))
+            + States(Str("temperatureInput1", "21.5")
+                + Str("temperatureInput1.ui",
+                    "21.5 \xC2\xB0"
+                    "F")));
+    DeviceElem thermostat(oneInput);
+    ASSERT_TRUE(thermostat.status());
+    EXPECT_EQ(S(thermostat.status()->statusStr()), ui(oneInput, "temperatureInput1"));
+    EXPECT_EQ(S(thermostat.status()->statusStr()),
+        "21.5 \xC2\xB0"
+        "F");
+    EXPECT_EQ(thermostat.status()->sortValue(), 451u);
+    ASSERT_TRUE(row(thermostat, "Temperature"));
+    EXPECT_EQ(S(row(thermostat, "Temperature")->col2val),
+        S(oneInput.AsThermostat().GetTemperatureValuesStr()) + "\xC2\xB0");
+
+    const CDeviceWrapper heatOnly = Device(6, "h", 3,
+        Props(Int("NumTemperatureInputs", "0") + Bool("SupportsCoolSetpoint", false))
+            + States(Str("setpointHeat", "68")
+                + Str("setpointHeat.ui",
+                    "68 \xC2\xB0"
+                    "F")));
+    EXPECT_EQ(S(DeviceElem(heatOnly).status()->statusStr()),
+        "68 \xC2\xB0"
+        "F");
+    EXPECT_EQ(ui(heatOnly, "setpointHeat"),
+        "68 \xC2\xB0"
+        "F");
+    const CDeviceWrapper neither = Device(6, "n", 4,
+        Props(Int("NumTemperatureInputs", "0") + Bool("SupportsCoolSetpoint", false)
+            + Bool("SupportsHeatSetpoint", false)));
+    DeviceElem noSetpoint(neither);
+    ASSERT_TRUE(noSetpoint.status());
+    EXPECT_EQ(S(noSetpoint.status()->statusStr()), "");
+    EXPECT_FALSE(row(noSetpoint, "Temperature"));
+
+    const CDeviceWrapper oneEach = Device(4, "io", 5,
+        Props(Int("NumBinaryOutputs", "1") + Int("NumBinaryInputs", "1"))
+            + States(Str("binaryOutput1.ui", "on") + Str("binaryInput1.ui", "closed")));
+    EXPECT_EQ(S(DeviceElem(oneEach).status()->statusStr()), "on / closed");
+    const CDeviceWrapper four = Device(4, "io4", 6, Props(Int("NumBinaryOutputs", "4")));
+    DeviceElem fourOutputs(four);
+    EXPECT_EQ(S(fourOutputs.status()->statusStr()),
+        S(four.GetDevice().GetStateUiValue(four.GetDevice().GetDisplayStateId(), false)));
+    EXPECT_EQ(fourOutputs.status()->sortValue(), 601u);
+    EXPECT_EQ(fourOutputs.ioOutputState(5), 0);
+    EXPECT_EQ(fourOutputs.attrs().ioOutputStates.size(), 4u);
 }
 
 TEST(DeviceElemTest, StatesListDropsDottedKeysAndSortsById)
