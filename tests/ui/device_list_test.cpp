@@ -434,6 +434,17 @@ TEST_F(DeviceListTest, ClassChangeIsToldOnceWithTheID)
     EXPECT_EQ(list.elemMap().size(), 1u);
 }
 
+TEST_F(DeviceListTest, AnInterfaceChangeTellsEveryRowInOneNotice)
+{
+    for (std::uint64_t id = 1; id <= 50; ++id)
+        list.handleServerAdd(Device(1, "d" + std::to_string(id), id));
+    changed.clear();
+    list.interfaceEnabledChanged();
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex().row(), 0);
+    EXPECT_EQ(changed[0][1].toModelIndex().row(), 49);
+}
+
 TEST_F(DeviceListTest, ReplaceOfAnUnknownDeviceAddsIt)
 {
     DeviceElem* model = list.handleServerReplace(40, Device(1, "late", 40));

@@ -381,8 +381,19 @@ private:
         std::set<const TModel*> dirty;
         dirty.swap(mDirty);
         try {
-            for (const TModel* model : dirty)
-                _EmitModelChanged(model);
+            // Many rows at once (an interface switched): one notice over their span.
+            std::size_t first = mRows.size();
+            std::size_t last = 0;
+            for (const TModel* model : dirty) {
+                const std::size_t row = _RowOf(model);
+                if (row < mRows.size()) {
+                    first = std::min(first, row);
+                    last = std::max(last, row);
+                }
+            }
+            if (first < mRows.size())
+                emit dataChanged(index(static_cast<int>(first), 0),
+                    index(static_cast<int>(last), std::max(0, columnCount() - 1)));
         } catch (...) {
             LogCurrentException(CCString("dataChanged"));
         }
