@@ -5,6 +5,7 @@
 #include "foundation/CCError.h"
 #include "foundation/Xml.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -59,8 +60,12 @@ const CImage& CImageMgr::GetResourceImage(std::int64_t id, int variant)
     if (found != images.end())
         return found->second;
     CImage image;
-    if (variant == 0)
+    if (variant == 0) {
+        // Resource numbers are 16-bit: a larger one must not wrap onto another.
+        if (id < INT16_MIN || id > INT16_MAX)
+            ThrowError(kUnexpectedNullError);
         image.LoadFromPngResource(static_cast<std::int16_t>(id));
+    }
     else
         image = _MakeVariant(GetResourceImage(id, 0), variant);
     return images.emplace(id, image).first->second;

@@ -111,6 +111,7 @@ TEST(ImageMgr, BuiltInImagesComeInTheirVariants)
 
     // A missing or broken image fails every time; nothing is cached for it.
     EXPECT_EQ(Failure([] { CImageMgr::GetResourceImage(8999, 1); }), "UnexpectedNullError: ");
+    EXPECT_EQ(Failure([] { CImageMgr::GetResourceImage(8050 + 65536, 0); }), "UnexpectedNullError: ");
     resources.images[8998] = TBytes({ 1, 2, 3 });
     EXPECT_EQ(Failure([] { CImageMgr::GetResourceImage(8998, 0); }), "ImageError: image stream isn't valid png");
     resources.images[8998] = WriteRgba(1, 1, { 0, 0, 0, 255 });
