@@ -107,8 +107,8 @@ EPngResult DecodePng(const png_byte* data, png_size_t length, SPngDecoded* out)
         png_set_strip_16(png);
     if (bitDepth < 8)
         png_set_packing(png);
-    if ((colorType == PNG_COLOR_TYPE_PALETTE && bitDepth <= 8) || (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8)
-        || hasTransparency)
+    if ((colorType == PNG_COLOR_TYPE_PALETTE && bitDepth <= 8)
+        || (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) || hasTransparency)
         png_set_expand(png);
     if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
         png_set_gray_to_rgb(png);
@@ -299,7 +299,8 @@ void CImage::LoadFromPngData(const void* data, std::size_t length)
     case kPngRowBytesMismatch:
         ThrowError(kImageError, CCString("source / destination row bytes mismatch"));
     case kPngNoMemory:
-        LogCaughtException(CCString("CreatePlatformImageRef"), CCString(kUnexpectedNullError), CCString(), true);
+        LogCaughtException(
+            CCString("CreatePlatformImageRef"), CCString(kUnexpectedNullError), CCString(), true);
         ThrowError(kImageError, CCString("failed to allocate image buffer"));
     case kPngInvalid:
     default:

@@ -63,7 +63,10 @@ public:
     const std::uint8_t* GetPixels() const { return mPixels; }
     std::uint8_t* GetPixels() { return mPixels; }
     std::uint64_t GetUseCount() const { return *mUseCount; }
-    bool SharesPixelsWith(const CImage& other) const { return mPixels != nullptr && mPixels == other.mPixels; }
+    bool SharesPixelsWith(const CImage& other) const
+    {
+        return mPixels != nullptr && mPixels == other.mPixels;
+    }
 
     // Replaces this image by the PNG file held in memory. "ImageError" for
     // no data, data that is no valid PNG, or a side over kMaxImageSide (found

@@ -65,8 +65,7 @@ const CImage& CImageMgr::GetResourceImage(std::int64_t id, int variant)
         if (id < INT16_MIN || id > INT16_MAX)
             ThrowError(kUnexpectedNullError);
         image.LoadFromPngResource(static_cast<std::int16_t>(id));
-    }
-    else
+    } else
         image = _MakeVariant(GetResourceImage(id, 0), variant);
     return images.emplace(id, image).first->second;
 }
@@ -122,8 +121,8 @@ const CImage& CImageMgr::_FetchServerImage(
     CXmlContainer reply;
     try {
         if (background) {
-            reply = CAppCore::SendRequest(
-                "GetWebBackgroundImageFile", CXmlContainer(kXmlString, "Data", name), kImageRequestTimeoutSec);
+            reply = CAppCore::SendRequest("GetWebBackgroundImageFile",
+                CXmlContainer(kXmlString, "Data", name), kImageRequestTimeoutSec);
         } else {
             CXmlContainer payload(kXmlDict, "Data");
             CXmlDict& data = payload.GetDict();
@@ -132,8 +131,8 @@ const CImage& CImageMgr::_FetchServerImage(
             reply = CAppCore::SendRequest("GetWebControlImageFile", payload, kImageRequestTimeoutSec);
         }
     } catch (const CCError& error) {
-        mFailedRequests[key]
-            = { error.GetKind(), error.GetMessage(), std::chrono::steady_clock::now() + mFailedRequestMemory };
+        mFailedRequests[key] = { error.GetKind(), error.GetMessage(),
+            std::chrono::steady_clock::now() + mFailedRequestMemory };
         throw;
     }
 

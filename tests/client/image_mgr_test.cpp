@@ -81,8 +81,10 @@ public:
 
 TEST(ImageMgr, IsSingleAndRequiredByEveryOperation)
 {
-    EXPECT_EQ(Failure([] { CImageMgr::GetResourceImage(8050, 0); }), "UnexpectedNullError: CImageMgr not created");
-    EXPECT_EQ(Failure([] { CImageMgr::FlushBackgroundImage("sky"); }), "UnexpectedNullError: CImageMgr not created");
+    EXPECT_EQ(
+        Failure([] { CImageMgr::GetResourceImage(8050, 0); }), "UnexpectedNullError: CImageMgr not created");
+    EXPECT_EQ(Failure([] { CImageMgr::FlushBackgroundImage("sky"); }),
+        "UnexpectedNullError: CImageMgr not created");
     CImageMgr first;
     EXPECT_EQ(Failure([] { CImageMgr second; }), "ImageError: CImageMgr already created");
     EXPECT_EQ(CImageMgr::GetInstance(), &first);
@@ -113,7 +115,8 @@ TEST(ImageMgr, BuiltInImagesComeInTheirVariants)
     EXPECT_EQ(Failure([] { CImageMgr::GetResourceImage(8999, 1); }), "UnexpectedNullError: ");
     EXPECT_EQ(Failure([] { CImageMgr::GetResourceImage(8050 + 65536, 0); }), "UnexpectedNullError: ");
     resources.images[8998] = TBytes({ 1, 2, 3 });
-    EXPECT_EQ(Failure([] { CImageMgr::GetResourceImage(8998, 0); }), "ImageError: image stream isn't valid png");
+    EXPECT_EQ(
+        Failure([] { CImageMgr::GetResourceImage(8998, 0); }), "ImageError: image stream isn't valid png");
     resources.images[8998] = WriteRgba(1, 1, { 0, 0, 0, 255 });
     EXPECT_EQ(CImageMgr::GetResourceImage(8998, 0).GetWidth(), 1);
 }
@@ -133,8 +136,10 @@ TEST(ImageMgr, EveryNumberedBuiltInImageDecodes)
     }
     // A highlighted form has the size of its normal form; the corners share one size.
     for (std::int64_t id : { 8110, 8112, 8114, 8116, 8120, 8122, 8124, 8126, 8130 }) {
-        EXPECT_EQ(CImageMgr::GetResourceImage(id + 1, 0).GetWidth(), CImageMgr::GetResourceImage(id, 0).GetWidth());
-        EXPECT_EQ(CImageMgr::GetResourceImage(id + 1, 0).GetHeight(), CImageMgr::GetResourceImage(id, 0).GetHeight());
+        EXPECT_EQ(
+            CImageMgr::GetResourceImage(id + 1, 0).GetWidth(), CImageMgr::GetResourceImage(id, 0).GetWidth());
+        EXPECT_EQ(CImageMgr::GetResourceImage(id + 1, 0).GetHeight(),
+            CImageMgr::GetResourceImage(id, 0).GetHeight());
     }
     for (std::int64_t id : { 8112, 8114, 8116 })
         EXPECT_EQ(CImageMgr::GetResourceImageSize(id).width, CImageMgr::GetResourceImageSize(8110).width);
@@ -181,7 +186,8 @@ protected:
 
     static std::string BackgroundRequest(const std::string& name)
     {
-        return ClientPacket("Request", false, "GetWebBackgroundImageFile", "<Data type=\"string\">" + name + "</Data>");
+        return ClientPacket(
+            "Request", false, "GetWebBackgroundImageFile", "<Data type=\"string\">" + name + "</Data>");
     }
 
     CTestImages resources;
@@ -242,7 +248,8 @@ TEST_F(ImageWireTest, WhatTheServerLacksShowsThePlaceholderOnce)
         const char* logged;
     };
     const SCase cases[] = {
-        { "empty", "", "GetCachedFileBitmap() caught exception: ImageError -- image file not found on server" },
+        { "empty", "",
+            "GetCachedFileBitmap() caught exception: ImageError -- image file not found on server" },
         { "not a png", Base64({ 1, 2, 3, 4, 5, 6 }),
             "GetCachedFileBitmap() caught exception: ImageError -- image stream isn't valid png" },
         { "not base64", "%%%%", "GetCachedFileBitmap() caught exception: ImageError -- " },
@@ -267,10 +274,13 @@ TEST_F(ImageWireTest, WhatTheServerLacksShowsThePlaceholderOnce)
 
 TEST_F(ImageWireTest, AFailedRequestIsRememberedForAWhile)
 {
-    server->ScriptReply("GetWebBackgroundImageFile", fakeserver::CFakeReply::Error("FileIOError", "disk away"));
+    server->ScriptReply(
+        "GetWebBackgroundImageFile", fakeserver::CFakeReply::Error("FileIOError", "disk away"));
     const auto ask = [] { CImageMgr::GetBackgroundImage("night", 0); };
 
-    EXPECT_EQ(Sent("GetWebBackgroundImageFile", [&] { EXPECT_EQ(Failure(ask), "FileIOError: disk away"); }).size(), 1u);
+    EXPECT_EQ(
+        Sent("GetWebBackgroundImageFile", [&] { EXPECT_EQ(Failure(ask), "FileIOError: disk away"); }).size(),
+        1u);
     // Every draw meanwhile fails at once, the same way, without a request.
     EXPECT_TRUE(Sent("GetWebBackgroundImageFile", [&] {
         for (int draw = 0; draw < 5; ++draw)
@@ -281,12 +291,15 @@ TEST_F(ImageWireTest, AFailedRequestIsRememberedForAWhile)
 
     // Once the while has passed the server is asked again.
     std::this_thread::sleep_for(350ms);
-    EXPECT_EQ(Sent("GetWebBackgroundImageFile", [&] { EXPECT_EQ(Failure(ask), "FileIOError: disk away"); }).size(), 1u);
+    EXPECT_EQ(
+        Sent("GetWebBackgroundImageFile", [&] { EXPECT_EQ(Failure(ask), "FileIOError: disk away"); }).size(),
+        1u);
 
     // A flush forgets the failure at once; the server now has the image.
     server->ScriptReply("GetWebBackgroundImageFile", fakeserver::CFakeReply::String(Base64(kSkyPng)));
     CImageMgr::FlushBackgroundImage("night");
-    EXPECT_EQ(Sent("GetWebBackgroundImageFile", [&] { EXPECT_EQ(CImageMgr::GetBackgroundImage("night", 0).GetWidth(), 2); })
+    EXPECT_EQ(Sent("GetWebBackgroundImageFile",
+                  [&] { EXPECT_EQ(CImageMgr::GetBackgroundImage("night", 0).GetWidth(), 2); })
                   .size(),
         1u);
 }

@@ -95,8 +95,7 @@ std::vector<SDecodeCase> DecodeCases()
         spec.palette = { { 255, 0, 0 }, { 0, 255, 0 }, { 255, 255, 255 } };
         spec.paletteAlpha = { 0, 128 }; // entry 2 has none: opaque
         spec.rows = { { 0, 1, 2 } };
-        cases.push_back(
-            { "palette with tRNS", spec, { 0, 0, 0, 0, 128, 0, 128, 0, 255, 255, 255, 255 } });
+        cases.push_back({ "palette with tRNS", spec, { 0, 0, 0, 0, 128, 0, 128, 0, 255, 255, 255, 255 } });
     }
     {
         SPngSpec spec;
@@ -105,10 +104,11 @@ std::vector<SDecodeCase> DecodeCases()
         spec.colorType = PNG_COLOR_TYPE_PALETTE;
         spec.palette = { { 10, 20, 30 }, { 40, 50, 60 }, { 70, 80, 90 }, { 100, 110, 120 } };
         spec.rows = { { 0b00011011 } };
-        cases.push_back({ "2-bit palette without tRNS",
-            spec, { 255, 10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 100, 110, 120 } });
+        cases.push_back({ "2-bit palette without tRNS", spec,
+            { 255, 10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 100, 110, 120 } });
     }
-    cases.push_back({ "1-bit grey", Grey(1, { 0b10100000 }, 3), { 255, 255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255 } });
+    cases.push_back({ "1-bit grey", Grey(1, { 0b10100000 }, 3),
+        { 255, 255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255 } });
     cases.push_back({ "2-bit grey", Grey(2, { 0b00011011 }, 4),
         { 255, 0, 0, 0, 255, 85, 85, 85, 255, 170, 170, 170, 255, 255, 255, 255 } });
     cases.push_back({ "4-bit grey", Grey(4, { 0x0F, 0x70 }, 3),
@@ -131,8 +131,8 @@ std::vector<SDecodeCase> DecodeCases()
         spec.width = 2;
         spec.bitDepth = 16;
         spec.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
-        spec.rows = { { 0xFF, 0xFF, 0x80, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x80,
-            0x00 } };
+        spec.rows = { { 0xFF, 0xFF, 0x80, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC,
+            0x80, 0x00 } };
         // Stripped to the high bytes, then premultiplied.
         cases.push_back({ "16-bit RGBA", spec, { 255, 255, 128, 0, 128, 9, 43, 77 } });
     }
@@ -249,7 +249,8 @@ TEST(Image, CopiesSharePixelsUntilOneIsMadePrivate)
 TEST(Image, GreyingGivesLuminanceAtThirtyEightPercent)
 {
     // Opaque white, opaque black, transparent, half-transparent white (premultiplied).
-    CImage image = Decode(WriteRgba(4, 1, { 255, 255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 0, 255, 255, 255, 128 }));
+    CImage image
+        = Decode(WriteRgba(4, 1, { 255, 255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 0, 255, 255, 255, 128 }));
     image.Grey();
     EXPECT_EQ(Pixels(image), TBytes({ 96, 96, 96, 96, 96, 0, 0, 0, 0, 0, 0, 0, 48, 48, 48, 48 }));
 }
@@ -268,8 +269,8 @@ public:
     void SetAlpha(double alpha) override { calls.push_back("alpha " + Num(alpha)); }
     void DrawImage(const CImage& image, double x, double y) override
     {
-        calls.push_back("draw " + std::to_string(image.GetWidth()) + "x" + std::to_string(image.GetHeight()) + " at "
-            + Num(x) + " " + Num(y));
+        calls.push_back("draw " + std::to_string(image.GetWidth()) + "x" + std::to_string(image.GetHeight())
+            + " at " + Num(x) + " " + Num(y));
     }
     static std::string Num(double v)
     {
@@ -305,6 +306,8 @@ TEST(Image, DrawsCentredOnWholeUnitsClippedWhenLarger)
         CImage(test.width, test.height).DrawInGraphicsContext(&context, test.rect, test.alpha);
         EXPECT_EQ(context.calls, test.calls) << test.width << "x" << test.height;
     }
-    EXPECT_EQ(Failure([] { CImage(2, 2).DrawInGraphicsContext(nullptr, { 0, 0, 2, 2 }, 1.0f); }),
+    EXPECT_EQ(Failure([] {
+        CImage(2, 2).DrawInGraphicsContext(nullptr, { 0, 0, 2, 2 }, 1.0f);
+    }),
         "UnexpectedNullError: ");
 }

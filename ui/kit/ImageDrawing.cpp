@@ -36,7 +36,8 @@ void CQtImageDrawContext::RestoreState()
 
 void CQtImageDrawContext::ClipToRect(const SImageRect& rect)
 {
-    mPainter.setClipRect(QRectF(rect.x, _Top(rect.y, rect.height), rect.width, rect.height), Qt::IntersectClip);
+    mPainter.setClipRect(
+        QRectF(rect.x, _Top(rect.y, rect.height), rect.width, rect.height), Qt::IntersectClip);
 }
 
 void CQtImageDrawContext::SetAlpha(double alpha)

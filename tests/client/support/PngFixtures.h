@@ -54,7 +54,8 @@ inline std::vector<std::uint8_t> WritePng(const SPngSpec& spec)
     if (!spec.palette.empty())
         png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
     if (!spec.paletteAlpha.empty())
-        png_set_tRNS(png, info, spec.paletteAlpha.data(), static_cast<int>(spec.paletteAlpha.size()), nullptr);
+        png_set_tRNS(
+            png, info, spec.paletteAlpha.data(), static_cast<int>(spec.paletteAlpha.size()), nullptr);
     if (spec.hasTransparentColour)
         png_set_tRNS(png, info, nullptr, 0, &spec.transparentColour);
     png_write_info(png, info);
@@ -65,8 +66,8 @@ inline std::vector<std::uint8_t> WritePng(const SPngSpec& spec)
 }
 
 // An 8-bit RGBA image from pixels given as R, G, B, A.
-inline std::vector<std::uint8_t> WriteRgba(std::uint32_t width, std::uint32_t height,
-    const std::vector<std::uint8_t>& rgba, bool interlaced = false)
+inline std::vector<std::uint8_t> WriteRgba(
+    std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgba, bool interlaced = false)
 {
     SPngSpec spec;
     spec.width = width;
