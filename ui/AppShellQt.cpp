@@ -14,6 +14,7 @@
 #include "foundation/RunLoop.h"
 #include "platform/Desktop.h"
 #include "platform/StringBridge.h"
+#include "ui/AboutWindow.h"
 #include "ui/ApplicationController.h"
 #include "ui/DialogBridges.h"
 #include "ui/kit/AlertService.h"
@@ -210,7 +211,7 @@ private:
     std::list<CXmlContainer> mPending; // guarded by mLock
 };
 
-// ---- variables and about -------------------------------------------------------------
+// ---- variables -------------------------------------------------------------
 
 // The variables window comes with the shell's later windows.
 class CVarWindowQt : public CVarWindow
@@ -220,43 +221,6 @@ public:
     void ShowWindow() override { }
     bool IsWindowVisible() const override { return false; }
     void SaveWindowPrefs() override { }
-};
-
-class CAboutWindowQt : public CAboutWindow
-{
-public:
-    CAboutWindowQt()
-    {
-        mWindow = new QWidget(nullptr, Qt::Dialog);
-        mWindow->setWindowTitle(QStringLiteral("About Orvane"));
-        auto* layout = new QVBoxLayout(mWindow);
-        auto* label = new QLabel(mWindow);
-        label->setTextFormat(Qt::PlainText);
-        label->setText(QStringLiteral("Orvane\n") + ToQString(CAppCore::GetVersionString(true)));
-        layout->addWidget(label);
-        mWindow->setAttribute(Qt::WA_DeleteOnClose);
-        // Closing the window ends its owner.
-        mClosed = QObject::connect(mWindow, &QObject::destroyed, [this] {
-            mWindow = nullptr;
-            if (CAppEdge* edge = CAppEdge::GetInstance())
-                edge->CloseAboutWindow();
-        });
-        ShowWindow();
-    }
-    ~CAboutWindowQt() override
-    {
-        QObject::disconnect(mClosed);
-        delete mWindow;
-    }
-    void ShowWindow() override
-    {
-        mWindow->show();
-        mWindow->raise();
-    }
-
-private:
-    QWidget* mWindow = nullptr;
-    QMetaObject::Connection mClosed;
 };
 
 } // namespace
@@ -392,10 +356,13 @@ std::unique_ptr<CVarWindow> CQtAppShell::CreateVarWindow()
 
 std::unique_ptr<CAboutWindow> CQtAppShell::CreateAboutWindow()
 {
-    return std::make_unique<CAboutWindowQt>();
+    return std::make_unique<CAboutWindowQt>(false);
 }
 
-void CQtAppShell::CloseSplash() { }
+void CQtAppShell::CloseSplash()
+{
+    CAboutWindowQt::CloseSplash();
+}
 
 void CQtAppShell::RunAlert(const CCString& message, const CCString& information)
 {
