@@ -11,6 +11,7 @@
 #include "platform/StringBridge.h"
 #include "ui/AppShellQt.h"
 #include "ui/ApplicationController.h"
+#include "ui/ConnectionDialogs.h"
 #include "ui/SleepWatcher.h"
 #include "ui/kit/FileChooser.h"
 
@@ -128,6 +129,8 @@ COrvaneApp::COrvaneApp(const CAppCoreOptions& options)
     mQuitSignals = std::make_unique<_CQuitSignals>();
     mFileChooser = std::make_unique<CQtFileChooser>();
     mShell = std::make_unique<CQtAppShell>([] { Quit(); });
+    mConnectionDialogs = std::make_unique<CQtConnectionDialogs>();
+    SetConnectionDialogs(mConnectionDialogs.get());
     mEdge = std::make_unique<CAppEdge>(options);
 }
 
@@ -136,6 +139,8 @@ COrvaneApp::~COrvaneApp()
     mSleepWatcher.reset();
     mDelegate->applicationWillTerminate(mEdge);
     mShell.reset();
+    SetConnectionDialogs(nullptr);
+    mConnectionDialogs.reset();
     mFileChooser.reset();
     mQuitSignals.reset();
     UninstallQtRunLoop();

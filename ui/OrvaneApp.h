@@ -11,6 +11,7 @@
 class ApplicationController;
 class CAppEdge;
 class CQtAppShell;
+class CQtConnectionDialogs;
 class CQtFileChooser;
 class CSleepWatcher;
 
@@ -49,6 +50,7 @@ private:
     std::unique_ptr<_CQuitSignals> mQuitSignals;
     std::unique_ptr<CQtFileChooser> mFileChooser;
     std::unique_ptr<CQtAppShell> mShell;
+    std::unique_ptr<CQtConnectionDialogs> mConnectionDialogs;
     std::unique_ptr<CAppEdge> mEdge;
     std::unique_ptr<CSleepWatcher> mSleepWatcher;
 };
