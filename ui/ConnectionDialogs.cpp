@@ -77,20 +77,24 @@ RemoteConnectDialogController::RemoteConnectDialogController(CClientSettings* se
     }
 
     DefineStoredKey("hostName", mHostName);
-    DefineKey("overridePortNumEnabled", [this] { return QVariant(_overridePortNumEnabled); },
+    DefineKey(
+        "overridePortNumEnabled", [this] { return QVariant(_overridePortNumEnabled); },
         [this](const QVariant& v) {
             if (!SetStored(_overridePortNumEnabled, v.toBool(), "overridePortNumEnabled"))
                 return;
             if (_elem)
                 SetStored(mPort, qlonglong(_elem->GetDefaultPortNum()), "overridePortNum");
         });
-    DefineKey("overridePortNum", [this] { return QVariant(mPort); },
+    DefineKey(
+        "overridePortNum", [this] { return QVariant(mPort); },
         [this](const QVariant& v) { SetStored(mPort, v.isNull() ? 0 : v.toLongLong(), "overridePortNum"); });
 
     QDialog* window = CreateDialogWindow(QStringLiteral("RemoteConnectDialog"));
     window->setWindowTitle(QStringLiteral("Connect to Remote Server"));
+    window->setMinimumWidth(420);
     auto* layout = new QVBoxLayout(window);
-    auto* intro = new QLabel(QStringLiteral("Enter the address of the computer that runs the Orvane Server."), window);
+    auto* intro = new QLabel(
+        QStringLiteral("Enter the address of the computer that runs the Orvane Server."), window);
     intro->setTextFormat(Qt::PlainText);
     intro->setWordWrap(true);
     layout->addWidget(intro);
@@ -186,6 +190,7 @@ PasswordRequestDialogController::PasswordRequestDialogController(
 
     QDialog* window = CreateDialogWindow(QStringLiteral("PasswordRequestDialog"));
     window->setWindowTitle(QStringLiteral("Orvane Server Password"));
+    window->setMinimumWidth(420);
     auto* layout = new QVBoxLayout(window);
     auto* message = new QLabel(window);
     message->setObjectName(QStringLiteral("serverMessage"));
@@ -269,7 +274,8 @@ void PasswordRequestDialogController::ReleaseParts()
 
 // ---- the openers' dialogs ------------------------------------------------------------------
 
-bool CQtConnectionDialogs::RunServerSettingsDialog(CClientSettings& clientSettings, CServerSettings& serverSettings)
+bool CQtConnectionDialogs::RunServerSettingsDialog(
+    CClientSettings& clientSettings, CServerSettings& serverSettings)
 {
     return ServerSettingsDialogController::runDialogModalForClientSettings(&clientSettings, &serverSettings);
 }

@@ -246,11 +246,12 @@ const KeyDependencies& ServerSettingsDialogController::DependentKeys() const
 {
     static const KeyDependencies table = [] {
         KeyDependencies t;
-        for (const char* key : { "runTogether", "runServerIndependently", "autoStartOnLogin", "allowRemoteAccess",
-                 "enableNativeAccess", "portOverrideEnabled", "portOverride", "enableHttpAccess", "enableRssFeeds",
-                 "httpPortOverrideEnabled", "httpPortOverride", "requireAuthen", "userName", "password",
-                 "reflectorPortIndexTag", "serverIsRunning", "startServerButtonTitle", "reflectorStatusLabel",
-                 "enableCorvoReflector", "enableSQLClient" })
+        for (const char* key :
+            { "runTogether", "runServerIndependently", "autoStartOnLogin", "allowRemoteAccess",
+                "enableNativeAccess", "portOverrideEnabled", "portOverride", "enableHttpAccess",
+                "enableRssFeeds", "httpPortOverrideEnabled", "httpPortOverride", "requireAuthen", "userName",
+                "password", "reflectorPortIndexTag", "serverIsRunning", "startServerButtonTitle",
+                "reflectorStatusLabel", "enableCorvoReflector", "enableSQLClient" })
             t[key] = { "startOrChangeButtonEnabled" };
         t["serverIsRunning"] = { "startOrChangeButtonEnabled", "startServerButtonTitle" };
         t["password"] = { "startOrChangeButtonEnabled", "passwordStrength", "passwordStrengthShown",
@@ -268,35 +269,42 @@ void ServerSettingsDialogController::_DefineKeys()
             key, [this, member] { return QVariant(mDraft.*member); },
             [this, member, key](const QVariant& v) { SetStored(mDraft.*member, v.toBool(), key); });
     };
-    DefineKey("runTogether", [this] { return QVariant(mDraft.mode == 0); },
+    DefineKey(
+        "runTogether", [this] { return QVariant(mDraft.mode == 0); },
         [this](const QVariant& v) {
             if (v.toBool())
                 _SetMode(0);
         });
-    DefineKey("runServerIndependently", [this] { return QVariant(mDraft.mode == 1); },
+    DefineKey(
+        "runServerIndependently", [this] { return QVariant(mDraft.mode == 1); },
         [this](const QVariant& v) {
             if (v.toBool())
                 _SetMode(1);
         });
     flag("autoStartOnLogin", &SDraft::launchOnLogin);
-    DefineKey("allowRemoteAccess", [this] { return QVariant(mDraft.allowRemoteAccess); },
+    DefineKey(
+        "allowRemoteAccess", [this] { return QVariant(mDraft.allowRemoteAccess); },
         [this](const QVariant& v) {
             SetStored(mDraft.allowRemoteAccess, v.toBool(), "allowRemoteAccess");
             SetValueForKey("requireAuthen", true);
         });
     flag("enableNativeAccess", &SDraft::enableNativeClients);
-    DefineKey("portOverrideEnabled", [this] { return QVariant(mDraft.portOverrideEnabled); },
+    DefineKey(
+        "portOverrideEnabled", [this] { return QVariant(mDraft.portOverrideEnabled); },
         [this](const QVariant& v) {
             if (!SetStored(mDraft.portOverrideEnabled, v.toBool(), "portOverrideEnabled"))
                 return;
             if (_serverSettings)
                 SetStored(mDraft.port, qlonglong(_serverSettings->GetDefaultPortNum()), "portOverride");
         });
-    DefineKey("portOverride", [this] { return QVariant(mDraft.port); },
-        [this](const QVariant& v) { SetStored(mDraft.port, v.isNull() ? 0 : v.toLongLong(), "portOverride"); });
+    DefineKey(
+        "portOverride", [this] { return QVariant(mDraft.port); },
+        [this](
+            const QVariant& v) { SetStored(mDraft.port, v.isNull() ? 0 : v.toLongLong(), "portOverride"); });
     flag("enableHttpAccess", &SDraft::enableHttpControl);
     flag("enableRssFeeds", &SDraft::enableRssFeeds);
-    DefineKey("httpPortOverrideEnabled", [this] { return QVariant(mDraft.httpPortOverrideEnabled); },
+    DefineKey(
+        "httpPortOverrideEnabled", [this] { return QVariant(mDraft.httpPortOverrideEnabled); },
         [this](const QVariant& v) {
             if (!SetStored(mDraft.httpPortOverrideEnabled, v.toBool(), "httpPortOverrideEnabled"))
                 return;
@@ -304,32 +312,40 @@ void ServerSettingsDialogController::_DefineKeys()
                 SetStored(
                     mDraft.httpPort, qlonglong(_serverSettings->GetDefaultHttpPortNum()), "httpPortOverride");
         });
-    DefineKey("httpPortOverride", [this] { return QVariant(mDraft.httpPort); },
+    DefineKey(
+        "httpPortOverride", [this] { return QVariant(mDraft.httpPort); },
         [this](const QVariant& v) {
             SetStored(mDraft.httpPort, v.isNull() ? 0 : v.toLongLong(), "httpPortOverride");
         });
     flag("requireAuthen", &SDraft::requireAuthen);
-    DefineKey("userName", [this] { return QVariant(mDraft.userName); },
+    DefineKey(
+        "userName", [this] { return QVariant(mDraft.userName); },
         [this](const QVariant& v) {
             // The digests hold the name: a new name needs the password again.
             if (SetStored(mDraft.userName, v.toString(), "userName"))
                 _SetPassword(QString());
         });
-    DefineKey("password", [this] { return QVariant(_password); },
+    DefineKey(
+        "password", [this] { return QVariant(_password); },
         [this](const QVariant& v) { _SetPassword(v.toString()); });
-    DefineKey("passwordStrength",
-        [this] { return QVariant(QString::fromLatin1(StrengthLook(mStrength).text)); });
+    DefineKey(
+        "passwordStrength", [this] { return QVariant(QString::fromLatin1(StrengthLook(mStrength).text)); });
     DefineKey("passwordStrengthColor", [this] { return QVariant(StrengthLook(mStrength).color); });
     DefineKey("passwordStrengthShown", [this] { return QVariant(mStrengthShown); });
-    DefineKey("reflectorPortIndexTag", [this] { return QVariant(mDraft.reflectorPortIndex); },
+    DefineKey(
+        "reflectorPortIndexTag", [this] { return QVariant(mDraft.reflectorPortIndex); },
         [this](const QVariant& v) {
-            SetStored(mDraft.reflectorPortIndex, int(static_cast<std::uint16_t>(v.toInt())), "reflectorPortIndexTag");
+            SetStored(mDraft.reflectorPortIndex, int(static_cast<std::uint16_t>(v.toInt())),
+                "reflectorPortIndexTag");
         });
-    DefineKey("enableCorvoReflector", [this] { return QVariant(mDraft.enableCorvoReflector); },
+    DefineKey(
+        "enableCorvoReflector", [this] { return QVariant(mDraft.enableCorvoReflector); },
         [this](const QVariant& v) { _SetEnableCorvoReflector(v.toBool()); });
     flag("enableSQLClient", &SDraft::enableSQLClient);
-    DefineKey("reflectorStatusLabel", [this] { return QVariant(_reflectorStatusLabel); },
-        [this](const QVariant& v) { SetStored(_reflectorStatusLabel, v.toString(), "reflectorStatusLabel"); });
+    DefineKey(
+        "reflectorStatusLabel", [this] { return QVariant(_reflectorStatusLabel); },
+        [this](
+            const QVariant& v) { SetStored(_reflectorStatusLabel, v.toString(), "reflectorStatusLabel"); });
     DefineKey("serverIsRunning", [this] { return QVariant(_serverIsRunning); });
     DefineKey("serverStatusText", [this] {
         return QVariant(_serverIsRunning ? QStringLiteral("The server is running.")
@@ -370,7 +386,8 @@ void ServerSettingsDialogController::_BuildWindow()
     // What it offers.
     auto* access = new QGroupBox(QStringLiteral("Access"), window);
     auto* grid = new QGridLayout(access);
-    auto* remote = Check(QStringLiteral("Allow remote access from other computers"), "allowRemoteAccess", access);
+    auto* remote
+        = Check(QStringLiteral("Allow remote access from other computers"), "allowRemoteAccess", access);
     auto* native = Check(QStringLiteral("Orvane clients"), "enableNativeAccess", access);
     auto* portEnabled = Check(QStringLiteral("Use port:"), "portOverrideEnabled", access);
     mPortField = PortField("portOverride", QStringLiteral("Client port"), access);
@@ -557,15 +574,15 @@ bool ServerSettingsDialogController::_CheckDraft()
 {
     if (!_serverSettings)
         return false;
-    if (!commitEditing()
-        || (mDraft.portOverrideEnabled && !IsPort(mDraft.port))
+    if (!commitEditing() || (mDraft.portOverrideEnabled && !IsPort(mDraft.port))
         || (mDraft.httpPortOverrideEnabled && !IsPort(mDraft.httpPort))) {
         RunAlertForKey(CCString("ErrPortOutOfRange"));
         return false;
     }
     // A login without a name or a password would leave the server open
     // while the dialog says it is protected.
-    if (mDraft.requireAuthen && (mDraft.userName.isEmpty() || ((mPasswordEdited || !mHasCredentials) && _password.isEmpty()))) {
+    if (mDraft.requireAuthen
+        && (mDraft.userName.isEmpty() || ((mPasswordEdited || !mHasCredentials) && _password.isEmpty()))) {
         RunAlertForKey(CCString("ErrAdminPasswordEmpty"));
         return false;
     }

@@ -60,7 +60,10 @@ public:
     // The dialog that runs, or null: a lost connection does not abort it.
     static ServerSettingsDialogController* instance();
 
-    static std::uint16_t calcPasswordStrength(const QString& password) { return CalcPasswordStrength(password); }
+    static std::uint16_t calcPasswordStrength(const QString& password)
+    {
+        return CalcPasswordStrength(password);
+    }
 
     void startServerHit();
     void stopServerHit();

@@ -193,8 +193,9 @@ TEST_F(PasswordDialogTest, AnswersTheChallengeAndRemembersOnlyWhenAsked)
     std::vector<std::string> faults;
     Answer<PasswordRequestDialogController>(alerts, [&](PasswordRequestDialogController& c) {
         faults = kit_test::InaccessibleControls(c.window());
-        runs.push_back({ c.window()->findChild<QLabel*>(QStringLiteral("serverMessage"))->text().toStdString(),
-            c.userNameField()->text().toStdString(), HasPendingLogin() });
+        runs.push_back(
+            { c.window()->findChild<QLabel*>(QStringLiteral("serverMessage"))->text().toStdString(),
+                c.userNameField()->text().toStdString(), HasPendingLogin() });
         if (runs.size() == 1) {
             // Kept for the keyring, but the server refuses it.
             Type(c.passwordField(), "wrong");

@@ -238,8 +238,9 @@ TEST_F(ServerSettingsDialogTest, PlaceholderKeepsTheStoredPasswordUntilEdited)
     auto digests = [] {
         CServerSettings settings(true);
         const CXmlDict& d = settings.GetSettings();
-        return settings.GetAdminUserName().GetStdString() + " " + d.Get(kSvStAdminOrvaneHash).GetValue().GetStdString()
-            + " " + d.Get(kSvStAdminWebHash).GetValue().GetStdString();
+        return settings.GetAdminUserName().GetStdString() + " "
+            + d.Get(kSvStAdminOrvaneHash).GetValue().GetStdString() + " "
+            + d.Get(kSvStAdminWebHash).GetValue().GetStdString();
     };
     auto digestsOf = [&](const char* user, const char* password) {
         store(user, password);
@@ -313,9 +314,8 @@ TEST_F(ServerSettingsDialogTest, PasswordStrength)
     Run([](Controller& c) {
         EXPECT_TRUE(c.window()->findChild<QLabel*>(QStringLiteral("passwordStrength"))->isHidden());
         CheckNamed(c, "requireAuthen")->click();
-        const std::vector<std::pair<QString, QString>> words {
-            { "abc", "very bad" }, { "Abcdefgh1", "bad" }, { "Xk3#pQ9w", "average" }, { "Xk3#pQ9w!Lm", "good" },
-            { "Xk3#pQ9w!Lm2$Vb", "very good" } };
+        const std::vector<std::pair<QString, QString>> words { { "abc", "very bad" }, { "Abcdefgh1", "bad" },
+            { "Xk3#pQ9w", "average" }, { "Xk3#pQ9w!Lm", "good" }, { "Xk3#pQ9w!Lm2$Vb", "very good" } };
         for (const auto& [password, word] : words) {
             Type(c.passwordField(), password);
             EXPECT_EQ(c.ValueForKey("passwordStrength").toString(), word) << password.toStdString();
