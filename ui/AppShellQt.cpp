@@ -16,7 +16,9 @@
 #include "platform/StringBridge.h"
 #include "ui/AboutWindow.h"
 #include "ui/ApplicationController.h"
+#include "ui/ConnectionDialogs.h"
 #include "ui/DialogBridges.h"
+#include "ui/ServerSettingsDialog.h"
 #include "ui/kit/AlertService.h"
 #include "ui/kit/CloseWatcher.h"
 #include "ui/kit/ConnStatusWindow.h"
@@ -385,8 +387,9 @@ bool CQtAppShell::RunAlertPanel(const CCString& title, const CCString& message, 
 
 void CQtAppShell::AbortModalUnlessServerSettings()
 {
-    // No server-settings dialog exists yet, so any modal dialog is aborted.
-    AbortModalDialog(nullptr);
+    // The server-settings dialog may stop the server it is connected to.
+    ServerSettingsDialogController* settings = ServerSettingsDialogController::instance();
+    AbortModalDialog(settings ? settings->window() : nullptr);
 }
 
 void CQtAppShell::SendCancelToAll()
@@ -532,44 +535,5 @@ void CQtAppShell::InsteonRawWriteState(const CXmlContainer& payload)
 
 bool RunPasswordRequestDialog(CClientSettings& settings, bool previousAttemptFailed)
 {
-    QDialog dialog;
-    dialog.setObjectName(QStringLiteral("PasswordDialog"));
-    dialog.setWindowTitle(QStringLiteral("Orvane Server Password"));
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* message = new QLabel(&dialog);
-    message->setTextFormat(Qt::PlainText);
-    message->setText(previousAttemptFailed
-            ? QStringLiteral("The user name or password was not accepted. Try again.")
-            : QStringLiteral("The Orvane Server asks for a user name and password."));
-    layout->addWidget(message);
-    auto* form = new QFormLayout();
-    auto* userName = new QLineEdit(&dialog);
-    userName->setObjectName(QStringLiteral("UserName"));
-    userName->setText(ToQString(settings.GetLastUserName()));
-    auto* password = new QLineEdit(&dialog);
-    password->setObjectName(QStringLiteral("Password"));
-    password->setEchoMode(QLineEdit::Password);
-    auto* addToKeychain = new QCheckBox(QStringLiteral("Remember this password in the keyring"), &dialog);
-    addToKeychain->setObjectName(QStringLiteral("AddToKeychain"));
-    form->addRow(QStringLiteral("User name:"), userName);
-    form->addRow(QStringLiteral("Password:"), password);
-    layout->addLayout(form);
-    layout->addWidget(addToKeychain);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    layout->addWidget(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-
-    if (GetAlertService().RunDialog(dialog) != QDialog::Accepted) {
-        CAppCore::Disconnect();
-        return false;
-    }
-    const CCString user = FromQString(userName->text());
-    const CCString secret = FromQString(password->text());
-    settings.SetLastUserName(user);
-    settings.Save();
-    if (addToKeychain->isChecked())
-        SetPendingLogin(user, secret);
-    CAppCore::SendPassword(user, secret);
-    return true;
+    return PasswordRequestDialogController::runDialogModalFor(&settings, previousAttemptFailed);
 }

@@ -113,7 +113,7 @@ private:
     CCString mNextTrigger;
 };
 
-// The least password dialog: user name, password and "add to keychain".
-// OK stores the user name in the settings, remembers the login for the
+// The password dialog (PasswordRequestDialogController): user name, password
+// and "add to keychain". OK stores the user name in the settings, remembers the login for the
 // keychain when asked, and answers the server; Cancel disconnects.
 bool RunPasswordRequestDialog(CClientSettings& settings, bool previousAttemptFailed);

@@ -13,6 +13,7 @@
 #include "plugins/PluginModels.h"
 #include "ui/AppShellQt.h"
 #include "ui/ApplicationController.h"
+#include "ui/ConnectionDialogs.h"
 #include "ui/SleepWatcher.h"
 #include "ui/kit/FileChooser.h"
 
@@ -132,6 +133,8 @@ COrvaneApp::COrvaneApp(const CAppCoreOptions& options)
     mShell = std::make_unique<CQtAppShell>([] { Quit(); });
     mPluginModels = std::make_unique<CPluginModels>();
     SetPluginStatusSink(mPluginModels.get());
+    mConnectionDialogs = std::make_unique<CQtConnectionDialogs>();
+    SetConnectionDialogs(mConnectionDialogs.get());
     mEdge = std::make_unique<CAppEdge>(options);
 }
 
@@ -142,6 +145,8 @@ COrvaneApp::~COrvaneApp()
     mShell.reset();
     SetPluginStatusSink(nullptr);
     mPluginModels.reset();
+    SetConnectionDialogs(nullptr);
+    mConnectionDialogs.reset();
     mFileChooser.reset();
     mQuitSignals.reset();
     UninstallQtRunLoop();

@@ -12,6 +12,7 @@ class ApplicationController;
 class CAppEdge;
 class CPluginModels;
 class CQtAppShell;
+class CQtConnectionDialogs;
 class CQtFileChooser;
 class CSleepWatcher;
 
@@ -53,6 +54,7 @@ private:
     std::unique_ptr<CQtFileChooser> mFileChooser;
     std::unique_ptr<CQtAppShell> mShell;
     std::unique_ptr<CPluginModels> mPluginModels;
+    std::unique_ptr<CQtConnectionDialogs> mConnectionDialogs;
     std::unique_ptr<CAppEdge> mEdge;
     std::unique_ptr<CSleepWatcher> mSleepWatcher;
 };

@@ -7,7 +7,9 @@
 #include "client/AppCore.h"
 #include "client/AppEdge.h"
 #include "client/ClientSettings.h"
+#include "client/ServerSettings.h"
 #include "ui/AppShellQt.h"
+#include "ui/ConnectionDialogs.h"
 #include "ui/DialogBridges.h"
 #include "ui/kit/ConnStatusWindow.h"
 
@@ -77,6 +79,24 @@ QPixmap CreateSelectDatabase(CGallery&)
     return CGallery::GrabModal([] { RunCreateSelectDbDialog(); });
 }
 
+// As opened from the settings files; grabbing cancels it, so nothing is written.
+QPixmap ServerSettings(CGallery&)
+{
+    return CGallery::GrabModal([] {
+        CClientSettings clientSettings(false);
+        CServerSettings serverSettings(false);
+        CQtConnectionDialogs().RunServerSettingsDialog(clientSettings, serverSettings);
+    });
+}
+
+QPixmap RemoteConnect(CGallery&)
+{
+    return CGallery::GrabModal([] {
+        CClientSettings settings(false);
+        CQtConnectionDialogs().RunRemoteConnectDialog(settings);
+    });
+}
+
 } // namespace
 
 const std::vector<SGalleryWindow>& GetGalleryWindows()
@@ -90,6 +110,8 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "password", Password },
         { "alert", Alert },
         { "create-select-database", CreateSelectDatabase },
+        { "server-settings", ServerSettings },
+        { "remote-connect", RemoteConnect },
     };
     return windows;
 }
