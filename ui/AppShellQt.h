@@ -13,6 +13,7 @@
 #include <memory>
 
 class CQtConnStatusWindow;
+class CQtServerBusyWindow;
 class QWidget;
 
 class CQtAppShell : public IAppShell
@@ -36,6 +37,7 @@ public:
 
     // The windows that exist (null otherwise), for tests.
     CQtConnStatusWindow* GetConnStatusWindow() const { return mConnStatus; }
+    CQtServerBusyWindow* GetServerBusyWindow() const { return mServerBusy; }
     QWidget* GetMainWidget() const;
 
     std::unique_ptr<CConnStatusWindow> CreateConnStatusWindow() override;
@@ -101,6 +103,7 @@ private:
     IAppShell* mPrevious = nullptr;
 
     CQtConnStatusWindow* mConnStatus = nullptr; // owned by the edge
+    CQtServerBusyWindow* mServerBusy = nullptr; // owned by the edge
     CMainWindowQt* mMainWindow = nullptr; // owned by the edge
 
     CCString mDatabaseName;

@@ -9,7 +9,7 @@
 #include "client/ClientSettings.h"
 #include "ui/AppShellQt.h"
 #include "ui/DialogBridges.h"
-#include "ui/kit/ConnStatusWindow.h"
+#include "ui/ConnStatusWindow.h"
 
 #include <QWidget>
 
