@@ -13,6 +13,7 @@
 namespace {
 
 constexpr char kCancelHiddenKey[] = "ProgressCancelHidden";
+constexpr int kPanelWidth = 400;
 
 } // namespace
 
@@ -34,7 +35,7 @@ ServerBusyWindowController::ServerBusyWindowController(CServerBusyWindow* owner)
     QWidget* window = CreateWindow(QStringLiteral("ServerBusyWindow"));
     // Floats above the other windows of the client, as a status panel does.
     window->setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
-    window->setMinimumWidth(380);
+    window->setFixedWidth(kPanelWidth);
     auto* layout = new QVBoxLayout(window);
     mMessage = new QLabel(window);
     mMessage->setObjectName(QStringLiteral("statusMessage"));
@@ -62,7 +63,14 @@ ServerBusyWindowController::ServerBusyWindowController(CServerBusyWindow* owner)
             return;
         if (text.toString().isEmpty()) {
             this->window()->hide();
-        } else if (!this->window()->isVisible()) {
+            return;
+        }
+        // Tall enough for the wrapped text: a top-level window does not
+        // follow its label's height for width by itself.
+        const QMargins margins = this->window()->layout()->contentsMargins();
+        mMessage->setMinimumHeight(mMessage->heightForWidth(kPanelWidth - margins.left() - margins.right()));
+        this->window()->adjustSize();
+        if (!this->window()->isVisible()) {
             // Shown without taking the keyboard from the window in use.
             this->window()->setAttribute(Qt::WA_ShowWithoutActivating);
             this->window()->show();
