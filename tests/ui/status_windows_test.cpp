@@ -8,6 +8,7 @@
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/ConnStatusWindow.h"
 #include "ui/ServerBusyWindow.h"
+#include "ui/SleepWatcher.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -150,6 +151,33 @@ TEST_F(StatusWindowsTest, WakeReconnectsAfterThreeAndAHalfSecondsOnlyWhenTheConn
     // The failure was logged; the window still shows the lost connection.
     EXPECT_EQ(throwing->GetLastState(), kConnStateConnectionLost);
     EXPECT_TRUE(throwing->GetWindow()->isVisible());
+}
+
+// The whole road: the heartbeat stops, the system sleeps and wakes, and the
+// client connects again once the network had its time.
+TEST_F(StatusWindowsTest, WakeAfterALostHeartbeatConnectsAgain)
+{
+    fakeserver::CFakeServerConfig config;
+    config.heartbeatInterval = 50ms;
+    app_test::WriteRemoteSettings(StartServer(config));
+    CAppCoreOptions options = Options();
+    options.clientMgr.heartbeatTimeoutMs = 1000;
+    Launch(options);
+    ASSERT_TRUE(WaitForSync());
+    server->StopHeartbeats();
+    ASSERT_TRUE(RunUntil([&] { return StatusWindow()->GetLastState() == kConnStateHeartbeatLost; }));
+    EXPECT_TRUE(StatusWindow()->GetWindow()->isVisible());
+    ASSERT_EQ(server->GetConnectionCount(), 1);
+
+    ASSERT_NE(app->GetSleepWatcher(), nullptr);
+    app->GetSleepWatcher()->prepareForSleep(true);
+    app->GetSleepWatcher()->prepareForSleep(false);
+    const auto wokeAt = std::chrono::steady_clock::now();
+    ASSERT_TRUE(RunUntil([&] { return server->GetConnectionCount() == 2; }, 8s));
+    EXPECT_GE(std::chrono::steady_clock::now() - wokeAt, 3400ms);
+    server->StartHeartbeats();
+    ASSERT_TRUE(RunUntil([&] { return server->CountPackets("ClientConnectComplete") == 2; }));
+    EXPECT_FALSE(StatusWindow()->GetWindow()->isVisible());
 }
 
 TEST_F(StatusWindowsTest, ServerBusyPanelFollowsTheBroadcastAndCancelsOncePerClick)
