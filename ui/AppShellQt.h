@@ -1,10 +1,11 @@
 #pragma once
 
-// The application shell on Qt Widgets, in its least form until the real
-// windows come: the connection-status window, a server-busy panel, a main
-// window that shows the database, the status texts and the interface
-// summary, an event-log window, and alerts through the alert service. The
-// rest of the shell's operations keep what they are told or do nothing.
+// The application shell on Qt Widgets: the connection-status window and
+// the server-busy panel (ConnStatusWindow.h, ServerBusyWindow.h) and, in
+// their least form until the real windows come, a main window that shows
+// the database, the status texts and the interface summary, an event-log
+// window, and alerts through the alert service. The rest of the shell's
+// operations keep what they are told or do nothing.
 
 #include "client/AppShell.h"
 #include "foundation/CCString.h"
