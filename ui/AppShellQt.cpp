@@ -16,12 +16,13 @@
 #include "platform/StringBridge.h"
 #include "ui/AboutWindow.h"
 #include "ui/ApplicationController.h"
+#include "ui/ConnStatusWindow.h"
 #include "ui/ConnectionDialogs.h"
 #include "ui/DialogBridges.h"
+#include "ui/ServerBusyWindow.h"
 #include "ui/ServerSettingsDialog.h"
 #include "ui/kit/AlertService.h"
 #include "ui/kit/CloseWatcher.h"
-#include "ui/kit/ConnStatusWindow.h"
 #include "ui/kit/WindowRegistry.h"
 
 #include <QCheckBox>
@@ -71,40 +72,6 @@ QString _Html(const CStyledText& text)
     }
     return html;
 }
-
-// ---- server-busy panel ----------------------------------------------------------------
-
-class CBusyWindowQt : public CServerBusyWindow
-{
-public:
-    CBusyWindowQt()
-    {
-        mWindow = new QWidget(nullptr, Qt::Tool);
-        mWindow->setObjectName(QStringLiteral("ServerBusyWindow"));
-        auto* layout = new QVBoxLayout(mWindow);
-        mMessage = new QLabel(mWindow);
-        mMessage->setTextFormat(Qt::PlainText);
-        mMessage->setWordWrap(true);
-        layout->addWidget(mMessage);
-    }
-    ~CBusyWindowQt() override { delete mWindow.data(); }
-
-    void SetStatusMessage(const CCString& text) override
-    {
-        mMessage->setText(ToQString(text));
-        mWindow->setVisible(!text.IsEmpty());
-    }
-    void SetWindowTitle(const CCString& text) override { mWindow->setWindowTitle(ToQString(text)); }
-    void SetCancelButtonKey(const CCString&) override { }
-    void SetUrgent(bool urgent) override
-    {
-        mMessage->setStyleSheet(urgent ? QStringLiteral("color: red") : QString());
-    }
-
-private:
-    QPointer<QWidget> mWindow;
-    QLabel* mMessage = nullptr;
-};
 
 // ---- event log ----------------------------------------------------------------------------
 
@@ -338,7 +305,10 @@ std::unique_ptr<CConnStatusWindow> CQtAppShell::CreateConnStatusWindow()
 
 std::unique_ptr<CServerBusyWindow> CQtAppShell::CreateServerBusyWindow()
 {
-    return std::make_unique<CBusyWindowQt>();
+    auto window = std::make_unique<CQtServerBusyWindow>();
+    mServerBusy = window.get();
+    window->SetDestroyedCallback([this] { mServerBusy = nullptr; });
+    return window;
 }
 
 std::unique_ptr<CMainWindow> CQtAppShell::CreateMainWindow()
