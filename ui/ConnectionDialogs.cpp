@@ -3,6 +3,7 @@
 #include "client/AppCore.h"
 #include "client/ClientSettings.h"
 #include "client/Keychain.h"
+#include "client/Keys.h"
 #include "foundation/CCError.h"
 #include "platform/StringBridge.h"
 #include "ui/ServerSettingsDialog.h"
@@ -144,7 +145,7 @@ void RemoteConnectDialogController::okHit()
         if (!_elem)
             return;
         if (!commitEditing() || (_overridePortNumEnabled && (mPort < kLowestPort || mPort > kHighestPort))) {
-            RunAlertForKey(CCString("ErrPortOutOfRange"));
+            RunAlertForKey(CCString(kStrErrPortOutOfRange));
             return;
         }
         _elem->SetRemoteServerAddress(FromQString(mHostName));

@@ -2,6 +2,7 @@
 
 #include "client/AppCore.h"
 #include "client/AppEdge.h"
+#include "client/Keys.h"
 #include "client/ClientSettings.h"
 #include "client/ProcessMgr.h"
 #include "client/ServerSettings.h"
@@ -576,14 +577,14 @@ bool ServerSettingsDialogController::_CheckDraft()
         return false;
     if (!commitEditing() || (mDraft.portOverrideEnabled && !IsPort(mDraft.port))
         || (mDraft.httpPortOverrideEnabled && !IsPort(mDraft.httpPort))) {
-        RunAlertForKey(CCString("ErrPortOutOfRange"));
+        RunAlertForKey(CCString(kStrErrPortOutOfRange));
         return false;
     }
     // A login without a name or a password would leave the server open
     // while the dialog says it is protected.
     if (mDraft.requireAuthen
         && (mDraft.userName.isEmpty() || ((mPasswordEdited || !mHasCredentials) && _password.isEmpty()))) {
-        RunAlertForKey(CCString("ErrAdminPasswordEmpty"));
+        RunAlertForKey(CCString(kStrErrAdminPasswordEmpty));
         return false;
     }
     return true;
