@@ -13,6 +13,7 @@
 #include "plugins/PluginModels.h"
 #include "ui/AppShellQt.h"
 #include "ui/ApplicationController.h"
+#include "ui/ConnectionDialogs.h"
 #include "ui/SleepWatcher.h"
 #include "ui/browser/DeviceList.h"
 #include "ui/kit/FileChooser.h"
@@ -133,6 +134,8 @@ COrvaneApp::COrvaneApp(const CAppCoreOptions& options)
     mShell = std::make_unique<CQtAppShell>([] { Quit(); });
     mPluginModels = std::make_unique<CPluginModels>();
     SetPluginStatusSink(mPluginModels.get());
+    mConnectionDialogs = std::make_unique<CQtConnectionDialogs>();
+    SetConnectionDialogs(mConnectionDialogs.get());
     mDeviceList = std::make_unique<DeviceList>();
     mDeviceSink = std::make_unique<CDeviceViewSink>(*mDeviceList);
     SetListModelSink<CDeviceWrapper>(mDeviceSink.get());
@@ -149,6 +152,8 @@ COrvaneApp::~COrvaneApp()
     mDeviceList.reset();
     SetPluginStatusSink(nullptr);
     mPluginModels.reset();
+    SetConnectionDialogs(nullptr);
+    mConnectionDialogs.reset();
     mFileChooser.reset();
     mQuitSignals.reset();
     UninstallQtRunLoop();
