@@ -13,6 +13,7 @@
 #include "plugins/PluginModels.h"
 #include "ui/AppShellQt.h"
 #include "ui/ApplicationController.h"
+#include "ui/ConnectionDialogs.h"
 #include "ui/SleepWatcher.h"
 #include "ui/browser/ActionGroupModel.h"
 #include "ui/browser/ControlPageModel.h"
@@ -138,6 +139,8 @@ COrvaneApp::COrvaneApp(const CAppCoreOptions& options)
     mShell = std::make_unique<CQtAppShell>([] { Quit(); });
     mPluginModels = std::make_unique<CPluginModels>();
     SetPluginStatusSink(mPluginModels.get());
+    mConnectionDialogs = std::make_unique<CQtConnectionDialogs>();
+    SetConnectionDialogs(mConnectionDialogs.get());
     mDeviceList = std::make_unique<DeviceList>();
     mDeviceSink = std::make_unique<CDeviceViewSink>(*mDeviceList);
     SetListModelSink<CDeviceWrapper>(mDeviceSink.get());
@@ -184,6 +187,8 @@ COrvaneApp::~COrvaneApp()
     mDeviceList.reset();
     SetPluginStatusSink(nullptr);
     mPluginModels.reset();
+    SetConnectionDialogs(nullptr);
+    mConnectionDialogs.reset();
     mFileChooser.reset();
     mQuitSignals.reset();
     UninstallQtRunLoop();

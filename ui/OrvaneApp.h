@@ -25,6 +25,7 @@ class CEventWrapper;
 class CVariableElem;
 class CPluginModels;
 class CQtAppShell;
+class CQtConnectionDialogs;
 class CQtFileChooser;
 class CSleepWatcher;
 
@@ -74,6 +75,7 @@ private:
     std::unique_ptr<CQtFileChooser> mFileChooser;
     std::unique_ptr<CQtAppShell> mShell;
     std::unique_ptr<CPluginModels> mPluginModels;
+    std::unique_ptr<CQtConnectionDialogs> mConnectionDialogs;
     std::unique_ptr<DeviceList> mDeviceList;
     std::unique_ptr<CDeviceViewSink> mDeviceSink;
     std::unique_ptr<TriggerActionList> mTriggerList;

@@ -12,8 +12,7 @@
 #include <cstdint>
 
 // The colour a list or an outline draws a name with.
-enum class EItemColor
-{
+enum class EItemColor {
     kNormal,
     kGray,
     kRed,
