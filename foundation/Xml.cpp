@@ -217,6 +217,8 @@ _CXmlBase* _CXmlBase::_Clone() const
 
 void _CXmlBase::_DetachChildren(bool force) { }
 
+void _CXmlBase::_ReleaseSharedChildren() { }
+
 CCString _CXmlBase::Describe(TXmlValueType type, TXmlBoolSubtype subtype, int indent) const
 {
     CCString text = Indent(indent);
@@ -887,4 +889,83 @@ void CCString::SplitList(CXmlVector& items, bool keepEmpty) const
     SplitList(parts, keepEmpty);
     for (const CCString& part : parts)
         items.Append(part);
+}
+
+// ---- letting go of trees -----------------------------------------------------
+
+void CXmlDict::_ReleaseSharedChildren()
+{
+    for (auto& entry : mEntries) {
+        CXmlContainer& child = entry.second;
+        if (!child.mNode)
+            continue;
+        if (child.mNode->mUseCount > 1)
+            child._Release();
+        else
+            child.mNode->_ReleaseSharedChildren();
+    }
+}
+
+void CXmlVector::_ReleaseSharedChildren()
+{
+    for (CXmlContainer& child : mItems) {
+        if (!child.mNode)
+            continue;
+        if (child.mNode->mUseCount > 1)
+            child._Release();
+        else
+            child.mNode->_ReleaseSharedChildren();
+    }
+}
+
+CXmlTreeBin::~CXmlTreeBin()
+{
+    Empty();
+}
+
+void CXmlTreeBin::Put(CXmlContainer& tree)
+{
+    if (tree.mAlwaysCopy)
+        return;
+    CXmlContainer taken;
+    taken.Swap(tree);
+    if (taken.mNode->mUseCount > 1)
+        return; // shared: the other handles keep it, the release is ours
+    taken.mNode->_ReleaseSharedChildren();
+    _CXmlBase* node = taken.mNode;
+    taken.mNode = nullptr;
+    bool wake;
+    {
+        std::lock_guard<std::mutex> hold(mLock);
+        wake = mNodes.empty();
+        mNodes.push_back(node);
+    }
+    if (wake) {
+        std::lock_guard<std::mutex> hold(mWakeLock);
+        if (mWake)
+            mWake();
+    }
+}
+
+void CXmlTreeBin::SetWake(std::function<void()> wake)
+{
+    std::lock_guard<std::mutex> hold(mWakeLock);
+    mWake = std::move(wake);
+}
+
+void CXmlTreeBin::Empty()
+{
+    std::vector<_CXmlBase*> nodes;
+    {
+        std::lock_guard<std::mutex> hold(mLock);
+        nodes.swap(mNodes);
+    }
+    for (_CXmlBase* node : nodes)
+        delete node;
+}
+
+bool CXmlTreeBin::IsEmpty() const
+{
+    std::lock_guard<std::mutex> hold(mLock);
+    return mNodes.empty();
 }
