@@ -122,6 +122,30 @@ protected:
     IXmlElem& operator=(const IXmlElem&) = default;
 };
 
+// A node's element name. Names come from a small set, so nodes share one
+// interned copy of each (made once, never freed) instead of each holding its
+// own; a name that is not interned (too long, the table full, or not a valid
+// name) is the node's own copy.
+class _CXmlName
+{
+public:
+    explicit _CXmlName(const CCString& name);
+    _CXmlName(const _CXmlName& other);
+    _CXmlName(_CXmlName&& other) noexcept;
+    _CXmlName& operator=(const _CXmlName& other);
+    _CXmlName& operator=(_CXmlName&& other) noexcept;
+    ~_CXmlName();
+    const CCString& Get() const { return *reinterpret_cast<const CCString*>(mBits & ~kOwned); }
+    // Interned names are valid element names (CCString::IsValidXmlName).
+    bool IsInterned() const { return (mBits & kOwned) == 0; }
+
+private:
+    static constexpr std::uintptr_t kOwned = 1;
+    static std::uintptr_t _Make(const CCString& name);
+    // The text's address; the low bit set when the text is this name's own.
+    std::uintptr_t mBits;
+};
+
 // An atomic node: element name and value text. The type code lives in the
 // handle, not in the node. Base of the dictionary and vector nodes.
 class _CXmlBase : public IXmlElem
@@ -135,7 +159,7 @@ public:
     _CXmlBase& operator=(const _CXmlBase& other);
     ~_CXmlBase() override;
 
-    const CCString& GetName() const { return mName; }
+    const CCString& GetName() const { return mName.Get(); }
     void SetName(const CCString& name);
     const CCString& GetValue() const { return mValue; }
     void SetValue(const CCString& value) { mValue = value; }
@@ -168,7 +192,7 @@ protected:
     virtual _CXmlBase* _Clone() const;
     void _AppendValue(const char* text, std::size_t length);
 
-    CCString mName;
+    _CXmlName mName;
     CCString mValue;
 
 private:
@@ -207,7 +231,7 @@ public:
     // ---- reading: never throws (except GetDict/GetVector), never detaches --
     TXmlValueType GetType() const { return mType; }
     TXmlBoolSubtype GetSubtype() const { return mSubtype; }
-    const CCString& GetName() const { return mNode->mName; }
+    const CCString& GetName() const { return mNode->mName.Get(); }
     const CCString& GetValue() const { return mNode->mValue; }
     bool IsDict() const { return mType == kXmlDict; }
     bool IsVector() const { return mType == kXmlVector; }
