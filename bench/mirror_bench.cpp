@@ -277,6 +277,7 @@ public:
             if (gap > mLongest) {
                 mLongest = gap;
                 mLongestEnd = mTotal;
+                mLongestEndClock = Clock::now();
             }
         });
     }
@@ -292,9 +293,10 @@ public:
         mLongest = std::max(mLongest, mElapsed.elapsed());
         mTimer.stop();
         if (std::getenv("ORVANE_BENCH_TRACE"))
-            std::fprintf(stderr, "longest gap %lld ms, ending %lld ms after the start of %lld ms\n",
+            std::fprintf(stderr,
+                "longest gap %lld ms, ending %lld ms after the start of %lld ms (steady clock %.6f s)\n",
                 static_cast<long long>(mLongest), static_cast<long long>(mLongestEnd),
-                static_cast<long long>(mTotal));
+                static_cast<long long>(mTotal), Seconds(mLongestEndClock.time_since_epoch()));
         return static_cast<double>(mLongest);
     }
 
@@ -304,6 +306,7 @@ private:
     qint64 mLongest = 0;
     qint64 mLongestEnd = 0;
     qint64 mTotal = 0;
+    Clock::time_point mLongestEndClock;
 };
 
 // Samples the resident size on a thread of its own, so a busy main thread

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <malloc.h>
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
@@ -174,6 +176,7 @@ CClientMgr::CClientMgr(const CClientMgrOptions& options)
     , mOptions(options)
     , mSubscriptions(kStrPacketData)
     , mHeld(std::make_shared<CFlowBudget>(options.maxHeldBytes, options.maxHeldPackets))
+    , mTreeBin(std::make_shared<CXmlTreeBin>())
     , mReplyError(kInternalError, CCString(), true)
     , mScratch("w")
 {
@@ -183,10 +186,22 @@ CClientMgr::CClientMgr(const CClientMgrOptions& options)
     if (!gClientMgr.compare_exchange_strong(expected, this))
         ThrowError(kSingletonError, "CClientMgr already exists");
     SetBroadcastSubscriber(&mSubscriber);
+    mTreeBin->SetWake([this] { Wake(); });
+#ifdef __GLIBC__
+    // The main thread frees much of what this thread allocates. glibc keeps
+    // small freed blocks unmerged in fast bins and merges them all at once at
+    // the next large allocation or free: after a full load, a sweep over
+    // hundreds of thousands of blocks that held the event loop for tens of
+    // milliseconds. Without fast bins each block is merged as it is freed.
+    static const bool noFastBins = [] { return mallopt(M_MXFAST, 0) == 1; }();
+    (void)noFastBins;
+#endif
 }
 
 CClientMgr::~CClientMgr()
 {
+    // Entries still queued for the main thread may outlive the manager.
+    mTreeBin->SetWake(nullptr);
     try {
         // A graceful stop: the worker writes what is queued (within the
         // flush bound) before its loop ends.
@@ -225,10 +240,20 @@ CClientMgr* CClientMgr::GetInstance() noexcept
     return gClientMgr.load();
 }
 
+void CClientMgr::ReturnTree(CXmlContainer& tree)
+{
+    CClientMgr* manager = GetInstance();
+    if (!manager) {
+        CXmlContainer().Swap(tree);
+        return;
+    }
+    manager->mTreeBin->Put(tree);
+}
+
 // ---- static entry points ------------------------------------------------------------------
 
-void CClientMgr::ConnectRequest(const CCString& host, long port, int clientType,
-    const CCString& clientName, const CCString& clientId, const CCString& scriptFilePath)
+void CClientMgr::ConnectRequest(const CCString& host, long port, int clientType, const CCString& clientName,
+    const CCString& clientId, const CCString& scriptFilePath)
 {
     if (CClientMgr* manager = GetInstance())
         manager->_SetConnectRequest(host, port, clientType, clientName, clientId, scriptFilePath);
@@ -455,6 +480,8 @@ std::uint64_t CClientMgr::CheckForEvents(std::uint32_t mask)
         return kWaitEndLoop;
     }
     if (mask & kEventInput) {
+        if (!mTreeBin->IsEmpty())
+            return kEventInput;
         StAcquireMutex hold(mInputLock);
         if (!mInputQueue.empty())
             return kEventInput;
@@ -472,6 +499,7 @@ std::uint64_t CClientMgr::CheckForEvents(std::uint32_t mask)
 void CClientMgr::ProcessThread(bool)
 {
     try {
+        mTreeBin->Empty();
         ProcessCloseRequest();
         ConnectionRequest();
         bool received = false;
@@ -708,6 +736,9 @@ bool CClientMgr::ProcessRcvdDataQueue()
     try {
         while (!taken.empty()) {
             for (_CReceived& record : taken) {
+                // What the main thread is done with is freed as we go, so
+                // a long run of packets does not pile it up.
+                mTreeBin->Empty();
                 try {
                     ReadServerPacket(record.data.GetData(), static_cast<std::size_t>(record.data.GetSize()),
                         mScratch, packet);
@@ -787,7 +818,7 @@ void CClientMgr::_DispatchBroadcast(
         ResetVersionCache();
         return;
     }
-    ExecuteCommandOnMainThread(name, std::move(payload), true, std::move(charge));
+    ExecuteCommandOnMainThread(name, std::move(payload), true, std::move(charge), mTreeBin);
 }
 
 void CClientMgr::_PostLocal(const CCString& name, const CXmlContainer& payload)

@@ -140,8 +140,8 @@ public:
     // ---- connection (any thread) ----------------------------------------------------
     // Closes an open connection (state 4), then connects (2) and logs in. A
     // port outside 1-65535 fails the connect (6): it is never cut to 16 bits.
-    static void ConnectRequest(const CCString& host, long port, int clientType,
-        const CCString& clientName, const CCString& clientId, const CCString& scriptFilePath);
+    static void ConnectRequest(const CCString& host, long port, int clientType, const CCString& clientName,
+        const CCString& clientId, const CCString& scriptFilePath);
     // Closes an open connection (state 4); nothing when none is open.
     static void Disconnect();
     // Adds the name to the broadcasts asked for after every login, and asks
@@ -209,6 +209,11 @@ public:
     // and "UnexpectedNullError" without a main thread.
     static void SendRequestAsync(
         const CCString& name, const CXmlContainer& payload, std::uint32_t timeoutSec, TReplyHandler handler);
+
+    // A received tree (a reply, or part of one) that the caller is done with,
+    // taken from the caller and freed by the manager's thread, which built
+    // it (CXmlTreeBin); without a manager it is freed here. Any thread.
+    static void ReturnTree(CXmlContainer& tree);
 
     // The application is quitting: a request or blocking command that waits
     // gives up within a few hundredths of a second, and none waits again, each
@@ -281,8 +286,8 @@ private:
     bool _ConnectAborted();
 
     // Any thread.
-    void _SetConnectRequest(const CCString& host, long port, int clientType,
-        const CCString& clientName, const CCString& clientId, const CCString& scriptFilePath);
+    void _SetConnectRequest(const CCString& host, long port, int clientType, const CCString& clientName,
+        const CCString& clientId, const CCString& scriptFilePath);
     void _RequestClose();
     // A waiting packet gets the next serial; `awaits` runs with it, under the
     // waiter lock, before the packet can leave, so that its answer finds it.
@@ -358,6 +363,8 @@ private:
     std::list<_CReceived> mInputQueue;
     // What the received packets not yet handled hold.
     const std::shared_ptr<CFlowBudget> mHeld;
+    // Trees this thread built, handed back to be freed here.
+    const std::shared_ptr<CXmlTreeBin> mTreeBin;
     // The worker's open batch of main-thread commands, while it handles packets.
     CCMainThread::StBatch* mBatch = nullptr;
 

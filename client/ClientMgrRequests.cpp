@@ -275,7 +275,8 @@ CXmlContainer CClientMgr::_WaitForResponse(
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 until - std::chrono::steady_clock::now());
             hold.unlock();
-            waited = loop->ServeWhileWaiting(static_cast<std::uint64_t>(std::max<std::int64_t>(left.count(), 0) + 1));
+            waited = loop->ServeWhileWaiting(
+                static_cast<std::uint64_t>(std::max<std::int64_t>(left.count(), 0) + 1));
             hold.lock();
         }
         // A loop that cannot serve a wait: plain waiting.
@@ -418,7 +419,7 @@ void CClientMgr::_DispatchCommand(const CCString& name, const CCString& source, 
             LogErrorF("server command \"%s\" ignored: only the client posts it", name.GetCString());
             return;
         }
-        ExecuteCommandOnMainThread(name, std::move(payload), fromLocalClient, std::move(charge));
+        ExecuteCommandOnMainThread(name, std::move(payload), fromLocalClient, std::move(charge), mTreeBin);
         return;
     }
     CHandlerCompleteData completion(&CClientMgr::_SendHandlerResponseStatic, name, source, -1);
@@ -427,7 +428,8 @@ void CClientMgr::_DispatchCommand(const CCString& name, const CCString& source, 
         return;
     }
     try {
-        ExecuteCommandOnMainThread(name, std::move(payload), fromLocalClient, completion, std::move(charge));
+        ExecuteCommandOnMainThread(
+            name, std::move(payload), fromLocalClient, completion, std::move(charge), mTreeBin);
     } catch (const CCError& error) {
         // Not queued: the server still waits for its one answer.
         completion.Complete(error);

@@ -1,6 +1,7 @@
 #include "controlpages/ControlPageListClient.h"
 
 #include "client/AppCore.h"
+#include "client/ClientMgr.h"
 #include "client/ElemTypes.h"
 #include "controlpages/ControlPageViewSink.h"
 #include "foundation/CCError.h"
@@ -51,7 +52,7 @@ void CControlPageListClient::FetchAll()
             TCList_cachedClient<CControlPage>::InsertElem(page, false, false);
             // Each page's tree goes as soon as the page is cached, a little
             // at a time rather than all at the end.
-            CXmlContainer().Swap(item);
+            CClientMgr::ReturnTree(item);
         }
     } catch (...) {
         // A partial cache would pass for the server's list.

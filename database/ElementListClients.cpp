@@ -1,6 +1,7 @@
 #include "database/ElementListClients.h"
 
 #include "client/AppCore.h"
+#include "client/ClientMgr.h"
 #include "client/ElemTypes.h"
 #include "database/ViewSinks.h"
 #include "foundation/CCError.h"
@@ -166,7 +167,8 @@ template <typename T> void TellReplaced(std::uint64_t id, const T& elem, bool se
 // the template's InsertElem (in its order) before any reaches the cache, so
 // a vector that cannot load whole changes nothing. A vector of the caller's
 // own (not const) gives up each item's tree once it is loaded, so the tree
-// and the elements made from it are never both whole in memory.
+// and the elements made from it are never both whole in memory; the tree
+// goes back to the connection's thread, which built it, to be freed.
 template <typename T, typename V> std::vector<T> LoadAll(V& items)
 {
     std::vector<T> elems;
@@ -180,7 +182,7 @@ template <typename T, typename V> std::vector<T> LoadAll(V& items)
         T& elem = elems.back();
         elem.SED(static_cast<const CXmlContainer&>(item).GetDict());
         if constexpr (!std::is_const_v<V>)
-            CXmlContainer().Swap(item);
+            CClientMgr::ReturnTree(item);
         const bool usesIDs = elem.UsesIDKeys();
         const std::uint64_t id = usesIDs ? elem.GID() : 0;
         const CCString name = elem.UsesNameKeys() ? elem.GetName() : CCString();

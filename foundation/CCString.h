@@ -74,7 +74,9 @@ public:
     CCString(bool) = delete;
     CCString(char) = delete;
 
-    virtual ~CCString() = default;
+    // Not virtual: nothing derives from CCString, and a table pointer in every
+    // text (one in each key, name and value of a typed XML tree) costs memory.
+    ~CCString() = default;
 
     CCString& operator=(const CCString& other);
     CCString& operator=(CCString&& other) noexcept;
@@ -129,6 +131,9 @@ public:
     // changes nothing and answers false.
     bool ReplaceAll(const CCString& search, const CCString& replacement);
     void Append(const CCString& other) { mText.append(other.mText); }
+    // The bytes in place of (after) the text's own, in the storage it has.
+    void Assign(const char* bytes, size_t length) { mText.assign(bytes, length); }
+    void Append(const char* bytes, size_t length) { mText.append(bytes, length); }
     CCString& operator+=(const CCString& other)
     {
         mText.append(other.mText);

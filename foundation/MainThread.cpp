@@ -200,12 +200,12 @@ bool CCMainThread::_Enqueue(TQueue& entry)
     return true;
 }
 
-void CCMainThread::ExecuteCommand(
-    const CCString& name, CXmlContainer&& data, bool fromLocalClient, CFlowCharge charge)
+void CCMainThread::ExecuteCommand(const CCString& name, CXmlContainer&& data, bool fromLocalClient,
+    CFlowCharge charge, std::shared_ptr<CXmlTreeBin> bin)
 {
     TQueue entry;
-    entry.push_back(CMainThreadEntry {
-        name, CXmlContainer(), fromLocalClient, CHandlerCompleteData(), std::move(charge), {} });
+    entry.push_back(CMainThreadEntry { name, CXmlContainer(), fromLocalClient, CHandlerCompleteData(),
+        std::move(charge), {}, std::move(bin) });
     entry.front().data.Swap(data);
     entry.front().data.DetachDeep(false);
     if (!_Enqueue(entry))
@@ -213,13 +213,13 @@ void CCMainThread::ExecuteCommand(
 }
 
 void CCMainThread::ExecuteCommand(const CCString& name, CXmlContainer&& data, bool fromLocalClient,
-    const CHandlerCompleteData& completion, CFlowCharge charge)
+    const CHandlerCompleteData& completion, CFlowCharge charge, std::shared_ptr<CXmlTreeBin> bin)
 {
     if (completion.IsEmpty())
         ThrowError(kLowLevelBadParameterError, "Call complete function must be specified");
     TQueue entry;
-    entry.push_back(
-        CMainThreadEntry { name, CXmlContainer(), fromLocalClient, completion, std::move(charge), {} });
+    entry.push_back(CMainThreadEntry {
+        name, CXmlContainer(), fromLocalClient, completion, std::move(charge), {}, std::move(bin) });
     entry.front().data.Swap(data);
     entry.front().data.DetachDeep(false);
     if (!_Enqueue(entry))
@@ -229,7 +229,8 @@ void CCMainThread::ExecuteCommand(const CCString& name, CXmlContainer&& data, bo
 void CCMainThread::ExecuteCommand(const CCString& name, const CXmlContainer& data, bool fromLocalClient)
 {
     TQueue entry;
-    entry.push_back(CMainThreadEntry { name, data, fromLocalClient, CHandlerCompleteData(), CFlowCharge(), {} });
+    entry.push_back(
+        CMainThreadEntry { name, data, fromLocalClient, CHandlerCompleteData(), CFlowCharge(), {}, nullptr });
     entry.front().data.DetachDeep(false);
     if (!_Enqueue(entry))
         ThrowError(kShuttingDownError, kShuttingDownMessage);
@@ -241,7 +242,7 @@ void CCMainThread::ExecuteCommand(const CCString& name, const CXmlContainer& dat
     if (completion.IsEmpty())
         ThrowError(kLowLevelBadParameterError, "Call complete function must be specified");
     TQueue entry;
-    entry.push_back(CMainThreadEntry { name, data, fromLocalClient, completion, CFlowCharge(), {} });
+    entry.push_back(CMainThreadEntry { name, data, fromLocalClient, completion, CFlowCharge(), {}, nullptr });
     entry.front().data.DetachDeep(false);
     if (!_Enqueue(entry))
         entry.front().completion.Complete(CCError(kShuttingDownError, kShuttingDownMessage, true));
@@ -250,8 +251,8 @@ void CCMainThread::ExecuteCommand(const CCString& name, const CXmlContainer& dat
 void CCMainThread::ExecuteTask(std::function<void()> task)
 {
     TQueue entry;
-    entry.push_back(
-        CMainThreadEntry { CCString(), CXmlContainer(), false, CHandlerCompleteData(), CFlowCharge(), std::move(task) });
+    entry.push_back(CMainThreadEntry { CCString(), CXmlContainer(), false, CHandlerCompleteData(),
+        CFlowCharge(), std::move(task), nullptr });
     if (!_Enqueue(entry))
         ThrowError(kShuttingDownError, kShuttingDownMessage);
 }
@@ -282,6 +283,8 @@ void CCMainThread::MainProcessCommands()
                 if (!_TakeNext(taken))
                     break;
                 _RunEntry(taken.front());
+                if (taken.front().bin)
+                    taken.front().bin->Put(taken.front().data);
             }
         } catch (...) {
             LogCurrentException("MainProcessCommands");
@@ -411,22 +414,23 @@ void ExecuteCommandOnMainThread(const CCString& name, const CXmlContainer& data,
     mainThread->ExecuteCommand(name, data, fromLocalClient, completion);
 }
 
-void ExecuteCommandOnMainThread(
-    const CCString& name, CXmlContainer&& data, bool fromLocalClient, CFlowCharge charge)
+void ExecuteCommandOnMainThread(const CCString& name, CXmlContainer&& data, bool fromLocalClient,
+    CFlowCharge charge, std::shared_ptr<CXmlTreeBin> bin)
 {
     CCMainThread* mainThread = CCMainThread::GetInstance();
     if (!mainThread)
         ThrowError(kUnexpectedNullError);
-    mainThread->ExecuteCommand(name, std::move(data), fromLocalClient, std::move(charge));
+    mainThread->ExecuteCommand(name, std::move(data), fromLocalClient, std::move(charge), std::move(bin));
 }
 
 void ExecuteCommandOnMainThread(const CCString& name, CXmlContainer&& data, bool fromLocalClient,
-    const CHandlerCompleteData& completion, CFlowCharge charge)
+    const CHandlerCompleteData& completion, CFlowCharge charge, std::shared_ptr<CXmlTreeBin> bin)
 {
     CCMainThread* mainThread = CCMainThread::GetInstance();
     if (!mainThread)
         ThrowError(kUnexpectedNullError);
-    mainThread->ExecuteCommand(name, std::move(data), fromLocalClient, completion, std::move(charge));
+    mainThread->ExecuteCommand(
+        name, std::move(data), fromLocalClient, completion, std::move(charge), std::move(bin));
 }
 
 void ExecuteTaskOnMainThread(std::function<void()> task)

@@ -33,6 +33,9 @@ struct CMainThreadEntry
     CHandlerCompleteData completion;
     CFlowCharge charge;
     std::function<void()> task; // set: a task, not a command
+    // Set: where the payload goes once the entry has run, to be freed by the
+    // thread that built it.
+    std::shared_ptr<CXmlTreeBin> bin = nullptr;
 };
 
 class CCMainThread
@@ -71,11 +74,13 @@ public:
         const CHandlerCompleteData& completion);
     // The same for a payload the caller gives up: a tree that no other handle
     // shares changes threads without a copy. The charge (if any) is given
-    // back once the entry has run or was dropped.
-    void ExecuteCommand(
-        const CCString& name, CXmlContainer&& data, bool fromLocalClient, CFlowCharge charge = CFlowCharge());
+    // back once the entry has run or was dropped. With a bin, the payload is
+    // put into it once the entry has run (CXmlTreeBin::Put).
     void ExecuteCommand(const CCString& name, CXmlContainer&& data, bool fromLocalClient,
-        const CHandlerCompleteData& completion, CFlowCharge charge = CFlowCharge());
+        CFlowCharge charge = CFlowCharge(), std::shared_ptr<CXmlTreeBin> bin = nullptr);
+    void ExecuteCommand(const CCString& name, CXmlContainer&& data, bool fromLocalClient,
+        const CHandlerCompleteData& completion, CFlowCharge charge = CFlowCharge(),
+        std::shared_ptr<CXmlTreeBin> bin = nullptr);
 
     // Collects what the calling thread queues while it lives and hands it to
     // the main thread in runs, with one lock and one wake per run, keeping
@@ -153,8 +158,9 @@ private:
 void ExecuteCommandOnMainThread(const CCString& name, const CXmlContainer& data, bool fromLocalClient);
 void ExecuteCommandOnMainThread(const CCString& name, const CXmlContainer& data, bool fromLocalClient,
     const CHandlerCompleteData& completion);
-void ExecuteCommandOnMainThread(
-    const CCString& name, CXmlContainer&& data, bool fromLocalClient, CFlowCharge charge = CFlowCharge());
 void ExecuteCommandOnMainThread(const CCString& name, CXmlContainer&& data, bool fromLocalClient,
-    const CHandlerCompleteData& completion, CFlowCharge charge = CFlowCharge());
+    CFlowCharge charge = CFlowCharge(), std::shared_ptr<CXmlTreeBin> bin = nullptr);
+void ExecuteCommandOnMainThread(const CCString& name, CXmlContainer&& data, bool fromLocalClient,
+    const CHandlerCompleteData& completion, CFlowCharge charge = CFlowCharge(),
+    std::shared_ptr<CXmlTreeBin> bin = nullptr);
 void ExecuteTaskOnMainThread(std::function<void()> task);

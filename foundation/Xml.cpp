@@ -3,7 +3,11 @@
 #include "foundation/CCError.h"
 #include "foundation/Log.h"
 
+#include <atomic>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -53,6 +57,70 @@ void CheckRename(const CCString& name)
     if (!name.IsValidXmlName())
         ThrowError(kLowLevelBadParameterError,
             CCString("illegal character in XML tag name or value: \"") + name + CCString("\""));
+}
+
+// The interned element names: an open-addressed table that is read without a
+// lock and only grows, under one. Bounded, so that a peer sending ever new
+// names cannot grow it without end; later names are each node's own.
+constexpr std::size_t kNameSlots = 8192;
+constexpr std::size_t kMaxNames = kNameSlots / 2;
+constexpr std::size_t kMaxNameLength = 64;
+
+struct SNameTable
+{
+    std::atomic<const CCString*> slots[kNameSlots] {};
+    std::mutex lock;
+    std::size_t count = 0; // guarded by lock
+};
+
+SNameTable& NameTable()
+{
+    static SNameTable& table = *new SNameTable;
+    return table;
+}
+
+// The interned copy of the name, or null.
+const CCString* InternName(const CCString& name)
+{
+    if (name.GetLength() > kMaxNameLength)
+        return nullptr;
+    const std::string_view key(name.GetBytes(), name.GetLength());
+    SNameTable& table = NameTable();
+    const std::size_t start = std::hash<std::string_view>()(key) % kNameSlots;
+    const auto find = [&](bool& full) -> const CCString* {
+        full = true;
+        for (std::size_t i = 0; i < kNameSlots; ++i) {
+            const CCString* text = table.slots[(start + i) % kNameSlots].load(std::memory_order_acquire);
+            if (!text) {
+                full = false;
+                return nullptr;
+            }
+            if (text->GetStdString() == key)
+                return text;
+        }
+        return nullptr;
+    };
+    bool full;
+    if (const CCString* text = find(full))
+        return text;
+    if (full || !name.IsValidXmlName())
+        return nullptr;
+    std::lock_guard<std::mutex> hold(table.lock);
+    // Another thread may have added it meanwhile.
+    if (const CCString* text = find(full))
+        return text;
+    if (table.count >= kMaxNames)
+        return nullptr;
+    for (std::size_t i = 0; i < kNameSlots; ++i) {
+        std::atomic<const CCString*>& slot = table.slots[(start + i) % kNameSlots];
+        if (!slot.load(std::memory_order_relaxed)) {
+            const CCString* text = new CCString(name);
+            slot.store(text, std::memory_order_release);
+            ++table.count;
+            return text;
+        }
+    }
+    return nullptr;
 }
 
 CCString Indent(int indent)
@@ -144,19 +212,66 @@ void IXmlElem::EndChildElement(IXmlElem* child) { }
 
 void IXmlElem::AppendElementText(const CCString& childName, const char* text, std::size_t length) { }
 
+// ---- _CXmlName -------------------------------------------------------------
+
+std::uintptr_t _CXmlName::_Make(const CCString& name)
+{
+    if (const CCString* interned = InternName(name))
+        return reinterpret_cast<std::uintptr_t>(interned);
+    return reinterpret_cast<std::uintptr_t>(new CCString(name)) | kOwned;
+}
+
+_CXmlName::_CXmlName(const CCString& name)
+    : mBits(_Make(name))
+{
+}
+
+_CXmlName::_CXmlName(const _CXmlName& other)
+    : mBits(other.IsInterned() ? other.mBits : _Make(other.Get()))
+{
+}
+
+_CXmlName::_CXmlName(_CXmlName&& other) noexcept
+    : mBits(other.mBits)
+{
+    other.mBits = reinterpret_cast<std::uintptr_t>(&CCString::EmptyString());
+}
+
+_CXmlName& _CXmlName::operator=(const _CXmlName& other)
+{
+    if (this != &other)
+        *this = _CXmlName(other);
+    return *this;
+}
+
+_CXmlName& _CXmlName::operator=(_CXmlName&& other) noexcept
+{
+    std::swap(mBits, other.mBits);
+    return *this;
+}
+
+_CXmlName::~_CXmlName()
+{
+    if (!IsInterned())
+        delete &Get();
+}
+
 // ---- _CXmlBase -------------------------------------------------------------
 
+// Only valid names are interned: those need no check.
 _CXmlBase::_CXmlBase(const CCString& name)
     : mName(name)
 {
-    CheckNodeName(name);
+    if (!mName.IsInterned())
+        CheckNodeName(name);
 }
 
 _CXmlBase::_CXmlBase(const CCString& name, const CCString& value)
     : mName(name)
     , mValue(value)
 {
-    CheckNodeName(name);
+    if (!mName.IsInterned())
+        CheckNodeName(name);
 }
 
 // The use count belongs to the handles of a node, never to a copy.
@@ -179,7 +294,7 @@ _CXmlBase::~_CXmlBase() = default;
 void _CXmlBase::SetName(const CCString& name)
 {
     CheckRename(name);
-    mName = name;
+    mName = _CXmlName(name);
 }
 
 void _CXmlBase::SetBoolValue(bool value, TXmlBoolSubtype subtype)
@@ -205,9 +320,9 @@ void _CXmlBase::_AppendValue(const char* text, std::size_t length)
     if (length == 0)
         return;
     if (mValue.IsEmpty())
-        mValue = CCString(text, length);
+        mValue.Assign(text, length);
     else
-        mValue.Append(CCString(text, length));
+        mValue.Append(text, length);
 }
 
 _CXmlBase* _CXmlBase::_Clone() const
@@ -217,10 +332,12 @@ _CXmlBase* _CXmlBase::_Clone() const
 
 void _CXmlBase::_DetachChildren(bool force) { }
 
+void _CXmlBase::_ReleaseSharedChildren() { }
+
 CCString _CXmlBase::Describe(TXmlValueType type, TXmlBoolSubtype subtype, int indent) const
 {
     CCString text = Indent(indent);
-    text.Append(mName);
+    text.Append(mName.Get());
     text.Append(" : ");
     if (type == kXmlEmpty) {
         text.Append("None (empty)");
@@ -319,7 +436,7 @@ CXmlContainer::CXmlContainer(const CXmlDict& dict, const CCString& name)
         CheckRename(name);
     CXmlDict* node = new CXmlDict(dict);
     if (!name.IsEmpty())
-        node->mName = name;
+        node->mName = _CXmlName(name);
     mNode = node;
 }
 
@@ -333,7 +450,7 @@ CXmlContainer::CXmlContainer(const CXmlVector& vector, const CCString& name)
         CheckRename(name);
     CXmlVector* node = new CXmlVector(vector);
     if (!name.IsEmpty())
-        node->mName = name;
+        node->mName = _CXmlName(name);
     mNode = node;
 }
 
@@ -420,7 +537,7 @@ const CXmlDict& CXmlContainer::GetDict() const
 {
     if (mType != kXmlDict)
         ThrowError(kLowLevelBadParameterError,
-            CCString("element \"") + mNode->mName + CCString("\" is ") + CCString(TypeWord(mType))
+            CCString("element \"") + mNode->mName.Get() + CCString("\" is ") + CCString(TypeWord(mType))
                 + CCString(", not a dict"));
     return *static_cast<const CXmlDict*>(mNode);
 }
@@ -436,7 +553,7 @@ const CXmlVector& CXmlContainer::GetVector() const
 {
     if (mType != kXmlVector)
         ThrowError(kLowLevelBadParameterError,
-            CCString("element \"") + mNode->mName + CCString("\" is ") + CCString(TypeWord(mType))
+            CCString("element \"") + mNode->mName.Get() + CCString("\" is ") + CCString(TypeWord(mType))
                 + CCString(", not a vector"));
     return *static_cast<const CXmlVector*>(mNode);
 }
@@ -599,9 +716,9 @@ CXmlContainer& CXmlDict::operator[](const CCString& key)
     }
     CXmlContainer& entry = it->second;
     entry._Detach(false);
-    if (entry.mNode->mName != key) {
+    if (entry.mNode->mName.Get() != key) {
         CheckRename(key);
-        entry.mNode->mName = key;
+        entry.mNode->mName = _CXmlName(key);
     }
     return entry;
 }
@@ -685,7 +802,8 @@ bool CXmlDict::IsEqual(const CXmlDict& other) const
 {
     if (this == &other)
         return true;
-    if (mName != other.mName || mValue != other.mValue || mEntries.size() != other.mEntries.size())
+    if (mName.Get() != other.mName.Get() || mValue != other.mValue
+        || mEntries.size() != other.mEntries.size())
         return false;
     for (auto a = mEntries.begin(), b = other.mEntries.begin(); a != mEntries.end(); ++a, ++b) {
         if (a->first != b->first || a->second != b->second)
@@ -705,7 +823,7 @@ void CXmlDict::_DetachChildren(bool force)
 CCString CXmlDict::Describe(TXmlValueType type, TXmlBoolSubtype subtype, int indent) const
 {
     CCString text = Indent(indent);
-    text.Append(mName);
+    text.Append(mName.Get());
     text.Append(" : (dict)");
     for (const auto& entry : mEntries) {
         text.Append("\n");
@@ -795,7 +913,7 @@ const CXmlContainer& CXmlVector::operator[](std::int64_t index) const
     if (index < 0 || static_cast<std::uint64_t>(index) >= mItems.size())
         ThrowError(kLowLevelBadParameterError,
             CCString("index ") + CCString(static_cast<long long>(index)) + CCString(" outside vector \"")
-                + mName + CCString("\" of ") + CCString(static_cast<unsigned long long>(mItems.size()))
+                + mName.Get() + CCString("\" of ") + CCString(static_cast<unsigned long long>(mItems.size()))
                 + CCString(" items"));
     return mItems[static_cast<std::size_t>(index)];
 }
@@ -810,7 +928,7 @@ void CXmlVector::RemoveAt(std::int64_t index)
     if (index < 0 || static_cast<std::uint64_t>(index) >= mItems.size())
         ThrowError(kElementNotFoundError,
             CCString("index ") + CCString(static_cast<long long>(index)) + CCString(" outside vector \"")
-                + mName + CCString("\" of ") + CCString(static_cast<unsigned long long>(mItems.size()))
+                + mName.Get() + CCString("\" of ") + CCString(static_cast<unsigned long long>(mItems.size()))
                 + CCString(" items"));
     mItems.erase(mItems.begin() + index);
 }
@@ -841,7 +959,7 @@ bool CXmlVector::IsEqual(const CXmlVector& other) const
 {
     if (this == &other)
         return true;
-    if (mName != other.mName || mValue != other.mValue || mItems.size() != other.mItems.size())
+    if (mName.Get() != other.mName.Get() || mValue != other.mValue || mItems.size() != other.mItems.size())
         return false;
     for (std::size_t i = 0; i < mItems.size(); ++i) {
         if (mItems[i] != other.mItems[i])
@@ -861,7 +979,7 @@ void CXmlVector::_DetachChildren(bool force)
 CCString CXmlVector::Describe(TXmlValueType type, TXmlBoolSubtype subtype, int indent) const
 {
     CCString text = Indent(indent);
-    text.Append(mName);
+    text.Append(mName.Get());
     text.Append(" : (list)");
     for (const auto& item : mItems) {
         text.Append("\n");
@@ -887,4 +1005,83 @@ void CCString::SplitList(CXmlVector& items, bool keepEmpty) const
     SplitList(parts, keepEmpty);
     for (const CCString& part : parts)
         items.Append(part);
+}
+
+// ---- letting go of trees -----------------------------------------------------
+
+void CXmlDict::_ReleaseSharedChildren()
+{
+    for (auto& entry : mEntries) {
+        CXmlContainer& child = entry.second;
+        if (!child.mNode)
+            continue;
+        if (child.mNode->mUseCount > 1)
+            child._Release();
+        else
+            child.mNode->_ReleaseSharedChildren();
+    }
+}
+
+void CXmlVector::_ReleaseSharedChildren()
+{
+    for (CXmlContainer& child : mItems) {
+        if (!child.mNode)
+            continue;
+        if (child.mNode->mUseCount > 1)
+            child._Release();
+        else
+            child.mNode->_ReleaseSharedChildren();
+    }
+}
+
+CXmlTreeBin::~CXmlTreeBin()
+{
+    Empty();
+}
+
+void CXmlTreeBin::Put(CXmlContainer& tree)
+{
+    if (tree.mAlwaysCopy)
+        return;
+    CXmlContainer taken;
+    taken.Swap(tree);
+    if (taken.mNode->mUseCount > 1)
+        return; // shared: the other handles keep it, the release is ours
+    taken.mNode->_ReleaseSharedChildren();
+    _CXmlBase* node = taken.mNode;
+    taken.mNode = nullptr;
+    bool wake;
+    {
+        std::lock_guard<std::mutex> hold(mLock);
+        wake = mNodes.empty();
+        mNodes.push_back(node);
+    }
+    if (wake) {
+        std::lock_guard<std::mutex> hold(mWakeLock);
+        if (mWake)
+            mWake();
+    }
+}
+
+void CXmlTreeBin::SetWake(std::function<void()> wake)
+{
+    std::lock_guard<std::mutex> hold(mWakeLock);
+    mWake = std::move(wake);
+}
+
+void CXmlTreeBin::Empty()
+{
+    std::vector<_CXmlBase*> nodes;
+    {
+        std::lock_guard<std::mutex> hold(mLock);
+        nodes.swap(mNodes);
+    }
+    for (_CXmlBase* node : nodes)
+        delete node;
+}
+
+bool CXmlTreeBin::IsEmpty() const
+{
+    std::lock_guard<std::mutex> hold(mLock);
+    return mNodes.empty();
 }

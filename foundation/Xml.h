@@ -19,7 +19,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <type_traits>
 #include <vector>
 
@@ -27,6 +30,7 @@ class CXmlWriter;
 class CXmlContainer;
 class CXmlDict;
 class CXmlVector;
+class CXmlTreeBin;
 
 // Value type codes; the words are those of the text form.
 enum TXmlValueType : std::int32_t {
@@ -118,6 +122,30 @@ protected:
     IXmlElem& operator=(const IXmlElem&) = default;
 };
 
+// A node's element name. Names come from a small set, so nodes share one
+// interned copy of each (made once, never freed) instead of each holding its
+// own; a name that is not interned (too long, the table full, or not a valid
+// name) is the node's own copy.
+class _CXmlName
+{
+public:
+    explicit _CXmlName(const CCString& name);
+    _CXmlName(const _CXmlName& other);
+    _CXmlName(_CXmlName&& other) noexcept;
+    _CXmlName& operator=(const _CXmlName& other);
+    _CXmlName& operator=(_CXmlName&& other) noexcept;
+    ~_CXmlName();
+    const CCString& Get() const { return *reinterpret_cast<const CCString*>(mBits & ~kOwned); }
+    // Interned names are valid element names (CCString::IsValidXmlName).
+    bool IsInterned() const { return (mBits & kOwned) == 0; }
+
+private:
+    static constexpr std::uintptr_t kOwned = 1;
+    static std::uintptr_t _Make(const CCString& name);
+    // The text's address; the low bit set when the text is this name's own.
+    std::uintptr_t mBits;
+};
+
 // An atomic node: element name and value text. The type code lives in the
 // handle, not in the node. Base of the dictionary and vector nodes.
 class _CXmlBase : public IXmlElem
@@ -131,7 +159,7 @@ public:
     _CXmlBase& operator=(const _CXmlBase& other);
     ~_CXmlBase() override;
 
-    const CCString& GetName() const { return mName; }
+    const CCString& GetName() const { return mName.Get(); }
     void SetName(const CCString& name);
     const CCString& GetValue() const { return mValue; }
     void SetValue(const CCString& value) { mValue = value; }
@@ -151,6 +179,10 @@ public:
     // Gives every child handle a private node, all the way down (only the
     // shared ones unless force is set).
     virtual void _DetachChildren(bool force);
+    // Lets go of every child handle whose node another handle shares, all the
+    // way down, leaving null handles, fit only to be destroyed: what stays is
+    // reachable from this node alone.
+    virtual void _ReleaseSharedChildren();
     // Debug description: five spaces per indent level, name, " : ", value and
     // a type label; collections list their children one level deeper.
     virtual CCString Describe(TXmlValueType type, TXmlBoolSubtype subtype, int indent) const;
@@ -160,13 +192,14 @@ protected:
     virtual _CXmlBase* _Clone() const;
     void _AppendValue(const char* text, std::size_t length);
 
-    CCString mName;
+    _CXmlName mName;
     CCString mValue;
 
 private:
     friend class CXmlContainer;
     friend class CXmlDict;
     friend class CXmlVector;
+    friend class CXmlTreeBin;
     // Handles sharing this node; meaningful only for nodes owned by handles.
     std::uint64_t mUseCount = 1;
 };
@@ -198,7 +231,7 @@ public:
     // ---- reading: never throws (except GetDict/GetVector), never detaches --
     TXmlValueType GetType() const { return mType; }
     TXmlBoolSubtype GetSubtype() const { return mSubtype; }
-    const CCString& GetName() const { return mNode->mName; }
+    const CCString& GetName() const { return mNode->mName.Get(); }
     const CCString& GetValue() const { return mNode->mValue; }
     bool IsDict() const { return mType == kXmlDict; }
     bool IsVector() const { return mType == kXmlVector; }
@@ -283,6 +316,7 @@ private:
     friend class CXmlVector;
     friend class _CXmlBase;
     friend class CXmlWriter;
+    friend class CXmlTreeBin;
     struct _EmptyTag
     {
     };
@@ -376,6 +410,7 @@ public:
     void StreamToXml(CXmlWriter& writer, TXmlValueType type, TXmlBoolSubtype subtype) const override;
     void StreamChildrenToXml(CXmlWriter& writer) const override;
     void _DetachChildren(bool force) override;
+    void _ReleaseSharedChildren() override;
     CCString Describe(TXmlValueType type, TXmlBoolSubtype subtype, int indent) const override;
 
 protected:
@@ -454,6 +489,7 @@ public:
     void StreamToXml(CXmlWriter& writer, TXmlValueType type, TXmlBoolSubtype subtype) const override;
     void StreamChildrenToXml(CXmlWriter& writer) const override;
     void _DetachChildren(bool force) override;
+    void _ReleaseSharedChildren() override;
     CCString Describe(TXmlValueType type, TXmlBoolSubtype subtype, int indent) const override;
 
 protected:
@@ -463,4 +499,39 @@ private:
     void _AppendInteger(std::int64_t value);
 
     TItems mItems;
+};
+
+// Where trees go to be freed by the thread that built them. glibc frees a
+// block into the heap of the thread that allocated it, under that heap's
+// lock, so a tree built on one thread and freed on another makes both wait
+// for each other at every node; and the builder, finding nothing freed in its
+// own caches, allocates its next tree from cold memory. A tree put here is
+// freed by its builder instead, in one sweep.
+class CXmlTreeBin
+{
+public:
+    CXmlTreeBin() = default;
+    // Frees what is left, on whatever thread destroys the bin.
+    ~CXmlTreeBin();
+    CXmlTreeBin(const CXmlTreeBin&) = delete;
+    CXmlTreeBin& operator=(const CXmlTreeBin&) = delete;
+
+    // The thread that holds the tree: takes it from the caller, whose handle
+    // is left holding the empty value. The parts of it that other handles
+    // still share are let go of here; only what the tree alone holds waits
+    // in the bin.
+    void Put(CXmlContainer& tree);
+    // The builder's thread: frees every tree that waits.
+    void Empty();
+    bool IsEmpty() const;
+    // Called on the putting thread when the bin turns from empty to holding
+    // something, so the builder comes to empty it; null stops the calls (an
+    // owner that goes before the bin does so first).
+    void SetWake(std::function<void()> wake);
+
+private:
+    mutable std::mutex mLock;
+    std::vector<_CXmlBase*> mNodes; // guarded by mLock
+    std::mutex mWakeLock; // held while the wake runs, so SetWake waits for it
+    std::function<void()> mWake; // guarded by mWakeLock
 };

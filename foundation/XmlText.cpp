@@ -392,10 +392,10 @@ void _CXmlBase::StreamToXml(CXmlWriter& writer, TXmlValueType type, TXmlBoolSubt
 {
     if (type != kXmlEmpty && (type < kXmlString || type > kXmlBool))
         ThrowError(kInternalError, CCString("StreamToXml: wrong value type (expected atomic)"));
-    writer.WriteStartTag(mName, type, subtype, true, false);
+    writer.WriteStartTag(mName.Get(), type, subtype, true, false);
     if (type != kXmlEmpty)
         writer.WriteText(mValue, false, true);
-    writer.WriteEndTag(mName, false, true);
+    writer.WriteEndTag(mName.Get(), false, true);
 }
 
 void _CXmlBase::StreamChildrenToXml(CXmlWriter& writer) const { }
@@ -409,10 +409,10 @@ void CXmlDict::StreamToXml(CXmlWriter& writer, TXmlValueType type, TXmlBoolSubty
 {
     if (type != kXmlDict)
         ThrowError(kInternalError, CCString("StreamToXml: wrong value type (expected dict)"));
-    writer.WriteStartTag(mName, type, subtype, true, false);
+    writer.WriteStartTag(mName.Get(), type, subtype, true, false);
     writer.WriteText(mValue, true, true);
     StreamChildrenToXml(writer);
-    writer.WriteEndTag(mName, true, true);
+    writer.WriteEndTag(mName.Get(), true, true);
 }
 
 void CXmlDict::StreamChildrenToXml(CXmlWriter& writer) const
@@ -439,10 +439,10 @@ void CXmlVector::StreamToXml(CXmlWriter& writer, TXmlValueType type, TXmlBoolSub
 {
     if (type != kXmlVector)
         ThrowError(kInternalError, CCString("StreamToXml: wrong value type (expected vector)"));
-    writer.WriteStartTag(mName, type, subtype, true, false);
+    writer.WriteStartTag(mName.Get(), type, subtype, true, false);
     writer.WriteText(mValue, true, true);
     StreamChildrenToXml(writer);
-    writer.WriteEndTag(mName, true, true);
+    writer.WriteEndTag(mName.Get(), true, true);
 }
 
 void CXmlVector::StreamChildrenToXml(CXmlWriter& writer) const
@@ -465,7 +465,7 @@ void CXmlVector::StreamChildrenToXml(CXmlWriter& writer) const
 IXmlElem* _CXmlBase::StartChildElement(
     const CCString& name, TXmlValueType type, TXmlBoolSubtype subtype, const CXmlAttributeMap& attributes)
 {
-    ThrowError(kFileParseError, CCString("element ") + mName + CCString(" cannot hold child elements"));
+    ThrowError(kFileParseError, CCString("element ") + mName.Get() + CCString(" cannot hold child elements"));
 }
 
 IXmlElem* CXmlDict::StartChildElement(
@@ -747,6 +747,7 @@ void CXmlReader::Read(IXmlElem* root, bool logHere)
     mStack.clear();
     mStack.reserve(32);
     mStack.push_back({ CCString("undefined"), kXmlUnknown, root, nullptr });
+    mDepth = 1;
     CXmlParser parser;
     parser.Parse(mText, mLength, this, logHere);
 }
@@ -805,9 +806,9 @@ TXmlBoolSubtype CXmlReader::SubtypeFromWord(const char* word)
 
 void CXmlReader::StartElement(const char* name, const CXmlAttributeMap& attributes)
 {
-    if (mStack.empty())
+    if (mDepth == 0)
         throw CXmlReaderFailure { kXmlReaderNoOpenElement, CCString("start tag with no open element") };
-    if (mStack.size() > static_cast<std::size_t>(kXmlMaxDepth))
+    if (mDepth > static_cast<std::size_t>(kXmlMaxDepth))
         throw CXmlReaderFailure { kXmlReaderTooDeep, DepthText() };
 
     TXmlValueType type = kXmlUnknown;
@@ -821,17 +822,23 @@ void CXmlReader::StartElement(const char* name, const CXmlAttributeMap& attribut
             subtype = SubtypeFromWord(attributes.Find("subtype"));
     }
 
-    CCString elementName(name);
-    IXmlElem* receiver = mStack.back().mReceiver;
-    IXmlElem* child = receiver->StartChildElement(elementName, type, subtype, attributes);
-    mStack.push_back({ std::move(elementName), type, child ? child : receiver, receiver });
+    IXmlElem* receiver = mStack[mDepth - 1].mReceiver;
+    if (mDepth == mStack.size())
+        mStack.push_back({ CCString(), kXmlUnknown, nullptr, nullptr });
+    _CStackState& state = mStack[mDepth];
+    state.mName.Assign(name, std::strlen(name));
+    IXmlElem* child = receiver->StartChildElement(state.mName, type, subtype, attributes);
+    state.mType = type;
+    state.mReceiver = child ? child : receiver;
+    state.mParent = receiver;
+    ++mDepth;
 }
 
 void CXmlReader::EndElement(const char* name)
 {
-    if (mStack.size() <= 1)
+    if (mDepth <= 1)
         throw CXmlReaderFailure { kXmlReaderNoElementToClose, CCString("end tag with no open element") };
-    _CStackState& top = mStack.back();
+    _CStackState& top = mStack[mDepth - 1];
     if (!NameEquals(top.mName, name))
         throw CXmlReaderFailure { kXmlReaderMismatchedEndTag,
             CCString("end tag ") + CCString(name) + CCString(" does not close ") + top.mName };
@@ -839,14 +846,14 @@ void CXmlReader::EndElement(const char* name)
         top.mReceiver->EndElement(top.mName);
         top.mParent->EndChildElement(top.mReceiver);
     }
-    mStack.pop_back();
+    --mDepth;
 }
 
 void CXmlReader::CharacterData(const char* text, std::size_t length)
 {
-    if (mStack.empty())
+    if (mDepth == 0)
         throw CXmlReaderFailure { kXmlReaderNoOpenElement, CCString("text with no open element") };
-    const _CStackState& top = mStack.back();
+    const _CStackState& top = mStack[mDepth - 1];
     if (top.mType >= kXmlString && top.mType <= kXmlBool)
         top.mReceiver->AppendElementText(top.mName, text, length);
 }

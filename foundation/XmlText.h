@@ -140,7 +140,10 @@ private:
 
     const char* mText;
     std::size_t mLength;
+    // The open elements, root first: the first mDepth entries. Entries
+    // above stay, so that their names keep their storage for the next ones.
     std::vector<_CStackState> mStack;
+    std::size_t mDepth = 0;
 };
 
 // Writes elements to a stream. Made on the stack for one write.

@@ -354,13 +354,46 @@ TEST(XmlReader, DuplicatesNestingAndUntypedElements)
     EXPECT_EQ(Read(Compact(replaced)), replaced);
 }
 
+// Element names of every length in turn, deeper and shallower, and more
+// distinct names than are ever shared between nodes: each keeps its own name,
+// reads back whole and writes back byte for byte.
+TEST(XmlReader, EveryElementKeepsItsOwnName)
+{
+    std::string text = "<Data type=\"dict\">";
+    for (int i = 0; i < 6000; ++i) {
+        const std::string name = (i % 3 == 0 ? "AVeryLongElementNameThatNeedsItsOwnStorage" : "N")
+            + std::to_string(i) + (i % 7 == 0 ? std::string(70, 'x') : std::string());
+        text += "<" + name + " type=\"dict\"><" + name + "_In type=\"string\">" + std::to_string(i) + "</"
+            + name + "_In></" + name + ">";
+    }
+    text += "</Data>";
+    const CXmlContainer data = Read(text);
+    ASSERT_EQ(data.GetDict().GetSize(), 6000u);
+    for (const auto& [key, value] : data.GetDict()) {
+        ASSERT_EQ(value.GetName(), key);
+        const CXmlContainer& inner = value.GetDict().Get(key + CCString("_In"));
+        ASSERT_EQ(inner.GetName(), key + CCString("_In"));
+    }
+    // Written in key order, so the same bytes in another order.
+    const std::string written = Compact(data);
+    EXPECT_EQ(written.size(), text.size());
+    EXPECT_EQ(Compact(Read(written)), written);
+    CXmlContainer copy = data;
+    copy.DetachDeep(true);
+    EXPECT_EQ(copy, data);
+    copy.GetDict()["N1"].SetName("Renamed");
+    EXPECT_EQ(copy.GetDict().Get("N1").GetName(), CCString("Renamed"));
+    EXPECT_EQ(data.GetDict().Get("N1").GetName(), CCString("N1"));
+}
+
 TEST(XmlReader, UnknownTypeWordsReadAsUntyped)
 {
     // A newer server's type word must not cost the rest of the document.
     for (const char* word : { "Dict", "", "date", "bool " }) {
         SCOPED_TRACE(word);
-        const CXmlContainer data = Read(std::string("<D type=\"dict\"><A type=\"integer\">1</A><X type=\"")
-            + word + "\" subtype=\"onOff\">text<Inner type=\"string\">i</Inner></X><Z type=\"bool\">on</Z></D>");
+        const CXmlContainer data
+            = Read(std::string("<D type=\"dict\"><A type=\"integer\">1</A><X type=\"") + word
+                + "\" subtype=\"onOff\">text<Inner type=\"string\">i</Inner></X><Z type=\"bool\">on</Z></D>");
         const CXmlDict& dict = data.GetDict();
         EXPECT_EQ(dict.Get("X").GetType(), kXmlUnknown);
         EXPECT_EQ(dict.Get("X").GetSubtype(), kXmlBoolTrueFalse);

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -494,4 +495,66 @@ TEST(XmlValue, Describe)
                  "          Item : x (string)\n"
                  "     Nothing : None (empty)\n"
                  "     On : on (on/off bool)"));
+}
+
+// A tree put into the bin is the bin's: the caller keeps the empty value,
+// whatever other handles share stays theirs and whole, and the rest is freed
+// by whoever empties the bin, on its own thread.
+TEST(XmlValue, TreeBinKeepsSharedPartsAndFreesTheRestElsewhere)
+{
+    CXmlTreeBin bin;
+    int wakes = 0;
+    bin.SetWake([&] { ++wakes; });
+
+    // Built on another thread, as the connection builds a packet's tree.
+    CXmlContainer tree;
+    std::thread([&] {
+        CXmlContainer built = SampleDevice();
+        built.GetDict()["More"] = SampleDevice();
+        tree.Swap(built);
+    }).join();
+    const CXmlContainer expected = [&] {
+        CXmlContainer copy = tree;
+        copy.DetachDeep(true);
+        return copy;
+    }();
+
+    // A handler kept a share of two parts, one of them inside the other.
+    const CXmlContainer keptStates = tree.GetDict().Get("States");
+    const CXmlContainer keptInner = tree.GetDict().Get("More").GetDict().Get("Links");
+    const CXmlContainer keptOuter = tree.GetDict().Get("More");
+
+    bin.Put(tree);
+    EXPECT_EQ(tree.GetType(), kXmlEmpty);
+    EXPECT_EQ(tree.GetName(), CCString("Elem"));
+    EXPECT_FALSE(bin.IsEmpty());
+    EXPECT_EQ(wakes, 1);
+    // Each kept part is now held by its handle alone.
+    EXPECT_EQ(keptStates.GetUseCount(), 1u);
+    EXPECT_EQ(keptOuter.GetUseCount(), 1u);
+    EXPECT_EQ(keptInner.GetUseCount(), 2u); // and by keptOuter's node
+
+    CXmlContainer second = SampleDevice();
+    bin.Put(second);
+    EXPECT_EQ(wakes, 1) << "a bin that holds something is not woken again";
+
+    std::thread([&] { bin.Empty(); }).join();
+    EXPECT_TRUE(bin.IsEmpty());
+    EXPECT_EQ(keptStates, expected.GetDict().Get("States"));
+    EXPECT_EQ(keptOuter, expected.GetDict().Get("More"));
+    EXPECT_EQ(keptInner, expected.GetDict().Get("More").GetDict().Get("Links"));
+
+    // A root that another handle shares is only let go of: nothing waits.
+    CXmlContainer shared = SampleDevice();
+    const CXmlContainer other = shared;
+    bin.Put(shared);
+    EXPECT_TRUE(bin.IsEmpty());
+    EXPECT_EQ(other.GetUseCount(), 1u);
+    EXPECT_EQ(other, SampleDevice());
+
+    // Without a wake nothing is called; what is left goes with the bin.
+    bin.SetWake(nullptr);
+    CXmlContainer last = SampleDevice();
+    bin.Put(last);
+    EXPECT_EQ(wakes, 1);
 }
