@@ -1,5 +1,7 @@
 #include "client/PluginStatusSink.h"
 
+#include <utility>
+
 namespace {
 IPluginStatusSink* gSink = nullptr;
 }
@@ -8,9 +10,7 @@ IPluginStatusSink::~IPluginStatusSink() = default;
 
 IPluginStatusSink* SetPluginStatusSink(IPluginStatusSink* sink)
 {
-    IPluginStatusSink* previous = gSink;
-    gSink = sink;
-    return previous;
+    return std::exchange(gSink, sink);
 }
 
 IPluginStatusSink* GetPluginStatusSink()

@@ -4,6 +4,8 @@
 #include "foundation/CommandHandler.h"
 #include "foundation/Log.h"
 
+#include <utility>
+
 namespace {
 
 const CCString kProgressEvent("ProgressEvent");
@@ -34,9 +36,7 @@ IProgressView::~IProgressView() = default;
 
 IProgressView* SetProgressView(IProgressView* view)
 {
-    IProgressView* previous = sProgressView;
-    sProgressView = view;
-    return previous;
+    return std::exchange(sProgressView, view);
 }
 
 IProgressView* GetProgressView()

@@ -1,5 +1,7 @@
 #include "controlpages/ControlPageViewSink.h"
 
+#include <utility>
+
 namespace {
 IControlPageViewSink* gControlPageViewSink = nullptr;
 } // namespace
@@ -8,9 +10,7 @@ IControlPageViewSink::~IControlPageViewSink() = default;
 
 IControlPageViewSink* SetControlPageViewSink(IControlPageViewSink* sink)
 {
-    IControlPageViewSink* previous = gControlPageViewSink;
-    gControlPageViewSink = sink;
-    return previous;
+    return std::exchange(gControlPageViewSink, sink);
 }
 
 IControlPageViewSink* GetControlPageViewSink()

@@ -2,6 +2,8 @@
 
 #include "foundation/CCError.h"
 
+#include <utility>
+
 namespace {
 IPageMetrics* gPageMetrics = nullptr;
 } // namespace
@@ -10,9 +12,7 @@ IPageMetrics::~IPageMetrics() = default;
 
 IPageMetrics* SetPageMetrics(IPageMetrics* metrics)
 {
-    IPageMetrics* previous = gPageMetrics;
-    gPageMetrics = metrics;
-    return previous;
+    return std::exchange(gPageMetrics, metrics);
 }
 
 IPageMetrics* GetPageMetrics()

@@ -1,5 +1,7 @@
 #include "database/ViewSinks.h"
 
+#include <utility>
+
 namespace {
 IDataTreeSink* gDataTreeSink = nullptr;
 IMainWindowSink* gMainWindowSink = nullptr;
@@ -23,9 +25,7 @@ void IDataTreeSink::DidChangeElemArray() { }
 
 IDataTreeSink* SetDataTreeSink(IDataTreeSink* sink)
 {
-    IDataTreeSink* previous = gDataTreeSink;
-    gDataTreeSink = sink;
-    return previous;
+    return std::exchange(gDataTreeSink, sink);
 }
 
 IDataTreeSink* GetDataTreeSink()
@@ -35,9 +35,7 @@ IDataTreeSink* GetDataTreeSink()
 
 template <typename T> IListModelSink<T>* SetListModelSink(IListModelSink<T>* sink)
 {
-    IListModelSink<T>* previous = ListModelSlot<T>();
-    ListModelSlot<T>() = sink;
-    return previous;
+    return std::exchange(ListModelSlot<T>(), sink);
 }
 
 template <typename T> IListModelSink<T>* GetListModelSink()
@@ -60,9 +58,7 @@ IMainWindowSink::~IMainWindowSink() = default;
 
 IMainWindowSink* SetMainWindowSink(IMainWindowSink* sink)
 {
-    IMainWindowSink* previous = gMainWindowSink;
-    gMainWindowSink = sink;
-    return previous;
+    return std::exchange(gMainWindowSink, sink);
 }
 
 IMainWindowSink* GetMainWindowSink()

@@ -4,6 +4,7 @@
 #include "foundation/CCError.h"
 
 #include <algorithm>
+#include <utility>
 
 // ---- PluginList ------------------------------------------------------------------------------
 
@@ -147,9 +148,7 @@ IInterfaceEnabler* gEnabler = nullptr;
 
 IInterfaceEnabler* SetInterfaceEnabler(IInterfaceEnabler* enabler)
 {
-    IInterfaceEnabler* previous = gEnabler;
-    gEnabler = enabler;
-    return previous;
+    return std::exchange(gEnabler, enabler);
 }
 
 IInterfaceEnabler* GetInterfaceEnabler()

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -493,9 +494,7 @@ IPluginDialogRunner* gDialogRunner = nullptr;
 
 IPluginDialogRunner* SetPluginDialogRunner(IPluginDialogRunner* runner)
 {
-    IPluginDialogRunner* previous = gDialogRunner;
-    gDialogRunner = runner;
-    return previous;
+    return std::exchange(gDialogRunner, runner);
 }
 
 IPluginDialogRunner& GetPluginDialogRunner()

@@ -7,6 +7,8 @@
 #include "foundation/CCError.h"
 #include "foundation/Log.h"
 
+#include <utility>
+
 IElementEditors::~IElementEditors() = default;
 IConnectionDialogs::~IConnectionDialogs() = default;
 
@@ -54,16 +56,12 @@ CDatabaseClient& _Duplicating(std::uint64_t id)
 
 IElementEditors* SetElementEditors(IElementEditors* editors)
 {
-    IElementEditors* previous = gEditors;
-    gEditors = editors;
-    return previous;
+    return std::exchange(gEditors, editors);
 }
 
 IConnectionDialogs* SetConnectionDialogs(IConnectionDialogs* dialogs)
 {
-    IConnectionDialogs* previous = gConnectionDialogs;
-    gConnectionDialogs = dialogs;
-    return previous;
+    return std::exchange(gConnectionDialogs, dialogs);
 }
 
 void OpenNewDeviceDialog()
