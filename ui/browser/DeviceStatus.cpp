@@ -15,13 +15,6 @@ const CCString& DeviceStatus::statusStr() const
     return mOverrideStatusStr.IsEmpty() ? mStatusStr : mOverrideStatusStr;
 }
 
-void DeviceStatus::overrideSortValue(std::uint64_t group, const CCString& subSortKey)
-{
-    mSortValue = group + 1;
-    mSubSortKey = subSortKey;
-    mHasSubSortKey = true;
-}
-
 void DeviceStatus::setStatusImage(const CCString& imageName)
 {
     if (!imageName.IsEmpty()) {
@@ -39,18 +32,7 @@ void DeviceStatus::setStatusImage(const CCString& imageName)
 
 int DeviceStatus::caseInsensitiveCompare(const DeviceStatus* other) const
 {
-    if (!other)
-        return 1;
-    if (mSortValue != 0) {
-        if (mSortValue != other->mSortValue)
-            return mSortValue < other->mSortValue ? -1 : 1;
-        if (!mHasSubSortKey)
-            return 0;
-        return CompareTextCaseInsensitive(mSubSortKey, other->mSubSortKey);
-    }
-    if (mStatusStr.IsEmpty())
-        return -1;
-    return CompareTextCaseInsensitive(mStatusStr, other->statusStr());
+    return other ? mSortKey.Compare(other->mSortKey, mStatusStr, other->statusStr()) : 1;
 }
 
 DeviceDetail::DeviceDetail(const CCString& label)

@@ -5,6 +5,7 @@
 // Plain values, rebuilt at every population of the device model.
 
 #include "foundation/CCString.h"
+#include "ui/browser/DualTextObject.h"
 
 #include <cstdint>
 #include <optional>
@@ -21,11 +22,11 @@ public:
     // The image's name; empty: none.
     const CCString& statusImage() const { return mStatusImage; }
     // Sort group + 1; 0: none.
-    std::uint64_t sortValue() const { return mSortValue; }
-    const CCString& subSortKey() const { return mSubSortKey; }
-    bool hasSubSortKey() const { return mHasSubSortKey; }
+    std::uint64_t sortValue() const { return mSortKey.value(); }
+    const CCString& subSortKey() const { return mSortKey.subKey(); }
+    bool hasSubSortKey() const { return mSortKey.hasSubKey(); }
 
-    void overrideSortValue(std::uint64_t group, const CCString& subSortKey);
+    void overrideSortValue(std::uint64_t group, const CCString& subSortKey) { mSortKey.Override(group, subSortKey); }
     void setOverrideStatusStr(const CCString& text) { mOverrideStatusStr = text; }
     // An image puts the current one aside (unless one is aside already); an
     // empty name brings the one put aside back.
@@ -40,9 +41,7 @@ private:
     CCString mOverrideStatusStr;
     CCString mStatusImage;
     std::optional<CCString> mPreviousImage;
-    std::uint64_t mSortValue = 0;
-    CCString mSubSortKey;
-    bool mHasSubSortKey = false;
+    CSortKey mSortKey;
 };
 
 // One row of the device pane's detail table. The second and third columns

@@ -11,27 +11,23 @@ DualTextObject::DualTextObject(const CCString& firstStr, const CCString& secondS
 {
 }
 
-void DualTextObject::overrideSortValue(std::uint64_t value, const CCString& subSortKey)
+int CSortKey::Compare(const CSortKey& other, const CCString& text, const CCString& otherText) const
 {
-    mSortValue = value + 1;
-    mSubSortKey = subSortKey;
-    mHasSubSortKey = true;
+    if (mValue != 0) {
+        if (mValue != other.mValue)
+            return mValue < other.mValue ? -1 : 1;
+        if (!mHasSubKey)
+            return 0;
+        return CompareTextCaseInsensitive(mSubKey, other.mSubKey);
+    }
+    if (text.IsEmpty())
+        return -1;
+    return CompareTextCaseInsensitive(text, otherText);
 }
 
 int DualTextObject::caseInsensitiveCompare(const DualTextObject* other) const
 {
-    if (!other)
-        return 1;
-    if (mSortValue != 0) {
-        if (mSortValue != other->mSortValue)
-            return mSortValue < other->mSortValue ? -1 : 1;
-        if (!mHasSubSortKey)
-            return 0;
-        return CompareTextCaseInsensitive(mSubSortKey, other->mSubSortKey);
-    }
-    if (mFirstStr.IsEmpty())
-        return -1;
-    return CompareTextCaseInsensitive(mFirstStr, other->mFirstStr);
+    return other ? mSortKey.Compare(other->mSortKey, mFirstStr, other->mFirstStr) : 1;
 }
 
 int CompareTextCaseInsensitive(const CCString& a, const CCString& b)

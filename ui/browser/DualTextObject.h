@@ -7,6 +7,30 @@
 
 #include <cstdint>
 
+// The sort key a table value may carry beside its text: a number (the value
+// given plus 1; 0: none) and a text that breaks ties between equal numbers.
+class CSortKey
+{
+public:
+    std::uint64_t value() const { return mValue; }
+    const CCString& subKey() const { return mSubKey; }
+    bool hasSubKey() const { return mHasSubKey; }
+    void Override(std::uint64_t value, const CCString& subKey)
+    {
+        mValue = value + 1;
+        mSubKey = subKey;
+        mHasSubKey = true;
+    }
+    // <0, 0, >0: by the numbers while this key has one, else by the texts
+    // (an empty text first).
+    int Compare(const CSortKey& other, const CCString& text, const CCString& otherText) const;
+
+private:
+    std::uint64_t mValue = 0;
+    CCString mSubKey;
+    bool mHasSubKey = false;
+};
+
 class DualTextObject
 {
 public:
@@ -20,10 +44,10 @@ public:
     void forceFirstColumnWidth(std::int32_t width) { mFirstColWidth = width; }
 
     // 0 when none was given, else the value given plus 1.
-    std::uint64_t sortValue() const { return mSortValue; }
-    const CCString& subSortKey() const { return mSubSortKey; }
-    bool hasSubSortKey() const { return mHasSubSortKey; }
-    void overrideSortValue(std::uint64_t value, const CCString& subSortKey);
+    std::uint64_t sortValue() const { return mSortKey.value(); }
+    const CCString& subSortKey() const { return mSortKey.subKey(); }
+    bool hasSubSortKey() const { return mSortKey.hasSubKey(); }
+    void overrideSortValue(std::uint64_t value, const CCString& subSortKey) { mSortKey.Override(value, subSortKey); }
 
     // <0, 0, >0; a null other sorts first.
     int caseInsensitiveCompare(const DualTextObject* other) const;
@@ -34,9 +58,7 @@ private:
     CCString mSecondStr;
     bool mHasSecond = false;
     std::int32_t mFirstColWidth = 0;
-    std::uint64_t mSortValue = 0;
-    CCString mSubSortKey;
-    bool mHasSubSortKey = false;
+    CSortKey mSortKey;
 };
 
 // Case-insensitive comparison of two texts as the tables sort them: <0, 0, >0.
