@@ -81,6 +81,9 @@ public:
     void _setFolderRemoteDisplay(bool display) { mRemoteDisplay = display; }
     TNodeArray& _childLeafs() { return mChildLeafs; }
     TNodeArray& _childFolders() { return mChildFolders; }
+    // Where the outline last found the node among its siblings (a hint only).
+    int _rowHint() const { return mRowHint; }
+    void _setRowHint(int row) const { mRowHint = row; }
 
     // ---- tree queries ------------------------------------------------------------------------
     // Every leaf of the type under the node, at any depth: the child
@@ -128,4 +131,5 @@ private:
     bool mPluginAvailable = false;
     bool mPluginEnabled = false;
     bool mPluginIsInterface = false;
+    mutable int mRowHint = -1;
 };

@@ -32,9 +32,15 @@ constexpr std::uint32_t kFindFolderNameTimeoutSec = 5;
 
 int IndexIn(const ItemNode::TNodeArray& array, const ItemNode* node)
 {
-    for (std::size_t i = 0; i < array.size(); ++i)
-        if (array[i].get() == node)
+    const int hint = node->_rowHint();
+    if (hint >= 0 && static_cast<std::size_t>(hint) < array.size() && array[static_cast<std::size_t>(hint)].get() == node)
+        return hint;
+    for (std::size_t i = 0; i < array.size(); ++i) {
+        if (array[i].get() == node) {
+            node->_setRowHint(static_cast<int>(i));
             return static_cast<int>(i);
+        }
+    }
     return -1;
 }
 
@@ -182,19 +188,19 @@ QModelIndex OutlineModel::indexForNode(const ItemNode* node) const
 
 ItemNode::TNodePtr OutlineModel::findLeaf(int elemType, std::uint64_t elemID) const
 {
-    const ItemNode* base = baseFolder(elemType);
-    if (!base)
+    if (elemType < 0 || elemType >= kBaseFolderCount)
         return nullptr;
-    auto find = [elemID](const ItemNode::TNodeArray& leafs) -> ItemNode::TNodePtr {
-        for (const auto& leaf : leafs)
-            if (leaf->leaf() && leaf->elemId() == elemID)
-                return leaf;
-        return nullptr;
-    };
-    for (const auto& folder : base->childFolders())
-        if (auto found = find(folder->childLeafs()))
-            return found;
-    return find(base->childLeafs());
+    const auto& index = mLeafIndex[static_cast<std::size_t>(elemType)];
+    const auto found = index.find(elemID);
+    return found == index.end() ? nullptr : found->second;
+}
+
+void OutlineModel::_reindexLeaves(int elemType)
+{
+    auto& index = mLeafIndex[static_cast<std::size_t>(elemType)];
+    index.clear();
+    for (const auto& leaf : baseFolder(elemType)->_allChildLeafsForType(elemType))
+        index.emplace(leaf->elemId(), leaf);
 }
 
 ItemNode* OutlineModel::_findFolderFromType(int elemType, std::uint64_t folderID) const
@@ -291,6 +297,7 @@ void OutlineModel::reloadTreeData()
         }
         base.setChildFolders(std::move(build.folders));
         base.setChildLeafs(std::move(build.leafs));
+        _reindexLeaves(build.elemType);
     }
     endResetModel();
     emit selectItem(baseFolder(1));
@@ -319,6 +326,7 @@ void OutlineModel::ReloadLeaves(std::int32_t elemType)
     }
     base.setChildFolders(std::move(build.folders));
     base.setChildLeafs(std::move(build.leafs));
+    _reindexLeaves(elemType);
     endResetModel();
 }
 
@@ -335,6 +343,7 @@ void OutlineModel::clearVariableList()
         leaf->setParent(nullptr);
     base._childLeafs().clear();
     base._childFolders().clear();
+    mLeafIndex[4].clear();
     if (count > 0)
         endRemoveRows();
 }
@@ -349,6 +358,7 @@ void OutlineModel::_addLeafToFolder(const ItemNode::TNodePtr& leaf, int elemType
     const int row = _appendRow(*destination);
     const QModelIndex parentIndex = indexForNode(destination);
     destination->_childLeafs().reserve(destination->childLeafs().size() + 1);
+    mLeafIndex[static_cast<std::size_t>(elemType)][leaf->elemId()] = leaf;
     beginInsertRows(parentIndex, row, row);
     destination->_childLeafs().push_back(leaf);
     leaf->setParent(destination);
@@ -369,6 +379,7 @@ ItemNode::TNodePtr OutlineModel::_removeLeafFromFolder(int elemType, std::uint64
     beginRemoveRows(indexForNode(parent), row, row);
     parent->_childLeafs().erase(parent->_childLeafs().begin() + index);
     node->setParent(nullptr);
+    mLeafIndex[static_cast<std::size_t>(elemType)].erase(elemID);
     endRemoveRows();
     return node;
 }

@@ -27,6 +27,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 // What the outline needs of the list models. The list models implement it
@@ -146,10 +147,14 @@ private:
     void _addLeafToFolder(const ItemNode::TNodePtr& leaf, int elemType, std::uint64_t folderID);
     ItemNode::TNodePtr _removeLeafFromFolder(int elemType, std::uint64_t elemID);
     void _emitNodeChanged(const ItemNode& node);
+    // The leaves of a type in the tree by ID, rebuilt from the tree.
+    void _reindexLeaves(int elemType);
     void _select(ItemNode* node, bool edit);
 
     IOutlineLeafSource* mLeafSource;
     std::array<ItemNode::TNodePtr, kBaseFolderCount> mBaseFolders; // in row order
+    // Every leaf in the tree, by type and ID.
+    std::array<std::unordered_map<std::uint64_t, ItemNode::TNodePtr>, kBaseFolderCount> mLeafIndex;
     // The folder whose rename this client asked for (type, ID).
     std::optional<std::pair<int, std::uint64_t>> mSelectNextFolderRename;
 };
