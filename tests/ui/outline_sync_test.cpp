@@ -316,4 +316,41 @@ TEST_F(OutlineSyncTest, FolderCommandsGoToTheServerAsTheirBytesAndTheTreeFollows
     EXPECT_EQ(checker.Complaints(), std::vector<std::string>()) << "the model tester complained";
 }
 
+TEST_F(OutlineSyncTest, AReplaceRenamesTheRowInPlaceAndOneThatHidesOrShowsTheElementTakesItOutOrBack)
+{
+    CModelChecker checker(&outline);
+    SyncWith(SmallDatabase());
+    ASSERT_FALSE(HasFatalFailure());
+    lists.hidePrefix = "hidden";
+    const ItemNode& base = *outline.baseFolder(1);
+    ASSERT_FALSE(base.childFolders().empty());
+    ItemNode* den = base.childFolders()[0].get();
+    CXmlDict device = server->GetList("Device")[0].GetDict();
+    device["FolderID"].SetULong(den->elemId());
+    const std::uint64_t id = U64(device, "ID");
+    server->ReplaceElement("Device", device);
+    ASSERT_TRUE(RunUntil([&] { return outline.findLeaf(1, id)->parent() == den; }, 20s));
+    const ItemNode::TNodePtr leaf = outline.findLeaf(1, id);
+
+    QSignalSpy changed(&outline, &QAbstractItemModel::dataChanged);
+    QSignalSpy removed(&outline, &QAbstractItemModel::rowsRemoved);
+    device["Name"].SetString(CCString("porch light"));
+    server->ReplaceElement("Device", device);
+    ASSERT_TRUE(RunUntil([&] { return leaf->name() == "porch light"; }, 20s));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].value<QModelIndex>(), outline.indexForNode(leaf.get()));
+    EXPECT_EQ(outline.findLeaf(1, id), leaf) << "the row keeps its node";
+    EXPECT_EQ(removed.count(), 0);
+
+    device["Name"].SetString(CCString("hidden porch light"));
+    server->ReplaceElement("Device", device);
+    ASSERT_TRUE(RunUntil([&] { return !outline.findLeaf(1, id); }, 20s));
+    EXPECT_EQ(removed.count(), 1);
+    device["Name"].SetString(CCString("porch light again"));
+    server->ReplaceElement("Device", device);
+    ASSERT_TRUE(RunUntil([&] { return outline.findLeaf(1, id) != nullptr; }, 20s));
+    EXPECT_EQ(outline.findLeaf(1, id)->parent(), den);
+    EXPECT_EQ(checker.Complaints(), std::vector<std::string>()) << "the model tester complained";
+}
+
 } // namespace
