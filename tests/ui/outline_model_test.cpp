@@ -132,7 +132,8 @@ TEST(ItemNodeTest, ANewNodeIsADeviceLeafAndTheTreeQueriesFollowTheTree)
     EXPECT_EQ(CPluginNode(false).itemFontColor(), QColor(Qt::red));
 }
 
-// ---- the outline -------------------------------------------------------------------------------------------
+// ---- the outline
+// -------------------------------------------------------------------------------------------
 
 class OutlineModelTest : public ::testing::Test
 {
@@ -165,7 +166,8 @@ protected:
 TEST_F(OutlineModelTest, TheBaseFoldersAreTheTopLevelRows)
 {
     EXPECT_EQ(RowNames(outline, QModelIndex()),
-        (std::vector<std::string> { "DEVICES", "TRIGGERS", "SCHEDULES", "ACTION GROUPS", "CONTROL PAGES", "VARIABLES" }));
+        (std::vector<std::string> {
+            "DEVICES", "TRIGGERS", "SCHEDULES", "ACTION GROUPS", "CONTROL PAGES", "VARIABLES" }));
     EXPECT_EQ(Names(outline.elemArray()),
         (std::vector<std::string> { "DEVICES", "TRIGGERS", "SCHEDULES", "ACTION GROUPS", "CONTROL PAGES" }));
     EXPECT_EQ(outline.metaItemForName("SCHEDULES"), outline.baseFolder(2));
@@ -187,7 +189,8 @@ TEST_F(OutlineModelTest, FoldersAreSortedAndARemovalSelectsTheFolderBefore)
     outline.HandleServerAddFolder(1, Folder(3, "gamma"), true);
     outline.HandleServerAddFolder(1, Folder(4, "Zeta"), false);
     AddLeaf(1, 100, "lamp");
-    EXPECT_EQ(RowNames(outline, Base(1)), (std::vector<std::string> { "Alpha", "beta", "gamma", "Zeta", "lamp" }));
+    EXPECT_EQ(
+        RowNames(outline, Base(1)), (std::vector<std::string> { "Alpha", "beta", "gamma", "Zeta", "lamp" }));
     ASSERT_EQ(edited.count(), 1);
     EXPECT_EQ(edited[0][0].value<ItemNode*>()->name(), "gamma");
 
@@ -280,7 +283,8 @@ TEST_F(OutlineModelTest, VariableFoldersStandAmongTheVariables)
     outline.HandleServerAddFolder(4, Folder(9, "F"), true);
     AddLeaf(4, 2, "b", 9);
     EXPECT_EQ(Names(outline.variableList()), (std::vector<std::string> { "a", "F" }));
-    EXPECT_EQ(RowNames(outline, outline.index(OutlineModel::kVariablesRow, 0)), (std::vector<std::string> { "a", "F" }));
+    EXPECT_EQ(RowNames(outline, outline.index(OutlineModel::kVariablesRow, 0)),
+        (std::vector<std::string> { "a", "F" }));
     ASSERT_EQ(edits.count(), 1);
     EXPECT_EQ(edits[0][0].value<ItemNode*>()->name(), "F");
     EXPECT_EQ(Names(outline.baseFolder(4)->allVariableChildLeafs()), (std::vector<std::string> { "b", "a" }));

@@ -52,7 +52,8 @@ private:
 
 static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtGuiRunLoopEnvironment);
 
-const char* const kListWords[6] = { "ActionGroup", "Device", "TDTrigger", "Trigger", "Variable", "ControlPage" };
+const char* const kListWords[6]
+    = { "ActionGroup", "Device", "TDTrigger", "Trigger", "Variable", "ControlPage" };
 
 // The generated database of the end-to-end tests, built once.
 const testdb::CTestDatabase& FullDatabase()
@@ -83,7 +84,8 @@ std::uint64_t U64(const CXmlDict& dict, const char* key)
 std::string ClientPacket(const std::string& type, const std::string& name, const std::string& data)
 {
     return "<Packet type=\"dict\"><Type type=\"string\">" + type + "</Type>"
-        + "<Target type=\"string\">Server</Target><Name type=\"string\">" + name + "</Name>" + data + "</Packet>";
+        + "<Target type=\"string\">Server</Target><Name type=\"string\">" + name + "</Name>" + data
+        + "</Packet>";
 }
 
 class OutlineSyncTest : public AppFixture
@@ -131,7 +133,8 @@ protected:
             for (const CXmlContainer& folder : serverFolders) {
                 const auto found = folders.find(U64(folder.GetDict(), "ID"));
                 ASSERT_NE(found, folders.end());
-                EXPECT_EQ(found->second->name().toStdString(), folder.GetDict().GetValue("Name").GetStdString());
+                EXPECT_EQ(
+                    found->second->name().toStdString(), folder.GetDict().GetValue("Name").GetStdString());
             }
             const CXmlVector elems = server->GetList(kListWords[type]);
             EXPECT_EQ(base._allChildLeafsForType(type).size(), elems.GetSize());
@@ -192,7 +195,8 @@ TEST_F(OutlineSyncTest, TheOutlineHoldsEveryElementOfTheGeneratedDatabaseUnderIt
     ItemNode::TNodeArray savedLeaves = saved->childLeafs();
     ASSERT_FALSE(savedLeaves.empty());
     outline.deleteFolder(*saved, true);
-    ASSERT_TRUE(RunUntil([&] { return outline.indexForNode(saved.get()) == QModelIndex() && !saved->parent(); }, 20s));
+    ASSERT_TRUE(RunUntil(
+        [&] { return outline.indexForNode(saved.get()) == QModelIndex() && !saved->parent(); }, 20s));
     for (const auto& leaf : savedLeaves) {
         EXPECT_EQ(leaf->parent(), &base);
         EXPECT_EQ(outline.findLeaf(1, leaf->elemId()), leaf);
@@ -226,12 +230,14 @@ TEST_F(OutlineSyncTest, FolderCommandsGoToTheServerAsTheirBytesAndTheTreeFollows
     outline.addFolder(1);
     EXPECT_EQ(SentBytes("FindFolderUniqueName", from),
         ClientPacket("Request", "FindFolderUniqueName",
-            "<Data type=\"dict\"><BaseID type=\"integer\">0</BaseID><ElemType type=\"integer\">1</ElemType></Data>"));
+            "<Data type=\"dict\"><BaseID type=\"integer\">0</BaseID><ElemType "
+            "type=\"integer\">1</ElemType></Data>"));
     EXPECT_EQ(SentBytes("AddDeviceFolder", from),
         ClientPacket("Command", "AddDeviceFolder",
             "<Data type=\"dict\"><ElemType type=\"integer\">1</ElemType>"
             "<Folder type=\"dict\"><Name type=\"string\">untitled folder 7</Name>"
-            "<ObjVers type=\"integer\">1</ObjVers></Folder><SelectElem type=\"bool\">true</SelectElem></Data>"));
+            "<ObjVers type=\"integer\">1</ObjVers></Folder><SelectElem "
+            "type=\"bool\">true</SelectElem></Data>"));
     ASSERT_TRUE(RunUntil([&] { return edited.count() == 1; }, 20s));
     // Held, so that it can be asked after the tree let it go.
     ItemNode::TNodePtr addedNode;
@@ -245,9 +251,11 @@ TEST_F(OutlineSyncTest, FolderCommandsGoToTheServerAsTheirBytesAndTheTreeFollows
 
     // Renamed here: the replace that comes back selects it; another
     // client's rename of another folder before it does not.
-    const ItemNode::TNodePtr other = base.childFolders()[0].get() == added ? base.childFolders()[1] : base.childFolders()[0];
+    const ItemNode::TNodePtr other
+        = base.childFolders()[0].get() == added ? base.childFolders()[1] : base.childFolders()[0];
     const std::string addedID = std::to_string(added->elemId());
-    server->SetHandler("DeviceFolderSetName", [](const fakeserver::CFakePacket&) { return CFakeReply::None(); });
+    server->SetHandler(
+        "DeviceFolderSetName", [](const fakeserver::CFakePacket&) { return CFakeReply::None(); });
     from = server->GetPacketCount();
     outline.renameFolder(*added, "Attic & Loft");
     EXPECT_EQ(SentBytes("DeviceFolderSetName", from),

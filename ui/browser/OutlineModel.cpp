@@ -33,7 +33,8 @@ constexpr std::uint32_t kFindFolderNameTimeoutSec = 5;
 int IndexIn(const ItemNode::TNodeArray& array, const ItemNode* node)
 {
     const int hint = node->_rowHint();
-    if (hint >= 0 && static_cast<std::size_t>(hint) < array.size() && array[static_cast<std::size_t>(hint)].get() == node)
+    if (hint >= 0 && static_cast<std::size_t>(hint) < array.size()
+        && array[static_cast<std::size_t>(hint)].get() == node)
         return hint;
     for (std::size_t i = 0; i < array.size(); ++i) {
         if (array[i].get() == node) {
@@ -140,7 +141,8 @@ ItemNode* OutlineModel::_childAt(const ItemNode& node, int row) const
         const std::size_t folders = node.childFolders().size();
         if (index < folders)
             return node.childFolders()[index].get();
-        return index - folders < node.childLeafs().size() ? node.childLeafs()[index - folders].get() : nullptr;
+        return index - folders < node.childLeafs().size() ? node.childLeafs()[index - folders].get()
+                                                          : nullptr;
     }
     return index < node.childLeafs().size() ? node.childLeafs()[index].get() : nullptr;
 }
@@ -149,7 +151,8 @@ int OutlineModel::_childCount(const ItemNode& node) const
 {
     if (node.leaf())
         return 0;
-    const std::size_t count = node.childLeafs().size() + (FoldersFirst(node) ? node.childFolders().size() : 0);
+    const std::size_t count
+        = node.childLeafs().size() + (FoldersFirst(node) ? node.childFolders().size() : 0);
     return static_cast<int>(count);
 }
 
@@ -225,7 +228,8 @@ ItemNode::TNodePtr OutlineModel::_findFolderNode(int elemType, std::uint64_t fol
     return nullptr;
 }
 
-ItemNode::TNodePtr OutlineModel::_makeFolderNode(int elemType, const CFolderElem& folder, ItemNode& base) const
+ItemNode::TNodePtr OutlineModel::_makeFolderNode(
+    int elemType, const CFolderElem& folder, ItemNode& base) const
 {
     auto node = std::make_shared<ItemNode>();
     node->_setElemId(folder.GID());
@@ -587,7 +591,8 @@ void OutlineModel::HandleServerReplaceFolder(
     const int from = IndexIn(folders, node.get());
     ItemNode::TNodeArray others = folders;
     others.erase(others.begin() + from);
-    const int to = static_cast<int>(std::upper_bound(others.begin(), others.end(), node, NameBefore) - others.begin());
+    const int to
+        = static_cast<int>(std::upper_bound(others.begin(), others.end(), node, NameBefore) - others.begin());
     if (to != from) {
         const QModelIndex baseIndex = indexForNode(base);
         beginMoveRows(baseIndex, from, from, baseIndex, to > from ? to + 1 : to);

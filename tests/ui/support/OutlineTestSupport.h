@@ -62,7 +62,8 @@ public:
     void Remove(int elemType, std::uint64_t elemID)
     {
         auto& list = lists[static_cast<std::size_t>(elemType)];
-        list.erase(std::remove_if(list.begin(), list.end(), [elemID](const auto& n) { return n->elemId() == elemID; }),
+        list.erase(std::remove_if(
+                       list.begin(), list.end(), [elemID](const auto& n) { return n->elemId() == elemID; }),
             list.end());
     }
     // Updates the node in place, as the element models do.
@@ -97,7 +98,10 @@ public:
         Reload(4, db.GetVariableEnumerator());
         Reload(5, db.GetControlPageEnumerator());
     }
-    bool Hides(const CCString& name) const { return hidePrefix && name.GetStdString().rfind(hidePrefix, 0) == 0; }
+    bool Hides(const CCString& name) const
+    {
+        return hidePrefix && name.GetStdString().rfind(hidePrefix, 0) == 0;
+    }
 
     std::array<ItemNode::TNodeArray, 6> lists;
     const char* hidePrefix = nullptr;
