@@ -1,18 +1,89 @@
 #pragma once
 
-// The image cache of built-in and server images that the control pages draw
-// from. One per process, owned by the application core. The control pages
-// fill the cache; here it only guards that a single one exists.
+// The single image cache: built-in PNG images by resource number and the
+// server's web images by folder, subfolder and name, each decoded once and
+// kept in its variants until flushed or the cache goes. One per process,
+// owned by the application core; main thread only. Every static operation
+// throws "UnexpectedNullError" "CImageMgr not created" without the instance.
+//
+// Variants: 0 as decoded, 1 greyed, 2 a private copy of variant 0, any other
+// a shared copy of variant 0. References handed out stay valid until their
+// entry is flushed or the cache is deleted; copy them to keep them.
+
+#include "client/Image.h"
+#include "foundation/CCString.h"
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+
+// The built-in image shown in place of a server image that could not be had.
+inline constexpr std::int16_t kPlaceholderImageID = 8000;
+
+// A server request that failed (time-out, server error, no connection) is
+// answered from memory for this long, so that drawing a missing image does
+// not block on the server every time.
+inline constexpr std::chrono::milliseconds kFailedImageRequestMemory { 30000 };
+
+struct SImageSize
+{
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+};
 
 class CImageMgr
 {
 public:
-    // "SingletonError" "CImageMgr already created" for a second one.
-    CImageMgr();
+    // "ImageError" "CImageMgr already created" for a second one.
+    explicit CImageMgr(std::chrono::milliseconds failedRequestMemory = kFailedImageRequestMemory);
     virtual ~CImageMgr();
     CImageMgr(const CImageMgr&) = delete;
     CImageMgr& operator=(const CImageMgr&) = delete;
 
     // The single instance, or null.
     static CImageMgr* GetInstance() noexcept;
+
+    // A load failure reaches the caller and nothing is cached.
+    static const CImage& GetResourceImage(std::int64_t id, int variant);
+    // Fetched from the server on first use ("backgrounds" and "controls"
+    // only; another folder: "InternalError"). An empty or undecodable reply
+    // caches the placeholder under the key; a failed request reaches the
+    // caller and is remembered for a while (kFailedImageRequestMemory).
+    static const CImage& GetServerImage(
+        const CCString& folder, const CCString& subfolder, const CCString& name, int variant);
+    static const CImage& GetBackgroundImage(const CCString& name, int variant);
+    static const CImage& GetControlImage(const CCString& subfolder, const CCString& name, int variant);
+    // Drops the key's variants 0, 1 and 2 (and a remembered failure); the next
+    // request fetches the image again.
+    static void FlushServerImage(const CCString& folder, const CCString& subfolder, const CCString& name);
+    static void FlushBackgroundImage(const CCString& name);
+
+    static void GetResourceImageDimensions(std::int64_t id, std::int64_t& width, std::int64_t& height);
+    static SImageSize GetResourceImageSize(std::int64_t id);
+    static void DrawResourceImage(
+        IImageDrawContext* context, const SImageRect& rect, std::int64_t id, int variant, float alpha);
+
+    // The cache key of a server image: folder, ".subfolder" when there is
+    // one, ".name" ("controls.devices.lamp").
+    static CCString ServerImageKey(const CCString& folder, const CCString& subfolder, const CCString& name);
+    // Whether the variant holds the key (for tests and diagnostics).
+    static bool IsServerImageCached(const CCString& key, int variant);
+
+private:
+    struct SFailedRequest
+    {
+        CCString kind;
+        CCString message;
+        std::chrono::steady_clock::time_point until;
+    };
+
+    static CImageMgr& _Instance();
+    const CImage& _FetchServerImage(
+        const CCString& key, const CCString& folder, const CCString& subfolder, const CCString& name);
+    static CImage _MakeVariant(const CImage& plain, int variant);
+
+    const std::chrono::milliseconds mFailedRequestMemory;
+    std::map<int, std::map<std::int64_t, CImage>> mResourceImages;
+    std::map<int, std::map<CCString, CImage>> mServerImages;
+    std::map<CCString, SFailedRequest> mFailedRequests;
 };

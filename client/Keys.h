@@ -208,6 +208,8 @@
     X(ErrRemoteAccessDisabled)                                                                               \
     X(ErrPrefsFileCorrupt)                                                                                   \
     X(ErrClientSettingsFileCorrupt)                                                                          \
+    X(ErrAdminPasswordEmpty)                                                                                 \
+    X(ErrPortOutOfRange)                                                                                     \
     /* application shell and windows */                                                                      \
     X(ErrNeedUniqueVarName)                                                                                  \
     X(WarnCannotDupDeviceGroups)                                                                             \

@@ -14,17 +14,22 @@
 #include "foundation/RunLoop.h"
 #include "platform/Desktop.h"
 #include "platform/StringBridge.h"
+#include "ui/AboutWindow.h"
 #include "ui/ApplicationController.h"
+#include "ui/ConnStatusWindow.h"
+#include "ui/ConnectionDialogs.h"
 #include "ui/DialogBridges.h"
+#include "ui/ServerBusyWindow.h"
+#include "ui/ServerSettingsDialog.h"
 #include "ui/browser/ActionGroupModel.h"
 #include "ui/browser/ControlPageModel.h"
 #include "ui/browser/DeviceList.h"
+#include "ui/browser/OutlineModel.h"
 #include "ui/browser/TimeDateAction.h"
 #include "ui/browser/TriggerAction.h"
 #include "ui/browser/VarElem.h"
 #include "ui/kit/AlertService.h"
 #include "ui/kit/CloseWatcher.h"
-#include "ui/kit/ConnStatusWindow.h"
 #include "ui/kit/WindowRegistry.h"
 
 #include <QCheckBox>
@@ -74,40 +79,6 @@ QString _Html(const CStyledText& text)
     }
     return html;
 }
-
-// ---- server-busy panel ----------------------------------------------------------------
-
-class CBusyWindowQt : public CServerBusyWindow
-{
-public:
-    CBusyWindowQt()
-    {
-        mWindow = new QWidget(nullptr, Qt::Tool);
-        mWindow->setObjectName(QStringLiteral("ServerBusyWindow"));
-        auto* layout = new QVBoxLayout(mWindow);
-        mMessage = new QLabel(mWindow);
-        mMessage->setTextFormat(Qt::PlainText);
-        mMessage->setWordWrap(true);
-        layout->addWidget(mMessage);
-    }
-    ~CBusyWindowQt() override { delete mWindow.data(); }
-
-    void SetStatusMessage(const CCString& text) override
-    {
-        mMessage->setText(ToQString(text));
-        mWindow->setVisible(!text.IsEmpty());
-    }
-    void SetWindowTitle(const CCString& text) override { mWindow->setWindowTitle(ToQString(text)); }
-    void SetCancelButtonKey(const CCString&) override { }
-    void SetUrgent(bool urgent) override
-    {
-        mMessage->setStyleSheet(urgent ? QStringLiteral("color: red") : QString());
-    }
-
-private:
-    QPointer<QWidget> mWindow;
-    QLabel* mMessage = nullptr;
-};
 
 // ---- event log ----------------------------------------------------------------------------
 
@@ -216,7 +187,7 @@ private:
     std::list<CXmlContainer> mPending; // guarded by mLock
 };
 
-// ---- variables and about -------------------------------------------------------------
+// ---- variables -------------------------------------------------------------
 
 // The variables window comes with the shell's later windows.
 class CVarWindowQt : public CVarWindow
@@ -226,43 +197,6 @@ public:
     void ShowWindow() override { }
     bool IsWindowVisible() const override { return false; }
     void SaveWindowPrefs() override { }
-};
-
-class CAboutWindowQt : public CAboutWindow
-{
-public:
-    CAboutWindowQt()
-    {
-        mWindow = new QWidget(nullptr, Qt::Dialog);
-        mWindow->setWindowTitle(QStringLiteral("About Orvane"));
-        auto* layout = new QVBoxLayout(mWindow);
-        auto* label = new QLabel(mWindow);
-        label->setTextFormat(Qt::PlainText);
-        label->setText(QStringLiteral("Orvane\n") + ToQString(CAppCore::GetVersionString(true)));
-        layout->addWidget(label);
-        mWindow->setAttribute(Qt::WA_DeleteOnClose);
-        // Closing the window ends its owner.
-        mClosed = QObject::connect(mWindow, &QObject::destroyed, [this] {
-            mWindow = nullptr;
-            if (CAppEdge* edge = CAppEdge::GetInstance())
-                edge->CloseAboutWindow();
-        });
-        ShowWindow();
-    }
-    ~CAboutWindowQt() override
-    {
-        QObject::disconnect(mClosed);
-        delete mWindow;
-    }
-    void ShowWindow() override
-    {
-        mWindow->show();
-        mWindow->raise();
-    }
-
-private:
-    QWidget* mWindow = nullptr;
-    QMetaObject::Connection mClosed;
 };
 
 } // namespace
@@ -378,7 +312,10 @@ std::unique_ptr<CConnStatusWindow> CQtAppShell::CreateConnStatusWindow()
 
 std::unique_ptr<CServerBusyWindow> CQtAppShell::CreateServerBusyWindow()
 {
-    return std::make_unique<CBusyWindowQt>();
+    auto window = std::make_unique<CQtServerBusyWindow>();
+    mServerBusy = window.get();
+    window->SetDestroyedCallback([this] { mServerBusy = nullptr; });
+    return window;
 }
 
 std::unique_ptr<CMainWindow> CQtAppShell::CreateMainWindow()
@@ -398,10 +335,13 @@ std::unique_ptr<CVarWindow> CQtAppShell::CreateVarWindow()
 
 std::unique_ptr<CAboutWindow> CQtAppShell::CreateAboutWindow()
 {
-    return std::make_unique<CAboutWindowQt>();
+    return std::make_unique<CAboutWindowQt>(false);
 }
 
-void CQtAppShell::CloseSplash() { }
+void CQtAppShell::CloseSplash()
+{
+    CAboutWindowQt::CloseSplash();
+}
 
 void CQtAppShell::RunAlert(const CCString& message, const CCString& information)
 {
@@ -424,8 +364,9 @@ bool CQtAppShell::RunAlertPanel(const CCString& title, const CCString& message, 
 
 void CQtAppShell::AbortModalUnlessServerSettings()
 {
-    // No server-settings dialog exists yet, so any modal dialog is aborted.
-    AbortModalDialog(nullptr);
+    // The server-settings dialog may stop the server it is connected to.
+    ServerSettingsDialogController* settings = ServerSettingsDialogController::instance();
+    AbortModalDialog(settings ? settings->window() : nullptr);
 }
 
 void CQtAppShell::SendCancelToAll()
@@ -571,7 +512,15 @@ void CQtAppShell::ReloadListData(EListModel list)
         break;
     }
 }
-void CQtAppShell::ReloadTreeData() { }
+void CQtAppShell::ReloadTreeData()
+{
+    try {
+        if (auto* outline = dynamic_cast<OutlineModel*>(GetDataTreeSink()))
+            outline->reloadTreeData();
+    } catch (...) {
+        LogCurrentException(CCString("reloadTreeData"));
+    }
+}
 void CQtAppShell::InterfaceEnabledChanged()
 {
     if (DeviceList* devices = RegisteredDeviceList())
@@ -639,44 +588,5 @@ void CQtAppShell::InsteonRawWriteState(const CXmlContainer& payload)
 
 bool RunPasswordRequestDialog(CClientSettings& settings, bool previousAttemptFailed)
 {
-    QDialog dialog;
-    dialog.setObjectName(QStringLiteral("PasswordDialog"));
-    dialog.setWindowTitle(QStringLiteral("Orvane Server Password"));
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* message = new QLabel(&dialog);
-    message->setTextFormat(Qt::PlainText);
-    message->setText(previousAttemptFailed
-            ? QStringLiteral("The user name or password was not accepted. Try again.")
-            : QStringLiteral("The Orvane Server asks for a user name and password."));
-    layout->addWidget(message);
-    auto* form = new QFormLayout();
-    auto* userName = new QLineEdit(&dialog);
-    userName->setObjectName(QStringLiteral("UserName"));
-    userName->setText(ToQString(settings.GetLastUserName()));
-    auto* password = new QLineEdit(&dialog);
-    password->setObjectName(QStringLiteral("Password"));
-    password->setEchoMode(QLineEdit::Password);
-    auto* addToKeychain = new QCheckBox(QStringLiteral("Remember this password in the keyring"), &dialog);
-    addToKeychain->setObjectName(QStringLiteral("AddToKeychain"));
-    form->addRow(QStringLiteral("User name:"), userName);
-    form->addRow(QStringLiteral("Password:"), password);
-    layout->addLayout(form);
-    layout->addWidget(addToKeychain);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    layout->addWidget(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-
-    if (GetAlertService().RunDialog(dialog) != QDialog::Accepted) {
-        CAppCore::Disconnect();
-        return false;
-    }
-    const CCString user = FromQString(userName->text());
-    const CCString secret = FromQString(password->text());
-    settings.SetLastUserName(user);
-    settings.Save();
-    if (addToKeychain->isChecked())
-        SetPendingLogin(user, secret);
-    CAppCore::SendPassword(user, secret);
-    return true;
+    return PasswordRequestDialogController::runDialogModalFor(&settings, previousAttemptFailed);
 }

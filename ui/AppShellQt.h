@@ -1,10 +1,11 @@
 #pragma once
 
-// The application shell on Qt Widgets, in its least form until the real
-// windows come: the connection-status window, a server-busy panel, a main
-// window that shows the database, the status texts and the interface
-// summary, an event-log window, and alerts through the alert service. The
-// rest of the shell's operations keep what they are told or do nothing.
+// The application shell on Qt Widgets: the connection-status window and
+// the server-busy panel (ConnStatusWindow.h, ServerBusyWindow.h) and, in
+// their least form until the real windows come, a main window that shows
+// the database, the status texts and the interface summary, an event-log
+// window, and alerts through the alert service. The rest of the shell's
+// operations keep what they are told or do nothing.
 
 #include "client/AppShell.h"
 #include "foundation/CCString.h"
@@ -13,6 +14,7 @@
 #include <memory>
 
 class CQtConnStatusWindow;
+class CQtServerBusyWindow;
 class QWidget;
 
 class CQtAppShell : public IAppShell
@@ -36,6 +38,7 @@ public:
 
     // The windows that exist (null otherwise), for tests.
     CQtConnStatusWindow* GetConnStatusWindow() const { return mConnStatus; }
+    CQtServerBusyWindow* GetServerBusyWindow() const { return mServerBusy; }
     QWidget* GetMainWidget() const;
 
     std::unique_ptr<CConnStatusWindow> CreateConnStatusWindow() override;
@@ -101,6 +104,7 @@ private:
     IAppShell* mPrevious = nullptr;
 
     CQtConnStatusWindow* mConnStatus = nullptr; // owned by the edge
+    CQtServerBusyWindow* mServerBusy = nullptr; // owned by the edge
     CMainWindowQt* mMainWindow = nullptr; // owned by the edge
 
     CCString mDatabaseName;
@@ -113,7 +117,7 @@ private:
     CCString mNextTrigger;
 };
 
-// The least password dialog: user name, password and "add to keychain".
-// OK stores the user name in the settings, remembers the login for the
+// The password dialog (PasswordRequestDialogController): user name, password
+// and "add to keychain". OK stores the user name in the settings, remembers the login for the
 // keychain when asked, and answers the server; Cancel disconnects.
 bool RunPasswordRequestDialog(CClientSettings& settings, bool previousAttemptFailed);

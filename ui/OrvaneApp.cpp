@@ -13,10 +13,13 @@
 #include "plugins/PluginModels.h"
 #include "ui/AppShellQt.h"
 #include "ui/ApplicationController.h"
+#include "ui/ConnectionDialogs.h"
 #include "ui/SleepWatcher.h"
 #include "ui/browser/ActionGroupModel.h"
 #include "ui/browser/ControlPageModel.h"
 #include "ui/browser/DeviceList.h"
+#include "ui/browser/OutlineLeafLists.h"
+#include "ui/browser/OutlineModel.h"
 #include "ui/browser/TimeDateAction.h"
 #include "ui/browser/TriggerAction.h"
 #include "ui/browser/VarElem.h"
@@ -156,6 +159,12 @@ COrvaneApp::COrvaneApp(const CAppCoreOptions& options)
     mVariableList = std::make_unique<VarList>();
     mVariableSink = std::make_unique<CVariableViewSink>(*mVariableList);
     SetListModelSink<CVariableElem>(mVariableSink.get());
+    mOutlineLeaves = std::make_unique<COutlineLeafLists>(
+        *mActionGroupList, *mDeviceList, *mScheduleList, *mTriggerList, *mVariableList, *mControlPageList);
+    mOutline = std::make_unique<OutlineModel>(mOutlineLeaves.get());
+    SetDataTreeSink(mOutline.get());
+    mConnectionDialogs = std::make_unique<CQtConnectionDialogs>();
+    SetConnectionDialogs(mConnectionDialogs.get());
     mEdge = std::make_unique<CAppEdge>(options);
 }
 
@@ -164,6 +173,9 @@ COrvaneApp::~COrvaneApp()
     mSleepWatcher.reset();
     mDelegate->applicationWillTerminate(mEdge);
     mShell.reset();
+    SetDataTreeSink(nullptr);
+    mOutline.reset();
+    mOutlineLeaves.reset();
     SetListModelSink<CVariableElem>(nullptr);
     SetControlPageViewSink(nullptr);
     SetListModelSink<CActionGroup>(nullptr);
@@ -184,6 +196,8 @@ COrvaneApp::~COrvaneApp()
     mDeviceList.reset();
     SetPluginStatusSink(nullptr);
     mPluginModels.reset();
+    SetConnectionDialogs(nullptr);
+    mConnectionDialogs.reset();
     mFileChooser.reset();
     mQuitSignals.reset();
     UninstallQtRunLoop();

@@ -23,8 +23,11 @@ class CActionGroup;
 class CEventSchedule;
 class CEventWrapper;
 class CVariableElem;
+class COutlineLeafLists;
+class OutlineModel;
 class CPluginModels;
 class CQtAppShell;
+class CQtConnectionDialogs;
 class CQtFileChooser;
 class CSleepWatcher;
 
@@ -63,6 +66,8 @@ public:
     ActionGroupList& GetActionGroupList() { return *mActionGroupList; }
     ControlPageList& GetControlPageList() { return *mControlPageList; }
     VarList& GetVariableList() { return *mVariableList; }
+    // The outline over those lists, kept current as the data tree sink.
+    OutlineModel& GetOutline() { return *mOutline; }
     CSleepWatcher* GetSleepWatcher() { return mSleepWatcher.get(); }
     ApplicationController& GetDelegate() { return *mDelegate; }
 
@@ -86,6 +91,9 @@ private:
     std::unique_ptr<IListModelSink<CActionGroup>> mActionGroupSink;
     std::unique_ptr<CControlPageListSink> mControlPageSink;
     std::unique_ptr<IListModelSink<CVariableElem>> mVariableSink;
+    std::unique_ptr<COutlineLeafLists> mOutlineLeaves;
+    std::unique_ptr<OutlineModel> mOutline;
+    std::unique_ptr<CQtConnectionDialogs> mConnectionDialogs;
     std::unique_ptr<CAppEdge> mEdge;
     std::unique_ptr<CSleepWatcher> mSleepWatcher;
 };

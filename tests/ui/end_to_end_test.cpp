@@ -8,10 +8,9 @@
 #include "tests/client/support/SettingsTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/SleepWatcher.h"
+#include "ui/WindowOpeners.h"
 
-#include <QLineEdit>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QTimer>
 #include <QWidget>
 
@@ -33,6 +32,33 @@ using app_test::RequestNames;
 
 class EndToEndTest : public UiFixture
 {
+};
+
+// The connection dialogs as a user fills them in: a remote server.
+class CTypedRemoteServer : public IConnectionDialogs
+{
+public:
+    CTypedRemoteServer(const char* address, uint16_t port)
+        : mAddress(address)
+        , mPort(port)
+    {
+    }
+    bool RunServerSettingsDialog(CClientSettings&, CServerSettings&) override { return false; }
+    bool RunRemoteConnectDialog(CClientSettings& settings) override
+    {
+        ++runs;
+        settings.ClearFirstLaunch();
+        settings.SetConnectToRemoteServer(true);
+        settings.SetRemoteServerAddress(CCString(mAddress));
+        settings.SetOverridePortNum(mPort);
+        settings.SetModified(true);
+        return true;
+    }
+    int runs = 0;
+
+private:
+    const char* mAddress;
+    uint16_t mPort;
 };
 
 TEST(CommandLine, VersionAndHelp)
@@ -67,10 +93,13 @@ TEST_F(EndToEndTest, FirstLaunchShowsTheStatusWindowAndConnectsNowhere)
     EXPECT_EQ(server->GetConnectionCount(), 0);
     EXPECT_EQ(Shell().GetMainWidget(), nullptr);
 
-    // The way to connect: the address and port the user types.
-    StatusWindow()->GetAddressField()->setText(QStringLiteral("127.0.0.1"));
-    StatusWindow()->GetPortField()->setValue(port);
-    StatusWindow()->GetConnectButton()->click();
+    // The way to connect: the remote connect dialog, where the user types
+    // the address and port.
+    CTypedRemoteServer typed("127.0.0.1", port);
+    IConnectionDialogs* previous = SetConnectionDialogs(&typed);
+    StatusWindow()->GetController().connectToRemoteButton()->click();
+    SetConnectionDialogs(previous);
+    EXPECT_EQ(typed.runs, 1);
     ASSERT_TRUE(WaitForSync());
     EXPECT_FALSE(StatusWindow()->GetWindow()->isVisible());
     ASSERT_NE(Shell().GetMainWidget(), nullptr);

@@ -6,10 +6,13 @@
 
 #include "client/AppCore.h"
 #include "client/AppEdge.h"
+#include "client/ClientMgr.h"
 #include "client/ClientSettings.h"
+#include "client/ServerSettings.h"
 #include "ui/AppShellQt.h"
+#include "ui/ConnStatusWindow.h"
+#include "ui/ConnectionDialogs.h"
 #include "ui/DialogBridges.h"
-#include "ui/kit/ConnStatusWindow.h"
 
 #include <QWidget>
 
@@ -20,11 +23,19 @@ CAppEdge& Edge()
     return *CAppEdge::GetInstance();
 }
 
-// As it shows while the client connects; once connected it hides itself.
+// As it shows while the server does not answer; once connected it hides
+// itself, so the good state comes back afterwards.
 QPixmap ConnectionStatus(CGallery& gallery)
 {
     CQtConnStatusWindow* window = gallery.GetShell().GetConnStatusWindow();
-    return window != nullptr ? CGallery::Grab(window->GetWindow()) : QPixmap();
+    if (window == nullptr)
+        return QPixmap();
+    const int state = window->GetLastState();
+    window->HandleConnStatusChange(kConnStateHeartbeatLost);
+    const QPixmap picture = CGallery::Grab(window->GetWindow());
+    window->HandleConnStatusChange(state);
+    window->GetWindow()->hide();
+    return picture;
 }
 
 QPixmap MainWindow(CGallery& gallery)
@@ -41,8 +52,8 @@ QPixmap EventLog(CGallery&)
 QPixmap ServerBusy(CGallery&)
 {
     const QPixmap picture = CGallery::GrabNewWindow([] {
-        Edge().SetServerBusyInfo(CCString("Saving the database \"Demo House\"..."), CCString("Server Busy"),
-            CCString("Cancel"), false);
+        Edge().SetServerBusyInfo(CCString("Converting the database \"Demo House\" to the current format..."),
+            CCString("Orvane Server Busy"), CCString("ProgressCancel"), false);
     });
     Edge().SetServerBusyInfo(CCString(), CCString(), CCString(), false);
     return picture;
@@ -77,6 +88,24 @@ QPixmap CreateSelectDatabase(CGallery&)
     return CGallery::GrabModal([] { RunCreateSelectDbDialog(); });
 }
 
+// As opened from the settings files; grabbing cancels it, so nothing is written.
+QPixmap ServerSettings(CGallery&)
+{
+    return CGallery::GrabModal([] {
+        CClientSettings clientSettings(false);
+        CServerSettings serverSettings(false);
+        CQtConnectionDialogs().RunServerSettingsDialog(clientSettings, serverSettings);
+    });
+}
+
+QPixmap RemoteConnect(CGallery&)
+{
+    return CGallery::GrabModal([] {
+        CClientSettings settings(false);
+        CQtConnectionDialogs().RunRemoteConnectDialog(settings);
+    });
+}
+
 } // namespace
 
 const std::vector<SGalleryWindow>& GetGalleryWindows()
@@ -90,6 +119,8 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "password", Password },
         { "alert", Alert },
         { "create-select-database", CreateSelectDatabase },
+        { "server-settings", ServerSettings },
+        { "remote-connect", RemoteConnect },
     };
     return windows;
 }

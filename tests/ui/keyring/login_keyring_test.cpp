@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -76,8 +77,12 @@ TEST_F(LoginKeyringTest, DialogPasswordIsKeptOnceAccepted)
         user->setText(QStringLiteral("alice"));
         // A wrong password first, then the right one.
         password->setText(failedFlags.size() == 1 ? QStringLiteral("wrong") : QStringLiteral("s3cret"));
-        keep->setChecked(true);
-        return int(QDialog::Accepted);
+        if (!keep->isChecked())
+            keep->click();
+        auto* ok = dialog.findChild<QPushButton*>(QStringLiteral("ok"));
+        EXPECT_TRUE(ok);
+        ok->click();
+        return dialog.result();
     };
     Launch();
     ASSERT_TRUE(WaitForSync());

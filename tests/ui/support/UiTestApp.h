@@ -15,7 +15,7 @@
 #include "ui/AppShellQt.h"
 #include "ui/OrvaneApp.h"
 #include "ui/kit/AlertService.h"
-#include "ui/kit/ConnStatusWindow.h"
+#include "ui/ConnStatusWindow.h"
 
 #include <QApplication>
 #include <QTimer>
