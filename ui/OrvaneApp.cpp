@@ -141,6 +141,8 @@ COrvaneApp::COrvaneApp(const CAppCoreOptions& options)
     mShell = std::make_unique<CQtAppShell>([] { Quit(); });
     mPluginModels = std::make_unique<CPluginModels>();
     SetPluginStatusSink(mPluginModels.get());
+    mConnectionDialogs = std::make_unique<CQtConnectionDialogs>();
+    SetConnectionDialogs(mConnectionDialogs.get());
     mDeviceList = std::make_unique<DeviceList>();
     mDeviceSink = std::make_unique<CDeviceViewSink>(*mDeviceList);
     SetListModelSink<CDeviceWrapper>(mDeviceSink.get());
@@ -163,8 +165,6 @@ COrvaneApp::COrvaneApp(const CAppCoreOptions& options)
         *mActionGroupList, *mDeviceList, *mScheduleList, *mTriggerList, *mVariableList, *mControlPageList);
     mOutline = std::make_unique<OutlineModel>(mOutlineLeaves.get());
     SetDataTreeSink(mOutline.get());
-    mConnectionDialogs = std::make_unique<CQtConnectionDialogs>();
-    SetConnectionDialogs(mConnectionDialogs.get());
     mEdge = std::make_unique<CAppEdge>(options);
 }
 

@@ -79,6 +79,7 @@ private:
     std::unique_ptr<CQtFileChooser> mFileChooser;
     std::unique_ptr<CQtAppShell> mShell;
     std::unique_ptr<CPluginModels> mPluginModels;
+    std::unique_ptr<CQtConnectionDialogs> mConnectionDialogs;
     std::unique_ptr<DeviceList> mDeviceList;
     std::unique_ptr<CDeviceViewSink> mDeviceSink;
     std::unique_ptr<TriggerActionList> mTriggerList;
@@ -93,7 +94,6 @@ private:
     std::unique_ptr<IListModelSink<CVariableElem>> mVariableSink;
     std::unique_ptr<COutlineLeafLists> mOutlineLeaves;
     std::unique_ptr<OutlineModel> mOutline;
-    std::unique_ptr<CQtConnectionDialogs> mConnectionDialogs;
     std::unique_ptr<CAppEdge> mEdge;
     std::unique_ptr<CSleepWatcher> mSleepWatcher;
 };

@@ -15,6 +15,7 @@
 #include "tests/model/support/ElemTestSupport.h"
 #include "tests/platform/support/QtTestApp.h"
 #include "ui/browser/ActionGroupModel.h"
+#include "ui/browser/ControlPageModel.h"
 #include "ui/browser/TimeDateAction.h"
 #include "ui/browser/TriggerAction.h"
 #include "ui/browser/VarElem.h"
@@ -22,6 +23,8 @@
 #include "foundation/CCError.h"
 #include "foundation/TimeMgr.h"
 #include "database/FolderElem.h"
+#include "controlpages/ControlPage.h"
+#include "database/ViewSinks.h"
 
 #include <QAbstractItemModelTester>
 #include <QLocale>
@@ -297,6 +300,31 @@ TEST_F(ScheduleModelTest, FlagsAndTheKeysAReplaceTells)
     EXPECT_TRUE(Has(told, "supressLogging"));
 }
 
+TEST_F(ScheduleModelTest, TheNextTriggerColumnSortsPendingThenDisabledThenNonePendingThenUnknown)
+{
+    CTimeMgr timeMgr;
+    const auto at = [&](int day) {
+        return std::to_string(timeMgr.DateToSeconds(2012, 3, static_cast<std::uint16_t>(day)));
+    };
+    const std::string on = Bool("Enabled", true);
+    TimeDateActionsList list;
+    // Added in the wrong order on purpose; equal states tie by name.
+    list.handleServerAdd(Schedule(1, "unknown", 0, on));
+    list.handleServerAdd(Schedule(2, "none pending", 0, on + Int("NextTriggerActual", "0")));
+    list.handleServerAdd(Schedule(3, "disabled", 0, Int("NextTriggerActual", "0")));
+    list.handleServerAdd(Schedule(4, "later", 0, on + Int("NextTriggerActual", at(9))));
+    list.handleServerAdd(Schedule(5, "B earlier", 0, on + Int("NextTriggerActual", at(2))));
+    list.handleServerAdd(Schedule(6, "a earlier", 0, on + Int("NextTriggerActual", at(2))));
+    TimeDateSortProxy proxy(list);
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    proxy.sort(TimeDateActionsList::kColNextTrigger);
+    std::vector<std::string> order;
+    for (int row = 0; row < proxy.rowCount(); ++row)
+        order.push_back(proxy.index(row, TimeDateActionsList::kColName).data().toString().toStdString());
+    EXPECT_EQ(order,
+        (std::vector<std::string> { "a earlier", "B earlier", "later", "disabled", "none pending", "unknown" }));
+}
+
 TEST(TriggerEnableUploadTagTest, FromTheTwoFlags)
 {
     EXPECT_EQ(TriggerEnableUploadTag(true, true), 1);
@@ -350,6 +378,83 @@ TEST(TriggerModel, SampleMarkRedInsteonTriggersAndPluginStates)
     EXPECT_EQ(changed.count(), 1);
     EXPECT_TRUE(row->pluginAvailable());
     EXPECT_TRUE(row->pluginIsInterface());
+}
+
+TEST(TriggerModel, ATriggerWhoseModelFailsKeepsARowWithItsNameAndId)
+{
+    // A schedule in the trigger list: the trigger model refuses it.
+    CEventWrapper odd(kEventClass_Schedule, CCString("Misfiled"));
+    odd.GetElem()->SetID(77);
+    TriggerActionList list;
+    elemtest::CLogRecorder log;
+    TriggerAction* row = list.handleServerAdd(odd);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->name().GetStdString(), "Misfiled");
+    EXPECT_EQ(row->elemId(), 77u);
+    EXPECT_EQ(list.modelForName(CCString("Misfiled")), row);
+    EXPECT_EQ(log.lines.size(), 1u);
+    // Its replace falls back the same way, in place.
+    EXPECT_EQ(list.handleServerReplace(77, odd), row);
+    EXPECT_EQ(row->name().GetStdString(), "Misfiled");
+}
+
+// ---- control pages ----------------------------------------------------------------------------
+
+CControlPage Page(std::uint64_t id, const char* name, bool hidden)
+{
+    CControlPage page;
+    page.SED(elemtest::Parse("<ControlPage type=\"dict\">" + Str("Name", name) + Int("ID", std::to_string(id))
+        + Str("Description", "notes") + Bool("HiddenInUI", hidden) + "</ControlPage>"));
+    return page;
+}
+
+class CLeafRecorder : public IDataTreeSink
+{
+public:
+    void HandleServerAddFolder(std::int32_t, const CFolderElem&, bool) override { }
+    void HandleServerRemoveFolder(std::uint64_t, std::int32_t) override { }
+    void HandleServerReplaceFolder(std::uint64_t, std::int32_t, const CFolderElem&, bool) override { }
+    void HandleServerMoveItem(std::int32_t, std::uint64_t, std::uint64_t, const CCString&) override { }
+    void HandleServerAddLeaf(std::int32_t type, std::uint64_t id) override { calls.push_back("add " + Leaf(type, id)); }
+    void HandleServerRemoveLeaf(std::uint64_t id, std::int32_t type) override
+    {
+        calls.push_back("remove " + Leaf(type, id));
+    }
+    void HandleServerSelectLeaf(std::int32_t type, std::uint64_t id) override
+    {
+        calls.push_back("select " + Leaf(type, id));
+    }
+    static std::string Leaf(std::int32_t type, std::uint64_t id)
+    {
+        return std::to_string(type) + "/" + std::to_string(id);
+    }
+    std::vector<std::string> calls;
+};
+
+TEST(ControlPageModel, HiddenPagesAreNoRowsAndOutlineCallsReachTheOutline)
+{
+    ControlPageList list;
+    QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    CControlPageListSink sink(list);
+    CLeafRecorder tree;
+    StDataTreeSinkOverride treeOverride(&tree);
+
+    EXPECT_FALSE(sink.HandleServerAdd(Page(50, "Secret", true)));
+    ASSERT_TRUE(sink.HandleServerAdd(Page(51, "Main", false)));
+    ASSERT_EQ(list.countOfElemArray(), 1u);
+    const ControlPage* page = list.objectInElemArrayAtIndex(0);
+    EXPECT_EQ(page->description().GetStdString(), "notes");
+    EXPECT_EQ(page->controlViewIdentifier().GetStdString(), "basic");
+    EXPECT_EQ(page->theType(), 5);
+
+    sink.HandleServerAddLeaf(5, 51);
+    sink.HandleServerSelectLeaf(5, 51);
+    EXPECT_FALSE(sink.HandleServerReplace(51, Page(51, "Main", true)));
+    EXPECT_EQ(list.countOfElemArray(), 0u);
+    sink.HandleServerRemoveLeaf(51, 5);
+    EXPECT_TRUE(sink.HandleServerReplace(50, Page(50, "Secret", false)));
+    EXPECT_EQ(list.modelForName(CCString("Secret")), list.objectInElemArrayAtIndex(0));
+    EXPECT_EQ(tree.calls, (std::vector<std::string> { "add 5/51", "select 5/51", "remove 5/51" }));
 }
 
 // ---- transformers -----------------------------------------------------------------------------

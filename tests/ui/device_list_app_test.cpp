@@ -3,6 +3,7 @@
 
 #include "database/client/DatabaseClient.h"
 #include "model/elements/DeviceWrapper.h"
+#include "plugins/PluginModels.h"
 #include <QWidget>
 
 #include "tests/ui/support/UiTestApp.h"
@@ -53,6 +54,26 @@ TEST_F(DeviceListAppTest, TheSynchronisedDevicesAreListedAndFollowTheServer)
     ASSERT_EQ(list.countOfElemArray(), cached.size());
     for (std::size_t i = 0; i < cached.size(); ++i)
         EXPECT_EQ(list.objectInElemArrayAtIndex(i)->elemId(), cached[i]);
+
+    // The plugin states reported after the synchronisation reach the plugin devices.
+    ASSERT_TRUE(RunUntil([&] { return server->CountPackets("GetPluginStatusList") == 2; }));
+    RunFor(200ms);
+    std::size_t pluginDevices = 0;
+    std::size_t runningDevices = 0;
+    for (DeviceElem* device : list.elemArray()) {
+        if (device->pluginID().IsEmpty())
+            continue;
+        ++pluginDevices;
+        runningDevices += device->pluginAvailable();
+        bool running = false, enabled = false, isInterface = false;
+        app->GetPluginModels().GetPluginList().getPluginStatesForUi(
+            device->pluginID(), &running, &enabled, &isInterface);
+        EXPECT_EQ(device->pluginAvailable(), running) << device->name().GetStdString();
+        EXPECT_EQ(device->pluginEnabled(), enabled) << device->name().GetStdString();
+        EXPECT_EQ(device->controlsEnabled(), running) << device->name().GetStdString();
+    }
+    EXPECT_GT(pluginDevices, 0u);
+    EXPECT_GT(runningDevices, 0u) << "no device of a running plugin: the states did not arrive";
 
     DeviceElem* model = list.objectInElemArrayAtIndex(0);
     QSignalSpy changed(&list, &QAbstractItemModel::dataChanged);

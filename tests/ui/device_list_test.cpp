@@ -3,6 +3,8 @@
 // (rows, the name map, change notices) as the list clients drive it.
 
 #include "model/elements/DeviceWrapper.h"
+#include "model/elements/ThermostatDevice.h"
+#include "platform/StringBridge.h"
 #include "plugins/PluginModels.h"
 #include "tests/model/support/DeviceClassTestSupport.h"
 #include "tests/platform/support/QtTestApp.h"
@@ -30,8 +32,8 @@ static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtRunLoopEnv
 const char kPlugin[] = "com.example.plugin";
 
 // A device as the server sends it: class, name, ID, protocol and the inner keys.
-CDeviceWrapper Device(int classCode, const std::string& name, std::uint64_t id, const std::string& inner = "",
-    int protocol = 1)
+CDeviceWrapper Device(
+    int classCode, const std::string& name, std::uint64_t id, const std::string& inner = "", int protocol = 1)
 {
     CDeviceWrapper device;
     device.SED(elemtest::Parse("<Device type=\"dict\">" + Int("Class", std::to_string(classCode))
@@ -46,8 +48,8 @@ std::string Meta(const std::string& inner)
         + "></MetaProps>";
 }
 
-CDeviceWrapper PluginDevice(const std::string& name, std::uint64_t id, const std::string& inner,
-    const char* pluginId = kPlugin)
+CDeviceWrapper PluginDevice(
+    const std::string& name, std::uint64_t id, const std::string& inner, const char* pluginId = kPlugin)
 {
     return Device(0, name, id, Str("PluginID", pluginId) + Str("PluginUiName", "Example") + inner, 999);
 }
@@ -83,8 +85,9 @@ TEST(DeviceElemTest, TypeSampleProtocolAndAddressTexts)
         { "prefix of another case kept", PluginDevice("d", 4, Meta(Str("address", "/DEV/CU.usb"))), "", false,
             "Example", "/DEV/CU.usb" },
         { "no address", PluginDevice("e", 5, ""), "", false, "Example", "- none -" },
-        { "a built-in plugin other than Z-Wave", PluginDevice("f", 6, "", "com.halvernsystems.orvaneplugin.zigbee"),
-            "", false, "Unknown", "- none -" },
+        { "a built-in plugin other than Z-Wave",
+            PluginDevice("f", 6, "", "com.halvernsystems.orvaneplugin.zigbee"), "", false, "Unknown",
+            "- none -" },
     };
     for (const Case& c : cases) {
         DeviceElem model(c.device);
@@ -116,7 +119,8 @@ TEST(DeviceElemTest, StatusSortsByGroupThenNameNeverByText)
 {
     DeviceList list;
     QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    const std::string meter = Props(Bool("SupportsEnergyMeter", true) + Bool("SupportsEnergyMeterCurPower", true))
+    const std::string meter
+        = Props(Bool("SupportsEnergyMeter", true) + Bool("SupportsEnergyMeterCurPower", true))
         + States(Str("curEnergyLevel", "40 W"));
     list.handleServerAdd(Device(1, "b relay", 1, Bool("IsOn", true)));
     list.handleServerAdd(Device(0, "z meter", 2, meter));
@@ -157,8 +161,9 @@ TEST(DeviceElemTest, ErrorTextTurnsTheStatusRedAndClearingItRestoresTheImage)
     EXPECT_EQ(S(model->status()->statusImage()), "OVPNG_Dot_Red");
     EXPECT_EQ(model->itemFontColor(), EItemColor::kRed);
 
-    list.handleServerReplace(7, Device(1, "lamp", 7, Bool("EnableRX", false) + Bool("EnableTX", false)
-        + Str("ErrorState", "no answer")));
+    list.handleServerReplace(7,
+        Device(1, "lamp", 7,
+            Bool("EnableRX", false) + Bool("EnableTX", false) + Str("ErrorState", "no answer")));
     EXPECT_FALSE(model->isErrorState());
     EXPECT_EQ(S(model->status()->statusImage()), image);
     EXPECT_EQ(model->itemFontColor(), EItemColor::kGray);
@@ -178,8 +183,8 @@ TEST(DeviceElemTest, PluginStateReachesStatusAndColourWithoutAReplace)
     StPluginStatusSinkOverride registered(&plugins);
     DeviceList list;
     QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    DeviceElem* model = list.handleServerAdd(PluginDevice(
-        "weather", 9, Str("DisplayStateId", "temp") + States(Str("temp", "21 C")) + Meta(Str("address", "x"))));
+    DeviceElem* model = list.handleServerAdd(PluginDevice("weather", 9,
+        Str("DisplayStateId", "temp") + States(Str("temp", "21 C")) + Meta(Str("address", "x"))));
     ASSERT_TRUE(model && model->status());
     // The plugin is unknown: not running, not enabled.
     EXPECT_EQ(S(model->status()->statusStr()), "plugin disabled");
@@ -210,9 +215,86 @@ TEST(DeviceElemTest, PluginStateReachesStatusAndColourWithoutAReplace)
     list.pluginRunningAndEnabledChangedForItem(CCString("nobody"), true, true, false);
 }
 
+// The status and rows of the classes whose texts the device builds itself:
+// compared with the device's own state texts.
+TEST(DeviceElemTest, ClassStatusesAndRows)
+{
+    auto ui = [](const CDeviceWrapper& device, const char* key) {
+        return S(device.GetDevice().GetStateUiValue(CCString(key), false));
+    };
+    auto row = [](const DeviceElem& model, const char* label) -> const DeviceDetail* {
+        for (const DeviceDetail& detail : model.deviceDetailList())
+            if (detail.valueLabel == CCString(label))
+                return &detail;
+        return nullptr;
+    };
+
+    // Battery: 0 empty, 5 one segment, 100 ten.
+    for (const auto& [level, segments] :
+        std::vector<std::pair<const char*, const char*>> { { "0", "0" }, { "5", "1" }, { "100", "10" } }) {
+        DeviceElem model(Device(
+            1, "b", 1, Props(Bool("SupportsBatteryLevel", true)) + States(Int("batteryLevel", level))));
+        const DeviceDetail* battery = row(model, "Battery Level");
+        ASSERT_TRUE(battery) << level;
+        EXPECT_EQ(S(battery->col2val), segments) << level;
+        EXPECT_EQ(battery->col2control.kind, DeviceDetail::ECell::kLevelDiscrete);
+        EXPECT_EQ(&model.deviceDetailList().front(), battery) << "the battery row comes first";
+    }
+
+    const CDeviceWrapper oneInput = Device(6, "t", 2,
+        Props(Int("NumTemperatureInputs", "1") + Str("InputTemperatureValues", "21.5"))
+            + States(Str("temperatureInput1", "21.5")
+                + Str("temperatureInput1.ui",
+                    "21.5 \xC2\xB0"
+                    "F")));
+    DeviceElem thermostat(oneInput);
+    ASSERT_TRUE(thermostat.status());
+    EXPECT_EQ(S(thermostat.status()->statusStr()), ui(oneInput, "temperatureInput1"));
+    EXPECT_EQ(S(thermostat.status()->statusStr()),
+        "21.5 \xC2\xB0"
+        "F");
+    EXPECT_EQ(thermostat.status()->sortValue(), 451u);
+    ASSERT_TRUE(row(thermostat, "Temperature"));
+    EXPECT_EQ(S(row(thermostat, "Temperature")->col2val),
+        S(oneInput.AsThermostat().GetTemperatureValuesStr()) + "\xC2\xB0");
+
+    const CDeviceWrapper heatOnly = Device(6, "h", 3,
+        Props(Int("NumTemperatureInputs", "0") + Bool("SupportsCoolSetpoint", false))
+            + States(Str("setpointHeat", "68")
+                + Str("setpointHeat.ui",
+                    "68 \xC2\xB0"
+                    "F")));
+    EXPECT_EQ(S(DeviceElem(heatOnly).status()->statusStr()),
+        "68 \xC2\xB0"
+        "F");
+    EXPECT_EQ(ui(heatOnly, "setpointHeat"),
+        "68 \xC2\xB0"
+        "F");
+    const CDeviceWrapper neither = Device(6, "n", 4,
+        Props(Int("NumTemperatureInputs", "0") + Bool("SupportsCoolSetpoint", false)
+            + Bool("SupportsHeatSetpoint", false)));
+    DeviceElem noSetpoint(neither);
+    ASSERT_TRUE(noSetpoint.status());
+    EXPECT_EQ(S(noSetpoint.status()->statusStr()), "");
+    EXPECT_FALSE(row(noSetpoint, "Temperature"));
+
+    const CDeviceWrapper oneEach = Device(4, "io", 5,
+        Props(Int("NumBinaryOutputs", "1") + Int("NumBinaryInputs", "1"))
+            + States(Str("binaryOutput1.ui", "on") + Str("binaryInput1.ui", "closed")));
+    EXPECT_EQ(S(DeviceElem(oneEach).status()->statusStr()), "on / closed");
+    const CDeviceWrapper four = Device(4, "io4", 6, Props(Int("NumBinaryOutputs", "4")));
+    DeviceElem fourOutputs(four);
+    EXPECT_EQ(S(fourOutputs.status()->statusStr()),
+        S(four.GetDevice().GetStateUiValue(four.GetDevice().GetDisplayStateId(), false)));
+    EXPECT_EQ(fourOutputs.status()->sortValue(), 601u);
+    EXPECT_EQ(fourOutputs.ioOutputState(5), 0);
+    EXPECT_EQ(fourOutputs.attrs().ioOutputStates.size(), 4u);
+}
+
 TEST(DeviceElemTest, StatesListDropsDottedKeysAndSortsById)
 {
-    DeviceElem model(PluginDevice("w", 1, States(Str("zeta", "1") + Str("alpha", "2") + Str("alpha.ui", "two"))));
+    DeviceElem model(
+        PluginDevice("w", 1, States(Str("zeta", "1") + Str("alpha", "2") + Str("alpha.ui", "two"))));
     std::vector<std::string> ids;
     for (const DeviceState& state : model.statesList())
         ids.push_back(S(state.displayStr()));
@@ -352,6 +434,17 @@ TEST_F(DeviceListTest, ClassChangeIsToldOnceWithTheID)
     EXPECT_EQ(list.elemMap().size(), 1u);
 }
 
+TEST_F(DeviceListTest, AnInterfaceChangeTellsEveryRowInOneNotice)
+{
+    for (std::uint64_t id = 1; id <= 50; ++id)
+        list.handleServerAdd(Device(1, "d" + std::to_string(id), id));
+    changed.clear();
+    list.interfaceEnabledChanged();
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex().row(), 0);
+    EXPECT_EQ(changed[0][1].toModelIndex().row(), 49);
+}
+
 TEST_F(DeviceListTest, ReplaceOfAnUnknownDeviceAddsIt)
 {
     DeviceElem* model = list.handleServerReplace(40, Device(1, "late", 40));
@@ -366,6 +459,113 @@ TEST_F(DeviceListTest, AReloadWithoutADatabaseClientLeavesTheListAsItWas)
     EXPECT_ANY_THROW(list.reloadListData());
     EXPECT_EQ(Names(), (std::vector<std::string> { "kept" }));
     EXPECT_EQ(reset.count(), 0);
+}
+
+// ---- the protocol's filter and reload, on a list that hides some elements -------------------
+
+// Devices whose description says "hidden" are left out; the cache is a vector
+// the test owns, and a walk that meets "stop" fails half way.
+class CFilteredList : public TElementListModel<DeviceElem, CDeviceWrapper>
+{
+public:
+    std::vector<CDeviceWrapper> cache;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : 2;
+    }
+
+protected:
+    void _ForEachCached(const std::function<void(const CDeviceWrapper&)>& visit) const override
+    {
+        for (const CDeviceWrapper& device : cache) {
+            if (device.GetName() == CCString("stop"))
+                throw CCError(CCString(kNestedEnumError), CCString(), false);
+            visit(device);
+        }
+    }
+    const char* _ReloadContext() const override { return "reloadListData - FilteredModel"; }
+    bool _IsFiltered(const CDeviceWrapper& device) const override
+    {
+        return device.GetDescription() == CCString("hidden");
+    }
+    TModelPtr _MakeModel(const CDeviceWrapper& device) const override
+    {
+        return std::make_shared<DeviceElem>(device);
+    }
+    TModelPtr _MakeFallbackModel(const CDeviceWrapper& device) const override
+    {
+        return DeviceElem::MakeFallback(device);
+    }
+    void _ReplaceModel(DeviceElem& model, const CDeviceWrapper& device) const override
+    {
+        model.replaceFromElem(device);
+    }
+    QVariant _Data(const DeviceElem& model, int column, int role) const override
+    {
+        if (role != Qt::DisplayRole)
+            return QVariant();
+        return column == 0 ? ToQString(model.name()) : QVariant::fromValue(model.elemId());
+    }
+};
+
+class FilteredListTest : public ::testing::Test
+{
+protected:
+    CFilteredList list;
+    QAbstractItemModelTester tester { &list, QAbstractItemModelTester::FailureReportingMode::Fatal };
+    QSignalSpy inserted { &list, &QAbstractItemModel::rowsInserted };
+    QSignalSpy removed { &list, &QAbstractItemModel::rowsRemoved };
+    QSignalSpy reset { &list, &QAbstractItemModel::modelReset };
+
+    static CDeviceWrapper Hidden(const std::string& name, std::uint64_t id)
+    {
+        return Device(1, name, id, Str("Description", "hidden"));
+    }
+};
+
+TEST_F(FilteredListTest, AReplaceThatHidesRemovesTheRowAndOneThatShowsAddsIt)
+{
+    EXPECT_EQ(list.handleServerAdd(Hidden("page", 1)), nullptr);
+    EXPECT_EQ(list.countOfElemArray(), 0u);
+    EXPECT_EQ(inserted.count(), 0);
+
+    DeviceElem* shown = list.handleServerReplace(1, Device(1, "page", 1));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(list.modelForName(CCString("page")), shown);
+
+    EXPECT_EQ(list.handleServerReplace(1, Hidden("page", 1)), nullptr);
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(list.countOfElemArray(), 0u);
+    EXPECT_TRUE(list.elemMap().empty());
+}
+
+TEST_F(FilteredListTest, AReloadIsBuiltAsideAndSwappedInWhole)
+{
+    list.cache = { Device(1, "a", 1), Hidden("b", 2),
+        Device(1, "c", 3, Int("TypeFlags2", "0") + Int("TypeFlagsX10", "4"), 0) };
+    list.reloadListData();
+    EXPECT_EQ(reset.count(), 1);
+    ASSERT_EQ(list.countOfElemArray(), 2u);
+    // The device that cannot be read keeps a row with its name and ID.
+    EXPECT_EQ(list.modelForName(CCString("c"))->elemId(), 3u);
+    EXPECT_EQ(list.indexOfElemId(3), 1);
+    EXPECT_EQ(list.indexOfElemId(2), -1);
+
+    // A walk that fails half way changes nothing and resets nothing.
+    DeviceElem* a = list.objectInElemArrayAtIndex(0);
+    list.cache = { Device(1, "x", 7), Device(1, "stop", 8), Device(1, "y", 9) };
+    EXPECT_ANY_THROW(list.reloadListData());
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(list.objectInElemArrayAtIndex(0), a);
+    EXPECT_EQ(list.countOfElemArray(), 2u);
+
+    // Removing from the middle keeps the lookups by ID right.
+    list.handleServerAdd(Device(1, "d", 4));
+    list.handleServerRemove(1);
+    EXPECT_EQ(list.indexOfElemId(3), 0);
+    EXPECT_EQ(list.indexOfElemId(4), 1);
+    EXPECT_EQ(list.modelForElemId(4)->name(), CCString("d"));
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -77,7 +78,8 @@ TEST_F(DeviceSetterWireTest, SettersSendTheirCommandsWhenTheDeviceCanTakeThem)
         std::string data;
     };
     const Case cases[] = {
-        { "SetBrightness", [&] { dimmer.setBrightnessVal(55); }, "<Amount type=\"integer\">55</Amount>" + kId },
+        { "SetBrightness", [&] { dimmer.setBrightnessVal(55); },
+            "<Amount type=\"integer\">55</Amount>" + kId },
         { "DeviceSetDesc", [&] { relay.setDescription(CCString("by the door")); },
             "<Description type=\"string\">by the door</Description>" + kId },
         { "DeviceSetDisplayInRemoteUI", [&] { relay.setRemoteDisplay(false); },
@@ -139,11 +141,16 @@ TEST_F(DeviceListSyncTest, TheGeneratedDatabaseFollowsTheServer)
     generator.InstallInto(*server);
     CAppCoreOptions options = Options();
     options.clientMgr.heartbeatTimeoutMs = 120000;
+    const auto started = std::chrono::steady_clock::now();
     Launch(options);
     ASSERT_TRUE(WaitForSync(90s));
+    const auto synced = std::chrono::steady_clock::now();
 
     // What the application does after every synchronisation.
     list.reloadListData();
+    std::printf("synchronised in %.2f s, device models built in %.2f s\n",
+        std::chrono::duration<double>(synced - started).count(),
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - synced).count());
     const std::size_t count = generator.GetSpec().devices;
     ASSERT_EQ(list.countOfElemArray(), count);
     EXPECT_EQ(list.elemMap().size(), count);
@@ -175,8 +182,9 @@ TEST_F(DeviceListSyncTest, TheGeneratedDatabaseFollowsTheServer)
         const std::uint64_t ga = a->status() ? a->status()->sortValue() : 0;
         const std::uint64_t gb = b->status() ? b->status()->sortValue() : 0;
         ASSERT_LE(ga, gb) << row;
-        if (ga == gb && a->status() && b->status())
+        if (ga == gb && a->status() && b->status()) {
             ASSERT_LE(CompareTextCaseInsensitive(a->name(), b->name()), 0) << row;
+        }
         groups += ga != gb;
     }
     EXPECT_GT(groups, 5u) << "the generated devices span the status groups";
@@ -209,10 +217,10 @@ TEST_F(DeviceListSyncTest, TheGeneratedDatabaseFollowsTheServer)
     // The sorted view follows the new name.
     const QModelIndex shown = proxy.mapFromSource(list.index(static_cast<int>(index), 0));
     EXPECT_EQ(shown.data().toString().toStdString(), newName.GetStdString());
-    if (shown.row() > 0)
-        EXPECT_LE(QString::compare(proxy.index(shown.row() - 1, 0).data().toString(), shown.data().toString(),
-                      Qt::CaseInsensitive),
-            0);
+    if (shown.row() > 0) {
+        const QString before = proxy.index(shown.row() - 1, 0).data().toString();
+        EXPECT_LE(QString::compare(before, shown.data().toString(), Qt::CaseInsensitive), 0);
+    }
 }
 
 } // namespace

@@ -74,8 +74,8 @@ DeviceDetail ButtonRow(const char* label, const CCString& value, const char* tit
     return row;
 }
 
-void SetStatus(SDeviceAttrs& a, const CCString& text, const CCString& image, std::uint64_t group,
-    const CCString& name)
+void SetStatus(
+    SDeviceAttrs& a, const CCString& text, const CCString& image, std::uint64_t group, const CCString& name)
 {
     a.status.emplace(text, image);
     a.status->overrideSortValue(group, name);
@@ -105,24 +105,24 @@ const std::vector<std::string>& DeviceElem::ChangeKeys()
             "sprinklerActiveZoneIndex", "ioNumOutputs", "ioNumInputs" };
         for (int i = 1; i <= 20; ++i)
             k.push_back("ioOutputState" + std::to_string(i));
-        for (const char* key : { "ioOutputBinaryStatesStr", "ioInputBinaryStatesStr", "ioInputAnalogValuesStr",
-                 "ioInputSensorValuesStr", "sensorValue", "sensorValueStr", "energyInputCurLoadStr",
-                 "energyInputAccumTotalStr", "energyInputLastResetDeltaStr", "energyInputLastResetTimeStr",
-                 "controlViewIdentifier", "addressStr", "addressVal", "status", "brightnessVal", "rgbColorVal",
-                 "whiteLevelVal", "whiteLevel2Val", "whiteTempMax", "whiteTempMin", "whiteTempVal", "devClass",
-                 "devTypeFlags", "x10TypeFlags", "instnTypeId", "instnTypeFlags", "instnLinksDbFormat",
-                 "isLockSubType", "isOpenCloseSubType", "numKeypadModeKeysCount", "numKeypadLeds",
-                 "numControlGroups", "numRespondGroups", "supportsKeyedState", "supportsBatteryLevel",
-                 "supportsBrightness", "supportsColor", "supportsRGB", "supportsWhite",
-                 "supportsWhiteTemperature", "supportsTwoWhiteLevels", "supportsEnergyMeter", "supportsOnOff",
-                 "supportsSensorValue", "supportsHvacFanMode", "supportsHvacOperationMode",
-                 "supportsCoolSetpoint", "supportsHeatSetpoint", "supportsStatusRequest",
-                 "supportsSpeedControl", "supportsSprinkler", "supportsIOInputCommands",
-                 "supportsIOOutputCommands", "supportsReadingTemp", "supportsSettingTemp", "supportsSendingIR",
-                 "supportsVideo", "sampleHouseDevice", "isInsteon", "isInsteonController",
-                 "isInsteonResponder", "isInsteonPrimaryDevice", "isX10", "remoteDisplay", "enableComm",
-                 "folderName", "protocol", "pluginID", "pluginName", "pluginAvailable", "pluginEnabled",
-                 "pluginIsInterface", "itemFont", "itemFontColor",
+        for (const char* key : { "ioOutputBinaryStatesStr", "ioInputBinaryStatesStr",
+                 "ioInputAnalogValuesStr", "ioInputSensorValuesStr", "sensorValue", "sensorValueStr",
+                 "energyInputCurLoadStr", "energyInputAccumTotalStr", "energyInputLastResetDeltaStr",
+                 "energyInputLastResetTimeStr", "controlViewIdentifier", "addressStr", "addressVal", "status",
+                 "brightnessVal", "rgbColorVal", "whiteLevelVal", "whiteLevel2Val", "whiteTempMax",
+                 "whiteTempMin", "whiteTempVal", "devClass", "devTypeFlags", "x10TypeFlags", "instnTypeId",
+                 "instnTypeFlags", "instnLinksDbFormat", "isLockSubType", "isOpenCloseSubType",
+                 "numKeypadModeKeysCount", "numKeypadLeds", "numControlGroups", "numRespondGroups",
+                 "supportsKeyedState", "supportsBatteryLevel", "supportsBrightness", "supportsColor",
+                 "supportsRGB", "supportsWhite", "supportsWhiteTemperature", "supportsTwoWhiteLevels",
+                 "supportsEnergyMeter", "supportsOnOff", "supportsSensorValue", "supportsHvacFanMode",
+                 "supportsHvacOperationMode", "supportsCoolSetpoint", "supportsHeatSetpoint",
+                 "supportsStatusRequest", "supportsSpeedControl", "supportsSprinkler",
+                 "supportsIOInputCommands", "supportsIOOutputCommands", "supportsReadingTemp",
+                 "supportsSettingTemp", "supportsSendingIR", "supportsVideo", "sampleHouseDevice",
+                 "isInsteon", "isInsteonController", "isInsteonResponder", "isInsteonPrimaryDevice", "isX10",
+                 "remoteDisplay", "enableComm", "folderName", "protocol", "pluginID", "pluginName",
+                 "pluginAvailable", "pluginEnabled", "pluginIsInterface", "itemFont", "itemFontColor",
                  // Values a replace changes too, which observers would otherwise miss.
                  "folderId", "protocolType", "firmwareVersion", "lastChanged", "lastChangedStr",
                  "canDisplayRemotely", "errorState", "isErrorState", "enabledForDevStateTrigger",
@@ -221,6 +221,7 @@ DeviceElem::SSnapshot DeviceElem::_Populate(const CDeviceWrapper& wrapper)
     a.devClass = device.GetClass();
     a.devTypeFlags = device.GetTypeFlags2();
     a.controlViewIdentifier = CCString("none");
+    a.firmwareVersion = CCString("- none -");
     const std::uint32_t imageType = device.GetStateImageType();
     const CCString image = StateImageNameForType(imageType);
     const CCString& name = s.name;
@@ -372,7 +373,8 @@ DeviceElem::SSnapshot DeviceElem::_Populate(const CDeviceWrapper& wrapper)
         a.supportsKeyedState = a.supportsSprinkler = true;
         a.sprinklerNumZones = sprinkler.GetNumZones();
         if (props.HasKey("ZoneEnabledFlags"))
-            a.sprinklerZoneEnabledFlags = static_cast<std::int32_t>(props.GetULong(CCString("ZoneEnabledFlags")));
+            a.sprinklerZoneEnabledFlags
+                = static_cast<std::int32_t>(props.GetULong(CCString("ZoneEnabledFlags")));
         if (props.HasKey("PumpControlOn"))
             a.sprinklerPumpControlOn = props.GetBool(CCString("PumpControlOn"));
         if (props.HasKey("MaxZoneDurations"))
@@ -478,7 +480,8 @@ DeviceElem::SSnapshot DeviceElem::_Populate(const CDeviceWrapper& wrapper)
         const std::uint64_t base = device.GetAccumEnergyBaseTime();
         a.energyInputLastResetTimeStr = base != 0 ? UtcTimestamp(base) : CCString("--");
         a.energyInputLastResetDeltaStr = base != 0
-            ? CTimeMgr::DurationText(device.GetStateValue(CCString("accumEnergyTimeDelta"), false).ToULong(), false)
+            ? CTimeMgr::DurationText(
+                  device.GetStateValue(CCString("accumEnergyTimeDelta"), false).ToULong(), false)
                 + CCString(" ago")
             : CCString("- press Reset -");
         if (curPower)
@@ -562,12 +565,11 @@ DeviceElem::SSnapshot DeviceElem::_Populate(const CDeviceWrapper& wrapper)
     default:
         break;
     }
-    if (a.firmwareVersion.IsEmpty())
-        a.firmwareVersion = CCString("- none -");
 
     // 13. energy fallback status, states, error override
     if (!a.status && a.supportsEnergyMeter)
-        SetStatus(a, device.SupportsEnergyMeterCurPower() ? a.energyInputCurLoadStr : a.energyInputAccumTotalStr,
+        SetStatus(a,
+            device.SupportsEnergyMeterCurPower() ? a.energyInputCurLoadStr : a.energyInputAccumTotalStr,
             CCString(), 110, name);
     if (device.HasStateValues())
         for (const auto& [key, value] : device.GetStates())
@@ -738,9 +740,9 @@ void DeviceElem::_UpdateErrorState(
     if (a.enableComm && !pluginID.IsEmpty() && !available) {
         a.isErrorState = true;
         if (a.status)
-            a.status->setOverrideStatusStr(CCString(enabled
-                    ? (isInterface ? "interface stopped" : "plugin stopped")
-                    : (isInterface ? "interface disabled" : "plugin disabled")));
+            a.status->setOverrideStatusStr(
+                CCString(enabled ? (isInterface ? "interface stopped" : "plugin stopped")
+                                 : (isInterface ? "interface disabled" : "plugin disabled")));
     } else if (a.enableComm && !a.errorState.IsEmpty()) {
         a.isErrorState = true;
         if (a.status) {

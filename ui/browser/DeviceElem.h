@@ -264,8 +264,8 @@ private:
     static SSnapshot _Populate(const CDeviceWrapper& device);
     static SSnapshot _PopulateIdentity(const CDeviceWrapper& device);
     void _Take(SSnapshot&& snapshot);
-    static void _UpdateErrorState(SDeviceAttrs& attrs, const CCString& pluginID, bool available,
-        bool enabled, bool isInterface);
+    static void _UpdateErrorState(
+        SDeviceAttrs& attrs, const CCString& pluginID, bool available, bool enabled, bool isInterface);
 
     SDeviceAttrs mA;
 };

@@ -53,8 +53,8 @@ void DeviceList::pluginRunningAndEnabledChangedForItem(
     model->setEnabledForDevStateTrigger(enabled);
     model->setPluginIsInterface(isInterface);
     model->_updateErrorStateAndStatusOverride();
-    model->NotifyChanged(std::vector<std::string> { "status", "itemFont", "itemFontColor", "controlsEnabled",
-        "statusControlsEnabled", "isErrorState" });
+    model->NotifyChanged(std::vector<std::string> {
+        "status", "itemFont", "itemFontColor", "controlsEnabled", "statusControlsEnabled", "isErrorState" });
 }
 
 void DeviceList::interfaceEnabledChanged()

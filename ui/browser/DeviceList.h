@@ -20,8 +20,7 @@ class CDeviceWrapper;
 class DeviceList : public TElementListModel<DeviceElem, CDeviceWrapper>
 {
 public:
-    enum EColumn
-    {
+    enum EColumn {
         kColName,
         kColStatus,
         kColAddress,

@@ -50,8 +50,7 @@ private:
 class DeviceDetail
 {
 public:
-    enum class ECell
-    {
+    enum class ECell {
         kText, // a plain, not editable text
         kLevelDiscrete, // a capacity indicator in segments
         kLevelContinuous, // a continuous capacity indicator

@@ -35,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 template <typename TModel, typename TCore> class TElementListModel : public QAbstractTableModel
@@ -68,10 +69,8 @@ public:
     // The index of the first model of the ID; -1 when none.
     std::int64_t indexOfElemId(std::uint64_t id) const
     {
-        for (std::size_t i = 0; i < mRows.size(); ++i)
-            if (mRows[i].model->elemId() == id)
-                return static_cast<std::int64_t>(i);
-        return -1;
+        auto it = mFirstById.find(id);
+        return it == mFirstById.end() ? -1 : static_cast<std::int64_t>(_RowOf(it->second));
     }
     TModel* modelForElemId(std::uint64_t id) const
     {
@@ -105,6 +104,10 @@ public:
             StRowsInserted notice(*this, static_cast<int>(index));
             mRows.insert(mRows.begin() + static_cast<std::ptrdiff_t>(index), std::move(row));
             mMap[model->name()] = model.get();
+            if (index + 1 == mRows.size())
+                _IndexRow(index);
+            else
+                _Reindex();
         }
     }
     void removeObjectFromElemArrayAtIndex(std::size_t index)
@@ -117,6 +120,7 @@ public:
             removed = std::move(mRows[index]);
             mRows.erase(mRows.begin() + static_cast<std::ptrdiff_t>(index));
             _ForgetName(removed.model->name(), removed.model.get());
+            _Reindex();
         }
         // The model goes after the notice, with its observation.
     }
@@ -128,6 +132,7 @@ public:
         mRows[index] = SRow { model, _Watch(model.get()) };
         _ForgetName(old.model->name(), old.model.get());
         mMap[model->name()] = model.get();
+        _Reindex();
         _EmitRowChanged(index);
     }
 
@@ -155,6 +160,7 @@ public:
             StReset notice(*this);
             mRows.swap(rows);
             mMap.swap(names);
+            _Reindex();
         }
         // The old rows go after the reset.
     }
@@ -200,6 +206,8 @@ public:
             _ForgetName(oldName, model);
             mMap[model->name()] = model;
         }
+        if (model->elemId() != id)
+            _Reindex();
         return model;
     }
 
@@ -349,13 +357,33 @@ private:
             }
     }
 
+    // Rows and first rows by ID, so a broadcast finds its row without a walk.
+    std::size_t _RowOf(const TModel* model) const
+    {
+        auto it = mRowOf.find(model);
+        return it == mRowOf.end() ? mRows.size() : it->second;
+    }
+    void _IndexRow(std::size_t row)
+    {
+        const TModel* model = mRows[row].model.get();
+        mRowOf[model] = row;
+        mFirstById.emplace(model->elemId(), model);
+    }
+    void _Reindex()
+    {
+        mRowOf.clear();
+        mFirstById.clear();
+        mRowOf.reserve(mRows.size());
+        mFirstById.reserve(mRows.size());
+        for (std::size_t row = 0; row < mRows.size(); ++row)
+            _IndexRow(row);
+    }
+
     void _EmitModelChanged(const TModel* model)
     {
-        for (std::size_t i = 0; i < mRows.size(); ++i)
-            if (mRows[i].model.get() == model) {
-                _EmitRowChanged(i);
-                return;
-            }
+        const std::size_t row = _RowOf(model);
+        if (row < mRows.size())
+            _EmitRowChanged(row);
     }
     void _EmitRowChanged(std::size_t row)
     {
@@ -367,8 +395,19 @@ private:
         std::set<const TModel*> dirty;
         dirty.swap(mDirty);
         try {
-            for (const TModel* model : dirty)
-                _EmitModelChanged(model);
+            // Many rows at once (an interface switched): one notice over their span.
+            std::size_t first = mRows.size();
+            std::size_t last = 0;
+            for (const TModel* model : dirty) {
+                const std::size_t row = _RowOf(model);
+                if (row < mRows.size()) {
+                    first = std::min(first, row);
+                    last = std::max(last, row);
+                }
+            }
+            if (first < mRows.size())
+                emit dataChanged(index(static_cast<int>(first), 0),
+                    index(static_cast<int>(last), std::max(0, columnCount() - 1)));
         } catch (...) {
             LogCurrentException(CCString("dataChanged"));
         }
@@ -376,6 +415,8 @@ private:
 
     std::vector<SRow> mRows;
     std::map<CCString, TModel*> mMap;
+    std::unordered_map<const TModel*, std::size_t> mRowOf;
+    std::unordered_map<std::uint64_t, const TModel*> mFirstById;
     int mBatchDepth = 0;
     std::set<const TModel*> mDirty;
 };
