@@ -150,8 +150,14 @@ template <typename T> void TellReplaced(std::uint64_t id, const T& elem, bool se
     bool shown = false;
     {
         StElemArrayChange bracket(rules.bracketsElemArray);
-        if (IListModelSink<T>* model = GetListModelSink<T>())
+        IListModelSink<T>* model = GetListModelSink<T>();
+        if (model)
             shown = model->HandleServerReplace(id, elem);
+        // Only a list model decides what the outline shows.
+        if (model) {
+            if (IDataTreeSink* outline = GetDataTreeSink())
+                outline->HandleServerReplaceLeaf(rules.elemType, id, shown);
+        }
     }
     if (rules.updatesMainWindow) {
         if (IMainWindowSink* mainWindow = GetMainWindowSink())

@@ -17,6 +17,7 @@ IDataTreeSink::~IDataTreeSink() = default;
 
 void IDataTreeSink::HandleServerAddLeaf(std::int32_t, std::uint64_t) { }
 void IDataTreeSink::HandleServerRemoveLeaf(std::uint64_t, std::int32_t) { }
+void IDataTreeSink::HandleServerReplaceLeaf(std::int32_t, std::uint64_t, bool) { }
 void IDataTreeSink::HandleServerSelectLeaf(std::int32_t, std::uint64_t) { }
 void IDataTreeSink::HandleServerEditLeaf(std::int32_t, std::uint64_t) { }
 void IDataTreeSink::ReloadLeaves(std::int32_t) { }

@@ -45,6 +45,10 @@ public:
     virtual void HandleServerAddLeaf(std::int32_t elemType, std::uint64_t elemID);
     // The element left its list (whether or not the outline showed it).
     virtual void HandleServerRemoveLeaf(std::uint64_t elemID, std::int32_t elemType);
+    // The element was replaced; shown: whether its list model shows it now.
+    // A replace can hide an element, show it again or put it in another
+    // folder, and the outline follows.
+    virtual void HandleServerReplaceLeaf(std::int32_t elemType, std::uint64_t elemID, bool shown);
     virtual void HandleServerSelectLeaf(std::int32_t elemType, std::uint64_t elemID);
     // Select the leaf and start editing its name (a variable just added).
     virtual void HandleServerEditLeaf(std::int32_t elemType, std::uint64_t elemID);

@@ -24,6 +24,7 @@
 #include "ui/browser/ActionGroupModel.h"
 #include "ui/browser/ControlPageModel.h"
 #include "ui/browser/DeviceList.h"
+#include "ui/browser/OutlineModel.h"
 #include "ui/browser/TimeDateAction.h"
 #include "ui/browser/TriggerAction.h"
 #include "ui/browser/VarElem.h"
@@ -511,7 +512,15 @@ void CQtAppShell::ReloadListData(EListModel list)
         break;
     }
 }
-void CQtAppShell::ReloadTreeData() { }
+void CQtAppShell::ReloadTreeData()
+{
+    try {
+        if (auto* outline = dynamic_cast<OutlineModel*>(GetDataTreeSink()))
+            outline->reloadTreeData();
+    } catch (...) {
+        LogCurrentException(CCString("reloadTreeData"));
+    }
+}
 void CQtAppShell::InterfaceEnabledChanged()
 {
     if (DeviceList* devices = RegisteredDeviceList())

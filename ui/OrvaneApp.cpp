@@ -18,6 +18,8 @@
 #include "ui/browser/ActionGroupModel.h"
 #include "ui/browser/ControlPageModel.h"
 #include "ui/browser/DeviceList.h"
+#include "ui/browser/OutlineLeafLists.h"
+#include "ui/browser/OutlineModel.h"
 #include "ui/browser/TimeDateAction.h"
 #include "ui/browser/TriggerAction.h"
 #include "ui/browser/VarElem.h"
@@ -159,6 +161,10 @@ COrvaneApp::COrvaneApp(const CAppCoreOptions& options)
     mVariableList = std::make_unique<VarList>();
     mVariableSink = std::make_unique<CVariableViewSink>(*mVariableList);
     SetListModelSink<CVariableElem>(mVariableSink.get());
+    mOutlineLeaves = std::make_unique<COutlineLeafLists>(
+        *mActionGroupList, *mDeviceList, *mScheduleList, *mTriggerList, *mVariableList, *mControlPageList);
+    mOutline = std::make_unique<OutlineModel>(mOutlineLeaves.get());
+    SetDataTreeSink(mOutline.get());
     mEdge = std::make_unique<CAppEdge>(options);
 }
 
@@ -167,6 +173,9 @@ COrvaneApp::~COrvaneApp()
     mSleepWatcher.reset();
     mDelegate->applicationWillTerminate(mEdge);
     mShell.reset();
+    SetDataTreeSink(nullptr);
+    mOutline.reset();
+    mOutlineLeaves.reset();
     SetListModelSink<CVariableElem>(nullptr);
     SetControlPageViewSink(nullptr);
     SetListModelSink<CActionGroup>(nullptr);

@@ -23,6 +23,8 @@ class CActionGroup;
 class CEventSchedule;
 class CEventWrapper;
 class CVariableElem;
+class COutlineLeafLists;
+class OutlineModel;
 class CPluginModels;
 class CQtAppShell;
 class CQtConnectionDialogs;
@@ -64,6 +66,8 @@ public:
     ActionGroupList& GetActionGroupList() { return *mActionGroupList; }
     ControlPageList& GetControlPageList() { return *mControlPageList; }
     VarList& GetVariableList() { return *mVariableList; }
+    // The outline over those lists, kept current as the data tree sink.
+    OutlineModel& GetOutline() { return *mOutline; }
     CSleepWatcher* GetSleepWatcher() { return mSleepWatcher.get(); }
     ApplicationController& GetDelegate() { return *mDelegate; }
 
@@ -88,6 +92,8 @@ private:
     std::unique_ptr<IListModelSink<CActionGroup>> mActionGroupSink;
     std::unique_ptr<CControlPageListSink> mControlPageSink;
     std::unique_ptr<IListModelSink<CVariableElem>> mVariableSink;
+    std::unique_ptr<COutlineLeafLists> mOutlineLeaves;
+    std::unique_ptr<OutlineModel> mOutline;
     std::unique_ptr<CAppEdge> mEdge;
     std::unique_ptr<CSleepWatcher> mSleepWatcher;
 };

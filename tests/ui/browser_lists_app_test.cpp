@@ -13,6 +13,8 @@
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/browser/ActionGroupModel.h"
 #include "ui/browser/ControlPageModel.h"
+#include "ui/browser/DeviceList.h"
+#include "ui/browser/OutlineModel.h"
 #include "ui/browser/TimeDateAction.h"
 #include "ui/browser/TriggerAction.h"
 #include "ui/browser/VarElem.h"
@@ -83,6 +85,40 @@ TEST_F(BrowserListsAppTest, TheSynchronisedListsAreFilledAndFollowTheServer)
     EXPECT_EQ(groups.objectInElemArrayAtIndex(0), group);
     EXPECT_EQ(groups.modelForName(CCString("Renamed group")), group);
     EXPECT_EQ(changed.count(), 1);
+}
+
+TEST_F(BrowserListsAppTest, TheOutlineShowsTheListsOwnModelsAndFollowsTheirChanges)
+{
+    fakeserver::CFakeServerConfig config;
+    config.databaseFile = std::string(ORVANE_FAKESERVER_DATA) + "/sample.orvaDb";
+    app_test::WriteRemoteSettings(StartServer(config));
+    Launch();
+    ASSERT_TRUE(WaitForSync());
+
+    OutlineModel& outline = app->GetOutline();
+    const std::pair<int, std::size_t> counts[] = {
+        { 0, app->GetActionGroupList().countOfElemArray() },
+        { 1, app->GetDeviceList().countOfElemArray() },
+        { 2, app->GetScheduleList().countOfElemArray() },
+        { 3, app->GetTriggerList().countOfElemArray() },
+        { 4, app->GetVariableList().countOfElemArray() },
+        { 5, app->GetControlPageList().countOfElemArray() },
+    };
+    for (const auto& [type, count] : counts)
+        EXPECT_EQ(outline.baseFolder(type)->_allChildLeafsForType(type).size(), count) << type;
+
+    // One object, two views: a rename through the list's model changes the outline's row.
+    ActionGroupList& groups = app->GetActionGroupList();
+    ASSERT_GT(groups.countOfElemArray(), 0u);
+    ActionGroup* group = groups.objectInElemArrayAtIndex(0);
+    EXPECT_EQ(outline.findLeaf(0, group->elemId()).get(), group);
+    const QModelIndex row = outline.indexForNode(group);
+    ASSERT_TRUE(row.isValid());
+    QSignalSpy changed(&outline, &QAbstractItemModel::dataChanged);
+    group->setName(CCString("Renamed in the outline"));
+    ASSERT_TRUE(RunUntil([&] { return row.data().toString() == QStringLiteral("Renamed in the outline"); }));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].value<QModelIndex>(), row);
 }
 
 } // namespace

@@ -100,7 +100,12 @@ void CControlPageListSink::HandleServerRemove(std::uint64_t pageID)
 
 bool CControlPageListSink::HandleServerReplace(std::uint64_t pageID, const CControlPage& page)
 {
-    return mList.handleServerReplace(pageID, page) != nullptr;
+    const bool shown = mList.handleServerReplace(pageID, page) != nullptr;
+    // The control-page client tells the outline nothing of a replace; the
+    // outline follows what the list now shows, as for the other lists.
+    if (IDataTreeSink* tree = GetDataTreeSink())
+        tree->HandleServerReplaceLeaf(kControlPageType, pageID, shown);
+    return shown;
 }
 
 void CControlPageListSink::HandleServerAddLeaf(std::int32_t elemType, std::uint64_t elemID)

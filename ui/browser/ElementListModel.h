@@ -77,6 +77,20 @@ public:
         const std::int64_t index = indexOfElemId(id);
         return index < 0 ? nullptr : mRows[static_cast<std::size_t>(index)].model.get();
     }
+    // The element models as shared with the outline, in row order.
+    std::vector<TModelPtr> sharedElemArray() const
+    {
+        std::vector<TModelPtr> out;
+        out.reserve(mRows.size());
+        for (const SRow& row : mRows)
+            out.push_back(row.model);
+        return out;
+    }
+    TModelPtr sharedModelForElemId(std::uint64_t id) const
+    {
+        const std::int64_t index = indexOfElemId(id);
+        return index < 0 ? nullptr : mRows[static_cast<std::size_t>(index)].model;
+    }
 
     // ---- indexed changes (the only way a single change reaches the array) ------------------
     void insertObject(TModelPtr model, std::size_t index)
