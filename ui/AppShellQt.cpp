@@ -36,12 +36,16 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QSplitter>
+#include <QTableView>
 #include <QTimer>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -199,6 +203,9 @@ public:
     void SaveWindowPrefs() override { }
 };
 
+// The list model of an element type (0 to 5) behind its registered sink, or null.
+QAbstractItemModel* ListModelForType(int elemType);
+
 } // namespace
 
 // ---- main window -------------------------------------------------------------------------
@@ -226,7 +233,39 @@ public:
         form->addRow(QStringLiteral("Interfaces:"), mInterfaces);
         form->addRow(QStringLiteral("Status:"), mProgress);
         form->addRow(QStringLiteral("Time:"), mTimes);
+        // The browser: the outline of every list, and the list of the
+        // selected base folder or folder as a plain table.
+        auto* column = new QVBoxLayout();
+        column->addLayout(form);
+        auto* split = new QSplitter(Qt::Horizontal, central);
+        mOutlineView = new QTreeView(split);
+        mOutlineView->setObjectName(QStringLiteral("outlineView"));
+        mOutlineView->setAccessibleName(QStringLiteral("Folders"));
+        mOutlineView->setHeaderHidden(true);
+        mOutlineView->setUniformRowHeights(true);
+        mTable = new QTableView(split);
+        mTable->setObjectName(QStringLiteral("listTable"));
+        mTable->setAccessibleName(QStringLiteral("Elements"));
+        mTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+        mTable->verticalHeader()->hide();
+        mTable->horizontalHeader()->setStretchLastSection(true);
+        split->setStretchFactor(0, 1);
+        split->setStretchFactor(1, 3);
+        column->addWidget(split, 1);
+        delete central->layout();
+        central->setLayout(column);
+        if (OutlineModel* outline = OutlineModel::instance()) {
+            mOutlineView->setModel(outline);
+            QObject::connect(mOutlineView->selectionModel(), &QItemSelectionModel::currentChanged, mWindow,
+                [this](const QModelIndex& current) { _ShowListOf(current); });
+            // A reload selects the devices' base folder.
+            QObject::connect(outline, &OutlineModel::selectItem, mWindow, [this, outline](ItemNode* node) {
+                if (node && !node->leaf())
+                    mOutlineView->setCurrentIndex(outline->indexForNode(node));
+            });
+        }
         mWindow->setCentralWidget(central);
+        mWindow->resize(760, 480);
         mShell.mMainWindow = this;
         // Closing the main window quits the application.
         new CCloseWatcher(mWindow, [this] { mShell.Terminate(); });
@@ -269,8 +308,18 @@ public:
     QWidget* Widget() const { return mWindow; }
 
 private:
+    void _ShowListOf(const QModelIndex& index)
+    {
+        auto* node = static_cast<ItemNode*>(index.data(OutlineModel::kNodeRole).value<void*>());
+        QAbstractItemModel* list = node ? ListModelForType(node->theType()) : nullptr;
+        if (mTable->model() != list)
+            mTable->setModel(list);
+    }
+
     CQtAppShell& mShell;
     QPointer<QMainWindow> mWindow;
+    QTreeView* mOutlineView = nullptr;
+    QTableView* mTable = nullptr;
     QLabel* mDatabase = nullptr;
     QLabel* mInterfaces = nullptr;
     QLabel* mProgress = nullptr;
@@ -474,6 +523,28 @@ template <typename TSink, typename T> auto* RegisteredList()
 TriggerActionList* RegisteredTriggerList()
 {
     return RegisteredList<CTriggerViewSink, CEventWrapper>();
+}
+
+QAbstractItemModel* ListModelForType(int elemType)
+{
+    switch (elemType) {
+    case 0:
+        return RegisteredList<CActionGroupViewSink, CActionGroup>();
+    case 1:
+        return RegisteredDeviceList();
+    case 2:
+        return RegisteredList<CScheduleViewSink, CEventSchedule>();
+    case 3:
+        return RegisteredTriggerList();
+    case 4:
+        return RegisteredList<CVariableViewSink, CVariableElem>();
+    case 5:
+        if (auto* sink = dynamic_cast<CControlPageListSink*>(GetControlPageViewSink()))
+            return &sink->GetList();
+        return nullptr;
+    default:
+        return nullptr;
+    }
 }
 
 template <typename TList> void Reload(TList* list, const char* context)
