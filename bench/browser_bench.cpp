@@ -13,8 +13,8 @@
 // names (--same-names: the names stay). The benchmarks run in rounds
 // (--rounds=N, default 7), the order turning each round; the table gives the
 // ratio of the minima and of the medians. Every broadcast is read from
-// its packet text in both; the reader alone is measured too, so that the
-// ratio without it can be told.
+// its packet text in both; the reader alone on the same texts is measured
+// too, for scale.
 //
 // The program points HOME and the XDG folders at a temporary folder, since
 // the core reads and writes its settings there. The models need a Qt
@@ -364,6 +364,10 @@ double Median(std::vector<double> v)
 class CCollector : public benchmark::ConsoleReporter
 {
 public:
+    CCollector()
+        : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular)
+    {
+    }
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
@@ -442,13 +446,6 @@ int main(int argc, char** argv)
             benchmark::RunSpecifiedBenchmarks(&collector, "^" + names[(k + round) % names.size()] + "/");
 
     auto& t = collector.times;
-    std::vector<double> cacheNoParse, modelsNoParse;
-    for (std::size_t i = 0; i < t["BM_ParseBroadcasts"].size(); ++i) {
-        if (i < t["BM_ReplacedCacheOnly"].size())
-            cacheNoParse.push_back(t["BM_ReplacedCacheOnly"][i] - t["BM_ParseBroadcasts"][i]);
-        if (i < t["BM_ReplacedWithModels"].size())
-            modelsNoParse.push_back(t["BM_ReplacedWithModels"][i] - t["BM_ParseBroadcasts"][i]);
-    }
     std::printf("\n%d rounds; median ms: sync %.0f, build %.0f, replaced cache %.0f, with models %.0f, "
                 "reader alone %.0f\n",
         rounds, Median(t["BM_Sync"]) * 1e3, Median(t["BM_BuildModels"]) * 1e3,
@@ -458,7 +455,6 @@ int main(int argc, char** argv)
     PrintRow("building all six list models / the synchronisation", t["BM_BuildModels"], t["BM_Sync"], "<= 0.5");
     PrintRow("100,000 ReplacedDevice, cache and models / cache alone", t["BM_ReplacedWithModels"],
         t["BM_ReplacedCacheOnly"], "<= 2");
-    PrintRow("  the same without the reader (round by round)", modelsNoParse, cacheNoParse, "");
 
     gSetup.Stop();
     UninstallQtRunLoop();
