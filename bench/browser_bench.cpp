@@ -1,0 +1,465 @@
+// The browser's list models at scale, as ratios in one run.
+//
+// One application core synchronises with the test server (in this process, on
+// loopback) over a generated database of 10,000 devices and 10,000 other
+// elements (2,000 triggers, schedules and action groups, 3,800 variables, 200
+// control pages). Measures, each as a ratio:
+//   build     building all six list models from the mirror (each made and
+//             reloaded as the application does) / the forced synchronisation
+//   replaced  100,000 "ReplacedDevice" broadcasts read and dispatched to the
+//             cache with the device list registered as its view sink / the same
+//             with no sink registered (the cache alone)
+// The broadcasts pass ten times over the devices, every other pass under new
+// names (--same-names: the names stay). The benchmarks run in rounds
+// (--rounds=N, default 7), the order turning each round; the table gives the
+// ratio of the minima and of the medians. Every broadcast is read from
+// its packet text in both; the reader alone on the same texts is measured
+// too, for scale.
+//
+// The program points HOME and the XDG folders at a temporary folder, since
+// the core reads and writes its settings there. The models need a Qt
+// application; without a display set QT_QPA_PLATFORM=offscreen.
+
+#include "client/AppCore.h"
+#include "client/DatabaseClient.h"
+#include "controlpages/ControlPageViewSink.h"
+#include "database/ViewSinks.h"
+#include "database/client/DatabaseClient.h"
+#include "foundation/CommandHandler.h"
+#include "foundation/MainThread.h"
+#include "foundation/RunLoop.h"
+#include "foundation/Xml.h"
+#include "foundation/XmlText.h"
+#include "platform/QtResources.h"
+#include "platform/QtRunLoop.h"
+#include "tests/fakeserver/FakeDatabase.h"
+#include "tests/fakeserver/FakeServer.h"
+#include "tests/fakeserver/FakeWire.h"
+#include "tests/support/testdb/TestDatabase.h"
+#include "ui/browser/ActionGroupModel.h"
+#include "ui/browser/ControlPageModel.h"
+#include "ui/browser/DeviceList.h"
+#include "ui/browser/TimeDateAction.h"
+#include "ui/browser/TriggerAction.h"
+#include "ui/browser/VarElem.h"
+
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kReplacedCount = 100000;
+// With --same-names every device is replaced by itself, name unchanged.
+bool gRename = true;
+
+double Seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+// ---- a private home ---------------------------------------------------------------------
+
+std::filesystem::path gHome;
+
+void PointHomeAtTemporaryFolder()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvane-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+        std::perror("mkdtemp");
+        std::exit(2);
+    }
+    gHome = pattern;
+    const std::pair<const char*, std::filesystem::path> vars[] = {
+        { "HOME", gHome },
+        { "XDG_CONFIG_HOME", gHome / ".config" },
+        { "XDG_DATA_HOME", gHome / ".local/share" },
+        { "XDG_CACHE_HOME", gHome / ".cache" },
+        { "XDG_STATE_HOME", gHome / ".local/state" },
+        { "ORVANE_SYSTEM_ROOT", gHome / "system" },
+        { "ORVANE_BUNDLE_ROOT", gHome / "bundle" },
+    };
+    for (const auto& [name, value] : vars) {
+        std::filesystem::create_directories(value);
+        ::setenv(name, value.c_str(), 1);
+    }
+    ::setenv("ORVANE_SYSTEMCTL", (gHome / "no-systemctl").c_str(), 1);
+}
+
+// ---- the models, as the application makes and registers them ------------------------------
+
+struct CModels
+{
+    DeviceList devices;
+    CDeviceViewSink deviceSink { devices };
+    TriggerActionList triggers;
+    CTriggerViewSink triggerSink { triggers };
+    TimeDateActionsList schedules;
+    CScheduleViewSink scheduleSink { schedules };
+    ActionGroupList actionGroups;
+    CActionGroupViewSink actionGroupSink { actionGroups };
+    ControlPageList controlPages;
+    CControlPageListSink controlPageSink { controlPages };
+    VarList variables;
+    CVariableViewSink variableSink { variables };
+
+    CModels()
+    {
+        SetListModelSink<CDeviceWrapper>(&deviceSink);
+        SetListModelSink<CEventWrapper>(&triggerSink);
+        SetListModelSink<CEventSchedule>(&scheduleSink);
+        SetListModelSink<CActionGroup>(&actionGroupSink);
+        SetControlPageViewSink(&controlPageSink);
+        SetListModelSink<CVariableElem>(&variableSink);
+    }
+    ~CModels()
+    {
+        SetListModelSink<CVariableElem>(nullptr);
+        SetControlPageViewSink(nullptr);
+        SetListModelSink<CActionGroup>(nullptr);
+        SetListModelSink<CEventSchedule>(nullptr);
+        SetListModelSink<CEventWrapper>(nullptr);
+        SetListModelSink<CDeviceWrapper>(nullptr);
+    }
+    // What the shell does for each list when the mirror reloads.
+    void ReloadAll()
+    {
+        devices.reloadListData();
+        triggers.reloadListData();
+        schedules.reloadListData();
+        actionGroups.reloadListData();
+        controlPages.reloadListData();
+        variables.reloadListData();
+    }
+    int RowCount() const
+    {
+        return devices.rowCount() + triggers.rowCount() + schedules.rowCount() + actionGroups.rowCount()
+            + controlPages.rowCount() + variables.rowCount();
+    }
+};
+
+// ---- the setup ---------------------------------------------------------------------------------
+
+bool RunUntil(const std::function<bool()>& done, std::chrono::seconds limit = 120s)
+{
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        GetMainRunLoop()->RunFor(2);
+    }
+    return true;
+}
+
+std::string BroadcastText(const std::string& name, const CXmlContainer& data)
+{
+    fakeserver::COutPacket packet;
+    packet.type = fakeserver::kTypeBroadcast;
+    packet.name = name;
+    packet.data = data;
+    std::string text = fakeserver::FormatPacket(packet);
+    while (!text.empty() && text.back() == '\0')
+        text.pop_back();
+    return text;
+}
+
+struct CSetup
+{
+    std::unique_ptr<testdb::CTestDatabase> database;
+    std::unique_ptr<fakeserver::CFakeServer> server;
+    std::unique_ptr<CAppCore> core;
+    // Each cached device replaced round the list, every other pass under a
+    // new name (so that rows really change), ten passes in all.
+    std::vector<std::string> replaced;
+    std::size_t otherElements = 0;
+    bool ok = false;
+
+    bool Start()
+    {
+        testdb::CTestDatabaseSpec spec;
+        spec.devices = 10000;
+        spec.triggers = 2000;
+        spec.schedules = 2000;
+        spec.actionGroups = 2000;
+        spec.variables = 3800;
+        spec.controlPages = 200;
+        otherElements = spec.triggers + spec.schedules + spec.actionGroups + spec.variables + spec.controlPages;
+        database = std::make_unique<testdb::CTestDatabase>(spec);
+
+        const CXmlVector& devices = database->GetList("Device");
+        const std::int64_t count = devices.GetSize();
+        replaced.reserve(kReplacedCount);
+        for (int i = 0; i < kReplacedCount; ++i) {
+            const int pass = static_cast<int>(i / count);
+            CXmlContainer device = devices[i % count];
+            if (gRename && pass % 2 == 1) {
+                const std::string name = device.GetDict().GetValue("Name").GetStdString();
+                device.GetDict()["Name"].SetString(CCString(name + " ~" + std::to_string(pass)));
+            }
+            device.SetName("NewDevice");
+            CXmlContainer data(kXmlDict, "Data");
+            data.GetDict()["NewDevice"] = device;
+            data.GetDict()["SelectElem"].SetBool(false);
+            replaced.push_back(BroadcastText("ReplacedDevice", data));
+        }
+
+        fakeserver::CFakeServerConfig config;
+        config.record = false;
+        config.maxPacketSize = 1u << 30;
+        server = std::make_unique<fakeserver::CFakeServer>(config);
+        const std::uint16_t port = server->Start();
+        database->InstallInto(*server);
+
+        RegisterDatabaseClientFactory();
+        CAppCoreOptions options;
+        options.useSpeechEngine = false;
+        options.uploadWaitSteps = 1;
+        options.clientMgr.heartbeatTimeoutMs = 120000;
+        core = std::make_unique<CAppCore>(options);
+        core->Init();
+        CAppCore::Connect(CCString("127.0.0.1"), port);
+        ok = RunUntil([] { return CAppCore::IsAppEnabled(); });
+        return ok;
+    }
+
+    void Stop()
+    {
+        core.reset();
+        server.reset();
+        database.reset();
+    }
+};
+
+CSetup gSetup;
+
+// ---- the benchmarks --------------------------------------------------------------------------
+
+// A new database client loading every list, as a forced synchronisation
+// does; no model is registered.
+void BM_Sync(benchmark::State& state)
+{
+    CAppCore& core = *gSetup.core;
+    for (auto _ : state) {
+        core._InstallDatabaseClient(nullptr);
+        const auto start = Clock::now();
+        core.SyncWithServer(false, false);
+        state.SetIterationTime(Seconds(Clock::now() - start));
+        if (!CAppCore::IsAppEnabled()) {
+            state.SkipWithError("the synchronisation failed");
+            return;
+        }
+    }
+}
+
+// All six list models made, registered and reloaded from the mirror.
+void BM_BuildModels(benchmark::State& state)
+{
+    int rows = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        auto models = std::make_unique<CModels>();
+        models->ReloadAll();
+        state.SetIterationTime(Seconds(Clock::now() - start));
+        rows = models->RowCount();
+        models.reset();
+    }
+    state.counters["rows"] = rows;
+}
+
+void ApplyBroadcasts()
+{
+    CCommandManager& manager = CCMainThread::GetInstance()->GetCommandManager();
+    const CCString name("ReplacedDevice");
+    for (const std::string& text : gSetup.replaced) {
+        const CXmlContainer packet = CXmlReader::ReadContainer(text.data(), text.size());
+        StCommandLocker(manager, name, false).Call(packet.GetDict().Get("Data"));
+    }
+}
+
+// The cache took the last pass's names.
+bool CacheFollowed()
+{
+    const auto* client = dynamic_cast<const CDatabaseClient*>(CAppCore::GetDatabaseClient());
+    const CXmlVector& devices = gSetup.database->GetList("Device");
+    const std::int64_t last = (kReplacedCount - 1) / devices.GetSize();
+    std::string name = devices[0].GetDict().GetValue("Name").GetStdString();
+    if (gRename && last % 2 == 1)
+        name += " ~" + std::to_string(last);
+    return client && client->DeviceNameExists(CCString(name));
+}
+
+void BM_ReplacedCacheOnly(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        ApplyBroadcasts();
+        state.SetIterationTime(Seconds(Clock::now() - start));
+        if (!CacheFollowed())
+            state.SkipWithError("the cache did not follow the broadcasts");
+    }
+}
+
+// The same with every model registered (and built, untimed, beforehand).
+void BM_ReplacedWithModels(benchmark::State& state)
+{
+    for (auto _ : state) {
+        auto models = std::make_unique<CModels>();
+        models->ReloadAll();
+        int changes = 0;
+        QObject::connect(&models->devices, &QAbstractItemModel::dataChanged, [&changes] { ++changes; });
+        const auto start = Clock::now();
+        ApplyBroadcasts();
+        state.SetIterationTime(Seconds(Clock::now() - start));
+        state.counters["dataChanged"] = changes;
+        if (!CacheFollowed())
+            state.SkipWithError("the cache did not follow the broadcasts");
+        models.reset();
+    }
+}
+
+// Our reader alone on the broadcast texts.
+void BM_ParseBroadcasts(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        for (const std::string& text : gSetup.replaced)
+            benchmark::DoNotOptimize(CXmlReader::ReadContainer(text.data(), text.size()));
+        state.SetIterationTime(Seconds(Clock::now() - start));
+    }
+}
+
+// ---- the report ------------------------------------------------------------------------------
+
+double Min(const std::vector<double>& v)
+{
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+class CCollector : public benchmark::ConsoleReporter
+{
+public:
+    CCollector()
+        : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular)
+    {
+    }
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
+                continue;
+            std::string name = run.benchmark_name();
+            name = name.substr(0, name.find('/'));
+            times[name].push_back(run.GetAdjustedRealTime() / 1e3);
+        }
+    }
+    std::map<std::string, std::vector<double>> times;
+};
+
+void PrintRow(const char* measure, const std::vector<double>& num, const std::vector<double>& den,
+    const char* goal)
+{
+    const double min = Min(den) > 0 ? Min(num) / Min(den) : 0.0;
+    const double median = Median(den) > 0 ? Median(num) / Median(den) : 0.0;
+    std::printf("| %-62s | %7.2f | %7.2f | %-7s |\n", measure, min, median, goal);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    PointHomeAtTemporaryFolder();
+    int rounds = 7;
+    std::string only; // one benchmark alone, for a profiler
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--rounds=", 9) == 0)
+            rounds = std::max(1, std::atoi(argv[i] + 9));
+        else if (std::strcmp(argv[i], "--same-names") == 0)
+            gRename = false;
+        else if (std::strncmp(argv[i], "--only=", 7) == 0)
+            only = argv[i] + 7;
+        else
+            args.push_back(argv[i]);
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+        return 1;
+    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(count, args.data());
+    InstallQtRunLoop();
+    InstallQtResources();
+
+    if (!gSetup.Start()) {
+        std::fprintf(stderr, "could not synchronise with the test server\n");
+        return 1;
+    }
+    std::printf("database: %zu devices, %zu other elements; %d ReplacedDevice broadcasts\n",
+        gSetup.database->GetSpec().devices, gSetup.otherElements, kReplacedCount);
+
+    std::vector<std::string> names = { "BM_Sync", "BM_BuildModels", "BM_ReplacedCacheOnly",
+        "BM_ReplacedWithModels", "BM_ParseBroadcasts" };
+    for (const std::string& name : names) {
+        benchmark::RegisterBenchmark(name.c_str(),
+            name == "BM_Sync"                    ? BM_Sync
+                : name == "BM_BuildModels"       ? BM_BuildModels
+                : name == "BM_ReplacedCacheOnly" ? BM_ReplacedCacheOnly
+                : name == "BM_ReplacedWithModels" ? BM_ReplacedWithModels
+                                                  : BM_ParseBroadcasts)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    if (!only.empty())
+        names = { only };
+    CCollector collector;
+    for (int round = 0; round < rounds; ++round)
+        for (std::size_t k = 0; k < names.size(); ++k)
+            benchmark::RunSpecifiedBenchmarks(&collector, "^" + names[(k + round) % names.size()] + "/");
+
+    auto& t = collector.times;
+    std::printf("\n%d rounds; median ms: sync %.0f, build %.0f, replaced cache %.0f, with models %.0f, "
+                "reader alone %.0f\n",
+        rounds, Median(t["BM_Sync"]) * 1e3, Median(t["BM_BuildModels"]) * 1e3,
+        Median(t["BM_ReplacedCacheOnly"]) * 1e3, Median(t["BM_ReplacedWithModels"]) * 1e3,
+        Median(t["BM_ParseBroadcasts"]) * 1e3);
+    std::printf("| %-62s | %7s | %7s | %-7s |\n", "measure", "min", "median", "goal");
+    PrintRow("building all six list models / the synchronisation", t["BM_BuildModels"], t["BM_Sync"], "<= 0.5");
+    PrintRow("100,000 ReplacedDevice, cache and models / cache alone", t["BM_ReplacedWithModels"],
+        t["BM_ReplacedCacheOnly"], "<= 2");
+
+    gSetup.Stop();
+    UninstallQtRunLoop();
+    std::error_code ignored;
+    std::filesystem::remove_all(gHome, ignored);
+    benchmark::Shutdown();
+    return 0;
+}
