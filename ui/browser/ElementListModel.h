@@ -103,7 +103,7 @@ public:
         {
             StRowsInserted notice(*this, static_cast<int>(index));
             mRows.insert(mRows.begin() + static_cast<std::ptrdiff_t>(index), std::move(row));
-            mMap[model->name()] = model.get();
+            _RememberName(model->name(), model.get());
             if (index + 1 == mRows.size())
                 _IndexRow(index);
             else
@@ -131,7 +131,7 @@ public:
         SRow old = std::move(mRows[index]);
         mRows[index] = SRow { model, _Watch(model.get()) };
         _ForgetName(old.model->name(), old.model.get());
-        mMap[model->name()] = model.get();
+        _RememberName(model->name(), model.get());
         _Reindex();
         _EmitRowChanged(index);
     }
@@ -144,6 +144,7 @@ public:
     {
         std::vector<SRow> rows;
         std::map<CCString, TModel*> names;
+        std::map<CCString, std::size_t> nameCounts;
         const CCString context(_ReloadContext());
         _ForEachCached([&](const TCore& elem) {
             if (_IsFiltered(elem))
@@ -152,6 +153,7 @@ public:
             if (!model)
                 return;
             names[model->name()] = model.get();
+            ++nameCounts[model->name()];
             rows.push_back(SRow { model, CObservation() });
         });
         for (SRow& row : rows)
@@ -160,6 +162,7 @@ public:
             StReset notice(*this);
             mRows.swap(rows);
             mMap.swap(names);
+            mNameCounts.swap(nameCounts);
             _Reindex();
         }
         // The old rows go after the reset.
@@ -204,7 +207,7 @@ public:
         }
         if (model->name() != oldName) {
             _ForgetName(oldName, model);
-            mMap[model->name()] = model;
+            _RememberName(model->name(), model);
         }
         if (model->elemId() != id)
             _Reindex();
@@ -343,12 +346,28 @@ private:
         });
     }
 
+    void _RememberName(const CCString& name, TModel* model)
+    {
+        mMap[name] = model;
+        ++mNameCounts[name];
+    }
     void _ForgetName(const CCString& name, const TModel* model)
     {
+        // Rows are counted by name, so only a name that another row shares
+        // costs a walk (renames of 10,000 devices would otherwise each walk).
+        bool shared = false;
+        auto count = mNameCounts.find(name);
+        if (count != mNameCounts.end()) {
+            shared = --count->second > 0;
+            if (!shared)
+                mNameCounts.erase(count);
+        }
         auto it = mMap.find(name);
         if (it == mMap.end() || it->second != model)
             return;
         mMap.erase(it);
+        if (!shared)
+            return;
         // Another model of the same name (a transient duplicate) takes the entry.
         for (auto row = mRows.rbegin(); row != mRows.rend(); ++row)
             if (row->model.get() != model && row->model->name() == name) {
@@ -415,6 +434,7 @@ private:
 
     std::vector<SRow> mRows;
     std::map<CCString, TModel*> mMap;
+    std::map<CCString, std::size_t> mNameCounts;
     std::unordered_map<const TModel*, std::size_t> mRowOf;
     std::unordered_map<std::uint64_t, const TModel*> mFirstById;
     int mBatchDepth = 0;
