@@ -220,7 +220,7 @@ public:
         mWindow->setObjectName(QStringLiteral("MainWindow"));
         mWindow->setWindowTitle(QStringLiteral("Orvane"));
         auto* central = new QWidget(mWindow);
-        auto* form = new QFormLayout(central);
+        auto* form = new QFormLayout();
         mDatabase = new QLabel(central);
         mDatabase->setTextFormat(Qt::PlainText);
         mInterfaces = new QLabel(central);
@@ -235,7 +235,7 @@ public:
         form->addRow(QStringLiteral("Time:"), mTimes);
         // The browser: the outline of every list, and the list of the
         // selected base folder or folder as a plain table.
-        auto* column = new QVBoxLayout();
+        auto* column = new QVBoxLayout(central);
         column->addLayout(form);
         auto* split = new QSplitter(Qt::Horizontal, central);
         mOutlineView = new QTreeView(split);
@@ -247,13 +247,13 @@ public:
         mTable->setObjectName(QStringLiteral("listTable"));
         mTable->setAccessibleName(QStringLiteral("Elements"));
         mTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+        mTable->setWordWrap(false);
+        mTable->verticalHeader()->setDefaultSectionSize(mTable->fontMetrics().height() + 6);
         mTable->verticalHeader()->hide();
         mTable->horizontalHeader()->setStretchLastSection(true);
         split->setStretchFactor(0, 1);
         split->setStretchFactor(1, 3);
         column->addWidget(split, 1);
-        delete central->layout();
-        central->setLayout(column);
         if (OutlineModel* outline = OutlineModel::instance()) {
             mOutlineView->setModel(outline);
             QObject::connect(mOutlineView->selectionModel(), &QItemSelectionModel::currentChanged, mWindow,
@@ -312,8 +312,11 @@ private:
     {
         auto* node = static_cast<ItemNode*>(index.data(OutlineModel::kNodeRole).value<void*>());
         QAbstractItemModel* list = node ? ListModelForType(node->theType()) : nullptr;
-        if (mTable->model() != list)
+        if (mTable->model() != list) {
             mTable->setModel(list);
+            // Names are the column a user reads first.
+            mTable->horizontalHeader()->resizeSection(0, 180);
+        }
     }
 
     CQtAppShell& mShell;
