@@ -145,25 +145,19 @@ bool DeviceSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right
     int result = 0;
     switch (left.column()) {
     case DeviceList::kColStatus:
-        result = a->status() ? a->status()->caseInsensitiveCompare(b->status()) : (b->status() ? -1 : 0);
+        result = CompareSortValues(a->status(), b->status());
         break;
     case DeviceList::kColAddress:
-        result = a->addressStr() ? a->addressStr()->caseInsensitiveCompare(b->addressStr())
-                                 : (b->addressStr() ? -1 : 0);
+        result = CompareSortValues(a->addressStr(), b->addressStr());
         break;
     case DeviceList::kColName:
         result = CompareTextCaseInsensitive(a->name(), b->name());
         break;
     default:
-        result = QString::compare(mList.data(left, Qt::DisplayRole).toString(),
-            mList.data(right, Qt::DisplayRole).toString(), Qt::CaseInsensitive);
-        if (result == 0)
-            result = CompareTextCaseInsensitive(a->name(), b->name());
+        result = CompareShownTextsThenNames(mList, left, right, *a, *b);
         break;
     }
-    if (result != 0)
-        return result < 0;
-    return a->elemId() < b->elemId();
+    return LessOrEarlierId(result, *a, *b);
 }
 
 // ---- the view sink ----------------------------------------------------------------------------

@@ -63,3 +63,9 @@ private:
 
 // Case-insensitive comparison of two texts as the tables sort them: <0, 0, >0.
 int CompareTextCaseInsensitive(const CCString& a, const CCString& b);
+
+// <0, 0, >0 of two sort values that may be missing; a missing one sorts first.
+template <typename T> int CompareSortValues(const T* a, const T* b)
+{
+    return a ? a->caseInsensitiveCompare(b) : (b ? -1 : 0);
+}

@@ -26,6 +26,7 @@
 #include "foundation/CCError.h"
 #include "foundation/CCString.h"
 #include "foundation/Observable.h"
+#include "ui/browser/DualTextObject.h"
 
 #include <QAbstractTableModel>
 
@@ -440,3 +441,19 @@ private:
     int mBatchDepth = 0;
     std::set<const TModel*> mDirty;
 };
+
+// What the sort proxies share after their own columns: another column sorts by
+// the texts the list shows, then by name; rows that still tie go by ID, so the
+// order is stable.
+template <typename TModel>
+int CompareShownTextsThenNames(const QAbstractItemModel& list, const QModelIndex& left, const QModelIndex& right,
+    const TModel& a, const TModel& b)
+{
+    const int result = QString::compare(
+        list.data(left, Qt::DisplayRole).toString(), list.data(right, Qt::DisplayRole).toString(), Qt::CaseInsensitive);
+    return result != 0 ? result : CompareTextCaseInsensitive(a.name(), b.name());
+}
+template <typename TModel> bool LessOrEarlierId(int result, const TModel& a, const TModel& b)
+{
+    return result != 0 ? result < 0 : a.elemId() < b.elemId();
+}

@@ -182,25 +182,17 @@ bool TimeDateSortProxy::lessThan(const QModelIndex& left, const QModelIndex& rig
     const TimeDateAction* b = mList.modelAt(right);
     if (!a || !b)
         return QSortFilterProxyModel::lessThan(left, right);
-    auto compareDual = [](const DualTextObject* x, const DualTextObject* y) {
-        return x ? x->caseInsensitiveCompare(y) : (y ? -1 : 0);
-    };
     int result = 0;
     switch (left.column()) {
     case TimeDateActionsList::kColRule:
-        result = compareDual(a->description(), b->description());
+        result = CompareSortValues(a->description(), b->description());
         break;
     case TimeDateActionsList::kColNextTrigger:
-        result = compareDual(a->nextTrigger(), b->nextTrigger());
+        result = CompareSortValues(a->nextTrigger(), b->nextTrigger());
         break;
     default:
-        result = QString::compare(mList.data(left, Qt::DisplayRole).toString(),
-            mList.data(right, Qt::DisplayRole).toString(), Qt::CaseInsensitive);
-        if (result == 0)
-            result = CompareTextCaseInsensitive(a->name(), b->name());
+        result = CompareShownTextsThenNames(mList, left, right, *a, *b);
         break;
     }
-    if (result != 0)
-        return result < 0;
-    return a->elemId() < b->elemId();
+    return LessOrEarlierId(result, *a, *b);
 }
