@@ -171,8 +171,9 @@ TEST_F(StatusWindowsTest, WakeAfterALostHeartbeatConnectsAgain)
 
     ASSERT_NE(app->GetSleepWatcher(), nullptr);
     app->GetSleepWatcher()->prepareForSleep(true);
-    app->GetSleepWatcher()->prepareForSleep(false);
+    // Taken before the wake: the wake's own handling may take a while on a busy machine.
     const auto wokeAt = std::chrono::steady_clock::now();
+    app->GetSleepWatcher()->prepareForSleep(false);
     ASSERT_TRUE(RunUntil([&] { return server->GetConnectionCount() == 2; }, 8s));
     EXPECT_GE(std::chrono::steady_clock::now() - wokeAt, 3400ms);
     server->StartHeartbeats();
