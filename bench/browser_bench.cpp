@@ -20,6 +20,7 @@
 // the core reads and writes its settings there. The models need a Qt
 // application; without a display set QT_QPA_PLATFORM=offscreen.
 
+#include "bench/support/BenchSupport.h"
 #include "client/AppCore.h"
 #include "client/DatabaseClient.h"
 #include "controlpages/ControlPageViewSink.h"
@@ -81,26 +82,7 @@ std::filesystem::path gHome;
 
 void PointHomeAtTemporaryFolder()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvane-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-        std::perror("mkdtemp");
-        std::exit(2);
-    }
-    gHome = pattern;
-    const std::pair<const char*, std::filesystem::path> vars[] = {
-        { "HOME", gHome },
-        { "XDG_CONFIG_HOME", gHome / ".config" },
-        { "XDG_DATA_HOME", gHome / ".local/share" },
-        { "XDG_CACHE_HOME", gHome / ".cache" },
-        { "XDG_STATE_HOME", gHome / ".local/state" },
-        { "ORVANE_SYSTEM_ROOT", gHome / "system" },
-        { "ORVANE_BUNDLE_ROOT", gHome / "bundle" },
-    };
-    for (const auto& [name, value] : vars) {
-        std::filesystem::create_directories(value);
-        ::setenv(name, value.c_str(), 1);
-    }
-    ::setenv("ORVANE_SYSTEMCTL", (gHome / "no-systemctl").c_str(), 1);
+    gHome = bench::PointHomeAtTemporaryFolder();
 }
 
 // ---- the models, as the application makes and registers them ------------------------------
@@ -347,19 +329,8 @@ void BM_ParseBroadcasts(benchmark::State& state)
 
 // ---- the report ------------------------------------------------------------------------------
 
-double Min(const std::vector<double>& v)
-{
-    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
-}
-
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0.0;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using bench::Median;
+using bench::Min;
 
 class CCollector : public benchmark::ConsoleReporter
 {

@@ -17,6 +17,7 @@
 //   blocked     the longest the client's event loop went unserved during the first sync
 //   flood       the client's resident growth while the server floods it with small broadcasts
 
+#include "bench/support/BenchSupport.h"
 #include "client/AppCore.h"
 #include "client/DatabaseClient.h"
 #include "database/client/DatabaseClient.h"
@@ -595,19 +596,8 @@ void BM_ReaderDevices(benchmark::State& state)
         benchmark::DoNotOptimize(CXmlReader::ReadContainer(text.data(), text.size()));
 }
 
-double Min(const std::vector<double>& v)
-{
-    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
-}
-
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0.0;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using bench::Median;
+using bench::Min;
 
 // Keeps every repetition's time and counters, by benchmark.
 class CCollector : public benchmark::ConsoleReporter

@@ -13,6 +13,7 @@
 // The program points HOME and the XDG folders at a temporary folder, since
 // the core reads and writes its settings there.
 
+#include "bench/support/BenchSupport.h"
 #include "client/AppCore.h"
 #include "client/DatabaseClient.h"
 #include "database/client/DatabaseClient.h"
@@ -54,26 +55,7 @@ std::filesystem::path gHome;
 
 void PointHomeAtTemporaryFolder()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvane-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-        std::perror("mkdtemp");
-        std::exit(2);
-    }
-    gHome = pattern;
-    const std::pair<const char*, std::filesystem::path> vars[] = {
-        { "HOME", gHome },
-        { "XDG_CONFIG_HOME", gHome / ".config" },
-        { "XDG_DATA_HOME", gHome / ".local/share" },
-        { "XDG_CACHE_HOME", gHome / ".cache" },
-        { "XDG_STATE_HOME", gHome / ".local/state" },
-        { "ORVANE_SYSTEM_ROOT", gHome / "system" },
-        { "ORVANE_BUNDLE_ROOT", gHome / "bundle" },
-    };
-    for (const auto& [name, value] : vars) {
-        std::filesystem::create_directories(value);
-        ::setenv(name, value.c_str(), 1);
-    }
-    ::setenv("ORVANE_SYSTEMCTL", (gHome / "no-systemctl").c_str(), 1);
+    gHome = bench::PointHomeAtTemporaryFolder();
 }
 
 // ---- memory ----------------------------------------------------------------------------------

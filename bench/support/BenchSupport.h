@@ -1,0 +1,59 @@
+#pragma once
+
+// What the benchmark programs share: a private home, so a run never touches
+// the real one, and the figures of a run's rounds.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <stdlib.h>
+
+namespace bench {
+
+// Points HOME, the XDG folders and the client's folder roots at a new
+// temporary folder and answers it; the caller removes it at the end.
+inline std::filesystem::path PointHomeAtTemporaryFolder()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvane-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+        std::perror("mkdtemp");
+        std::exit(2);
+    }
+    const std::filesystem::path home = pattern;
+    const std::pair<const char*, std::filesystem::path> vars[] = {
+        { "HOME", home },
+        { "XDG_CONFIG_HOME", home / ".config" },
+        { "XDG_DATA_HOME", home / ".local/share" },
+        { "XDG_CACHE_HOME", home / ".cache" },
+        { "XDG_STATE_HOME", home / ".local/state" },
+        { "ORVANE_SYSTEM_ROOT", home / "system" },
+        { "ORVANE_BUNDLE_ROOT", home / "bundle" },
+    };
+    for (const auto& [name, value] : vars) {
+        std::filesystem::create_directories(value);
+        ::setenv(name, value.c_str(), 1);
+    }
+    ::setenv("ORVANE_SYSTEMCTL", (home / "no-systemctl").c_str(), 1);
+    return home;
+}
+
+inline double Min(const std::vector<double>& v)
+{
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
+
+inline double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+} // namespace bench
