@@ -20,6 +20,7 @@
 // the core reads and writes its settings there. The models need a Qt
 // application; without a display set QT_QPA_PLATFORM=offscreen.
 
+#include "bench/support/BenchClient.h"
 #include "bench/support/BenchSupport.h"
 #include "client/AppCore.h"
 #include "client/DatabaseClient.h"
@@ -139,16 +140,7 @@ struct CModels
 
 // ---- the setup ---------------------------------------------------------------------------------
 
-bool RunUntil(const std::function<bool()>& done, std::chrono::seconds limit = 120s)
-{
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        GetMainRunLoop()->RunFor(2);
-    }
-    return true;
-}
+using bench::RunUntil;
 
 std::string BroadcastText(const std::string& name, const CXmlContainer& data)
 {
@@ -202,22 +194,8 @@ struct CSetup
             replaced.push_back(BroadcastText("ReplacedDevice", data));
         }
 
-        fakeserver::CFakeServerConfig config;
-        config.record = false;
-        config.maxPacketSize = 1u << 30;
-        server = std::make_unique<fakeserver::CFakeServer>(config);
-        const std::uint16_t port = server->Start();
-        database->InstallInto(*server);
-
-        RegisterDatabaseClientFactory();
-        CAppCoreOptions options;
-        options.useSpeechEngine = false;
-        options.uploadWaitSteps = 1;
-        options.clientMgr.heartbeatTimeoutMs = 120000;
-        core = std::make_unique<CAppCore>(options);
-        core->Init();
-        CAppCore::Connect(CCString("127.0.0.1"), port);
-        ok = RunUntil([] { return CAppCore::IsAppEnabled(); });
+        // The connection's own synchronisation comes first.
+        ok = bench::StartServerAndSync(*database, server, core);
         return ok;
     }
 

@@ -113,32 +113,11 @@ double ProcStatusBytes(const char* key)
     return 0.0;
 }
 
+using bench::PointHomeAt;
+
 std::filesystem::path MakeTemporaryFolder()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvane-mirror-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-        std::perror("mkdtemp");
-        std::exit(2);
-    }
-    return pattern;
-}
-
-void PointHomeAt(const std::filesystem::path& home)
-{
-    const std::pair<const char*, std::filesystem::path> vars[] = {
-        { "HOME", home },
-        { "XDG_CONFIG_HOME", home / ".config" },
-        { "XDG_DATA_HOME", home / ".local/share" },
-        { "XDG_CACHE_HOME", home / ".cache" },
-        { "XDG_STATE_HOME", home / ".local/state" },
-        { "ORVANE_SYSTEM_ROOT", home / "system" },
-        { "ORVANE_BUNDLE_ROOT", home / "bundle" },
-    };
-    for (const auto& [name, value] : vars) {
-        std::filesystem::create_directories(value);
-        ::setenv(name, value.c_str(), 1);
-    }
-    ::setenv("ORVANE_SYSTEMCTL", (home / "no-systemctl").c_str(), 1);
+    return bench::MakeTemporaryFolder("mirror");
 }
 
 // ---- the server process ------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 // The program points HOME and the XDG folders at a temporary folder, since
 // the core reads and writes its settings there.
 
+#include "bench/support/BenchClient.h"
 #include "bench/support/BenchSupport.h"
 #include "client/AppCore.h"
 #include "client/DatabaseClient.h"
@@ -83,16 +84,7 @@ double HeapInUseMB()
 const char* const kFullLoads[] = { "GetActionGroupList", "GetDeviceList", "GetEventScheduleList",
     "GetEventTriggerList", "GetVariableList", "GetControlPageList" };
 
-bool RunUntil(const std::function<bool()>& done, std::chrono::seconds limit = 120s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        GetMainRunLoop()->RunFor(2);
-    }
-    return true;
-}
+using bench::RunUntil;
 
 struct CSetup
 {
@@ -118,23 +110,8 @@ struct CSetup
         for (int type = 0; type < 6; ++type)
             AddReply("GetFolderList", database->GetList(fakeserver::FindFolderList(type)->listWord));
 
-        fakeserver::CFakeServerConfig config;
-        config.record = false;
-        config.maxPacketSize = 1u << 30;
-        server = std::make_unique<fakeserver::CFakeServer>(config);
-        const std::uint16_t port = server->Start();
-        database->InstallInto(*server);
-
-        RegisterDatabaseClientFactory();
-        CAppCoreOptions options;
-        options.useSpeechEngine = false;
-        options.uploadWaitSteps = 1;
-        options.clientMgr.heartbeatTimeoutMs = 120000;
-        core = std::make_unique<CAppCore>(options);
-        core->Init();
-        CAppCore::Connect(CCString("127.0.0.1"), port);
         // The connection's own synchronisation comes first.
-        ok = RunUntil([] { return CAppCore::IsAppEnabled(); });
+        ok = bench::StartServerAndSync(*database, server, core);
         return ok;
     }
 

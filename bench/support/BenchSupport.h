@@ -15,16 +15,21 @@
 
 namespace bench {
 
-// Points HOME, the XDG folders and the client's folder roots at a new
-// temporary folder and answers it; the caller removes it at the end.
-inline std::filesystem::path PointHomeAtTemporaryFolder()
+// A new temporary folder, named after the program; the caller removes it.
+inline std::filesystem::path MakeTemporaryFolder(const char* program = "bench")
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvane-bench-XXXXXX").string();
+    std::string pattern
+        = (std::filesystem::temp_directory_path() / (std::string("orvane-") + program + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) {
         std::perror("mkdtemp");
         std::exit(2);
     }
-    const std::filesystem::path home = pattern;
+    return pattern;
+}
+
+// Points HOME, the XDG folders and the client's folder roots into home.
+inline void PointHomeAt(const std::filesystem::path& home)
+{
     const std::pair<const char*, std::filesystem::path> vars[] = {
         { "HOME", home },
         { "XDG_CONFIG_HOME", home / ".config" },
@@ -39,6 +44,13 @@ inline std::filesystem::path PointHomeAtTemporaryFolder()
         ::setenv(name, value.c_str(), 1);
     }
     ::setenv("ORVANE_SYSTEMCTL", (home / "no-systemctl").c_str(), 1);
+}
+
+// Both: a private home in a new temporary folder, answered.
+inline std::filesystem::path PointHomeAtTemporaryFolder()
+{
+    std::filesystem::path home = MakeTemporaryFolder();
+    PointHomeAt(home);
     return home;
 }
 
