@@ -5,6 +5,7 @@
 #include "model/actions/ActionGroup.h"
 #include "model/events/ConditionElem.h"
 #include "model/events/EventSchedule.h"
+#include "ui/browser/EventFlagCommands.h"
 
 namespace {
 constexpr std::int32_t kScheduleType = 2;
@@ -110,28 +111,26 @@ void TimeDateAction::setDescriptionVerbose(const CCString& text)
     CEventSchedule::SendSetDescription(CElemID(elemId()), text, false);
 }
 
+using TFlags = TEventFlagCommands<CEventSchedule>;
+
 void TimeDateAction::setTriggerEnabled(bool value)
 {
-    if (value != mA.triggerEnabled)
-        CEventSchedule::SendEnableDisable(CElemID(elemId()), value, 0, 0, false);
+    TFlags::SetEnabled(elemId(), mA.triggerEnabled, value);
 }
 
 void TimeDateAction::setUploadEnabled(bool value)
 {
-    if (value != mA.uploadEnabled)
-        CEventSchedule::SendEnableDisableUpload(CElemID(elemId()), value, false);
+    TFlags::SetUploadEnabled(elemId(), mA.uploadEnabled, value);
 }
 
 void TimeDateAction::setSupressLogging(bool value)
 {
-    if (value != mA.supressLogging)
-        CEventSchedule::SendEnableDisableStealth(CElemID(elemId()), value, false);
+    TFlags::SetSupressLogging(elemId(), mA.supressLogging, value);
 }
 
 void TimeDateAction::setTriggerEnableUploadTag(std::int32_t tag)
 {
-    CEventSchedule::SendEnableDisable(CElemID(elemId()), tag == 1 || tag == 2, 0, 0, false);
-    CEventSchedule::SendEnableDisableUpload(CElemID(elemId()), tag == 3 || tag == 1, false);
+    TFlags::SetEnableUploadTag(elemId(), tag);
 }
 
 // ---- the list ---------------------------------------------------------------------------------

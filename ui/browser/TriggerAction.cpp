@@ -1,6 +1,7 @@
 #include "ui/browser/TriggerAction.h"
 
 #include "ui/browser/DeviceElem.h"
+#include "ui/browser/EventFlagCommands.h"
 #include "ui/browser/TimeDateAction.h"
 
 #include "database/client/DatabaseClient.h"
@@ -131,28 +132,26 @@ void TriggerAction::setDescription(const CCString& text)
     CEventTrigger::SendSetDescription(CElemID(elemId()), text, false);
 }
 
+using TFlags = TEventFlagCommands<CEventTrigger>;
+
 void TriggerAction::setTriggerEnabled(bool value)
 {
-    if (value != mA.triggerEnabled)
-        CEventTrigger::SendEnableDisable(CElemID(elemId()), value, 0, 0, false);
+    TFlags::SetEnabled(elemId(), mA.triggerEnabled, value);
 }
 
 void TriggerAction::setUploadEnabled(bool value)
 {
-    if (value != mA.uploadEnabled)
-        CEventTrigger::SendEnableDisableUpload(CElemID(elemId()), value, false);
+    TFlags::SetUploadEnabled(elemId(), mA.uploadEnabled, value);
 }
 
 void TriggerAction::setSupressLogging(bool value)
 {
-    if (value != mA.supressLogging)
-        CEventTrigger::SendEnableDisableStealth(CElemID(elemId()), value, false);
+    TFlags::SetSupressLogging(elemId(), mA.supressLogging, value);
 }
 
 void TriggerAction::setTriggerEnableUploadTag(std::int32_t tag)
 {
-    CEventTrigger::SendEnableDisable(CElemID(elemId()), tag == 1 || tag == 2, 0, 0, false);
-    CEventTrigger::SendEnableDisableUpload(CElemID(elemId()), tag == 3 || tag == 1, false);
+    TFlags::SetEnableUploadTag(elemId(), tag);
 }
 
 // ---- the list ---------------------------------------------------------------------------------
