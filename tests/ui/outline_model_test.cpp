@@ -15,28 +15,7 @@ namespace {
 
 using namespace outline_test;
 
-class QtGuiEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char arg0[] = "orvane-outline-test";
-        static char* argv[] = { arg0, nullptr };
-        mApp = new QGuiApplication(argc, argv);
-    }
-    void TearDown() override
-    {
-        delete mApp;
-        mApp = nullptr;
-    }
-
-private:
-    QGuiApplication* mApp = nullptr;
-};
-
-static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtGuiEnvironment);
+static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new outline_test::QtGuiEnvironment);
 
 ItemNode::TNodePtr Leaf(int type, std::uint64_t id, const char* name, std::uint64_t folderID = 0)
 {

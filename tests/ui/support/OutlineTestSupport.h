@@ -10,15 +10,41 @@
 #include "ui/browser/OutlineModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QGuiApplication>
 #include <QtGlobal>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace outline_test {
+
+// The outline's tests need a GUI application (fonts and colours), offscreen.
+class QtGuiEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static int argc = 1;
+        static char arg0[] = "orvane-outline-test";
+        static char* argv[] = { arg0, nullptr };
+        mApp = new QGuiApplication(argc, argv);
+    }
+    void TearDown() override
+    {
+        delete mApp;
+        mApp = nullptr;
+    }
+
+private:
+    QGuiApplication* mApp = nullptr;
+};
 
 template <typename E> ItemNode::TNodePtr MakeLeaf(int elemType, const E& elem)
 {
