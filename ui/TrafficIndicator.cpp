@@ -155,9 +155,10 @@ void QueueProgressView::paintEvent(QPaintEvent*)
         QPainter painter(this);
         const QRect bounds = rect();
         const double dim = DimFraction(mDimFlashRatio);
+        // Row 0 is the bottom row.
         const auto fill = [&](int from, int to, EFill type) {
             for (int row = 0; row < kHeight; ++row)
-                painter.fillRect(QRect(from, bounds.top() + row, to - from, 1), Dimmed(RowColor(type, row), dim));
+                painter.fillRect(QRect(from, bounds.bottom() - row, to - from, 1), Dimmed(RowColor(type, row), dim));
         };
         fill(bounds.left(), bounds.left() + bounds.width(), kBackground);
         painter.setPen(RowColor(kBackground, 0));
