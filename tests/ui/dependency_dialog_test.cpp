@@ -206,6 +206,27 @@ TEST_F(DependencyDialogTest, OneStandaloneWindowPerElementUntilItCloses)
     FlushReleasedControllers();
 }
 
+TEST_F(DependencyDialogTest, TheTestServerFindsElementsThatReferToTheOnesAskedAbout)
+{
+    fakeserver::CFakeServerConfig config;
+    config.databaseFile = std::string(ORVANE_FAKESERVER_DATA) + "/sample.orvaDb";
+    StartServer(config);
+    server->AddElement("Trigger", TriggerElement(42, "Hall"));
+    CXmlContainer watcher = TriggerElement(50, "Watcher");
+    CXmlDict action { CCString("Action") };
+    action["TargetElemID"].SetULong(42);
+    watcher.GetDict().Add(action);
+    server->AddElement("Trigger", watcher);
+    app_test::WriteRemoteSettings(server->GetPort());
+    Launch();
+    ASSERT_TRUE(WaitForSync());
+
+    DependencyDialogController dialog({ 42 }, CCString("GetEventTriggerListDependencies"), CCString("trigger"));
+    EXPECT_FALSE(dialog.requestFailed());
+    EXPECT_EQ(Outline(dialog.objectDependencies()), std::vector<std::string> { "TRIGGERS: Watcher#50/3" });
+    dialog.releaseAll();
+}
+
 TEST_F(DependencyDialogTest, TheDevicePaneEntryDeletesWhatStillExists)
 {
     LaunchWith({});
