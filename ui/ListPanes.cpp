@@ -17,6 +17,7 @@
 #include "ui/browser/TimeDateAction.h"
 #include "ui/browser/TriggerAction.h"
 #include "ui/kit/Menus.h"
+#include "ui/kit/SmallControls.h"
 #include "ui/kit/UserDefaults.h"
 
 #include <QAction>
@@ -24,6 +25,7 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -34,6 +36,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QSortFilterProxyModel>
+#include <QTabWidget>
 #include <QTableView>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -146,6 +149,43 @@ CXmlContainer ExecutePayload(std::uint64_t id, bool ignoreConditionals)
 template <class TModel> TModel* As(ItemNode* node)
 {
     return static_cast<TModel*>(node);
+}
+
+// The detail tab of the trigger and schedule panes: one clickable field per
+// editor tab (its tag), showing the single selected element's texts.
+std::vector<MyNSTextField*> AddEventDetails(
+    QWidget* view, CListPane& pane, const char* firstTitle, std::function<void(int)> clicked)
+{
+    auto* tabs = new QTabWidget(view);
+    tabs->setObjectName(QStringLiteral("controlsBasicTabItem"));
+    auto* basic = new QWidget;
+    basic->setObjectName(QStringLiteral("controlsBasic"));
+    auto* form = new QFormLayout(basic);
+    std::vector<MyNSTextField*> fields;
+    const char* const titles[] = { firstTitle, "Condition", "Actions" };
+    for (int tag = 0; tag < 3; ++tag) {
+        auto* field = new MyNSTextField(basic);
+        field->setObjectName(QStringLiteral("detailField%1").arg(tag));
+        field->setTextFormat(Qt::PlainText);
+        field->setWordWrap(true);
+        field->setProperty("tag", tag);
+        field->setAccessibleName(QString::fromUtf8(titles[tag]));
+        QObject::connect(field, &MyNSTextField::textFieldClicked, &pane, [clicked, tag] { clicked(tag); });
+        auto* label = new QLabel(QString::fromUtf8(titles[tag]) + QLatin1Char(':'), basic);
+        label->setBuddy(field);
+        form->addRow(label, field);
+        fields.push_back(field);
+    }
+    tabs->addTab(basic, QStringLiteral("Basic"));
+    tabs->setMaximumHeight(130);
+    view->layout()->addWidget(tabs);
+    return fields;
+}
+
+void ShowEventDetails(const std::vector<MyNSTextField*>& fields, const std::vector<CCString>& texts)
+{
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        fields[i]->setText(i < texts.size() ? ToQString(texts[i]) : QString());
 }
 
 } // namespace
@@ -638,6 +678,24 @@ TriggerActionViewController::TriggerActionViewController(TriggerActionList& list
     , mList(list)
 {
     _BuildView();
+    QObject::connect(&list, &QAbstractItemModel::dataChanged, this, [this] { _SelectionChanged(); });
+}
+
+void TriggerActionViewController::_AddDetailViews(QWidget* view)
+{
+    mDetails = AddEventDetails(view, *this, "Trigger", [this](int tag) { textFieldClicked(tag); });
+}
+
+void TriggerActionViewController::_SelectionChanged()
+{
+    const std::vector<ItemNode*> items = selectedObjects();
+    if (items.size() != 1) {
+        ShowEventDetails(mDetails, {});
+        return;
+    }
+    const TriggerAction& trigger = *As<TriggerAction>(items.front());
+    ShowEventDetails(mDetails,
+        { trigger.triggerTypeVerbose(), trigger.conditionDescription(), trigger.actionDescription() });
 }
 
 ItemNode* TriggerActionViewController::_ItemAtSourceRow(int row) const
@@ -786,6 +844,24 @@ TimeDateActionViewController::TimeDateActionViewController(TimeDateActionsList& 
         new MyNSDualTextFieldCell(valueOf(TimeDateActionsList::kColRule), listView()));
     listView()->setItemDelegateForColumn(TimeDateActionsList::kColNextTrigger,
         new MyNSDualTextFieldCell(valueOf(TimeDateActionsList::kColNextTrigger), listView()));
+    QObject::connect(&list, &QAbstractItemModel::dataChanged, this, [this] { _SelectionChanged(); });
+}
+
+void TimeDateActionViewController::_AddDetailViews(QWidget* view)
+{
+    mDetails = AddEventDetails(view, *this, "Time/Date", [this](int tag) { textFieldClicked(tag); });
+}
+
+void TimeDateActionViewController::_SelectionChanged()
+{
+    const std::vector<ItemNode*> items = selectedObjects();
+    if (items.size() != 1) {
+        ShowEventDetails(mDetails, {});
+        return;
+    }
+    const TimeDateAction& schedule = *As<TimeDateAction>(items.front());
+    ShowEventDetails(mDetails,
+        { schedule.descriptionVerbose(), schedule.conditionDescription(), schedule.actionDescription() });
 }
 
 ItemNode* TimeDateActionViewController::_ItemAtSourceRow(int row) const

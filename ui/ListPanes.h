@@ -37,6 +37,7 @@ class QLineEdit;
 class QListWidget;
 class QMenu;
 class QMimeData;
+class MyNSTextField;
 class QModelIndex;
 class QPushButton;
 class QSortFilterProxyModel;
@@ -205,6 +206,8 @@ public:
     void toggleSupressLogging();
 
 protected:
+    void _AddDetailViews(QWidget* view) override;
+    void _SelectionChanged() override;
     ItemNode* _ItemAtSourceRow(int row) const override;
     int _SourceRowOf(std::uint64_t id) const override;
     void _OpenEditor(ItemNode& item) override;
@@ -215,6 +218,7 @@ protected:
 private:
     void _Execute(bool ignoreConditionals);
     TriggerActionList& mList;
+    std::vector<MyNSTextField*> mDetails;
 };
 
 class TimeDateActionViewController : public CListPane
@@ -237,6 +241,8 @@ public:
     void toggleSupressLogging();
 
 protected:
+    void _AddDetailViews(QWidget* view) override;
+    void _SelectionChanged() override;
     ItemNode* _ItemAtSourceRow(int row) const override;
     int _SourceRowOf(std::uint64_t id) const override;
     void _OpenEditor(ItemNode& item) override;
@@ -247,6 +253,7 @@ protected:
 private:
     void _Execute(bool ignoreConditionals);
     TimeDateActionsList& mList;
+    std::vector<MyNSTextField*> mDetails;
 };
 
 class ActionGroupViewController : public CListPane

@@ -3,6 +3,7 @@
 // column choices and the drag; and the two-column cell and the traffic strip.
 
 #include "controlpages/ControlPageViewSink.h"
+#include "tests/ui/support/KitTestSupport.h"
 #include "tests/ui/support/ListPaneTestSupport.h"
 #include "ui/ListPanes.h"
 #include "ui/TrafficIndicator.h"
@@ -12,6 +13,8 @@
 #include "ui/browser/DualTextCell.h"
 #include "ui/browser/TimeDateAction.h"
 #include "ui/browser/TriggerAction.h"
+#include "ui/WindowOpeners.h"
+#include "ui/kit/SmallControls.h"
 #include "ui/kit/UserDefaults.h"
 
 #include <QAction>
@@ -141,6 +144,56 @@ TEST_F(ListPanesTest, CommandsGoToTheServerForEverySelectedElement)
         std::vector<std::string> { CommandBytes("DisableOrvaneTrigger", "<ID type=\"integer\">44</ID>") });
 }
 
+// Records the editors the panes open.
+class CRecordingEditors : public IElementEditors
+{
+public:
+    CRecordingEditors() { mPrevious = SetElementEditors(this); }
+    ~CRecordingEditors() override { SetElementEditors(mPrevious); }
+    void OpenDeviceDialog(std::uint64_t id, const CCString&) override { opened.push_back("device " + std::to_string(id)); }
+    void OpenTriggerDialog(std::uint64_t id, const CCString&, int tab) override
+    {
+        opened.push_back("trigger " + std::to_string(id) + " tab " + std::to_string(tab));
+    }
+    void OpenScheduleDialog(std::uint64_t id, const CCString&, int tab) override
+    {
+        opened.push_back("schedule " + std::to_string(id) + " tab " + std::to_string(tab));
+    }
+    void OpenActionGroupDialog(std::uint64_t id, const CCString&, bool, int step) override
+    {
+        opened.push_back("group " + std::to_string(id) + " step " + std::to_string(step));
+    }
+    std::vector<std::string> opened;
+
+private:
+    IElementEditors* mPrevious = nullptr;
+};
+
+TEST_F(ListPanesTest, EditorsOpenOnTheTabOfTheFieldOrTheDoubleClick)
+{
+    LaunchWith({ { 42, "Hall" }, { 44, "Garage" } });
+    CRecordingEditors editors;
+    TriggerActionViewController pane(app->GetTriggerList());
+    const QSortFilterProxyModel& rows = pane.arrangedObjects();
+
+    pane.setSelectedElemIds({ 42, 44 });
+    pane.textFieldClicked(2); // several selected: nothing
+    pane.editFromList(QModelIndex()); // below the rows: nothing
+    pane.editFromList(rows.index(0, 0)); // the first column: nothing
+    EXPECT_TRUE(editors.opened.empty());
+    pane.editFromList(rows.index(0, 1));
+    EXPECT_EQ(editors.opened, (std::vector<std::string> { "trigger 44 tab 0", "trigger 42 tab 0" }));
+
+    editors.opened.clear();
+    pane.setSelectedElemIds({ 42 });
+    auto* condition = pane.view()->findChild<MyNSTextField*>(QStringLiteral("detailField1"));
+    ASSERT_NE(condition, nullptr);
+    emit condition->textFieldClicked(condition);
+    pane.setSelectedElemIds({});
+    pane.textFieldClicked(1);
+    EXPECT_EQ(editors.opened, std::vector<std::string> { "trigger 42 tab 1" });
+}
+
 TEST_F(ListPanesTest, TheOutlineSelectsOnlyElementsOfThePanesType)
 {
     LaunchWith({ { 42, "Hall" }, { 44, "Garage" } });
@@ -221,6 +274,23 @@ TEST_F(ListPanesTest, TheSavedActionGroupColumnsAreDroppedOnce)
     defaults.SetValue(columns, QStringList { QStringLiteral("Notes") });
     ActionGroupViewController::registerDefaultPrefs();
     EXPECT_EQ(defaults.Value(columns).toStringList(), QStringList { QStringLiteral("Notes") });
+}
+
+TEST_F(ListPanesTest, EveryControlOfThePanesIsNamedAndReachable)
+{
+    LaunchWith({ { 42, "Hall" } });
+    TriggerActionViewController triggers(app->GetTriggerList());
+    TimeDateActionViewController schedules(app->GetScheduleList());
+    ActionGroupViewController groups(app->GetActionGroupList());
+    ControlPageViewController pages(app->GetControlPageList());
+    for (const CListPane* pane : std::initializer_list<const CListPane*> { &triggers, &schedules, &groups, &pages }) {
+        std::vector<std::string> faults = kit_test::InaccessibleControls(pane->view());
+        // A table's scroll bars are parts of the table, which the keyboard scrolls.
+        faults.erase(std::remove_if(faults.begin(), faults.end(),
+                         [](const std::string& fault) { return fault.rfind("QScrollBar", 0) == 0; }),
+            faults.end());
+        EXPECT_EQ(faults, std::vector<std::string> {}) << pane->traits().listViewName;
+    }
 }
 
 // ---- the cell and the strip ----------------------------------------------------------------
