@@ -12,7 +12,16 @@
 #include "ui/AppShellQt.h"
 #include "ui/ConnStatusWindow.h"
 #include "ui/ConnectionDialogs.h"
+#include "ui/DependencyDialog.h"
 #include "ui/DialogBridges.h"
+#include "ui/ListPanes.h"
+#include "database/client/DatabaseClient.h"
+#include "model/elements/DeviceWrapper.h"
+#include "model/events/EventWrapper.h"
+#include "ui/browser/TriggerAction.h"
+
+#include <QSortFilterProxyModel>
+#include <QTableView>
 
 #include <QWidget>
 
@@ -106,6 +115,45 @@ QPixmap RemoteConnect(CGallery&)
     });
 }
 
+// The trigger pane as the main window's tab shows it, one trigger selected.
+QPixmap ListPanes(CGallery&)
+{
+    auto* sink = dynamic_cast<CTriggerViewSink*>(GetListModelSink<CEventWrapper>());
+    if (sink == nullptr)
+        return QPixmap();
+    TriggerActionViewController pane(sink->GetList());
+    pane.view()->resize(760, 460);
+    if (pane.arrangedObjects().rowCount() > 1)
+        pane.listView()->selectRow(1);
+    return CGallery::Grab(pane.view());
+}
+
+// The delete sheet of a device that other elements use.
+QPixmap Dependencies(CGallery&)
+{
+    std::vector<std::uint64_t> devices;
+    {
+        TCListEnumConst<CDeviceWrapper> walk = CDatabaseClient::GetCurrent()->GetDeviceEnumerator();
+        while (const CDeviceWrapper* device = walk.Next())
+            devices.push_back(device->GID());
+    }
+    DependencyDialogController* shown = nullptr;
+    for (std::uint64_t id : devices) {
+        auto* dialog = new DependencyDialogController(
+            { id }, CCString("GetDeviceListDependencies"), CCString("device"));
+        if (dialog->objectDependencies().size() >= 2) {
+            shown = dialog;
+            break;
+        }
+        dialog->releaseAll();
+    }
+    if (shown == nullptr)
+        return QPixmap();
+    const QPixmap picture = CGallery::GrabNewWindow([shown] { shown->runDeleteSheetForWindow(nullptr); });
+    shown->cancel();
+    return picture;
+}
+
 } // namespace
 
 const std::vector<SGalleryWindow>& GetGalleryWindows()
@@ -121,6 +169,8 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "create-select-database", CreateSelectDatabase },
         { "server-settings", ServerSettings },
         { "remote-connect", RemoteConnect },
+        { "list-panes", ListPanes },
+        { "dependencies", Dependencies },
     };
     return windows;
 }
