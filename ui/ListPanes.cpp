@@ -79,6 +79,17 @@ private:
     std::function<ItemNode*(int)> mItemAt;
 };
 
+// Rows can be dragged (to the outline's folders).
+template <class TProxy> class TDragProxy : public TProxy
+{
+public:
+    using TProxy::TProxy;
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        return TProxy::flags(index) | (index.isValid() ? Qt::ItemIsDragEnabled : Qt::NoItemFlags);
+    }
+};
+
 // The pane's table: drags go through the pane, and so do drops on it.
 class CPaneTableView : public QTableView
 {
@@ -672,7 +683,7 @@ void TriggerActionViewController::registerDefaultPrefs()
 }
 
 TriggerActionViewController::TriggerActionViewController(TriggerActionList& list)
-    : CListPane(Traits(), list, new CPaneSortProxy([&list](int row) -> ItemNode* {
+    : CListPane(Traits(), list, new TDragProxy<CPaneSortProxy>([&list](int row) -> ItemNode* {
         return list.objectInElemArrayAtIndex(static_cast<std::size_t>(row));
     }))
     , mList(list)
@@ -826,7 +837,7 @@ void TimeDateActionViewController::registerDefaultPrefs()
 }
 
 TimeDateActionViewController::TimeDateActionViewController(TimeDateActionsList& list)
-    : CListPane(Traits(), list, new TimeDateSortProxy(list))
+    : CListPane(Traits(), list, new TDragProxy<TimeDateSortProxy>(list))
     , mList(list)
 {
     _BuildView();
@@ -990,7 +1001,7 @@ void ActionGroupViewController::registerDefaultPrefs()
 }
 
 ActionGroupViewController::ActionGroupViewController(ActionGroupList& list)
-    : CListPane(Traits(), list, new CPaneSortProxy([&list](int row) -> ItemNode* {
+    : CListPane(Traits(), list, new TDragProxy<CPaneSortProxy>([&list](int row) -> ItemNode* {
         return list.objectInElemArrayAtIndex(static_cast<std::size_t>(row));
     }))
     , mList(list)
@@ -1126,7 +1137,7 @@ void ControlPageViewController::registerDefaultPrefs()
 }
 
 ControlPageViewController::ControlPageViewController(ControlPageList& list)
-    : CListPane(Traits(), list, new CPaneSortProxy([&list](int row) -> ItemNode* {
+    : CListPane(Traits(), list, new TDragProxy<CPaneSortProxy>([&list](int row) -> ItemNode* {
         return list.objectInElemArrayAtIndex(static_cast<std::size_t>(row));
     }))
     , mList(list)

@@ -257,6 +257,7 @@ TEST_F(ListPanesTest, SortAndColumnChoicesAreKept)
     EXPECT_EQ(schedules.listView()->horizontalHeader()->sortIndicatorSection(), TimeDateActionsList::kColNextTrigger);
 
     // The drag carries the names of the rows in ascending row order.
+    EXPECT_TRUE(again.arrangedObjects().flags(again.arrangedObjects().index(0, 0)) & Qt::ItemIsDragEnabled);
     std::unique_ptr<QMimeData> drag(again.writeRowsToPasteboard({ 2, 0 }));
     EXPECT_EQ(drag->formats(), QStringList { QString::fromLatin1(kTriggerDragType) });
     EXPECT_EQ(ReadElementDragNames(drag->data(QString::fromLatin1(kTriggerDragType))),
