@@ -274,6 +274,8 @@ void CListPane::_BuildView()
     mTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     mTable->verticalHeader()->hide();
     mTable->horizontalHeader()->setStretchLastSection(true);
+    mTable->horizontalHeader()->setDefaultSectionSize(160);
+    mTable->setColumnWidth(0, 190);
     mTable->horizontalHeader()->setSectionsMovable(true);
     mTable->setDragEnabled(true);
     mTable->setDragDropMode(QAbstractItemView::DragDrop);
