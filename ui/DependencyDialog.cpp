@@ -6,6 +6,7 @@
 #include "foundation/CCError.h"
 #include "platform/StringBridge.h"
 #include "ui/WindowOpeners.h"
+#include "ui/browser/MyNSApplication.h"
 #include "ui/kit/WindowRegistry.h"
 
 #include <QApplication>
@@ -339,8 +340,8 @@ void DependencyDialogController::windowShouldClose()
 
 void DependencyDialogController::help()
 {
-    // The help pages are opened by the application object (MyNSApplication).
-    LogMessage(CCString("help page: ") + mHelpTopic);
+    if (gTheApp)
+        gTheApp->openUrlForPage(mHelpTopic);
 }
 
 void DependencyDialogController::editSelectedObject(const SimpleListObject* node)

@@ -5,6 +5,7 @@
 #include "database/client/DatabaseClient.h"
 #include "foundation/CCError.h"
 #include "foundation/Log.h"
+#include "ui/browser/MyNSApplication.h"
 
 #include <QPainter>
 
@@ -58,6 +59,9 @@ QueueProgressView::QueueProgressView(QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFixedHeight(kHeight);
     setMinimumWidth(30);
+    if (gTheApp)
+        mWatch = gTheApp->Observe(std::string(MyNSApplication::kProgressAnimCount),
+            [this](const std::string&) { setDoubleValue(gTheApp ? gTheApp->progressAnimCount() : 0); });
 }
 
 QColor QueueProgressView::RowColor(EFill type, int row)

@@ -4,7 +4,10 @@
 // tracker's moving elements (green going out, purple coming in) over grey
 // background rows, darkened during the tracker's dim flash. The view only
 // draws the state it copied at its last refresh (setDoubleValue, sent on
-// every tick of the tracker).
+// every tick of the tracker; a strip made while the application object
+// exists follows its "progressAnimCount").
+
+#include "foundation/Observable.h"
 
 #include <QColor>
 #include <QWidget>
@@ -46,6 +49,7 @@ public:
     // Copies the state of this tracker (null: none).
     void CopyState(const CProgressTracker* tracker);
     void SetState(std::vector<float> outPositions, std::vector<float> inPositions, float dimFlashRatio);
+    const std::vector<float>& outPositions() const { return mOut; }
 
     // The blocks of a strip from x left, width wide; none when either list
     // holds more than 15 (logged) or both are empty.
@@ -62,6 +66,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    CObservation mWatch;
     std::vector<float> mOut;
     std::vector<float> mIn;
     float mDimFlashRatio = 0;

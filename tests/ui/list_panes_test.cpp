@@ -264,6 +264,14 @@ TEST_F(ListPanesTest, SortAndColumnChoicesAreKept)
         (std::vector<CCString> { CCString("Hall"), CCString("attic") }));
 }
 
+TEST_F(ListPanesTest, TheTrafficStripFollowsTheTracker)
+{
+    LaunchWith({});
+    QueueProgressView strip;
+    CDatabaseClient::GetCurrent()->GetProgressTracker().PushOutElem();
+    EXPECT_TRUE(RunUntil([&] { return !strip.outPositions().empty(); }, 5s));
+}
+
 TEST_F(ListPanesTest, TheSavedActionGroupColumnsAreDroppedOnce)
 {
     CUserDefaults& defaults = CUserDefaults::Standard();

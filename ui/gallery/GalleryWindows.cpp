@@ -9,20 +9,18 @@
 #include "client/ClientMgr.h"
 #include "client/ClientSettings.h"
 #include "client/ServerSettings.h"
+#include "database/client/DatabaseClient.h"
+#include "model/elements/DeviceWrapper.h"
 #include "ui/AppShellQt.h"
 #include "ui/ConnStatusWindow.h"
 #include "ui/ConnectionDialogs.h"
 #include "ui/DependencyDialog.h"
 #include "ui/DialogBridges.h"
 #include "ui/ListPanes.h"
-#include "database/client/DatabaseClient.h"
-#include "model/elements/DeviceWrapper.h"
-#include "model/events/EventWrapper.h"
-#include "ui/browser/TriggerAction.h"
+#include "ui/browser/MyNSApplication.h"
 
 #include <QSortFilterProxyModel>
 #include <QTableView>
-
 #include <QWidget>
 
 namespace {
@@ -118,10 +116,9 @@ QPixmap RemoteConnect(CGallery&)
 // The trigger pane as the main window's tab shows it, one trigger selected.
 QPixmap ListPanes(CGallery&)
 {
-    auto* sink = dynamic_cast<CTriggerViewSink*>(GetListModelSink<CEventWrapper>());
-    if (sink == nullptr)
+    if (gTheApp == nullptr)
         return QPixmap();
-    TriggerActionViewController pane(sink->GetList());
+    TriggerActionViewController pane(gTheApp->triggerActions());
     pane.view()->resize(760, 460);
     if (pane.arrangedObjects().rowCount() > 1)
         pane.listView()->selectRow(1);
