@@ -152,6 +152,30 @@ TEST_F(DependencyDialogTest, ACancelledSheetDeletesNothing)
     EXPECT_EQ(alerts.PendingSheetCount(), 0u);
 }
 
+TEST_F(DependencyDialogTest, ADoubleClickInTheSheetTogglesACategoryOrEndsItUncancelled)
+{
+    LaunchWith({ { 42, "Hall" } });
+    server->ScriptReply("GetEventTriggerListDependencies", fakeserver::CFakeReply::Data(Parse(kReply)));
+    TriggerActionViewController pane(app->GetTriggerList());
+    pane.setSelectedElemIds({ 42 });
+    pane.deleteSelection();
+    DependencyDialogController* sheet = PendingSheet();
+    ASSERT_NE(sheet, nullptr);
+    const auto& categories = sheet->objectDependencies();
+    QTreeWidgetItem* devices = sheet->dependencyOutline()->topLevelItem(0);
+    ASSERT_TRUE(devices->isExpanded());
+    sheet->editSelectedObject(categories[0].get());
+    EXPECT_FALSE(devices->isExpanded());
+    EXPECT_EQ(alerts.PendingSheetCount(), 1u);
+
+    // A variable has no editor; the sheet ends as cancelled all the same.
+    const std::size_t mark = server->GetPacketCount();
+    sheet->editSelectedObject(categories[2]->children()[0].get());
+    RunFor(200ms);
+    EXPECT_EQ(alerts.PendingSheetCount(), 0u);
+    EXPECT_TRUE(BytesOf("RemoveTrigger", mark).empty());
+}
+
 TEST_F(DependencyDialogTest, AFailedRequestSaysSoAndOffersNoDelete)
 {
     LaunchWith({ { 42, "Hall" } });
