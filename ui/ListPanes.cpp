@@ -274,7 +274,7 @@ void CListPane::_BuildView()
     mTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     mTable->verticalHeader()->hide();
     mTable->horizontalHeader()->setStretchLastSection(true);
-    mTable->horizontalHeader()->setDefaultSectionSize(160);
+    mTable->horizontalHeader()->setDefaultSectionSize(140);
     mTable->setColumnWidth(0, 190);
     mTable->horizontalHeader()->setSectionsMovable(true);
     mTable->setDragEnabled(true);
