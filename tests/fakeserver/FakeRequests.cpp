@@ -5,6 +5,7 @@
 #include "foundation/CCError.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace fakeserver {
@@ -48,6 +49,40 @@ std::uint16_t X10AddressOf(const CXmlDict& device)
                                     : kX10NotSet;
 }
 
+constexpr const char* kDependencyRequests[] = { "GetDeviceListDependencies", "GetEventTriggerListDependencies",
+    "GetEventScheduleListDependencies", "GetActionGroupListDependencies", "GetControlPageListDependencies",
+    "GetVariableListDependencies" };
+
+bool EndsWithID(const CCString& key)
+{
+    const std::string& text = key.GetStdString();
+    return text.size() >= 2 && text.compare(text.size() - 2, 2, "ID") == 0;
+}
+
+// An integer "...ID" entry with one of the IDs anywhere below the node; at
+// the top level the element's own identity keys do not count.
+bool RefersTo(const CXmlContainer& node, const std::vector<std::uint64_t>& ids, bool top)
+{
+    const auto refers = [&](const CCString& key, const CXmlContainer& child) {
+        if (child.IsDict() || child.IsVector())
+            return RefersTo(child, ids, false);
+        if (top && (key == CCString("ID") || key == CCString("FolderID") || key == CCString("GroupID")))
+            return false;
+        return child.GetType() == kXmlInteger && EndsWithID(key)
+            && std::find(ids.begin(), ids.end(), child.GetULong()) != ids.end();
+    };
+    if (node.IsDict()) {
+        for (const auto& [key, child] : node.GetDict())
+            if (refers(key, child))
+                return true;
+    } else if (node.IsVector()) {
+        for (const CXmlContainer& item : node.GetVector())
+            if (refers(item.GetName(), item))
+                return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::vector<std::string> CFakeRequests::GetMessageNames()
@@ -55,7 +90,8 @@ std::vector<std::string> CFakeRequests::GetMessageNames()
     return { "GetPluginStatusList", "GetInterfaceStatusList", "GetLogHistory", "GetHttpPortNum",
         "UploadActionsToInterface", "GetNewUniqueGroupId", "FindUnusedX10Address", "IsX10AddressUsed",
         "GetDeviceGroupIds", "GetLinksForDevice",
-        "GetInterfaceUploadSettings", "CalcDeviceFunc" };
+        "GetInterfaceUploadSettings", "CalcDeviceFunc", kDependencyRequests[0], kDependencyRequests[1],
+        kDependencyRequests[2], kDependencyRequests[3], kDependencyRequests[4], kDependencyRequests[5] };
 }
 
 CXmlContainer CFakeRequests::Handle(const std::string& name, const std::string& target, const CXmlContainer& data)
@@ -164,6 +200,34 @@ CXmlContainer CFakeRequests::Handle(const std::string& name, const std::string& 
         reply.Add(entries);
         reply["InterfaceTypeStr"].SetString(CCString());
         reply["InterfaceErrStr"].SetString(CCString());
+        return CXmlContainer(reply);
+    }
+
+    if (std::find(std::begin(kDependencyRequests), std::end(kDependencyRequests), name)
+        != std::end(kDependencyRequests)) {
+        std::vector<std::uint64_t> ids;
+        const CXmlContainer& idList = request.Get("IdList");
+        if (idList.IsVector())
+            for (const CXmlContainer& item : idList.GetVector())
+                ids.push_back(item.GetULong());
+        const std::pair<const char*, const char*> kinds[] = { { "devices", "Device" }, { "triggers", "Trigger" },
+            { "schedules", "TDTrigger" }, { "actionGroups", "ActionGroup" }, { "controlPages", "ControlPage" },
+            { "variables", "Variable" } };
+        CXmlDict reply("Data");
+        for (const auto& [key, listWord] : kinds) {
+            CXmlVector dependants(key);
+            for (const CXmlContainer& each : mDatabase.GetList(listWord)) {
+                const CXmlDict& elem = DictOf(each);
+                const std::uint64_t id = elem.GetULong(CCString("ID"));
+                if (std::find(ids.begin(), ids.end(), id) != ids.end() || !RefersTo(each, ids, true))
+                    continue;
+                CXmlDict entry("Item");
+                entry["Name"].SetString(elem.GetValue(CCString("Name")));
+                entry["ID"].SetULong(id);
+                dependants.Append(entry);
+            }
+            reply.Add(dependants);
+        }
         return CXmlContainer(reply);
     }
 

@@ -27,6 +27,13 @@
 //   "GetInterfaceUploadSettings"  "CompatList": one entry per schedule and
 //                              trigger, "UserWantsToUpload" from its
 //                              "UploadToInterface"; empty interface texts
+//   "Get...ListDependencies"   (devices, triggers, schedules, action groups,
+//                              control pages, variables): "devices",
+//                              "triggers", "schedules", "actionGroups",
+//                              "controlPages", "variables", each the elements
+//                              (Name, ID) that hold, below their top level, an
+//                              integer entry whose key ends in "ID" with one of
+//                              the "IdList" IDs
 //   "CalcDeviceFunc"           to a plugin (the packet's target) for one of its
 //                              devices: "getDeviceStateList" answers the
 //                              "States" of the device's type in the plugin's

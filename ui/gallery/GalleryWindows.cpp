@@ -9,11 +9,18 @@
 #include "client/ClientMgr.h"
 #include "client/ClientSettings.h"
 #include "client/ServerSettings.h"
+#include "database/client/DatabaseClient.h"
+#include "model/elements/DeviceWrapper.h"
 #include "ui/AppShellQt.h"
 #include "ui/ConnStatusWindow.h"
 #include "ui/ConnectionDialogs.h"
+#include "ui/DependencyDialog.h"
 #include "ui/DialogBridges.h"
+#include "ui/ListPanes.h"
+#include "ui/browser/MyNSApplication.h"
 
+#include <QSortFilterProxyModel>
+#include <QTableView>
 #include <QWidget>
 
 namespace {
@@ -106,6 +113,44 @@ QPixmap RemoteConnect(CGallery&)
     });
 }
 
+// The trigger pane as the main window's tab shows it, one trigger selected.
+QPixmap ListPanes(CGallery&)
+{
+    if (gTheApp == nullptr)
+        return QPixmap();
+    TriggerActionViewController pane(gTheApp->triggerActions());
+    pane.view()->resize(760, 460);
+    if (pane.arrangedObjects().rowCount() > 1)
+        pane.listView()->selectRow(1);
+    return CGallery::Grab(pane.view());
+}
+
+// The delete sheet of a device that other elements use.
+QPixmap Dependencies(CGallery&)
+{
+    std::vector<std::uint64_t> devices;
+    {
+        TCListEnumConst<CDeviceWrapper> walk = CDatabaseClient::GetCurrent()->GetDeviceEnumerator();
+        while (const CDeviceWrapper* device = walk.Next())
+            devices.push_back(device->GID());
+    }
+    DependencyDialogController* shown = nullptr;
+    for (std::uint64_t id : devices) {
+        auto* dialog = new DependencyDialogController(
+            { id }, CCString("GetDeviceListDependencies"), CCString("device"));
+        if (dialog->objectDependencies().size() >= 2) {
+            shown = dialog;
+            break;
+        }
+        dialog->releaseAll();
+    }
+    if (shown == nullptr)
+        return QPixmap();
+    const QPixmap picture = CGallery::GrabNewWindow([shown] { shown->runDeleteSheetForWindow(nullptr); });
+    shown->cancel();
+    return picture;
+}
+
 } // namespace
 
 const std::vector<SGalleryWindow>& GetGalleryWindows()
@@ -121,6 +166,8 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "create-select-database", CreateSelectDatabase },
         { "server-settings", ServerSettings },
         { "remote-connect", RemoteConnect },
+        { "list-panes", ListPanes },
+        { "dependencies", Dependencies },
     };
     return windows;
 }
