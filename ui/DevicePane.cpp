@@ -18,6 +18,7 @@
 #include "ui/WindowOpeners.h"
 #include "ui/browser/DeviceElem.h"
 #include "ui/browser/ItemNode.h"
+#include "ui/browser/OutlineModel.h"
 #include "ui/browser/StatusCell.h"
 #include "ui/kit/Alerts.h"
 #include "ui/kit/Menus.h"
@@ -812,6 +813,11 @@ void DeviceViewController::selectItem(const ItemNode* node)
 {
     if (node && node->leaf() && node->theType() == 1)
         setSelectedDeviceIds({ node->elemId() });
+}
+
+void DeviceViewController::followOutline(OutlineModel& outline)
+{
+    connect(&outline, &OutlineModel::selectItem, this, [this](ItemNode* node) { selectItem(node); });
 }
 
 void DeviceViewController::deviceClassChange(std::uint64_t elemId)

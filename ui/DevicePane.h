@@ -34,6 +34,7 @@ class DeviceElem;
 class DeviceState;
 class ItemNode;
 class KVDeviceDetailView;
+class OutlineModel;
 class QItemSelectionModel;
 class QMenu;
 class QMimeData;
@@ -117,6 +118,8 @@ public:
     void deviceUpdateReceived();
     // The outline selected a node: a device leaf is selected here.
     void selectItem(const ItemNode* node);
+    // Follows the outline's leaf selections while both live.
+    void followOutline(OutlineModel& outline);
     void deviceClassChange(std::uint64_t elemId);
     CCString selectedItemWikiString();
     QString selectedItemTypeString() const;

@@ -13,6 +13,9 @@
 #include "ui/ConnStatusWindow.h"
 #include "ui/ConnectionDialogs.h"
 #include "ui/DialogBridges.h"
+#include "ui/DevicePane.h"
+#include "ui/browser/DeviceElem.h"
+#include "database/ViewSinks.h"
 
 #include <QWidget>
 
@@ -106,6 +109,30 @@ QPixmap RemoteConnect(CGallery&)
     });
 }
 
+// The device pane on its own, a thermostat (else a dimmer) selected.
+QPixmap DevicePane(CGallery&)
+{
+    auto* sink = dynamic_cast<CDeviceViewSink*>(GetListModelSink<CDeviceWrapper>());
+    if (sink == nullptr)
+        return QPixmap();
+    DeviceList& devices = sink->GetList();
+    DeviceViewController pane(devices);
+    QWidget* view = pane.view();
+    view->setWindowTitle(QStringLiteral("Devices"));
+    view->resize(760, 620);
+    std::uint64_t chosen = 0;
+    for (int wanted : { 6, 2 })
+        for (DeviceElem* device : devices.elemArray())
+            if (chosen == 0 && device->devClass() == wanted)
+                chosen = device->elemId();
+    view->show();
+    CGallery::Settle();
+    pane.setSelectedDeviceIds({ chosen });
+    const QPixmap picture = CGallery::Grab(view);
+    view->hide();
+    return picture;
+}
+
 } // namespace
 
 const std::vector<SGalleryWindow>& GetGalleryWindows()
@@ -121,6 +148,7 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "create-select-database", CreateSelectDatabase },
         { "server-settings", ServerSettings },
         { "remote-connect", RemoteConnect },
+        { "device-pane", DevicePane },
     };
     return windows;
 }
