@@ -73,8 +73,8 @@ protected:
         CXmlVector devices(CCString("Data"));
         const std::string sprinkler = Int("TypeFlags2", "4096");
         for (const std::string& text : {
-                 Device(1, kRelay, "Porch relay"),
-                 Device(2, kDimmer, "Hall dimmer"),
+                 Device(1, kRelay, "Porch relay", Int("GroupID", "7")),
+                 Device(2, kDimmer, "Hall dimmer", Int("GroupID", "7")),
                  Device(3, kSensor, "Door sensor"),
                  Device(6, kInsteonHvac, "Upstairs thermostat"),
                  Device(6, kX10Hvac, "Downstairs thermostat", Int("Address", "0"), 0),
@@ -285,6 +285,22 @@ TEST_F(DevicePaneTest, DeleteRemovesExactlyWhatTheSheetListedAndStillExists)
     answer(true);
 }
 
+TEST_F(DevicePaneTest, DuplicatesSkipDevicesOfAGroupAndSayItOnce)
+{
+    pane->setSelectedDeviceIds({ kRelay, kSensor, kInsteonHvac });
+    const std::size_t mark = server->GetPacketCount();
+    pane->dupItem();
+    std::vector<std::string> asked;
+    const auto packets = server->GetPackets();
+    for (std::size_t i = mark; i < packets.size(); ++i)
+        if (packets[i].name == "DupDevice")
+            asked.push_back(packets[i].name);
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(server->CountPackets("GetDeviceGroupIds"), 3u);
+    ASSERT_EQ(alerts.Alerts().size(), 1u);
+    EXPECT_EQ(alerts.Alerts()[0].message, CAppCore::GetString("WarnCannotDupDeviceGroups").GetStdString());
+}
+
 TEST_F(DevicePaneTest, AReplacedDeviceChangesItsOwnRowOnly)
 {
     pane->sortByColumn(DeviceList::kColName, true);
@@ -297,7 +313,7 @@ TEST_F(DevicePaneTest, AReplacedDeviceChangesItsOwnRowOnly)
                                            static_cast<int>(app->GetDeviceList().indexOfElemId(kDimmer)), 0))
                         .row();
 
-    server->ReplaceElement("Device", elemtest::Parse(Device(2, kDimmer, "Hall dimmer", Str("Description", "by the stairs"))));
+    server->ReplaceElement("Device", elemtest::Parse(Device(2, kDimmer, "Hall dimmer", Int("GroupID", "7") + Str("Description", "by the stairs"))));
     ASSERT_TRUE(RunUntil([&] { return Model(kDimmer).description() == CCString("by the stairs"); }));
     pane->deviceUpdateReceived(); // as the main window does after a replace
 
