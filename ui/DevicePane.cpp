@@ -40,6 +40,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
@@ -250,6 +251,7 @@ public:
         return it == boxes.end() ? nullptr : it->second;
     }
     void ShowRows(const DeviceElem& device);
+    void _DetailCell(int row, int column, const DeviceDetail::SCell& cell, const QString& value);
     void ShowPopUps();
     void RestoreSplit();
     void SaveSplit() const;
@@ -365,6 +367,11 @@ DeviceViewController::View::View(DeviceViewController& owner)
     table->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(table->horizontalHeader(), &QWidget::customContextMenuRequested, table,
         [this](const QPoint& at) { headerMenu->exec(table->horizontalHeader()->mapToGlobal(at)); });
+    auto* deleteKey = new QAction(QStringLiteral("Delete"), table);
+    deleteKey->setShortcut(QKeySequence::Delete);
+    deleteKey->setShortcutContext(Qt::WidgetShortcut);
+    QObject::connect(deleteKey, &QAction::triggered, table, [&owner] { owner.deleteSelected(); });
+    table->addAction(deleteKey);
     upperColumn->addWidget(table, 1);
 
     auto* bar = new QHBoxLayout();
@@ -507,8 +514,8 @@ void DeviceViewController::View::ShowRows(const DeviceElem& device)
     for (int r = 0; r < static_cast<int>(details.size()); ++r) {
         const DeviceDetail& row = details[static_cast<std::size_t>(r)];
         detailsTable->setItem(r, 0, new QTableWidgetItem(ToQString(row.valueLabel)));
-        detailsTable->setItem(r, 1, new QTableWidgetItem(row.hasCol2val ? ToQString(row.col2val) : QString()));
-        detailsTable->setItem(r, 2, new QTableWidgetItem(row.hasCol3val ? ToQString(row.col3val) : QString()));
+        _DetailCell(r, 1, row.col2control, row.hasCol2val ? ToQString(row.col2val) : QString());
+        _DetailCell(r, 2, row.col3control, row.hasCol3val ? ToQString(row.col3val) : QString());
     }
     fit(detailsTable, static_cast<int>(details.size()));
     const std::vector<DeviceState> states = device.statesList();
@@ -518,6 +525,43 @@ void DeviceViewController::View::ShowRows(const DeviceElem& device)
         statesTable->setItem(r, 1, new QTableWidgetItem(ToQString(states[static_cast<std::size_t>(r)].stateVal)));
     }
     fit(statesTable, static_cast<int>(states.size()));
+}
+
+void DeviceViewController::View::_DetailCell(int row, int column, const DeviceDetail::SCell& cell, const QString& value)
+{
+    detailsTable->removeCellWidget(row, column);
+    switch (cell.kind) {
+    case DeviceDetail::ECell::kText:
+        detailsTable->setItem(row, column, new QTableWidgetItem(value));
+        return;
+    case DeviceDetail::ECell::kLevelDiscrete:
+    case DeviceDetail::ECell::kLevelContinuous: {
+        detailsTable->setItem(row, column, new QTableWidgetItem());
+        auto* level = new QProgressBar();
+        level->setAccessibleName(value);
+        level->setTextVisible(false);
+        level->setRange(static_cast<int>(cell.minValue), static_cast<int>(std::max(cell.minValue, cell.maxValue)));
+        level->setValue(static_cast<int>(value.toDouble()));
+        detailsTable->setCellWidget(row, column, level);
+        return;
+    }
+    case DeviceDetail::ECell::kButton: {
+        detailsTable->setItem(row, column, new QTableWidgetItem());
+        auto* button = new KVButtonCell();
+        button->setObjectValue(value);
+        button->setAutoDefault(false);
+        DeviceViewController* owner = &mOwner;
+        const std::string action = cell.action.GetStdString();
+        QObject::connect(button, &QPushButton::clicked, detailsTable, [owner, action] {
+            if (action == "sendEnergyUpdateRequest")
+                owner->sendEnergyUpdateRequest();
+            else if (action == "resetEnergyUsageTotal")
+                owner->resetEnergyUsageTotal();
+        });
+        detailsTable->setCellWidget(row, column, button);
+        return;
+    }
+    }
 }
 
 void DeviceViewController::View::ShowPopUps()
@@ -531,7 +575,7 @@ void DeviceViewController::View::ShowPopUps()
         }
         popUp->setCurrentIndex(selected);
     };
-    fill(modePopup, mOwner.mModeItems, IndexOfPopUpItemWithTag(modePopup, mOwner.mModeTag));
+    fill(modePopup, mOwner.mModeItems, -1);
     modePopup->setCurrentIndex(IndexOfPopUpItemWithTag(modePopup, mOwner.mModeTag));
     fill(fanPopup, mOwner.mFanItems, -1);
     fanPopup->setCurrentIndex(IndexOfPopUpItemWithTag(fanPopup, mOwner.mFanTag));
