@@ -11,9 +11,11 @@
 #include "ui/DeviceDetailView.h"
 #include "ui/DevicePane.h"
 #include "ui/browser/DeviceElem.h"
+#include "ui/kit/PopUps.h"
 #include "ui/kit/UserDefaults.h"
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QMenu>
@@ -164,6 +166,12 @@ TEST_F(DevicePaneTest, TheSelectionChoosesTheTilesAndThePopUps)
     };
     pane->setSelectedDeviceIds({ kX10Hvac });
     EXPECT_EQ(programModesEnabled(), std::vector<bool>(3, false));
+    auto* modes = view->findChild<QComboBox*>(QStringLiteral("thermostatModePopup"));
+    ASSERT_NE(modes, nullptr);
+    ASSERT_EQ(modes->count(), 7);
+    EXPECT_TRUE(IsPopUpItemEnabled(modes, 3));
+    EXPECT_FALSE(IsPopUpItemEnabled(modes, 6));
+    EXPECT_EQ(PopUpItemTag(modes, modes->currentIndex()), Model(kX10Hvac).attrs().hvacCurMode);
     pane->setSelectedDeviceIds({ kInsteonHvac });
     EXPECT_EQ(programModesEnabled(), std::vector<bool>(3, true));
     // Four zones of a sprinkler with no active zone: the "all off" item.
