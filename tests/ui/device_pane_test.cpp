@@ -11,6 +11,7 @@
 #include "ui/DeviceDetailView.h"
 #include "ui/DevicePane.h"
 #include "ui/browser/DeviceElem.h"
+#include "ui/browser/StatusCell.h"
 #include "ui/kit/PopUps.h"
 #include "ui/kit/UserDefaults.h"
 
@@ -20,7 +21,10 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMimeData>
+#include <QImage>
+#include <QPainter>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTableView>
 
 #include <gtest/gtest.h>
@@ -422,6 +426,36 @@ TEST(DevicePaneTextTest, ReferencesNeverLetANameOutOfItsString)
         EXPECT_EQ(PythonStateReference(7, name, name).toStdString(), c.state) << c.python;
         EXPECT_EQ(AppleScriptDeviceReference(name).toStdString(), c.appleScript) << c.python;
     }
+}
+
+TEST(DevStatusCellTest, ASelectedRowDrawsItsTextWhite)
+{
+    QStandardItemModel model(1, 1);
+    model.setItem(0, 0, new QStandardItem(QStringLiteral("OFF OFF OFF")));
+    const DeviceStatus status(CCString("OFF OFF OFF"), CCString());
+    DevStatusCell cell([&](const QModelIndex&) { return &status; });
+    auto whitePixels = [&](QStyle::State state) {
+        QImage image(120, 20, QImage::Format_ARGB32);
+        image.fill(Qt::black);
+        QStyleOptionViewItem option;
+        option.rect = image.rect();
+        option.state = state | QStyle::State_Enabled | QStyle::State_Active;
+        option.palette.setColor(QPalette::Highlight, Qt::black);
+        option.palette.setColor(QPalette::Text, Qt::black);
+        option.palette.setColor(QPalette::HighlightedText, Qt::black);
+        option.palette.setColor(QPalette::Base, Qt::black);
+        {
+            QPainter painter(&image);
+            cell.paint(&painter, option, model.index(0, 0));
+        }
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += QColor(image.pixel(x, y)).lightness() > 200;
+        return count;
+    };
+    EXPECT_GT(whitePixels(QStyle::State_Selected), 0);
+    EXPECT_EQ(whitePixels(QStyle::State_None), 0);
 }
 
 TEST(DeviceSplitTest, SavedHeightsFitTheSplitView)
