@@ -329,11 +329,12 @@ DeviceViewController::View::View(DeviceViewController& owner)
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setWordWrap(false);
-    table->setSortingEnabled(true);
     table->verticalHeader()->hide();
     table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
     table->horizontalHeader()->setStretchLastSection(true);
+    // The indicator first: enabling sorting sorts by whatever it shows.
     table->horizontalHeader()->setSortIndicator(owner.mProxy->sortColumn(), owner.mProxy->sortOrder());
+    table->setSortingEnabled(true);
     table->setColumnWidth(DeviceList::kColName, 200);
     table->setColumnWidth(DeviceList::kColStatus, 110);
     table->setItemDelegateForColumn(DeviceList::kColStatus,

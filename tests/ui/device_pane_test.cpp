@@ -25,6 +25,7 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QHeaderView>
 #include <QTableView>
 
 #include <gtest/gtest.h>
@@ -380,7 +381,9 @@ TEST_F(DevicePaneTest, CopiesMenusAndDragsActOnTheSelection)
 
 TEST_F(DevicePaneTest, TheSortAndTheColumnsAreKept)
 {
-    // The registered order: status, descending.
+    // The registered order: status, descending; the table shows it.
+    pane->view();
+    EXPECT_EQ(pane->devListView()->horizontalHeader()->sortIndicatorSection(), DeviceList::kColStatus);
     EXPECT_EQ(pane->arrangedObjects().sortColumn(), DeviceList::kColStatus);
     EXPECT_EQ(pane->arrangedObjects().sortOrder(), Qt::DescendingOrder);
 
@@ -389,6 +392,7 @@ TEST_F(DevicePaneTest, TheSortAndTheColumnsAreKept)
     EXPECT_FALSE(pane->isColumnShown(DeviceList::kColType));
 
     DeviceViewController again(app->GetDeviceList());
+    again.view();
     EXPECT_EQ(again.arrangedObjects().sortColumn(), DeviceList::kColAddress);
     EXPECT_EQ(again.arrangedObjects().sortOrder(), Qt::AscendingOrder);
     EXPECT_FALSE(again.isColumnShown(DeviceList::kColType));
