@@ -462,6 +462,19 @@ TEST(DevStatusCellTest, ASelectedRowDrawsItsTextWhite)
     EXPECT_EQ(whitePixels(QStyle::State_None), 0);
 }
 
+TEST(KVButtonCellTest, AStringIsTheTitleAnythingElseTheState)
+{
+    KVButtonCell cell(QStringLiteral("Reset"));
+    cell.setCheckable(true);
+    cell.setObjectValue(QStringLiteral("OK"));
+    EXPECT_EQ(cell.text().toStdString(), "OK");
+    cell.setObjectValue(1);
+    EXPECT_EQ(cell.text().toStdString(), "OK");
+    EXPECT_TRUE(cell.isChecked());
+    cell.setObjectValue(0);
+    EXPECT_FALSE(cell.isChecked());
+}
+
 TEST(DeviceSplitTest, SavedHeightsFitTheSplitView)
 {
     struct Case
