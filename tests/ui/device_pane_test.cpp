@@ -82,7 +82,7 @@ protected:
         for (const std::string& text : {
                  Device(1, kRelay, "Porch relay", Int("GroupID", "7")),
                  Device(2, kDimmer, "Hall dimmer", Int("GroupID", "7")),
-                 Device(3, kSensor, "Door sensor"),
+                 Device(3, kSensor, "Door sensor", devtest::States(Str("tamper", "no") + Str("zone", "north"))),
                  Device(6, kInsteonHvac, "Upstairs thermostat"),
                  Device(6, kX10Hvac, "Downstairs thermostat", Int("Address", "0"), 0),
                  Device(5, kPausedSprinkler, "Front lawn", sprinkler + Props(Int("PauseScheduleZoneIndex", "2"))),
@@ -366,6 +366,20 @@ TEST_F(DevicePaneTest, CopiesMenusAndDragsActOnTheSelection)
     EXPECT_EQ(titles,
         (std::vector<std::string> { "How-To Wiki", "Disable Remote Display", "Disable Orvane Communication",
             "Show Dependencies", "-", "Copy ID (101)", "Copy Python Reference", "Copy AppleScript Reference" }));
+
+    // The custom states: references to one state row only.
+    pane->setSelectedDeviceIds({ kSensor });
+    EXPECT_EQ(pane->subviewAt(4).toStdString(), "customStates");
+    pane->setSelectedStateRows({ 0, 1 });
+    pane->copyStateValue();
+    EXPECT_EQ(clipboard->text().toStdString(), "device named \"Porch relay\"");
+    pane->setSelectedStateRows({ 1 });
+    pane->copyPythonStateReference();
+    EXPECT_EQ(clipboard->text().toStdString(), "orvane.devices[103].states[\"zone\"] # State \"zone\" of \"Door sensor\"");
+    pane->copyStateValue();
+    EXPECT_EQ(clipboard->text().toStdString(), "north");
+    pane->copyStateId();
+    EXPECT_EQ(clipboard->text().toStdString(), "zone");
 
     // Rows 5 and 2 of the name order give the names of rows 2 and 5.
     pane->sortByColumn(DeviceList::kColName, true);
