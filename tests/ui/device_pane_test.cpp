@@ -85,8 +85,10 @@ protected:
                  Device(3, kSensor, "Door sensor", devtest::States(Str("tamper", "no") + Str("zone", "north"))),
                  Device(6, kInsteonHvac, "Upstairs thermostat"),
                  Device(6, kX10Hvac, "Downstairs thermostat", Int("Address", "0"), 0),
-                 Device(5, kPausedSprinkler, "Front lawn", sprinkler + Props(Int("PauseScheduleZoneIndex", "2"))),
-                 Device(5, kSprinkler, "Back lawn", sprinkler),
+                 Device(5, kPausedSprinkler, "Front lawn",
+                     sprinkler + Int("ActiveSprinkler", "5") + Props(Int("PauseScheduleZoneIndex", "2"))),
+                 Device(5, kSprinkler, "Back lawn",
+                     sprinkler + Int("ActiveSprinkler", "3") + Props(Int("ZoneEnabledFlags", "11"))),
              })
             devices.Append(CXmlContainer(elemtest::Parse(text)));
         app_test::WriteRemoteSettings(StartServer());
@@ -179,8 +181,15 @@ TEST_F(DevicePaneTest, TheSelectionChoosesTheTilesAndThePopUps)
     EXPECT_EQ(PopUpItemTag(modes, modes->currentIndex()), Model(kX10Hvac).attrs().hvacCurMode);
     pane->setSelectedDeviceIds({ kInsteonHvac });
     EXPECT_EQ(programModesEnabled(), std::vector<bool>(3, true));
-    // Four zones of a sprinkler with no active zone: the "all off" item.
+    // Four zones, the third disabled and active; an active zone past the
+    // last shows the "all off" item.
     pane->setSelectedDeviceIds({ kSprinkler });
+    std::vector<bool> zonesEnabled;
+    for (const auto& item : pane->sprinklerZoneItems())
+        zonesEnabled.push_back(item.enabled);
+    EXPECT_EQ(zonesEnabled, (std::vector<bool> { true, true, false, true, true }));
+    EXPECT_EQ(pane->sprinklerZoneIndex(), 2);
+    pane->setSelectedDeviceIds({ kPausedSprinkler });
     ASSERT_EQ(pane->sprinklerZoneItems().size(), 5u);
     EXPECT_EQ(pane->sprinklerZoneItems()[static_cast<std::size_t>(pane->sprinklerZoneIndex())].tag, -1);
 
