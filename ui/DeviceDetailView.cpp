@@ -79,8 +79,9 @@ void KVDeviceDetailLayout::setSubview(const void* view, const QRectF& frame, int
             setRow1Height(sibling ? std::max(frame.height(), siblingHeight) : frame.height());
         } else {
             y = mRow1Height;
-            setRow2Height(sibling ? std::max(std::max(frame.height(), siblingHeight), mSuperHeight - mRow1Height)
-                                  : frame.height());
+            setRow2Height(sibling
+                    ? std::max(std::max(frame.height(), siblingHeight), mSuperHeight - mRow1Height)
+                    : frame.height());
         }
         mViewMap[position].frame = QRectF(x, y, frame.width(), frame.height());
         setFrame(QRectF(mFrame.topLeft(), QSizeF(mFrame.width(), mRow1Height + mRow2Height)));

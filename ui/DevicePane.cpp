@@ -27,11 +27,10 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDrag>
-#include <QGridLayout>
-#include <QMouseEvent>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDrag>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -40,6 +39,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -126,8 +126,8 @@ CElemID Ref(const DeviceElem& d)
 
 std::uint32_t AllDeviceSelection()
 {
-    return static_cast<std::uint32_t>(
-        CUserDefaults::Standard().IntegerValue(QString::fromLatin1(DeviceViewController::kAllDeviceSelectionKey)));
+    return static_cast<std::uint32_t>(CUserDefaults::Standard().IntegerValue(
+        QString::fromLatin1(DeviceViewController::kAllDeviceSelectionKey)));
 }
 
 } // namespace
@@ -264,7 +264,8 @@ private:
     DeviceViewController& mOwner;
 };
 
-QPushButton* DeviceViewController::View::_Button(QWidget* parent, const QString& title, std::function<void()> action)
+QPushButton* DeviceViewController::View::_Button(
+    QWidget* parent, const QString& title, std::function<void()> action)
 {
     auto* button = new QPushButton(title, parent);
     button->setAutoDefault(false);
@@ -339,7 +340,8 @@ DeviceViewController::View::View(DeviceViewController& owner)
     table->setColumnWidth(DeviceList::kColStatus, 110);
     table->setItemDelegateForColumn(DeviceList::kColStatus,
         new DevStatusCell(
-            [proxy = owner.mProxy.get(), &list = owner.mDevices](const QModelIndex& index) -> const DeviceStatus* {
+            [proxy = owner.mProxy.get(), &list = owner.mDevices](
+                const QModelIndex& index) -> const DeviceStatus* {
                 const DeviceElem* device = list.modelAt(proxy->mapToSource(index));
                 return device ? device->status() : nullptr;
             },
@@ -347,7 +349,8 @@ DeviceViewController::View::View(DeviceViewController& owner)
     for (int c = 0; c < DeviceList::kColumnCount; ++c)
         table->setColumnHidden(c, !owner.mShown[static_cast<std::size_t>(c)]);
     QObject::connect(table->horizontalHeader(), &QHeaderView::sortIndicatorChanged, table,
-        [&owner](int section, Qt::SortOrder order) { owner.sortByColumn(section, order == Qt::AscendingOrder); });
+        [&owner](
+            int section, Qt::SortOrder order) { owner.sortByColumn(section, order == Qt::AscendingOrder); });
     QObject::connect(table, &QTableView::doubleClicked, table,
         [&owner](const QModelIndex& index) { owner.doubleClicked(index.row(), index.column()); });
     table->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -460,10 +463,11 @@ DeviceViewController::View::View(DeviceViewController& owner)
     zonePopup->setObjectName(QStringLiteral("sprinklerZoneNamesPopup"));
     zonePopup->setAccessibleName(QStringLiteral("Zone"));
     static_cast<QVBoxLayout*>(sprinkler->layout())->insertWidget(1, zonePopup);
-    QObject::connect(zonePopup, QOverload<int>::of(&QComboBox::activated), sprinkler, [this, &owner](int index) {
-        if (!fillingPopUps && index >= 0)
-            owner.sprinklerActiveZonePopupHit(index);
-    });
+    QObject::connect(
+        zonePopup, QOverload<int>::of(&QComboBox::activated), sprinkler, [this, &owner](int index) {
+            if (!fillingPopUps && index >= 0)
+                owner.sprinklerActiveZonePopupHit(index);
+        });
 
     auto rowsBox = [this](const QString& name, const QString& title, int columns) {
         auto* box = new QTableWidget(0, columns, detail);
@@ -522,13 +526,16 @@ void DeviceViewController::View::ShowRows(const DeviceElem& device)
     const std::vector<DeviceState> states = device.statesList();
     statesTable->setRowCount(static_cast<int>(states.size()));
     for (int r = 0; r < static_cast<int>(states.size()); ++r) {
-        statesTable->setItem(r, 0, new QTableWidgetItem(ToQString(states[static_cast<std::size_t>(r)].stateId)));
-        statesTable->setItem(r, 1, new QTableWidgetItem(ToQString(states[static_cast<std::size_t>(r)].stateVal)));
+        statesTable->setItem(
+            r, 0, new QTableWidgetItem(ToQString(states[static_cast<std::size_t>(r)].stateId)));
+        statesTable->setItem(
+            r, 1, new QTableWidgetItem(ToQString(states[static_cast<std::size_t>(r)].stateVal)));
     }
     fit(statesTable, static_cast<int>(states.size()));
 }
 
-void DeviceViewController::View::_DetailCell(int row, int column, const DeviceDetail::SCell& cell, const QString& value)
+void DeviceViewController::View::_DetailCell(
+    int row, int column, const DeviceDetail::SCell& cell, const QString& value)
 {
     detailsTable->removeCellWidget(row, column);
     switch (cell.kind) {
@@ -541,7 +548,8 @@ void DeviceViewController::View::_DetailCell(int row, int column, const DeviceDe
         auto* level = new QProgressBar();
         level->setAccessibleName(value);
         level->setTextVisible(false);
-        level->setRange(static_cast<int>(cell.minValue), static_cast<int>(std::max(cell.minValue, cell.maxValue)));
+        level->setRange(
+            static_cast<int>(cell.minValue), static_cast<int>(std::max(cell.minValue, cell.maxValue)));
         level->setValue(static_cast<int>(value.toDouble()));
         detailsTable->setCellWidget(row, column, level);
         return;
@@ -586,8 +594,9 @@ void DeviceViewController::View::ShowPopUps()
 
 void DeviceViewController::View::RestoreSplit()
 {
-    const QStringList frames
-        = CUserDefaults::Standard().Value(QString::fromLatin1(DeviceViewController::kSplitKey)).toStringList();
+    const QStringList frames = CUserDefaults::Standard()
+                                   .Value(QString::fromLatin1(DeviceViewController::kSplitKey))
+                                   .toStringList();
     if (frames.size() < 2)
         return;
     auto heightOf = [](const QString& frame) {
@@ -618,13 +627,14 @@ void DeviceViewController::View::SaveSplit() const
 
 const QStringList& DeviceViewController::TileNames()
 {
-    static const QStringList names = { QStringLiteral("onOffDimmerControls"), QStringLiteral("lockUnlockControls"),
-        QStringLiteral("openCloseControls"), QStringLiteral("rgbwDimmerControls"),
-        QStringLiteral("rgbwwDimmerControls"), QStringLiteral("rgbwTempDimmerControls"),
-        QStringLiteral("whiteDimmerControls"), QStringLiteral("whiteWarmAndCoolDimmerControls"),
-        QStringLiteral("whiteTempDimmerControls"), QStringLiteral("sensorControls"),
-        QStringLiteral("thermostatControls"), QStringLiteral("speedControls"), QStringLiteral("outputControls"),
-        QStringLiteral("sprinklerControls") };
+    static const QStringList names
+        = { QStringLiteral("onOffDimmerControls"), QStringLiteral("lockUnlockControls"),
+              QStringLiteral("openCloseControls"), QStringLiteral("rgbwDimmerControls"),
+              QStringLiteral("rgbwwDimmerControls"), QStringLiteral("rgbwTempDimmerControls"),
+              QStringLiteral("whiteDimmerControls"), QStringLiteral("whiteWarmAndCoolDimmerControls"),
+              QStringLiteral("whiteTempDimmerControls"), QStringLiteral("sensorControls"),
+              QStringLiteral("thermostatControls"), QStringLiteral("speedControls"),
+              QStringLiteral("outputControls"), QStringLiteral("sprinklerControls") };
     return names;
 }
 
@@ -643,7 +653,8 @@ DeviceViewController::DeviceViewController(DeviceList& devices, QObject* parent)
     for (int c = 0; c < DeviceList::kColumnCount; ++c)
         mShown[static_cast<std::size_t>(c)] = !hidden.contains(QString::fromLatin1(kColumnIds[c]));
 
-    const char* const modes[] = { "Off", "Heat", "Cool", "Auto", "Program Heat", "Program Cool", "Program Auto" };
+    const char* const modes[]
+        = { "Off", "Heat", "Cool", "Auto", "Program Heat", "Program Cool", "Program Auto" };
     for (int tag = 0; tag < 7; ++tag)
         mModeItems.push_back({ QString::fromLatin1(modes[tag]), tag, true });
     mFanItems = { { QStringLiteral("Fan Auto"), 0, true }, { QStringLiteral("Fan Always On"), 1, true } };
@@ -699,7 +710,8 @@ QWidget* DeviceViewController::view()
         mParts->ShowPopUps();
         for (int position = 1; position <= 4; ++position)
             if (!mPositions[static_cast<std::size_t>(position)].isEmpty())
-                mParts->detail->setSubview(mParts->Box(mPositions[static_cast<std::size_t>(position)]), position);
+                mParts->detail->setSubview(
+                    mParts->Box(mPositions[static_cast<std::size_t>(position)]), position);
     }
     return mView;
 }
@@ -1016,7 +1028,8 @@ void DeviceViewController::_UpdatePopUps()
         const int count = static_cast<int>(a.sprinklerZoneNames.size());
         for (int i = 0; i < count; ++i) {
             const bool enabled = (static_cast<std::uint32_t>(a.sprinklerZoneEnabledFlags) >> (i % 32)) & 1u;
-            mZoneItems.push_back({ ToQString(a.sprinklerZoneNames[static_cast<std::size_t>(i)]), i + 1, enabled });
+            mZoneItems.push_back(
+                { ToQString(a.sprinklerZoneNames[static_cast<std::size_t>(i)]), i + 1, enabled });
         }
         mZoneItems.push_back({ QStringLiteral("All Zones Off"), -1, true });
         const int active = a.sprinklerActiveZoneIndex;
@@ -1055,9 +1068,8 @@ void DeviceViewController::doubleClicked(int row, int column)
     if (row < 0 || row >= mProxy->rowCount())
         return;
     if (column == 0)
-        _ForEachSelected(AllowOnState, [](const DeviceElem& d) {
-            CDeviceRelay::SendToggleOnOff(Ref(d), 0, 0, false, false, false);
-        });
+        _ForEachSelected(AllowOnState,
+            [](const DeviceElem& d) { CDeviceRelay::SendToggleOnOff(Ref(d), 0, 0, false, false, false); });
     else
         editDevice();
 }
@@ -1167,30 +1179,32 @@ void DeviceViewController::_ForEachSelected(
 
 void DeviceViewController::turnOn()
 {
-    _ForEachSelected(AllowOnState, [](const DeviceElem& d) { CDeviceRelay::SendTurnOn(Ref(d), 0, 0, false, false, false); });
+    _ForEachSelected(AllowOnState,
+        [](const DeviceElem& d) { CDeviceRelay::SendTurnOn(Ref(d), 0, 0, false, false, false); });
 }
 
 void DeviceViewController::turnOff()
 {
-    _ForEachSelected(
-        AllowOnState, [](const DeviceElem& d) { CDeviceRelay::SendTurnOff(Ref(d), 0, 0, false, false, false); });
+    _ForEachSelected(AllowOnState,
+        [](const DeviceElem& d) { CDeviceRelay::SendTurnOff(Ref(d), 0, 0, false, false, false); });
 }
 
 void DeviceViewController::brightenBy10()
 {
-    _ForEachSelected(
-        AllowBrightness, [](const DeviceElem& d) { CDeviceDimmer::SendBrighten(Ref(d), 10, 0, false, false, false); });
+    _ForEachSelected(AllowBrightness,
+        [](const DeviceElem& d) { CDeviceDimmer::SendBrighten(Ref(d), 10, 0, false, false, false); });
 }
 
 void DeviceViewController::dimBy10()
 {
-    _ForEachSelected(
-        AllowBrightness, [](const DeviceElem& d) { CDeviceDimmer::SendDim(Ref(d), 10, 0, false, false, false); });
+    _ForEachSelected(AllowBrightness,
+        [](const DeviceElem& d) { CDeviceDimmer::SendDim(Ref(d), 10, 0, false, false, false); });
 }
 
 void DeviceViewController::sendStatusRequest()
 {
-    _ForEachSelected(StatusRequests, [](const DeviceElem& d) { CDeviceBase::SendStatusRequest(Ref(d), false, false); });
+    _ForEachSelected(
+        StatusRequests, [](const DeviceElem& d) { CDeviceBase::SendStatusRequest(Ref(d), false, false); });
 }
 
 void DeviceViewController::_sendHVACSetpointDeltaPacket(double delta, bool heat)
@@ -1226,8 +1240,8 @@ void DeviceViewController::sprinklerNextZone()
 
 void DeviceViewController::sprinklerPauseSchedule()
 {
-    _ForEachSelected(
-        Sprinkler, [](const DeviceElem& d) { CDeviceSprinkler::SendPauseSchedule(Ref(d), false, false, false); });
+    _ForEachSelected(Sprinkler,
+        [](const DeviceElem& d) { CDeviceSprinkler::SendPauseSchedule(Ref(d), false, false, false); });
 }
 
 void DeviceViewController::sprinklerResumeSchedule()
@@ -1242,12 +1256,14 @@ void DeviceViewController::sprinklerResumeSchedule()
 
 void DeviceViewController::sprinklerStopAll()
 {
-    _ForEachSelected(Sprinkler, [](const DeviceElem& d) { CDeviceSprinkler::SendStopAll(Ref(d), false, false, false); });
+    _ForEachSelected(
+        Sprinkler, [](const DeviceElem& d) { CDeviceSprinkler::SendStopAll(Ref(d), false, false, false); });
 }
 
 void DeviceViewController::sprinklerValveStatusRequest()
 {
-    _ForEachSelected(Sprinkler, [](const DeviceElem& d) { CDeviceBase::SendStatusRequest(Ref(d), false, false); });
+    _ForEachSelected(
+        Sprinkler, [](const DeviceElem& d) { CDeviceBase::SendStatusRequest(Ref(d), false, false); });
 }
 
 void DeviceViewController::sprinklerActiveZonePopupHit(int index)
@@ -1264,19 +1280,20 @@ void DeviceViewController::sprinklerActiveZonePopupHit(int index)
 
 void DeviceViewController::inputOutputAllOff()
 {
-    _ForEachSelected(IOOutputs, [](const DeviceElem& d) { CDeviceMultiIO::SendAllOutputsOff(Ref(d), false, false, false); });
+    _ForEachSelected(IOOutputs,
+        [](const DeviceElem& d) { CDeviceMultiIO::SendAllOutputsOff(Ref(d), false, false, false); });
 }
 
 void DeviceViewController::sendEnergyUpdateRequest()
 {
-    _ForEachSelected(
-        EnergyMeter, [](const DeviceElem& d) { CDeviceBase::SendEnergyUpdateRequest(Ref(d), false, false, false); });
+    _ForEachSelected(EnergyMeter,
+        [](const DeviceElem& d) { CDeviceBase::SendEnergyUpdateRequest(Ref(d), false, false, false); });
 }
 
 void DeviceViewController::resetEnergyUsageTotal()
 {
-    _ForEachSelected(
-        EnergyMeter, [](const DeviceElem& d) { CDeviceBase::SendEnergyResetTotals(Ref(d), false, false, false); });
+    _ForEachSelected(EnergyMeter,
+        [](const DeviceElem& d) { CDeviceBase::SendEnergyResetTotals(Ref(d), false, false, false); });
 }
 
 void DeviceViewController::allLightsOn()
@@ -1302,15 +1319,17 @@ std::unique_ptr<QMenu> DeviceViewController::contextualMenu()
     if (!device)
         return nullptr;
     auto menu = std::make_unique<QMenu>();
-    auto add = [this, &menu](const QString& title, void (DeviceViewController::*action)(), bool enabled = true) {
-        QAction* item = AddMenuItem(menu.get(), title, 0, QVariant(), enabled);
-        connect(item, &QAction::triggered, this, [this, action] { (this->*action)(); });
-        return item;
-    };
+    auto add
+        = [this, &menu](const QString& title, void (DeviceViewController::*action)(), bool enabled = true) {
+              QAction* item = AddMenuItem(menu.get(), title, 0, QVariant(), enabled);
+              connect(item, &QAction::triggered, this, [this, action] { (this->*action)(); });
+              return item;
+          };
     const QString type = ToQString(device->deviceType());
     add(type.isEmpty() ? QStringLiteral("How-To Wiki") : QStringLiteral("How-To Wiki for ") + type,
         &DeviceViewController::goHowToWiki);
-    add(device->remoteDisplay() ? QStringLiteral("Disable Remote Display") : QStringLiteral("Enable Remote Display"),
+    add(device->remoteDisplay() ? QStringLiteral("Disable Remote Display")
+                                : QStringLiteral("Enable Remote Display"),
         &DeviceViewController::toggleRemoteDisplay, device->attrs().canDisplayRemotely);
     add(device->enableComm() ? QStringLiteral("Disable Orvane Communication")
                              : QStringLiteral("Enable Orvane Communication"),
@@ -1392,6 +1411,7 @@ std::unique_ptr<QMimeData> DeviceViewController::dragData(std::vector<int> rows)
     archive.Add(names);
     auto data = std::make_unique<QMimeData>();
     const CCString text = CXmlWriter::ToText(CXmlContainer(archive));
-    data->setData(QString::fromLatin1(kDeviceDragType), QByteArray(text.GetStdString().c_str(), static_cast<int>(text.GetStdString().size())));
+    data->setData(QString::fromLatin1(kDeviceDragType),
+        QByteArray(text.GetStdString().c_str(), static_cast<int>(text.GetStdString().size())));
     return data;
 }

@@ -18,14 +18,14 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMimeData>
-#include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QStandardItemModel>
-#include <QHeaderView>
 #include <QTableView>
 
 #include <gtest/gtest.h>
@@ -47,8 +47,8 @@ static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtWidgetsEnv
 constexpr std::uint64_t kRelay = 101, kDimmer = 102, kSensor = 103, kInsteonHvac = 104, kX10Hvac = 105,
                         kPausedSprinkler = 106, kSprinkler = 107;
 
-std::string Device(int classCode, std::uint64_t id, const std::string& name, const std::string& inner = "",
-    int protocol = 1)
+std::string Device(
+    int classCode, std::uint64_t id, const std::string& name, const std::string& inner = "", int protocol = 1)
 {
     return "<Device type=\"dict\">" + Int("Class", std::to_string(classCode)) + Str("Name", name)
         + Int("ID", std::to_string(id)) + Int("Protocol", std::to_string(protocol)) + inner + "</Device>";
@@ -82,7 +82,8 @@ protected:
         for (const std::string& text : {
                  Device(1, kRelay, "Porch relay", Int("GroupID", "7")),
                  Device(2, kDimmer, "Hall dimmer", Int("GroupID", "7")),
-                 Device(3, kSensor, "Door sensor", devtest::States(Str("tamper", "no") + Str("zone", "north"))),
+                 Device(
+                     3, kSensor, "Door sensor", devtest::States(Str("tamper", "no") + Str("zone", "north"))),
                  Device(6, kInsteonHvac, "Upstairs thermostat"),
                  Device(6, kX10Hvac, "Downstairs thermostat", Int("Address", "0"), 0),
                  Device(5, kPausedSprinkler, "Front lawn",
@@ -242,10 +243,12 @@ TEST_F(DevicePaneTest, EachCommandCarriesItsPayload)
         { "next zone", { kSprinkler, kRelay }, [&] { pane->sprinklerNextZone(); },
             { Command("SprinklerNextZone", IdOf(kSprinkler)) } },
         { "all off, default selection", {}, [&] { pane->allOff(); },
-            { "<Packet type=\"dict\"><Type type=\"string\">Command</Type><Target type=\"string\">Server</Target>"
+            { "<Packet type=\"dict\"><Type type=\"string\">Command</Type><Target "
+              "type=\"string\">Server</Target>"
               "<Name type=\"string\">AllOff</Name><Data type=\"string\">1000</Data></Packet>" } },
         { "remote display", { kRelay }, [&] { pane->toggleRemoteDisplay(); },
-            { Command("DeviceSetDisplayInRemoteUI", "<EnableDisplay type=\"bool\">false</EnableDisplay>" + IdOf(kRelay)) } },
+            { Command("DeviceSetDisplayInRemoteUI",
+                "<EnableDisplay type=\"bool\">false</EnableDisplay>" + IdOf(kRelay)) } },
     };
     for (const Case& c : cases) {
         pane->setSelectedDeviceIds(c.selection);
@@ -259,7 +262,8 @@ TEST_F(DevicePaneTest, EachCommandCarriesItsPayload)
     // The zone pop-up: the third zone, then the "all off" item.
     pane->setSelectedDeviceIds({ kSprinkler });
     EXPECT_EQ(SentBy([&] { pane->sprinklerActiveZonePopupHit(2); }),
-        std::vector<std::string> { Command("SprinklerManualOn", IdOf(kSprinkler) + "<ZoneIndex type=\"integer\">3</ZoneIndex>") });
+        std::vector<std::string> {
+            Command("SprinklerManualOn", IdOf(kSprinkler) + "<ZoneIndex type=\"integer\">3</ZoneIndex>") });
     EXPECT_EQ(SentBy([&] { pane->sprinklerActiveZonePopupHit(4); }),
         std::vector<std::string> { Command("SprinklerStopAll", IdOf(kSprinkler)) });
 }
@@ -269,11 +273,12 @@ TEST_F(DevicePaneTest, DeleteRemovesExactlyWhatTheSheetListedAndStillExists)
     std::vector<std::uint64_t> listed;
     std::function<void(bool)> answer;
     int sheets = 0;
-    pane->SetDeleteConfirmer([&](const std::vector<std::uint64_t>& ids, QWidget*, std::function<void(bool)> done) {
-        ++sheets;
-        listed = ids;
-        answer = std::move(done);
-    });
+    pane->SetDeleteConfirmer(
+        [&](const std::vector<std::uint64_t>& ids, QWidget*, std::function<void(bool)> done) {
+            ++sheets;
+            listed = ids;
+            answer = std::move(done);
+        });
 
     // Nothing selected: no sheet.
     pane->setSelectedDeviceIds({});
@@ -293,7 +298,8 @@ TEST_F(DevicePaneTest, DeleteRemovesExactlyWhatTheSheetListedAndStillExists)
     pane->setSelectedDeviceIds({ kSensor });
 
     const std::string elemType = "<ElemType type=\"integer\">1</ElemType>";
-    EXPECT_EQ(SentBy([&] { answer(true); }), std::vector<std::string> { Command("RemoveDevice", elemType + IdOf(kRelay)) });
+    EXPECT_EQ(SentBy([&] { answer(true); }),
+        std::vector<std::string> { Command("RemoveDevice", elemType + IdOf(kRelay)) });
     ASSERT_TRUE(RunUntil([&] { return app->GetDeviceList().modelForElemId(kRelay) == nullptr; }));
     EXPECT_NE(app->GetDeviceList().modelForElemId(kSensor), nullptr);
 
@@ -335,7 +341,9 @@ TEST_F(DevicePaneTest, AReplacedDeviceChangesItsOwnRowOnly)
                                            static_cast<int>(app->GetDeviceList().indexOfElemId(kDimmer)), 0))
                         .row();
 
-    server->ReplaceElement("Device", elemtest::Parse(Device(2, kDimmer, "Hall dimmer", Int("GroupID", "7") + Str("Description", "by the stairs"))));
+    server->ReplaceElement("Device",
+        elemtest::Parse(
+            Device(2, kDimmer, "Hall dimmer", Int("GroupID", "7") + Str("Description", "by the stairs"))));
     ASSERT_TRUE(RunUntil([&] { return Model(kDimmer).description() == CCString("by the stairs"); }));
     pane->deviceUpdateReceived(); // as the main window does after a replace
 
@@ -374,7 +382,8 @@ TEST_F(DevicePaneTest, CopiesMenusAndDragsActOnTheSelection)
         titles.push_back(item->isSeparator() ? "-" : item->text().toStdString());
     EXPECT_EQ(titles,
         (std::vector<std::string> { "How-To Wiki", "Disable Remote Display", "Disable Orvane Communication",
-            "Show Dependencies", "-", "Copy ID (101)", "Copy Python Reference", "Copy AppleScript Reference" }));
+            "Show Dependencies", "-", "Copy ID (101)", "Copy Python Reference",
+            "Copy AppleScript Reference" }));
 
     // The custom states: references to one state row only.
     pane->setSelectedDeviceIds({ kSensor });
@@ -384,7 +393,8 @@ TEST_F(DevicePaneTest, CopiesMenusAndDragsActOnTheSelection)
     EXPECT_EQ(clipboard->text().toStdString(), "device named \"Porch relay\"");
     pane->setSelectedStateRows({ 1 });
     pane->copyPythonStateReference();
-    EXPECT_EQ(clipboard->text().toStdString(), "orvane.devices[103].states[\"zone\"] # State \"zone\" of \"Door sensor\"");
+    EXPECT_EQ(clipboard->text().toStdString(),
+        "orvane.devices[103].states[\"zone\"] # State \"zone\" of \"Door sensor\"");
     pane->copyStateValue();
     EXPECT_EQ(clipboard->text().toStdString(), "north");
     pane->copyStateId();
@@ -435,13 +445,14 @@ TEST(DevicePaneTextTest, ReferencesNeverLetANameOutOfItsString)
         const char* appleScript;
     };
     const Case cases[] = {
-        { "Lamp", "orvane.devices[7] # \"Lamp\"", "orvane.devices[7].states[\"Lamp\"] # State \"Lamp\" of \"Lamp\"",
-            "device named \"Lamp\"" },
+        { "Lamp", "orvane.devices[7] # \"Lamp\"",
+            "orvane.devices[7].states[\"Lamp\"] # State \"Lamp\" of \"Lamp\"", "device named \"Lamp\"" },
         { "a\"b\\c", "orvane.devices[7] # \"a\\\"b\\\\c\"",
             "orvane.devices[7].states[\"a\\\"b\\\\c\"] # State \"a\\\"b\\\\c\" of \"a\\\"b\\\\c\"",
             "device named \"a\\\"b\\\\c\"" },
         { "x\n__import__('os')\r\t\x01y", "orvane.devices[7] # \"x__import__('os')y\"",
-            "orvane.devices[7].states[\"x__import__('os')y\"] # State \"x__import__('os')y\" of \"x__import__('os')y\"",
+            "orvane.devices[7].states[\"x__import__('os')y\"] # State \"x__import__('os')y\" of "
+            "\"x__import__('os')y\"",
             "device named \"x__import__('os')y\"" },
         { "caf\xC3\xA9 \xE2\x80\xA8z", "orvane.devices[7] # \"caf\xC3\xA9 z\"",
             "orvane.devices[7].states[\"caf\xC3\xA9 z\"] # State \"caf\xC3\xA9 z\" of \"caf\xC3\xA9 z\"",
@@ -509,8 +520,7 @@ TEST(DeviceSplitTest, SavedHeightsFitTheSplitView)
     const Case cases[] = {
         { { 120, 335 }, 464, { 180, 275 } }, // the table at least 180
         { { 400, 155 }, 464, { 300, 155 } }, // the controls at least 155
-        { { 300, 100 }, 464, { 245, 155 } },
-        { { 250, 205 }, 464, { 250, 205 } },
+        { { 300, 100 }, 464, { 245, 155 } }, { { 250, 205 }, 464, { 250, 205 } },
         { { 900, 900 }, 464, { 300, 155 } }, // too tall: the controls keep their least
     };
     for (const Case& c : cases) {

@@ -33,9 +33,8 @@ SStatusCellParts StatusCellParts(const QRect& cell, const QSize& imageSize)
 DevStatusCell::DevStatusCell(TStatusOf statusOf, TImageNamed imageNamed, QObject* parent)
     : QStyledItemDelegate(parent)
     , mStatusOf(std::move(statusOf))
-    , mImageNamed(imageNamed ? std::move(imageNamed) : TImageNamed([](const QString& name) {
-        return LoadNamedImage(name);
-    }))
+    , mImageNamed(imageNamed ? std::move(imageNamed)
+                             : TImageNamed([](const QString& name) { return LoadNamedImage(name); }))
 {
 }
 
@@ -56,7 +55,8 @@ void DevStatusCell::initStyleOption(QStyleOptionViewItem* option, const QModelIn
     }
 }
 
-void DevStatusCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void DevStatusCell::paint(
+    QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const QPixmap image = imageFor(index);
     if (image.isNull()) {
@@ -95,7 +95,8 @@ void DevStatusCell::updateEditorGeometry(
 {
     // Editing cuts the image part off as drawing does (11 points without an image).
     const QPixmap image = imageFor(index);
-    const int cut = (image.isNull() ? 0 : image.deviceIndependentSize().toSize().width()) + kImageInset + kImageGap;
+    const int cut
+        = (image.isNull() ? 0 : image.deviceIndependentSize().toSize().width()) + kImageInset + kImageGap;
     QStyleOptionViewItem text = option;
     text.rect.setLeft(option.rect.left() + std::min(cut, option.rect.width()));
     QStyledItemDelegate::updateEditorGeometry(editor, text, index);
