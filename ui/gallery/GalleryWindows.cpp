@@ -9,13 +9,13 @@
 #include "client/ClientMgr.h"
 #include "client/ClientSettings.h"
 #include "client/ServerSettings.h"
+#include "database/ViewSinks.h"
 #include "ui/AppShellQt.h"
 #include "ui/ConnStatusWindow.h"
 #include "ui/ConnectionDialogs.h"
-#include "ui/DialogBridges.h"
 #include "ui/DevicePane.h"
+#include "ui/DialogBridges.h"
 #include "ui/browser/DeviceElem.h"
-#include "database/ViewSinks.h"
 
 #include <QWidget>
 
