@@ -9,13 +9,13 @@
 #include "client/ClientMgr.h"
 #include "client/ClientSettings.h"
 #include "client/ServerSettings.h"
-#include "database/ViewSinks.h"
 #include "ui/AppShellQt.h"
 #include "ui/ConnStatusWindow.h"
 #include "ui/ConnectionDialogs.h"
 #include "ui/DevicePane.h"
 #include "ui/DialogBridges.h"
 #include "ui/browser/DeviceElem.h"
+#include "ui/browser/MyNSApplication.h"
 
 #include <QWidget>
 
@@ -112,10 +112,9 @@ QPixmap RemoteConnect(CGallery&)
 // The device pane on its own, a thermostat (else a dimmer) selected.
 QPixmap DevicePane(CGallery&)
 {
-    auto* sink = dynamic_cast<CDeviceViewSink*>(GetListModelSink<CDeviceWrapper>());
-    if (sink == nullptr)
+    if (gTheApp == nullptr)
         return QPixmap();
-    DeviceList& devices = sink->GetList();
+    DeviceList& devices = gTheApp->devices();
     DeviceViewController pane(devices);
     QWidget* view = pane.view();
     view->setWindowTitle(QStringLiteral("Devices"));
