@@ -17,6 +17,8 @@
 #include "ui/DependencyDialog.h"
 #include "ui/DialogBridges.h"
 #include "ui/ListPanes.h"
+#include "ui/DevicePane.h"
+#include "ui/browser/DeviceElem.h"
 #include "ui/browser/MyNSApplication.h"
 
 #include <QSortFilterProxyModel>
@@ -148,6 +150,26 @@ QPixmap Dependencies(CGallery&)
         return QPixmap();
     const QPixmap picture = CGallery::GrabNewWindow([shown] { shown->runDeleteSheetForWindow(nullptr); });
     shown->cancel();
+// The device pane on its own, a thermostat (else a dimmer) selected.
+QPixmap DevicePane(CGallery&)
+{
+    if (gTheApp == nullptr)
+        return QPixmap();
+    DeviceList& devices = gTheApp->devices();
+    DeviceViewController pane(devices);
+    QWidget* view = pane.view();
+    view->setWindowTitle(QStringLiteral("Devices"));
+    view->resize(760, 620);
+    std::uint64_t chosen = 0;
+    for (int wanted : { 6, 2 })
+        for (DeviceElem* device : devices.elemArray())
+            if (chosen == 0 && device->devClass() == wanted)
+                chosen = device->elemId();
+    view->show();
+    CGallery::Settle();
+    pane.setSelectedDeviceIds({ chosen });
+    const QPixmap picture = CGallery::Grab(view);
+    view->hide();
     return picture;
 }
 
@@ -168,6 +190,7 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "remote-connect", RemoteConnect },
         { "list-panes", ListPanes },
         { "dependencies", Dependencies },
+        { "device-pane", DevicePane },
     };
     return windows;
 }
