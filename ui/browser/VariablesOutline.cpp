@@ -465,7 +465,8 @@ QWidget* VarNameDelegate::createEditor(
     QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
-    const ItemNode* node = VarOutlineModel::nodeAt(index);
+    // The view's index is the sorted model's: the node comes by its role.
+    const auto* node = static_cast<const ItemNode*>(index.data(OutlineModel::kNodeRole).value<void*>());
     if (auto* field = qobject_cast<QLineEdit*>(editor); field && node && node->leaf()
         && index.column() == VarOutlineModel::kColName)
         field->setValidator(new AlphaNumFormatter(field));
