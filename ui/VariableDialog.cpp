@@ -72,7 +72,8 @@ VarDialogController::VarDialogController(std::uint64_t variableId, const CCStrin
     DefineKey(
         "varValue", [this] { return QVariant(varValue()); },
         [this](const QVariant& value) { setVarValue(value.toString()); });
-    DefineKey("varWinTitle", [this] { return QVariant(mWinTitle.isEmpty() ? QStringLiteral("Variable") : mWinTitle); });
+    DefineKey("varWinTitle",
+        [this] { return QVariant(mWinTitle.isEmpty() ? QStringLiteral("Variable") : mWinTitle); });
     DefineKey("nameError", [this] { return QVariant(mNameError); });
 
     QDialog* window = CreateDialogWindow(QStringLiteral("VarDialog"));
@@ -180,12 +181,13 @@ void VarDialogController::okHit()
         } catch (const CCError& error) {
             valid = false;
             SetStored(mNameError, ToQString(error.GetMessage()), "nameError");
-            RunAlert(CCString("This name cannot be used for a variable."), error.GetMessage(), window(), [] { });
+            RunAlert(
+                CCString("This name cannot be used for a variable."), error.GetMessage(), window(), [] {});
         }
         if (!valid)
             return;
         if (name != mOrigName && Database().VariableNameExists(name)) {
-            RunAlertForKey(CCString("ErrNeedUniqueVarName"), window(), [] { });
+            RunAlertForKey(CCString("ErrNeedUniqueVarName"), window(), [] {});
             return;
         }
         mElem->SetName(name);

@@ -167,6 +167,8 @@ bool VarListFilterProxy::setData(const QModelIndex& index, const QVariant& value
         }
         if (text == variable->name())
             return false;
+        // A name the server would refuse is not sent.
+        CVariableElem::ValidateName(text);
         variable->setName(text);
         return true;
     } catch (...) {
@@ -350,11 +352,12 @@ void VarWindowController::deleteSelected()
                 self->shouldDelete(yes, ids);
         };
         if (IDependencyViewer* viewer = GetDependencyViewer()) {
-            viewer->RunDeleteSheet(ids, CCString(kVariableDependenciesRequest), CCString(kVariableElemTypeStr),
-                window(), answer);
+            viewer->RunDeleteSheet(ids, CCString(kVariableDependenciesRequest),
+                CCString(kVariableElemTypeStr), window(), answer);
             return;
         }
-        RunOkCancelAlert(CCString(ids.size() == 1 ? "Delete the selected variable?" : "Delete the selected variables?"),
+        RunOkCancelAlert(
+            CCString(ids.size() == 1 ? "Delete the selected variable?" : "Delete the selected variables?"),
             CCString("This action is NOT undoable."), CCString("Delete"), window(), answer);
     } catch (...) {
         LogCurrentException(CCString("delete"));

@@ -81,11 +81,7 @@ class VarWindowController : public CWindowController
 
 public:
     // What validateMenuItem is asked about.
-    enum class EMenuAction
-    {
-        kDuplicate,
-        kOther
-    };
+    enum class EMenuAction { kDuplicate, kOther };
 
     VarWindowController(VarList& list, OutlineModel& outline);
     ~VarWindowController() override;

@@ -25,7 +25,8 @@ protected:
     // The open dialog of the variable, or null.
     static VarDialogController* DialogOf(std::uint64_t id)
     {
-        return FindWindowControllerOf<VarDialogController>(CCString("VarDialog"), CCString(std::to_string(id)));
+        return FindWindowControllerOf<VarDialogController>(
+            CCString("VarDialog"), CCString(std::to_string(id)));
     }
     static std::string Replace(const std::string& variable)
     {
@@ -92,7 +93,8 @@ TEST_F(VariableDialogTest, ANameTheServerWouldRefuseIsRefusedHereAndNothingIsSen
     EXPECT_TRUE(dialog->nameError().isEmpty());
     const std::size_t from = server->GetPacketCount();
     dialog->okHit();
-    EXPECT_NE(SentBytes("ReplaceVariable", from).find("<Name type=\"string\">porchLamp</Name>"), std::string::npos);
+    EXPECT_NE(
+        SentBytes("ReplaceVariable", from).find("<Name type=\"string\">porchLamp</Name>"), std::string::npos);
     EXPECT_EQ(DialogOf(kPorchLight), nullptr);
 }
 
@@ -130,7 +132,8 @@ TEST_F(VariableDialogTest, ANewVariableGoesIntoTheVariablesOutlinesSelectedFolde
     ASSERT_EQ(RegisteredWindowCount(), registered + 1);
     VarDialogController* dialog = nullptr;
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* found = CWindowController::ControllerOf<VarDialogController>(widget); found && !found->IsReleased())
+        if (auto* found = CWindowController::ControllerOf<VarDialogController>(widget);
+            found && !found->IsReleased())
             dialog = found;
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(dialog->isNewVariable());
@@ -142,7 +145,8 @@ TEST_F(VariableDialogTest, ANewVariableGoesIntoTheVariablesOutlinesSelectedFolde
     dialog->okHit();
     EXPECT_EQ(SentBytes("AddVariable", from),
         ClientPacket("Command", "AddVariable",
-            "<Data type=\"dict\"><ElemType type=\"integer\">4</ElemType><FolderID type=\"integer\">500</FolderID>"
+            "<Data type=\"dict\"><ElemType type=\"integer\">4</ElemType><FolderID "
+            "type=\"integer\">500</FolderID>"
             "<SelectElem type=\"bool\">true</SelectElem><Variable type=\"dict\"><Name "
             "type=\"string\">temp1</Name><ObjVers type=\"integer\">3</ObjVers><ReadOnly "
             "type=\"bool\">false</ReadOnly><Value type=\"string\"></Value></Variable></Data>"));

@@ -3,6 +3,7 @@
 // variable deletion, values edited in the table, the contextual menus and the
 // references copied for scripts.
 
+#include "tests/ui/support/KitTestSupport.h"
 #include "tests/ui/support/VariableTestSupport.h"
 
 #include <QAbstractItemModelTester>
@@ -10,6 +11,7 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -87,7 +89,8 @@ TEST_F(VariableWindowTest, TypingShowsTheFlatTableAndNewWhileFilteredAddsIntoThe
         ClientPacket("Request", "FindVariableUniqueName", "<Data type=\"string\"></Data>"));
     EXPECT_EQ(SentBytes("AddVariable", from),
         ClientPacket("Command", "AddVariable",
-            "<Data type=\"dict\"><ElemType type=\"integer\">4</ElemType><FolderID type=\"integer\">500</FolderID>"
+            "<Data type=\"dict\"><ElemType type=\"integer\">4</ElemType><FolderID "
+            "type=\"integer\">500</FolderID>"
             "<SelectElem type=\"bool\">true</SelectElem><Variable type=\"dict\"><Name "
             "type=\"string\">newVariable1</Name><ObjVers type=\"integer\">3</ObjVers><ReadOnly "
             "type=\"bool\">false</ReadOnly><Value type=\"string\"></Value></Variable></Data>"));
@@ -113,7 +116,8 @@ TEST_F(VariableWindowTest, DeletingFoldersAsksOnlyWhenTheyHoldVariables)
         removes.push_back(packet.bytes);
     const auto remove = [](std::uint64_t id, bool children) {
         return ClientPacket("Command", "RemoveVariableFolder",
-            std::string("<Data type=\"dict\"><DeleteAllChildren type=\"bool\">") + (children ? "true" : "false")
+            std::string("<Data type=\"dict\"><DeleteAllChildren type=\"bool\">")
+                + (children ? "true" : "false")
                 + "</DeleteAllChildren><ElemType type=\"integer\">4</ElemType><ID type=\"integer\">"
                 + std::to_string(id) + "</ID></Data>");
     };
@@ -240,11 +244,70 @@ TEST_F(VariableWindowTest, ReadOnlyVariablesAreNeverDeletedButMayBeDuplicated)
     ASSERT_TRUE(alerts.AnswerSheet(0));
     EXPECT_EQ(SentBytes("RemoveVariable", from),
         ClientPacket("Command", "RemoveVariable",
-            "<Data type=\"dict\"><ElemType type=\"integer\">4</ElemType><ID type=\"integer\">2103</ID></Data>"));
+            "<Data type=\"dict\"><ElemType type=\"integer\">4</ElemType><ID "
+            "type=\"integer\">2103</ID></Data>"));
     EXPECT_EQ(server->CountPackets("RemoveVariable"), 1u);
 
     tree->setSelectedNodes({});
     EXPECT_FALSE(window->validateMenuItem(EAction::kDuplicate));
+}
+
+TEST_F(VariableWindowTest, DraggedVariablesMoveBetweenFoldersButReadOnlyOnesStay)
+{
+    VarOutlineModel& model = tree->model();
+    const auto move = [](std::uint64_t id, const std::string& folder) {
+        return ClientPacket("Command", "MoveToFolder",
+            "<Data type=\"dict\"><ElemType type=\"integer\">4</ElemType>" + folder + "<ID type=\"integer\">"
+                + std::to_string(id) + "</ID></Data>");
+    };
+    EXPECT_EQ(model.mimeData({ model.indexForNode(Node(kServerClock)) }), nullptr);
+    std::unique_ptr<QMimeData> data(
+        model.mimeData({ model.indexForNode(Node(kServerClock)), model.indexForNode(Node(kPorchLight)) }));
+    ASSERT_NE(data, nullptr);
+    EXPECT_FALSE(
+        model.canDropMimeData(data.get(), Qt::MoveAction, -1, -1, model.indexForNode(Node(kOutsideTemp))));
+    std::size_t from = server->GetPacketCount();
+    ASSERT_TRUE(model.dropMimeData(data.get(), Qt::MoveAction, -1, -1, model.indexForNode(Folder(kWeather))));
+    EXPECT_EQ(
+        SentBytes("MoveToFolder", from), move(kPorchLight, "<FolderID type=\"integer\">500</FolderID>"));
+    EXPECT_TRUE(NothingSent("MoveToFolder", server->GetPacketCount()));
+    EXPECT_EQ(server->CountPackets("MoveToFolder"), 1u);
+
+    // Dropped below the rows: out of its folder.
+    data.reset(model.mimeData({ model.indexForNode(Node(kOutsideTemp)) }));
+    ASSERT_NE(data, nullptr);
+    from = server->GetPacketCount();
+    ASSERT_TRUE(model.dropMimeData(data.get(), Qt::MoveAction, -1, -1, QModelIndex()));
+    EXPECT_EQ(SentBytes("MoveToFolder", from), move(kOutsideTemp, ""));
+}
+
+TEST_F(VariableWindowTest, WhileANameIsEditedTheOutlineKeepsItsSelectionAndButtonsWait)
+{
+    // The views' scroll bars are parts of the views, which are named.
+    std::vector<std::string> faults = kit_test::InaccessibleControls(window->window());
+    faults.erase(std::remove_if(faults.begin(), faults.end(),
+                     [](const std::string& fault) { return fault.rfind("QScrollBar:", 0) == 0; }),
+        faults.end());
+    EXPECT_EQ(faults, std::vector<std::string>());
+    window->window()->show();
+    tree->setSelectedNodes({ Node(kPorchLight) });
+    tree->view()->edit(tree->indexPathToVariable(Node(kPorchLight)));
+    ASSERT_FALSE(tree->shouldEdit());
+    EXPECT_FALSE(Button("newVarButton")->isEnabled());
+    EXPECT_FALSE(Button("newFolderButton")->isEnabled());
+    emit Outline().selectVariable(Node(kOutsideTemp));
+    emit Outline().selectVariable(nullptr);
+    ASSERT_EQ(tree->selectedNodes().size(), 1u);
+    EXPECT_EQ(tree->selectedNodes()[0].get(), Node(kPorchLight));
+
+    // The editor closed: requests are heard again; none clears the selection.
+    auto* editor = tree->view()->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_TRUE(tree->shouldEdit());
+    EXPECT_TRUE(Button("newVarButton")->isEnabled());
+    emit Outline().selectVariable(nullptr);
+    EXPECT_TRUE(tree->selectedNodes().empty());
 }
 
 } // namespace

@@ -66,8 +66,8 @@ CCString QuoteForScript(const CCString& name)
 
 CCString VariablePythonReference(std::uint64_t elemId, const CCString& name)
 {
-    return CCString("orvane.variables[" + std::to_string(elemId) + "] # \""
-        + QuoteForScript(name).GetStdString() + "\"");
+    return CCString(
+        "orvane.variables[" + std::to_string(elemId) + "] # \"" + QuoteForScript(name).GetStdString() + "\"");
 }
 
 CCString VariableAppleScriptReference(const CCString& name)
@@ -91,7 +91,8 @@ void ShowVariableDependencies(const VarElem& variable)
             viewer->OpenWindowForItem(
                 variable.elemId(), CCString(kVariableElemTypeStr), CCString(kVariableDependenciesRequest));
         else
-            LogErrorF("no dependency viewer for variable %llu", static_cast<unsigned long long>(variable.elemId()));
+            LogErrorF(
+                "no dependency viewer for variable %llu", static_cast<unsigned long long>(variable.elemId()));
     } catch (...) {
         LogAction("showDependencies");
     }
@@ -136,8 +137,10 @@ QMenu* MakeVariableMenu(const std::shared_ptr<VarElem>& variable, QWidget* paren
                 [variable] { ToggleVariableRemoteDisplay(*variable); });
             menu->addSeparator();
         }
-        menu->addAction(QStringLiteral("Show Dependencies"), [variable] { ShowVariableDependencies(*variable); });
-        menu->addAction(QStringLiteral("Copy ID (%1)").arg(variable->elemId()), [variable] { CopyVariableId(*variable); });
+        menu->addAction(
+            QStringLiteral("Show Dependencies"), [variable] { ShowVariableDependencies(*variable); });
+        menu->addAction(QStringLiteral("Copy ID (%1)").arg(variable->elemId()),
+            [variable] { CopyVariableId(*variable); });
         menu->addAction(
             QStringLiteral("Copy Python Reference"), [variable] { CopyVariablePythonReference(*variable); });
         menu->addAction(QStringLiteral("Copy AppleScript Reference"),
@@ -313,10 +316,13 @@ bool VarOutlineModel::setData(const QModelIndex& index, const QVariant& value, i
         }
         if (text == node->name())
             return false;
-        if (node->folder())
+        if (node->folder()) {
             mOutline.renameFolder(*node, text);
-        else
-            node->setName(text);
+            return true;
+        }
+        // A name the server would refuse is not sent.
+        CVariableElem::ValidateName(text);
+        node->setName(text);
         return true;
     } catch (...) {
         LogAction("setData");
@@ -427,9 +433,8 @@ void VarOutlineModel::_Connect()
     });
     connect(&mOutline, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });
     connect(&mOutline, &QAbstractItemModel::modelReset, this, [this] { endResetModel(); });
-    connect(&mOutline, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] {
-        emit layoutAboutToBeChanged();
-    });
+    connect(&mOutline, &QAbstractItemModel::layoutAboutToBeChanged, this,
+        [this] { emit layoutAboutToBeChanged(); });
     connect(&mOutline, &QAbstractItemModel::layoutChanged, this, [this] { emit layoutChanged(); });
     connect(&mOutline, &QAbstractItemModel::dataChanged, this,
         [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
@@ -467,8 +472,8 @@ QWidget* VarNameDelegate::createEditor(
     QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
     // The view's index is the sorted model's: the node comes by its role.
     const auto* node = static_cast<const ItemNode*>(index.data(OutlineModel::kNodeRole).value<void*>());
-    if (auto* field = qobject_cast<QLineEdit*>(editor); field && node && node->leaf()
-        && index.column() == VarOutlineModel::kColName)
+    if (auto* field = qobject_cast<QLineEdit*>(editor);
+        field && node && node->leaf() && index.column() == VarOutlineModel::kColName)
         field->setValidator(new AlphaNumFormatter(field));
     return editor;
 }
@@ -504,8 +509,7 @@ QMenu* VarOutlineView::menuForEvent(const QPoint& position)
         clearSelection();
         return nullptr;
     }
-    selectionModel()->setCurrentIndex(
-        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     return mController.contextualMenu(this);
 }
 
@@ -605,7 +609,8 @@ VarOutlineView* VarTreeController::view(QWidget* parent)
     return mView;
 }
 
-void VarTreeController::setButtons(QPushButton* newFolder, QPushButton* deleteFolder, QPushButton* newVariable)
+void VarTreeController::setButtons(
+    QPushButton* newFolder, QPushButton* deleteFolder, QPushButton* newVariable)
 {
     mNewFolderButton = newFolder;
     mDeleteFolderButton = deleteFolder;
@@ -745,15 +750,16 @@ void VarTreeController::deleteFolder()
             return;
         }
         SAlert alert;
-        alert.message
-            = CCString("The folder is not empty. Would you like to move the variables in the folder up to the main list?");
+        alert.message = CCString("The folder is not empty. Would you like to move the variables in the "
+                                 "folder up to the main list?");
         alert.information = CCString("This action is NOT undoable.");
         alert.buttons = { CCString("Move Items"), CCString("Delete Items"), CCString("Cancel") };
         QPointer<VarTreeController> self(this);
-        GetAlertService().BeginAlertSheet(alert, mView ? mView->window() : nullptr, [self, folders](int answer) {
-            if (self)
-                self->alertDidEnd(1000 + answer, folders);
-        });
+        GetAlertService().BeginAlertSheet(
+            alert, mView ? mView->window() : nullptr, [self, folders](int answer) {
+                if (self)
+                    self->alertDidEnd(1000 + answer, folders);
+            });
     } catch (...) {
         LogAction("deleteFolder");
     }
@@ -829,7 +835,8 @@ bool VarTreeController::writeItems(const std::vector<ItemNode*>& nodes)
             continue;
         const auto* variable = dynamic_cast<const VarElem*>(node);
         if (variable && variable->valueReadOnly()) {
-            LogErrorF("The read-only variable %s can't be moved to a folder", node->name().GetStdString().c_str());
+            LogErrorF(
+                "The read-only variable %s can't be moved to a folder", node->name().GetStdString().c_str());
             continue;
         }
         if (auto leaf = mOutline.findLeaf(kVariableType, node->elemId()))

@@ -88,12 +88,7 @@ class VarOutlineModel : public QAbstractProxyModel
     Q_OBJECT
 
 public:
-    enum EColumn
-    {
-        kColName,
-        kColValue,
-        kColumnCount
-    };
+    enum EColumn { kColName, kColValue, kColumnCount };
 
     explicit VarOutlineModel(OutlineModel& outline, QObject* parent = nullptr);
 

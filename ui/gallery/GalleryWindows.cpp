@@ -9,10 +9,16 @@
 #include "client/ClientMgr.h"
 #include "client/ClientSettings.h"
 #include "client/ServerSettings.h"
+#include "database/client/DatabaseClient.h"
+#include "model/elements/VariableElem.h"
 #include "ui/AppShellQt.h"
 #include "ui/ConnStatusWindow.h"
 #include "ui/ConnectionDialogs.h"
 #include "ui/DialogBridges.h"
+#include "ui/VariableDialog.h"
+#include "ui/VariableWindow.h"
+#include "ui/browser/VariablesOutline.h"
+#include "ui/kit/WindowRegistry.h"
 
 #include <QWidget>
 
@@ -106,6 +112,40 @@ QPixmap RemoteConnect(CGallery&)
     });
 }
 
+// Every folder open.
+QPixmap Variables(CGallery&)
+{
+    auto* owner = dynamic_cast<CVarWindowQt*>(Edge().GetVarWindow());
+    if (owner == nullptr)
+        return QPixmap();
+    owner->controller()->treeController().view()->expandAll();
+    return CGallery::Grab(owner->controller()->window());
+}
+
+// The house's first variable; grabbing cancels it, so nothing is sent.
+QPixmap VariableDialog(CGallery&)
+{
+    CDatabaseClient* database = CDatabaseClient::GetCurrent();
+    if (database == nullptr)
+        return QPixmap();
+    std::uint64_t id = 0;
+    {
+        TCListEnumConst<CVariableElem> walk = database->GetVariableEnumerator();
+        if (const CVariableElem* variable = walk.Next())
+            id = variable->GID();
+    }
+    if (id == 0)
+        return QPixmap();
+    VarDialogController::openDialogFor(id, CCString("Edit Variable"));
+    auto* dialog
+        = FindWindowControllerOf<VarDialogController>(CCString("VarDialog"), CCString(std::to_string(id)));
+    if (dialog == nullptr)
+        return QPixmap();
+    const QPixmap picture = CGallery::Grab(dialog->window());
+    dialog->cancelHit();
+    return picture;
+}
+
 } // namespace
 
 const std::vector<SGalleryWindow>& GetGalleryWindows()
@@ -121,6 +161,8 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "create-select-database", CreateSelectDatabase },
         { "server-settings", ServerSettings },
         { "remote-connect", RemoteConnect },
+        { "variables", Variables },
+        { "variable-dialog", VariableDialog },
     };
     return windows;
 }

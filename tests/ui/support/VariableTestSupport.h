@@ -78,7 +78,8 @@ protected:
         folder.SetID(id);
         server->AddElement("VariableFolder", CXmlContainer(folder.WriteElemDict(0)));
     }
-    void AddVariable(std::uint64_t id, const char* name, const char* value, std::uint64_t folder, bool readOnly)
+    void AddVariable(
+        std::uint64_t id, const char* name, const char* value, std::uint64_t folder, bool readOnly)
     {
         CVariableElem variable { CCString(name), CCString(value), readOnly };
         variable.SetID(id);
