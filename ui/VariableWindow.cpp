@@ -13,6 +13,7 @@
 #include "ui/browser/VariablesOutline.h"
 #include "ui/kit/Alerts.h"
 #include "ui/kit/Formatters.h"
+#include "ui/kit/UserDefaults.h"
 #include "ui/kit/WindowPlacement.h"
 
 #include <QContextMenuEvent>
@@ -31,6 +32,7 @@ namespace {
 
 constexpr std::uint32_t kUniqueNameTimeoutSec = 10;
 const CCString kPlacementName("VarWindow");
+const QString kSortKey = QStringLiteral("varSortDescArray");
 
 VarWindowController* gCurrentWindow = nullptr;
 
@@ -218,6 +220,18 @@ VarWindowController::VarWindowController(VarList& list, OutlineModel& outline)
     mVarListView->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     mVarListView->horizontalHeader()->resizeSection(VarList::kColName, 200);
     mVarListView->setContextualMenuProvider([this] { return contextualMenu(); });
+    // The table's sort order (by name unless the user chose another) is kept between runs.
+    CUserDefaults& defaults = CUserDefaults::Standard();
+    defaults.RegisterDefaults({ { kSortKey, QVariantList { int(VarList::kColName), true } } });
+    const QVariantList sortOrder = defaults.Value(kSortKey).toList();
+    mVarListView->setSortingEnabled(true);
+    mVarListView->sortByColumn(sortOrder.value(0).toInt(),
+        sortOrder.value(1, true).toBool() ? Qt::AscendingOrder : Qt::DescendingOrder);
+    connect(mVarListView->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+        [](int column, Qt::SortOrder order) {
+            CUserDefaults::Standard().SetValue(
+                kSortKey, QVariantList { column, order == Qt::AscendingOrder });
+        });
     mContentBox->addWidget(mVarListView);
     mContentBox->setCurrentWidget(mVarTreeBox);
     column->addWidget(mContentBox, 1);
@@ -245,13 +259,18 @@ VarWindowController::VarWindowController(VarList& list, OutlineModel& outline)
     connect(mDelFolderButton, &QPushButton::clicked, this, [this] { deleteFolder(); });
     connect(mVarListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
         [this] { tableViewSelectionDidChange(); });
-    // The keyboard reaches every command.
-    auto* remove = new QShortcut(QKeySequence::Delete, window);
-    connect(remove, &QShortcut::activated, this, [this] { deleteSelected(); });
+    // The keyboard reaches every command; deleting and duplicating belong to
+    // the views themselves, so the search field and the editors keep their keys.
+    for (QAbstractItemView* view :
+        { static_cast<QAbstractItemView*>(mTree->view()), static_cast<QAbstractItemView*>(mVarListView) }) {
+        auto* remove = new QShortcut(QKeySequence::Delete, view, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(remove, &QShortcut::activated, this, [this] { deleteSelected(); });
+        auto* duplicate
+            = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), view, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(duplicate, &QShortcut::activated, this, [this] { dupItem(); });
+    }
     auto* find = new QShortcut(QKeySequence::Find, window);
     connect(find, &QShortcut::activated, mSearchField, [this] { mSearchField->setFocus(); });
-    auto* duplicate = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), window);
-    connect(duplicate, &QShortcut::activated, this, [this] { dupItem(); });
 
     window->resize(480, 400);
     gCurrentWindow = this;

@@ -352,15 +352,13 @@ QMimeData* VarOutlineModel::mimeData(const QModelIndexList& indexes) const
 }
 
 bool VarOutlineModel::canDropMimeData(
-    const QMimeData* data, Qt::DropAction, int row, int, const QModelIndex& parent) const
+    const QMimeData* data, Qt::DropAction, int, int, const QModelIndex& parent) const
 {
     if (!mDragController || !data || !data->hasFormat(QString::fromLatin1(kVariableDragType)))
         return false;
     ItemNode* target = parent.isValid() ? nodeAt(parent) : baseFolder();
-    if (!target || target->leaf())
-        return false;
-    // Between the rows of a folder's variables is no place to move to.
-    return !(row >= 0 && parent.isValid());
+    // Onto a folder, between a folder's rows or the top level's, or below them.
+    return target && !target->leaf();
 }
 
 bool VarOutlineModel::dropMimeData(
