@@ -3,6 +3,7 @@
 // variable deletion, values edited in the table, the contextual menus and the
 // references copied for scripts.
 
+#include "client/PrefMgr.h"
 #include "tests/ui/support/KitTestSupport.h"
 #include "tests/ui/support/VariableTestSupport.h"
 
@@ -308,6 +309,41 @@ TEST_F(VariableWindowTest, WhileANameIsEditedTheOutlineKeepsItsSelectionAndButto
     EXPECT_TRUE(Button("newVarButton")->isEnabled());
     emit Outline().selectVariable(nullptr);
     EXPECT_TRUE(tree->selectedNodes().empty());
+}
+
+TEST_F(VariableWindowTest, TheWindowOpensWhereItWasSavedAndNeverBelowItsMinimum)
+{
+    CPrefMgr& prefs = *CPrefMgr::GetInstance();
+    struct SCase
+    {
+        int width;
+        int height;
+        bool atLeast; // the stored size is below what the window can be
+    };
+    for (const SCase& c : { SCase { 250, 10, true }, SCase { 640, 420, false } }) {
+        SCOPED_TRACE(c.width);
+        prefs.SetPrefPoint(CCString("VarWindowPos2"), 40, 100, false);
+        prefs.SetPrefPoint(CCString("VarWindowSize"), c.width, c.height, false);
+        prefs.SetPrefBool(CCString("VarWindowVis"), true, false);
+        QSize opened;
+        {
+            CVarWindowQt owner(app->GetVariableList(), Outline());
+            EXPECT_TRUE(owner.IsWindowVisible());
+            opened = owner.controller()->window()->size();
+            owner.controller()->window()->hide();
+        }
+        if (c.atLeast) {
+            EXPECT_GE(opened.width(), 300);
+            EXPECT_GE(opened.height(), 20);
+        } else {
+            EXPECT_EQ(opened, QSize(c.width, c.height));
+        }
+        std::int64_t width = 0;
+        std::int64_t height = 0;
+        prefs.GetPrefPoint(CCString("VarWindowSize"), width, height);
+        EXPECT_EQ(QSize(int(width), int(height)), opened);
+        EXPECT_FALSE(prefs.GetPrefBool(CCString("VarWindowVis")));
+    }
 }
 
 } // namespace
