@@ -34,8 +34,6 @@ constexpr std::uint32_t kUniqueNameTimeoutSec = 10;
 const CCString kPlacementName("VarWindow");
 const QString kSortKey = QStringLiteral("varSortDescArray");
 
-VarWindowController* gCurrentWindow = nullptr;
-
 CDatabaseClient& Database()
 {
     CDatabaseClient* client = CDatabaseClient::GetCurrent();
@@ -273,19 +271,9 @@ VarWindowController::VarWindowController(VarList& list, OutlineModel& outline)
     connect(find, &QShortcut::activated, mSearchField, [this] { mSearchField->setFocus(); });
 
     window->resize(480, 400);
-    gCurrentWindow = this;
 }
 
-VarWindowController::~VarWindowController()
-{
-    if (gCurrentWindow == this)
-        gCurrentWindow = nullptr;
-}
-
-VarWindowController* VarWindowController::current()
-{
-    return gCurrentWindow;
-}
+VarWindowController::~VarWindowController() = default;
 
 void VarWindowController::setSearchText(const QString& text)
 {

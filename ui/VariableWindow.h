@@ -86,9 +86,6 @@ public:
     VarWindowController(VarList& list, OutlineModel& outline);
     ~VarWindowController() override;
 
-    // The open variables window's controller, or null.
-    static VarWindowController* current();
-
     VarTreeController& treeController() { return *mTree; }
     MyNSTableView* varListView() const { return mVarListView; }
     QLineEdit* searchField() const { return mSearchField; }

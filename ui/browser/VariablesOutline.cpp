@@ -27,7 +27,8 @@ constexpr int kVariableType = 4;
 const QString kExpansionKey = QStringLiteral("VarOutlineViewExpansion");
 
 IDependencyViewer* gDependencyViewer = nullptr;
-VarTreeController* gCurrentTree = nullptr;
+// The open controllers, the latest last.
+std::vector<VarTreeController*> gOpenTrees;
 
 void LogAction(const char* context)
 {
@@ -566,20 +567,19 @@ VarTreeController::VarTreeController(OutlineModel& outline, QObject* parent)
     mSorted->sort(VarOutlineModel::kColName, Qt::AscendingOrder);
     connect(&outline, &OutlineModel::selectVariable, this, [this](ItemNode* node) { selectItem(node); });
     connect(&outline, &OutlineModel::editVariable, this, [this](ItemNode* node) { editItem(node); });
-    gCurrentTree = this;
+    gOpenTrees.push_back(this);
 }
 
 VarTreeController::~VarTreeController()
 {
-    if (gCurrentTree == this)
-        gCurrentTree = nullptr;
+    gOpenTrees.erase(std::remove(gOpenTrees.begin(), gOpenTrees.end(), this), gOpenTrees.end());
     if (mView && !mView->parent())
         delete mView.data();
 }
 
 VarTreeController* VarTreeController::current()
 {
-    return gCurrentTree;
+    return gOpenTrees.empty() ? nullptr : gOpenTrees.back();
 }
 
 VarOutlineView* VarTreeController::view(QWidget* parent)

@@ -191,7 +191,7 @@ public:
     explicit VarTreeController(OutlineModel& outline, QObject* parent = nullptr);
     ~VarTreeController() override;
 
-    // The one open controller (the variables window's), or null.
+    // The latest open controller (the variables window's), or null.
     static VarTreeController* current();
 
     VarOutlineModel& model() { return *mModel; }
