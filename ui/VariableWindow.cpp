@@ -8,6 +8,7 @@
 #include "platform/StringBridge.h"
 #include "ui/VariableDialog.h"
 #include "ui/WindowOpeners.h"
+#include "ui/browser/MyNSApplication.h"
 #include "ui/browser/OutlineModel.h"
 #include "ui/browser/VarElem.h"
 #include "ui/browser/VariablesOutline.h"
@@ -502,8 +503,8 @@ VarList* RegisteredVarList()
 
 CVarWindowQt::CVarWindowQt()
 {
-    VarList* list = RegisteredVarList();
-    OutlineModel* outline = OutlineModel::instance();
+    VarList* list = gTheApp ? &gTheApp->variables() : RegisteredVarList();
+    OutlineModel* outline = gTheApp ? &gTheApp->dataTree() : OutlineModel::instance();
     if (!list || !outline)
         ThrowError(CCString("UnexpectedNullError"));
     _Open(*list, *outline);
