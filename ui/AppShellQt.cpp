@@ -21,6 +21,7 @@
 #include "ui/DialogBridges.h"
 #include "ui/ServerBusyWindow.h"
 #include "ui/ServerSettingsDialog.h"
+#include "ui/VariableWindow.h"
 #include "ui/browser/MyNSApplication.h"
 #include "ui/browser/ActionGroupModel.h"
 #include "ui/browser/ControlPageModel.h"
@@ -190,18 +191,6 @@ private:
     std::unique_ptr<IRunLoopSource> mStartTimer;
     CCMonitorMutex mLock;
     std::list<CXmlContainer> mPending; // guarded by mLock
-};
-
-// ---- variables -------------------------------------------------------------
-
-// The variables window comes with the shell's later windows.
-class CVarWindowQt : public CVarWindow
-{
-public:
-    void ResetBindings() override { }
-    void ShowWindow() override { }
-    bool IsWindowVisible() const override { return false; }
-    void SaveWindowPrefs() override { }
 };
 
 // The list model of an element type (0 to 5) behind its registered sink, or null.

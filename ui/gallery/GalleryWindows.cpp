@@ -11,6 +11,7 @@
 #include "client/ServerSettings.h"
 #include "database/client/DatabaseClient.h"
 #include "model/elements/DeviceWrapper.h"
+#include "model/elements/VariableElem.h"
 #include "ui/AppShellQt.h"
 #include "ui/ConnStatusWindow.h"
 #include "ui/ConnectionDialogs.h"
@@ -20,6 +21,10 @@
 #include "ui/DevicePane.h"
 #include "ui/browser/DeviceElem.h"
 #include "ui/browser/MyNSApplication.h"
+#include "ui/VariableDialog.h"
+#include "ui/VariableWindow.h"
+#include "ui/browser/VariablesOutline.h"
+#include "ui/kit/WindowRegistry.h"
 
 #include <QSortFilterProxyModel>
 #include <QTableView>
@@ -170,6 +175,37 @@ QPixmap DevicePane(CGallery&)
     pane.setSelectedDeviceIds({ chosen });
     const QPixmap picture = CGallery::Grab(view);
     view->hide();
+// Every folder open.
+QPixmap Variables(CGallery&)
+{
+    auto* owner = dynamic_cast<CVarWindowQt*>(Edge().GetVarWindow());
+    if (owner == nullptr)
+        return QPixmap();
+    owner->controller()->treeController().view()->expandAll();
+    return CGallery::Grab(owner->controller()->window());
+}
+
+// The house's first variable; grabbing cancels it, so nothing is sent.
+QPixmap VariableDialog(CGallery&)
+{
+    CDatabaseClient* database = CDatabaseClient::GetCurrent();
+    if (database == nullptr)
+        return QPixmap();
+    std::uint64_t id = 0;
+    {
+        TCListEnumConst<CVariableElem> walk = database->GetVariableEnumerator();
+        if (const CVariableElem* variable = walk.Next())
+            id = variable->GID();
+    }
+    if (id == 0)
+        return QPixmap();
+    VarDialogController::openDialogFor(id, CCString("Edit Variable"));
+    auto* dialog
+        = FindWindowControllerOf<VarDialogController>(CCString("VarDialog"), CCString(std::to_string(id)));
+    if (dialog == nullptr)
+        return QPixmap();
+    const QPixmap picture = CGallery::Grab(dialog->window());
+    dialog->cancelHit();
     return picture;
 }
 
@@ -191,6 +227,8 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "list-panes", ListPanes },
         { "dependencies", Dependencies },
         { "device-pane", DevicePane },
+        { "variables", Variables },
+        { "variable-dialog", VariableDialog },
     };
     return windows;
 }

@@ -1,0 +1,156 @@
+// The variable dialog against the test server: one dialog per variable, the
+// name checked as the server would check it before anything is sent, the
+// value typed as a boolean when it reads true or false, and new variables
+// going into the variables outline's selected folder.
+
+#include "tests/ui/support/VariableTestSupport.h"
+#include "ui/VariableDialog.h"
+#include "ui/kit/Formatters.h"
+#include "ui/kit/WindowRegistry.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+namespace {
+
+using namespace variable_test;
+using fakeserver::CFakeReply;
+
+static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtWidgetsEnvironment);
+
+class VariableDialogTest : public VariableHouseTest
+{
+protected:
+    // The open dialog of the variable, or null.
+    static VarDialogController* DialogOf(std::uint64_t id)
+    {
+        return FindWindowControllerOf<VarDialogController>(
+            CCString("VarDialog"), CCString(std::to_string(id)));
+    }
+    static std::string Replace(const std::string& variable)
+    {
+        return ClientPacket("Command", "ReplaceVariable",
+            "<Data type=\"dict\"><ElemType type=\"integer\">4</ElemType><ID type=\"integer\">2103</ID>"
+            "<SelectElem type=\"bool\">true</SelectElem><Variable type=\"dict\">"
+                + variable + "</Variable></Data>");
+    }
+};
+
+TEST_F(VariableDialogTest, OneDialogPerVariableAndAnUnchangedNameIsSentAsIt)
+{
+    const std::size_t registered = RegisteredWindowCount();
+    EXPECT_TRUE(VarDialogController::openDialogFor(kPorchLight, CCString("Edit Variable")));
+    VarDialogController* dialog = DialogOf(kPorchLight);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(VarDialogController::openDialogFor(kPorchLight, CCString("Edit Variable")));
+    EXPECT_EQ(RegisteredWindowCount(), registered + 1);
+    EXPECT_EQ(dialog->window()->windowTitle(), "Edit Variable");
+    EXPECT_EQ(dialog->nameField()->text(), "porchLight");
+    EXPECT_EQ(dialog->valueField()->text(), "off");
+
+    const std::size_t from = server->GetPacketCount();
+    dialog->okHit();
+    EXPECT_TRUE(alerts.Alerts().empty());
+    EXPECT_EQ(SentBytes("ReplaceVariable", from),
+        Replace("<ID type=\"integer\">2103</ID><Name type=\"string\">porchLight</Name><ObjVers "
+                "type=\"integer\">3</ObjVers><ReadOnly type=\"bool\">false</ReadOnly><Value "
+                "type=\"string\">off</Value>"));
+    EXPECT_EQ(DialogOf(kPorchLight), nullptr);
+}
+
+TEST_F(VariableDialogTest, ANameTheServerWouldRefuseIsRefusedHereAndNothingIsSent)
+{
+    struct SCase
+    {
+        const char* name;
+        const char* alert; // the alert's message
+    };
+    const SCase cases[] = {
+        { "", "This name cannot be used for a variable." },
+        { "porch light", "This name cannot be used for a variable." },
+        { "outsideTemp", "Another variable already has this name." },
+    };
+    VarDialogController::openDialogFor(kPorchLight, CCString());
+    VarDialogController* dialog = DialogOf(kPorchLight);
+    ASSERT_NE(dialog, nullptr);
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        alerts.Clear();
+        dialog->SetValueForKey("varName", QString::fromUtf8(c.name));
+        EXPECT_FALSE(dialog->nameError().isEmpty());
+        const std::size_t from = server->GetPacketCount();
+        dialog->okHit();
+        ASSERT_EQ(alerts.Alerts().size(), 1u);
+        EXPECT_EQ(alerts.Alerts()[0].message, c.alert);
+        EXPECT_TRUE(alerts.Alerts()[0].sheet);
+        alerts.AnswerSheet(0);
+        EXPECT_TRUE(NothingSent("ReplaceVariable", from));
+        EXPECT_EQ(DialogOf(kPorchLight), dialog);
+    }
+    // A good name again: that name is sent, and the dialog closes.
+    dialog->SetValueForKey("varName", QStringLiteral("porchLamp"));
+    EXPECT_TRUE(dialog->nameError().isEmpty());
+    const std::size_t from = server->GetPacketCount();
+    dialog->okHit();
+    EXPECT_NE(
+        SentBytes("ReplaceVariable", from).find("<Name type=\"string\">porchLamp</Name>"), std::string::npos);
+    EXPECT_EQ(DialogOf(kPorchLight), nullptr);
+}
+
+TEST_F(VariableDialogTest, ValuesReadingTrueOrFalseAreSentAsBooleans)
+{
+    struct SCase
+    {
+        const char* typed;
+        const char* sent;
+    };
+    const SCase cases[] = {
+        { "TRUE", "<Value type=\"bool\">true</Value>" },
+        { "False", "<Value type=\"bool\">false</Value>" },
+        { "yes", "<Value type=\"string\">yes</Value>" },
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.typed);
+        VarDialogController::openDialogFor(kPorchLight, CCString());
+        VarDialogController* dialog = DialogOf(kPorchLight);
+        ASSERT_NE(dialog, nullptr);
+        dialog->valueField()->clear();
+        QTest::keyClicks(dialog->valueField(), c.typed);
+        const std::size_t from = server->GetPacketCount();
+        dialog->okHit();
+        EXPECT_NE(SentBytes("ReplaceVariable", from).find(c.sent), std::string::npos);
+    }
+}
+
+TEST_F(VariableDialogTest, ANewVariableGoesIntoTheVariablesOutlinesSelectedFolder)
+{
+    window->treeController().setSelectedNodes({ Node(kWindSpeed) });
+    server->ScriptReply("FindVariableUniqueName", CFakeReply::String("newVariable2"));
+    const std::size_t registered = RegisteredWindowCount();
+    VarDialogController::openDialogFor(0, CCString("New Variable"));
+    ASSERT_EQ(RegisteredWindowCount(), registered + 1);
+    VarDialogController* dialog = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* found = CWindowController::ControllerOf<VarDialogController>(widget);
+            found && !found->IsReleased())
+            dialog = found;
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(dialog->isNewVariable());
+    // Only letters, digits and underscores reach the name.
+    dialog->nameField()->clear();
+    QTest::keyClicks(dialog->nameField(), "temp-1");
+    EXPECT_EQ(dialog->varName(), "temp1");
+    const std::size_t from = server->GetPacketCount();
+    dialog->okHit();
+    EXPECT_EQ(SentBytes("AddVariable", from),
+        ClientPacket("Command", "AddVariable",
+            "<Data type=\"dict\"><ElemType type=\"integer\">4</ElemType><FolderID "
+            "type=\"integer\">500</FolderID>"
+            "<SelectElem type=\"bool\">true</SelectElem><Variable type=\"dict\"><Name "
+            "type=\"string\">temp1</Name><ObjVers type=\"integer\">3</ObjVers><ReadOnly "
+            "type=\"bool\">false</ReadOnly><Value type=\"string\"></Value></Variable></Data>"));
+    EXPECT_EQ(RegisteredWindowCount(), registered);
+}
+
+} // namespace

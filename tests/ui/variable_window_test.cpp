@@ -1,0 +1,349 @@
+// The variables window against the test server: the search switching to the
+// flat table, new variables going into the selected folder, folder and
+// variable deletion, values edited in the table, the contextual menus and the
+// references copied for scripts.
+
+#include "client/PrefMgr.h"
+#include "tests/ui/support/KitTestSupport.h"
+#include "tests/ui/support/VariableTestSupport.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+
+namespace {
+
+using namespace variable_test;
+using fakeserver::CFakeReply;
+
+static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtWidgetsEnvironment);
+
+class VariableWindowTest : public VariableHouseTest
+{
+protected:
+    QStackedWidget* ContentBox() { return window->window()->findChild<QStackedWidget*>("contentBox"); }
+    QPushButton* Button(const char* name) { return window->window()->findChild<QPushButton*>(name); }
+    int TableRows() { return window->arrayController().rowCount(); }
+    std::vector<std::string> TableNames()
+    {
+        std::vector<std::string> names;
+        for (int row = 0; row < TableRows(); ++row)
+            names.push_back(window->arrayController().index(row, 0).data().toString().toStdString());
+        return names;
+    }
+    void SelectTableRow(int row)
+    {
+        window->varListView()->selectionModel()->select(window->arrayController().index(row, 0),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    // As the user empties the field.
+    void ClearSearch()
+    {
+        window->searchField()->selectAll();
+        QTest::keyClick(window->searchField(), Qt::Key_Backspace);
+    }
+    std::vector<std::string> MenuTitles(QMenu* menu)
+    {
+        std::vector<std::string> titles;
+        for (QAction* action : menu->actions())
+            titles.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+        return titles;
+    }
+};
+
+TEST_F(VariableWindowTest, TypingShowsTheFlatTableAndNewWhileFilteredAddsIntoTheSelectedFolder)
+{
+    QAbstractItemModelTester tester(&tree->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_FALSE(window->isSearchViewVisible());
+    tree->setSelectedNodes({ Node(kPorchLight) });
+
+    // One letter: the flat table, nothing selected anywhere.
+    QTest::keyClicks(window->searchField(), "o");
+    EXPECT_TRUE(window->isSearchViewVisible());
+    EXPECT_EQ(ContentBox()->currentWidget(), window->varListView());
+    EXPECT_TRUE(window->varListView()->selectionModel()->selectedRows().isEmpty());
+    EXPECT_TRUE(tree->selectedNodes().empty());
+    EXPECT_EQ(TableNames(), (std::vector<std::string> { "outsideTemp", "porchLight", "serverClock" }));
+    // A second letter changes only the filter.
+    QTest::keyClicks(window->searchField(), "U");
+    EXPECT_TRUE(window->isSearchViewVisible());
+    EXPECT_EQ(TableNames(), (std::vector<std::string> { "outsideTemp" }));
+
+    // The table's selection is the outline's, so New goes into its folder.
+    SelectTableRow(0);
+    ASSERT_EQ(tree->selectedNodes().size(), 1u);
+    EXPECT_EQ(tree->selectedFolderId(), kWeather);
+    server->ScriptReply("FindVariableUniqueName", CFakeReply::String("newVariable1"));
+    const std::size_t from = server->GetPacketCount();
+    Button("newVarButton")->click();
+    EXPECT_FALSE(window->isSearchViewVisible());
+    EXPECT_TRUE(window->searchField()->text().isEmpty());
+    EXPECT_EQ(ContentBox()->currentWidget()->objectName(), "varTreeBox");
+    EXPECT_EQ(SentBytes("FindVariableUniqueName", from),
+        ClientPacket("Request", "FindVariableUniqueName", "<Data type=\"string\"></Data>"));
+    EXPECT_EQ(SentBytes("AddVariable", from),
+        ClientPacket("Command", "AddVariable",
+            "<Data type=\"dict\"><ElemType type=\"integer\">4</ElemType><FolderID "
+            "type=\"integer\">500</FolderID>"
+            "<SelectElem type=\"bool\">true</SelectElem><Variable type=\"dict\"><Name "
+            "type=\"string\">newVariable1</Name><ObjVers type=\"integer\">3</ObjVers><ReadOnly "
+            "type=\"bool\">false</ReadOnly><Value type=\"string\"></Value></Variable></Data>"));
+    // The server's broadcast lists it in that folder.
+    ASSERT_TRUE(app_test::RunUntil([&] { return Folder(kWeather)->childLeafs().size() == 3; }, 10s));
+
+    // Clearing the field shows the outline again.
+    QTest::keyClicks(window->searchField(), "x");
+    ASSERT_TRUE(window->isSearchViewVisible());
+    ClearSearch();
+    EXPECT_FALSE(window->isSearchViewVisible());
+}
+
+TEST_F(VariableWindowTest, DeletingFoldersAsksOnlyWhenTheyHoldVariables)
+{
+    // Two empty folders: two removes, keeping (no) contents, no question.
+    tree->setSelectedNodes({ Folder(kEmptyA), Folder(kEmptyB) });
+    std::size_t from = server->GetPacketCount();
+    Button("delFolderButton")->click();
+    ASSERT_TRUE(server->WaitForPacketCount("RemoveVariableFolder", 2, 5s));
+    std::vector<std::string> removes;
+    for (const auto& packet : server->GetPackets("RemoveVariableFolder"))
+        removes.push_back(packet.bytes);
+    const auto remove = [](std::uint64_t id, bool children) {
+        return ClientPacket("Command", "RemoveVariableFolder",
+            std::string("<Data type=\"dict\"><DeleteAllChildren type=\"bool\">")
+                + (children ? "true" : "false")
+                + "</DeleteAllChildren><ElemType type=\"integer\">4</ElemType><ID type=\"integer\">"
+                + std::to_string(id) + "</ID></Data>");
+    };
+    EXPECT_EQ(removes, (std::vector<std::string> { remove(kEmptyA, false), remove(kEmptyB, false) }));
+    EXPECT_EQ(alerts.PendingSheetCount(), 0u);
+
+    // A folder holding variables asks; "Delete Items" takes them along and
+    // forgets the folder's expansion.
+    tree->view()->expand(tree->indexPathToVariable(Folder(kWeather)));
+    ASSERT_TRUE(VarTreeController::expandedFolderIds().contains(static_cast<int>(kWeather)));
+    tree->setSelectedNodes({ Folder(kWeather) });
+    from = server->GetPacketCount();
+    Button("delFolderButton")->click();
+    ASSERT_EQ(alerts.PendingSheetCount(), 1u);
+    ASSERT_TRUE(alerts.AnswerSheet(1));
+    EXPECT_EQ(SentBytes("RemoveVariableFolder", from), remove(kWeather, true));
+    EXPECT_FALSE(VarTreeController::expandedFolderIds().contains(static_cast<int>(kWeather)));
+}
+
+TEST_F(VariableWindowTest, AValueEditedInTheTableIsSentAndReturnKeepsTheRow)
+{
+    QTest::keyClicks(window->searchField(), "porch");
+    ASSERT_EQ(TableNames(), (std::vector<std::string> { "porchLight" }));
+    MyNSTableView* table = window->varListView();
+    window->window()->show();
+    window->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    SelectTableRow(0);
+    const QModelIndex value = window->arrayController().index(0, VarList::kColValue);
+    table->setCurrentIndex(value);
+    table->edit(value);
+    QPointer<QLineEdit> editor = table->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, "on");
+    const std::size_t from = server->GetPacketCount();
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(SentBytes("SetVariableValue", from),
+        ClientPacket("Command", "SetVariableValue",
+            "<Data type=\"dict\"><ID type=\"integer\">2103</ID><SelectElem type=\"bool\">true</SelectElem>"
+            "<Value type=\"string\">on</Value></Data>"));
+    EXPECT_TRUE(!editor || !editor->isVisible());
+    EXPECT_EQ(table->currentIndex().row(), 0);
+    EXPECT_EQ(table->selectionModel()->selectedRows().size(), 1);
+    EXPECT_TRUE(table->hasFocus());
+}
+
+TEST_F(VariableWindowTest, ARightClickSelectsItsRowAndFoldersOfferNoVariableItems)
+{
+    QTest::keyClicks(window->searchField(), "o");
+    MyNSTableView* table = window->varListView();
+    window->window()->show();
+    SelectTableRow(0);
+    // On the read-only variable (row 2): selected alone; no remote display item.
+    const QPoint onRow(5, table->rowViewportPosition(2) + 2);
+    std::unique_ptr<QMenu> menu(table->menuForEvent(onRow));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(table->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(table->currentIndex().row(), 2);
+    EXPECT_EQ(MenuTitles(menu.get()),
+        (std::vector<std::string> {
+            "Show Dependencies", "Copy ID (2104)", "Copy Python Reference", "Copy AppleScript Reference" }));
+    // On a writable one the remote display comes first.
+    menu.reset(table->menuForEvent(QPoint(5, table->rowViewportPosition(1) + 2)));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(MenuTitles(menu.get()).front(), "Disable Remote Display");
+    menu->actions()[3]->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "2103");
+    // Below the last row: nothing selected, no menu.
+    EXPECT_EQ(table->menuForEvent(QPoint(5, table->viewport()->height() - 2)), nullptr);
+    EXPECT_TRUE(table->selectionModel()->selectedRows().isEmpty());
+
+    // A folder in the outline: no dependencies, no references.
+    ClearSearch();
+    tree->setSelectedNodes({ Folder(kWeather) });
+    EXPECT_EQ(tree->contextualMenu(), nullptr);
+    tree->copyPythonReference();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "2103");
+    tree->setSelectedNodes({ Node(kOutsideTemp) });
+    tree->copyPythonReference();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "orvane.variables[2101] # \"outsideTemp\"");
+}
+
+TEST(VariableReferenceTest, NamesAreQuotedForScripts)
+{
+    struct SCase
+    {
+        const char* name;
+        const char* python;
+        const char* appleScript;
+    };
+    const SCase cases[] = {
+        { "Porch", "orvane.variables[12345] # \"Porch\"", "variable named \"Porch\"" },
+        { "say\"hi\"", "orvane.variables[12345] # \"say\\\"hi\\\"\"", "variable named \"say\\\"hi\\\"\"" },
+        { "a\\b", "orvane.variables[12345] # \"a\\\\b\"", "variable named \"a\\\\b\"" },
+        { "x\nimport\tos\r", "orvane.variables[12345] # \"ximportos\"", "variable named \"ximportos\"" },
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VariablePythonReference(12345, CCString(c.name)).GetStdString(), c.python);
+        EXPECT_EQ(VariableAppleScriptReference(CCString(c.name)).GetStdString(), c.appleScript);
+    }
+}
+
+TEST_F(VariableWindowTest, ReadOnlyVariablesAreNeverDeletedButMayBeDuplicated)
+{
+    using EAction = VarWindowController::EMenuAction;
+    tree->setSelectedNodes({ Node(kServerClock) });
+    EXPECT_TRUE(window->validateMenuItem(EAction::kDuplicate));
+    EXPECT_FALSE(window->validateMenuItem(EAction::kOther));
+    std::size_t from = server->GetPacketCount();
+    window->deleteSelected();
+    EXPECT_EQ(alerts.PendingSheetCount(), 0u);
+    EXPECT_TRUE(NothingSent("RemoveVariable", from));
+
+    // With a writable one beside it, only that one is asked about and deleted.
+    tree->setSelectedNodes({ Node(kServerClock), Node(kPorchLight) });
+    from = server->GetPacketCount();
+    window->deleteSelected();
+    ASSERT_EQ(alerts.PendingSheetCount(), 1u);
+    // A changed selection does not change what was confirmed.
+    tree->setSelectedNodes({ Node(kWindSpeed) });
+    ASSERT_TRUE(alerts.AnswerSheet(0));
+    EXPECT_EQ(SentBytes("RemoveVariable", from),
+        ClientPacket("Command", "RemoveVariable",
+            "<Data type=\"dict\"><ElemType type=\"integer\">4</ElemType><ID "
+            "type=\"integer\">2103</ID></Data>"));
+    EXPECT_EQ(server->CountPackets("RemoveVariable"), 1u);
+
+    tree->setSelectedNodes({});
+    EXPECT_FALSE(window->validateMenuItem(EAction::kDuplicate));
+}
+
+TEST_F(VariableWindowTest, DraggedVariablesMoveBetweenFoldersButReadOnlyOnesStay)
+{
+    VarOutlineModel& model = tree->model();
+    const auto move = [](std::uint64_t id, const std::string& folder) {
+        return ClientPacket("Command", "MoveToFolder",
+            "<Data type=\"dict\"><ElemType type=\"integer\">4</ElemType>" + folder + "<ID type=\"integer\">"
+                + std::to_string(id) + "</ID></Data>");
+    };
+    EXPECT_EQ(model.mimeData({ model.indexForNode(Node(kServerClock)) }), nullptr);
+    std::unique_ptr<QMimeData> data(
+        model.mimeData({ model.indexForNode(Node(kServerClock)), model.indexForNode(Node(kPorchLight)) }));
+    ASSERT_NE(data, nullptr);
+    EXPECT_FALSE(
+        model.canDropMimeData(data.get(), Qt::MoveAction, -1, -1, model.indexForNode(Node(kOutsideTemp))));
+    std::size_t from = server->GetPacketCount();
+    ASSERT_TRUE(model.dropMimeData(data.get(), Qt::MoveAction, -1, -1, model.indexForNode(Folder(kWeather))));
+    EXPECT_EQ(
+        SentBytes("MoveToFolder", from), move(kPorchLight, "<FolderID type=\"integer\">500</FolderID>"));
+    EXPECT_TRUE(NothingSent("MoveToFolder", server->GetPacketCount()));
+    EXPECT_EQ(server->CountPackets("MoveToFolder"), 1u);
+
+    // Dropped below the rows: out of its folder.
+    data.reset(model.mimeData({ model.indexForNode(Node(kOutsideTemp)) }));
+    ASSERT_NE(data, nullptr);
+    from = server->GetPacketCount();
+    ASSERT_TRUE(model.dropMimeData(data.get(), Qt::MoveAction, -1, -1, QModelIndex()));
+    EXPECT_EQ(SentBytes("MoveToFolder", from), move(kOutsideTemp, ""));
+}
+
+TEST_F(VariableWindowTest, WhileANameIsEditedTheOutlineKeepsItsSelectionAndButtonsWait)
+{
+    // The views' scroll bars are parts of the views, which are named.
+    std::vector<std::string> faults = kit_test::InaccessibleControls(window->window());
+    faults.erase(std::remove_if(faults.begin(), faults.end(),
+                     [](const std::string& fault) { return fault.rfind("QScrollBar:", 0) == 0; }),
+        faults.end());
+    EXPECT_EQ(faults, std::vector<std::string>());
+    window->window()->show();
+    tree->setSelectedNodes({ Node(kPorchLight) });
+    tree->view()->edit(tree->indexPathToVariable(Node(kPorchLight)));
+    ASSERT_FALSE(tree->shouldEdit());
+    EXPECT_FALSE(Button("newVarButton")->isEnabled());
+    EXPECT_FALSE(Button("newFolderButton")->isEnabled());
+    emit Outline().selectVariable(Node(kOutsideTemp));
+    emit Outline().selectVariable(nullptr);
+    ASSERT_EQ(tree->selectedNodes().size(), 1u);
+    EXPECT_EQ(tree->selectedNodes()[0].get(), Node(kPorchLight));
+
+    // The editor closed: requests are heard again; none clears the selection.
+    auto* editor = tree->view()->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_TRUE(tree->shouldEdit());
+    EXPECT_TRUE(Button("newVarButton")->isEnabled());
+    emit Outline().selectVariable(nullptr);
+    EXPECT_TRUE(tree->selectedNodes().empty());
+}
+
+TEST_F(VariableWindowTest, TheWindowOpensWhereItWasSavedAndNeverBelowItsMinimum)
+{
+    CPrefMgr& prefs = *CPrefMgr::GetInstance();
+    struct SCase
+    {
+        int width;
+        int height;
+        bool atLeast; // the stored size is below what the window can be
+    };
+    for (const SCase& c : { SCase { 250, 10, true }, SCase { 640, 420, false } }) {
+        SCOPED_TRACE(c.width);
+        prefs.SetPrefPoint(CCString("VarWindowPos2"), 40, 100, false);
+        prefs.SetPrefPoint(CCString("VarWindowSize"), c.width, c.height, false);
+        prefs.SetPrefBool(CCString("VarWindowVis"), true, false);
+        QSize opened;
+        {
+            CVarWindowQt owner(app->GetVariableList(), Outline());
+            EXPECT_TRUE(owner.IsWindowVisible());
+            opened = owner.controller()->window()->size();
+            owner.controller()->window()->hide();
+        }
+        if (c.atLeast) {
+            EXPECT_GE(opened.width(), 300);
+            EXPECT_GE(opened.height(), 20);
+        } else {
+            EXPECT_EQ(opened, QSize(c.width, c.height));
+        }
+        std::int64_t width = 0;
+        std::int64_t height = 0;
+        prefs.GetPrefPoint(CCString("VarWindowSize"), width, height);
+        EXPECT_EQ(QSize(int(width), int(height)), opened);
+        EXPECT_FALSE(prefs.GetPrefBool(CCString("VarWindowVis")));
+    }
+}
+
+} // namespace
