@@ -812,9 +812,9 @@ void CMainMenu::_OpenStringURL(const char* key)
 
 void CMainMenu::_OpenDocPage(const QString& page)
 {
-    // The documentation's address names the client's kind and the page.
+    // The help pages of documentation version 7.0.
     CCString url = CAppCore::GetString("DocsURL");
-    url += CCString("?majorVersion=7&minorVersion=2&client=linux&document=");
+    url += CCString("?majorVersion=7&minorVersion=0&client=mac&document=");
     url += FromQString(page);
     OpenURL(url);
 }
@@ -1089,6 +1089,19 @@ void SyncAction(QAction* action, const SMenuItem& item)
     }
 }
 
+bool ShortcutStaysLive(const SMenuItem& item)
+{
+    switch (item.action) {
+    case EMenuAction::doCutMenu:
+    case EMenuAction::doCopyMenu:
+    case EMenuAction::doPasteMenu:
+    case EMenuAction::doDeleteMenu:
+        return false;
+    default:
+        return !item.shortcut.isEmpty();
+    }
+}
+
 void FillMenu(QMenu* menu, const TMenuPtr& model, CMainMenu& mainMenu)
 {
     menu->clear();
@@ -1130,6 +1143,13 @@ void FillMenu(QMenu* menu, const TMenuPtr& model, CMainMenu& mainMenu)
                 SyncAction(action, *shown);
             }
         });
+        // A closed menu's shortcuts stay live, since the state may change
+        // before the next opening; choosing validates first. The edit items
+        // never take their keys from the text fields.
+        if (ShortcutStaysLive(*item)) {
+            action->setEnabled(true);
+            QObject::connect(menu, &QMenu::aboutToHide, action, [action] { action->setEnabled(true); });
+        }
     }
 }
 

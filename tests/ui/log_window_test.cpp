@@ -310,6 +310,17 @@ TEST_F(LogWindowWireTest, SynchronisingSubscribesAndLoadsTheHistory)
     ASSERT_TRUE(app_test::RunUntil([&] { return ShownText().find("second from history") != std::string::npos; }));
     EXPECT_LT(ShownText().find("first from history"), ShownText().find("second from history"));
 
+    // A new synchronisation's reset drops what was still waiting and starts
+    // the view afresh with the history.
+    for (int i = 0; i < 3; ++i)
+        Window()->QueueEntry(Entry(0, "stale"));
+    Window()->ResetLog(true);
+    ASSERT_TRUE(app_test::RunUntil([&] { return Window()->GetPendingCount() == 0; }));
+    app_test::RunFor(100ms);
+    EXPECT_EQ(ShownText().find("stale"), std::string::npos);
+    EXPECT_EQ(ShownText().find("first from history"), 1 + CTimeMgr().DateTimeText(756864000).GetLength() + 4);
+    EXPECT_EQ(Window()->GetShownEntryCount(), 2u);
+
     // The server's live lines follow.
     server->SendBroadcast("LogStream", CXmlContainer(Entry(17, "Porch light fired")));
     ASSERT_TRUE(app_test::RunUntil([&] { return ShownText().find("Porch light fired") != std::string::npos; }));

@@ -314,8 +314,20 @@ TEST_F(MainMenuTest, MenuBarsShowTheModel)
             "&Help" }));
     QMenu* view = FindTopMenu(bar, "view");
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->actions().front()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_1));
-    EXPECT_FALSE(view->actions().front()->isEnabled()); // not synchronised
+    QAction* devices = view->actions().front();
+    EXPECT_EQ(devices->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_1));
+    emit view->aboutToShow();
+    EXPECT_FALSE(devices->isEnabled()); // not synchronised
+    emit view->aboutToHide();
+    // The shortcut stays live for a later state, and is validated when used.
+    int shown = 0;
+    menu.SetHandler(A::viewDeviceList, [&] { ++shown; });
+    EXPECT_TRUE(devices->isEnabled());
+    devices->trigger();
+    EXPECT_EQ(shown, 0);
+    state = { true, true, true, true };
+    devices->trigger();
+    EXPECT_EQ(shown, 1);
 
     menu.addMenuToExtensionsMenu(PluginMenu("Tom & Jerry", true), EscapeMenuTitle(CCString("Tom & Jerry")));
     app_test::RunFor(50ms);
