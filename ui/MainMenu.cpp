@@ -21,7 +21,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
@@ -1072,9 +1075,21 @@ const char kMenuNameProperty[] = "orvaneMenuName";
 
 void FillMenu(QMenu* menu, const TMenuPtr& model, CMainMenu& mainMenu);
 
+// The plugin's state dot: the built-in image of that name when there is one,
+// else a dot drawn in its colour.
 QIcon StateIcon(const QString& image)
 {
-    return QIcon(QStringLiteral(":/orvane/images/%1.png").arg(image));
+    const QString path = QStringLiteral(":/orvane/images/%1.png").arg(image);
+    if (QFile::exists(path))
+        return QIcon(path);
+    QPixmap dot(12, 12);
+    dot.fill(Qt::transparent);
+    QPainter painter(&dot);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(image.contains(QLatin1String("Green")) ? QColor(0x2E, 0xB8, 0x4B) : QColor(0x9A, 0x9A, 0x9A));
+    painter.drawEllipse(QRectF(2, 2, 8, 8));
+    return QIcon(dot);
 }
 
 void SyncAction(QAction* action, const SMenuItem& item)
