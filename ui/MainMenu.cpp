@@ -23,12 +23,12 @@
 #include <QApplication>
 #include <QFile>
 #include <QIcon>
-#include <QPainter>
-#include <QPixmap>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 
 #include <algorithm>
@@ -355,7 +355,8 @@ void SMenu::Insert(int index, TMenuItemPtr item)
 
 void SMenu::Remove(const SMenuItem* item)
 {
-    items.erase(std::remove_if(items.begin(), items.end(), [item](const TMenuItemPtr& i) { return i.get() == item; }),
+    items.erase(
+        std::remove_if(items.begin(), items.end(), [item](const TMenuItemPtr& i) { return i.get() == item; }),
         items.end());
 }
 
@@ -389,7 +390,8 @@ void CMainMenu::_BuildLayout()
 {
     using A = EMenuAction;
     mMenus.push_back(Menu("&File", "file",
-        { Item("New Device...", A::newDevice, "Ctrl+N"), Item("New Trigger...", A::newTriggerAction, "Ctrl+Alt+T"),
+        { Item("New Device...", A::newDevice, "Ctrl+N"),
+            Item("New Trigger...", A::newTriggerAction, "Ctrl+Alt+T"),
             Item("New Schedule...", A::newTimeDateAction, "Ctrl+Alt+S"),
             Item("New Action Group...", A::newActionGroup, "Ctrl+Alt+G"), Separator(),
             Item("New Database...", A::databaseNew), Item("Open Database...", A::databaseSelect, "Ctrl+O"),
@@ -397,7 +399,8 @@ void CMainMenu::_BuildLayout()
             Item("Stop Local Server", A::stopLocalServer),
             Item("Connect to Remote Server...", A::startClientConnection),
             Item("Disconnect", A::stopClientConnection), Separator(),
-            Item("Preferences...", A::prefsShowDialog, "Ctrl+,"), Separator(), Item("Quit", A::quit, "Ctrl+Q") }));
+            Item("Preferences...", A::prefsShowDialog, "Ctrl+,"), Separator(),
+            Item("Quit", A::quit, "Ctrl+Q") }));
     mMenus.push_back(Menu("&Edit", "edit",
         { Item("Cut", A::doCutMenu, "Ctrl+X"), Item("Copy", A::doCopyMenu, "Ctrl+C"),
             Item("Paste", A::doPasteMenu, "Ctrl+V"), Item("Delete", A::doDeleteMenu) }));
@@ -412,17 +415,19 @@ void CMainMenu::_BuildLayout()
         mViewItems[i]->checkable = true;
     }
     mMenus.push_back(Menu("&Go", "go",
-        { Item("Devices Web Page", A::goBrowserDevicesPage), Item("Control Pages Web Page", A::goBrowserControlPages),
+        { Item("Devices Web Page", A::goBrowserDevicesPage),
+            Item("Control Pages Web Page", A::goBrowserControlPages),
             Item("Actions Web Page", A::goBrowserActionsPage),
             Item("Variables Web Page", A::goBrowserVariablesPage), Separator(),
             Item("Event Logs Folder", A::goEventLogsFolder), Item("Scripts Folder", A::goScriptsFolder),
             Item("Scripting Shell", A::goScriptingShell) }));
 
     mInsteonMenuItem = Submenu("INSTEON", "insteon");
-    mInsteonMenuItem->submenu->items = { Item("Manage Device Links...", A::interfaceManageDeviceLinks, nullptr, -1),
-        Item("Manage PowerLinc Links...", A::interfaceManagePowerLincLinks, nullptr, -2),
-        Item("Sync All Links...", A::interfaceStartSyncAllLinks, nullptr, -3),
-        Item("Stop Syncing Links", A::interfaceStopSyncAllLinks, nullptr, -4), Separator(-5) };
+    mInsteonMenuItem->submenu->items
+        = { Item("Manage Device Links...", A::interfaceManageDeviceLinks, nullptr, -1),
+              Item("Manage PowerLinc Links...", A::interfaceManagePowerLincLinks, nullptr, -2),
+              Item("Sync All Links...", A::interfaceStartSyncAllLinks, nullptr, -3),
+              Item("Stop Syncing Links", A::interfaceStopSyncAllLinks, nullptr, -4), Separator(-5) };
     mZwaveMenuItem = Submenu("Z-Wave", "zwave");
     mVirtualDevicesMenuItem = Submenu("Virtual Devices", "virtualDevices");
     mMenus.push_back(Menu("&Interfaces", "interfaces",
@@ -437,7 +442,8 @@ void CMainMenu::_BuildLayout()
     mExtensionsMenu = Menu("E&xtensions", "extensions",
         { Item("Manage Plugins...", A::managePlugins, nullptr, 0),
             Item("Reload Plugins and Scripts", A::reloadUserAdditions, nullptr, 1),
-            Item("Plugin Store...", A::goPluginStore, nullptr, 4), Item("Plugin List...", A::goPluginList, nullptr, 5),
+            Item("Plugin Store...", A::goPluginStore, nullptr, 4),
+            Item("Plugin List...", A::goPluginList, nullptr, 5),
             Item("Scripts Library...", A::goScriptsLibrary, nullptr, 6) });
     mMenus.push_back(mExtensionsMenu);
 
@@ -455,8 +461,9 @@ void CMainMenu::_BuildLayout()
             Item("Managing Z-Wave Networks", A::goManagingZwaveNetwork),
             Item("X10 RF Interface", A::goX10RFInterface), Separator(),
             Item("Online Support Forum", A::goOnlineSupportForum),
-            Item("Purchase Hardware", A::goPurchaseHardware), Item("Supported Devices", A::goDeviceList), Separator(),
-            Item("Check for Updates...", A::checkForUpdates), Item("About Orvane", A::showAboutWindow) });
+            Item("Purchase Hardware", A::goPurchaseHardware), Item("Supported Devices", A::goDeviceList),
+            Separator(), Item("Check for Updates...", A::checkForUpdates),
+            Item("About Orvane", A::showAboutWindow) });
     mMenus.push_back(mHelpMenu);
 }
 
@@ -550,7 +557,8 @@ void CMainMenu::_InstallHandlers()
                 if (IAppShell* shell = GetAppShell())
                     shell->RunSyncAllInsteonDialog(false, false);
             } },
-        { A::interfaceStopSyncAllLinks, [] { CAppCore::SendCommand("InsteonStopSync", CCString("Batch"), false, 10); } },
+        { A::interfaceStopSyncAllLinks,
+            [] { CAppCore::SendCommand("InsteonStopSync", CCString("Batch"), false, 10); } },
         { A::managePlugins,
             [] {
                 if (IAppShell* shell = GetAppShell())
@@ -661,8 +669,9 @@ bool CMainMenu::validateMenuItem(SMenuItem& item)
             if (mContext->HasEdge() && mContext->HasMainWindow()) {
                 const CCString type
                     = mMainWindow.selectedItemTypeName ? mMainWindow.selectedItemTypeName() : CCString();
-                item.title = type.IsEmpty() ? QStringLiteral("How-To Wiki")
-                                            : QStringLiteral("How-To Wiki for ") + ToQString(EscapeMenuTitle(type));
+                item.title = type.IsEmpty()
+                    ? QStringLiteral("How-To Wiki")
+                    : QStringLiteral("How-To Wiki for ") + ToQString(EscapeMenuTitle(type));
                 answer = true;
             }
             break;
@@ -682,7 +691,8 @@ bool CMainMenu::validateMenuItem(SMenuItem& item)
                 const Interface* interface = mContext->InterfaceOfType(powerLine ? 0 : 1);
                 const bool enabled = interface && interface->enabled();
                 const char* key = powerLine
-                    ? (enabled ? "MenuItem_InsteonX10InterfaceDisabled" : "MenuItem_InsteonX10InterfaceEnabled")
+                    ? (enabled ? "MenuItem_InsteonX10InterfaceDisabled"
+                               : "MenuItem_InsteonX10InterfaceEnabled")
                     : (enabled ? "MenuItem_X10RFInterfaceDisabled" : "MenuItem_X10RFInterfaceEnabled");
                 item.title = StringText(key);
                 answer = true;
@@ -924,8 +934,8 @@ void CMainMenu::checkForUpdates()
     }
     alert.message = FromQString(title);
     alert.information = FromQString(message);
-    alert.buttons
-        = { CAppCore::GetString("UpdateCheckDownloadButtonText"), CAppCore::GetString("UpdateCheckCancelButtonText") };
+    alert.buttons = { CAppCore::GetString("UpdateCheckDownloadButtonText"),
+        CAppCore::GetString("UpdateCheckCancelButtonText") };
     if (GetAlertService().RunAlert(alert) == 0)
         OpenURL(CAppCore::GetString("DownloadURL"));
 }
@@ -1087,7 +1097,8 @@ QIcon StateIcon(const QString& image)
     QPainter painter(&dot);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(image.contains(QLatin1String("Green")) ? QColor(0x2E, 0xB8, 0x4B) : QColor(0x9A, 0x9A, 0x9A));
+    painter.setBrush(
+        image.contains(QLatin1String("Green")) ? QColor(0x2E, 0xB8, 0x4B) : QColor(0x9A, 0x9A, 0x9A));
     painter.drawEllipse(QRectF(2, 2, 8, 8));
     return QIcon(dot);
 }
@@ -1097,7 +1108,8 @@ void SyncAction(QAction* action, const SMenuItem& item)
     action->setText(item.title);
     action->setEnabled(item.enabled);
     if (!item.onStateImage.isEmpty()) {
-        action->setIcon(StateIcon(item.state == EMenuItemState::kOn ? item.onStateImage : item.mixedStateImage));
+        action->setIcon(
+            StateIcon(item.state == EMenuItemState::kOn ? item.onStateImage : item.mixedStateImage));
     } else if (item.checkable) {
         action->setCheckable(true);
         action->setChecked(item.state == EMenuItemState::kOn);

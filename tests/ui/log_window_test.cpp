@@ -78,10 +78,7 @@ protected:
         while (window->GetPendingCount() > 0)
             window->RunTick();
     }
-    std::string Text() const
-    {
-        return window->GetController().textView()->toPlainText().toStdString();
-    }
+    std::string Text() const { return window->GetController().textView()->toPlainText().toStdString(); }
     QTextCharFormat FormatAt(int position) const
     {
         QTextCursor cursor(window->GetController().textView()->document());
@@ -110,8 +107,8 @@ TEST_F(LogWindowTest, EntriesAreLaidOutByTypeAndTimeStamp)
         { "application type: indent, then the message", Entry(0, "hello"), "   hello\n" },
         { "a type column padded to line up", Entry(17, "Porch fired"),
             "   Trigger" + Spaces(CLogStream::GetTypeColumnPadding(CCString(trigger))) + "Porch fired\n" },
-        { "a time stamp: an empty line, the time, the indented line", Entry(0, "from history", true, 756864000),
-            "\n" + stamp + "\n   from history\n" },
+        { "a time stamp: an empty line, the time, the indented line",
+            Entry(0, "from history", true, 756864000), "\n" + stamp + "\n   from history\n" },
         { "a name longer than every registered one gets one space", unknownType,
             "   " + longType + " odd\n" },
     };
@@ -289,7 +286,8 @@ TEST_F(LogWindowWireTest, SynchronisingSubscribesAndLoadsTheHistory)
     for (const auto& packet : packets) {
         if (packet.name == "GetFolderList")
             lastFullLoad = packet.index;
-        if (packet.name == "SubscribeToServerBroadcasts" && packet.bytes.find(">LogStream<") != std::string::npos)
+        if (packet.name == "SubscribeToServerBroadcasts"
+            && packet.bytes.find(">LogStream<") != std::string::npos)
             subscription = packet.index;
         if (packet.name == "GetDatabaseName" && databaseName == 0)
             databaseName = packet.index;
@@ -307,7 +305,8 @@ TEST_F(LogWindowWireTest, SynchronisingSubscribesAndLoadsTheHistory)
         "<Name type=\"string\">GetLogHistory</Name><Data type=\"dict\"><LineCount "
         "type=\"integer\">500</LineCount><ReturnList type=\"bool\">true</ReturnList><ShowTimeStamp "
         "type=\"bool\">true</ShowTimeStamp></Data></Packet>");
-    ASSERT_TRUE(app_test::RunUntil([&] { return ShownText().find("second from history") != std::string::npos; }));
+    ASSERT_TRUE(
+        app_test::RunUntil([&] { return ShownText().find("second from history") != std::string::npos; }));
     EXPECT_LT(ShownText().find("first from history"), ShownText().find("second from history"));
 
     // A new synchronisation's reset drops what was still waiting and starts
@@ -323,7 +322,8 @@ TEST_F(LogWindowWireTest, SynchronisingSubscribesAndLoadsTheHistory)
 
     // The server's live lines follow.
     server->SendBroadcast("LogStream", CXmlContainer(Entry(17, "Porch light fired")));
-    ASSERT_TRUE(app_test::RunUntil([&] { return ShownText().find("Porch light fired") != std::string::npos; }));
+    ASSERT_TRUE(
+        app_test::RunUntil([&] { return ShownText().find("Porch light fired") != std::string::npos; }));
 }
 
 // The test server listens on loopback: the server's own computer.

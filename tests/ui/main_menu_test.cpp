@@ -129,7 +129,8 @@ TEST_F(MainMenuTest, BeforeSynchronisationOnlyTheirOwnItemsAreEnabled)
         { "a core", { true }, with({ A::goScriptingShell }) },
         { "connected, not synchronised", { true, true, true },
             with({ A::goScriptingShell, A::stopClientConnection }) },
-        { "a server process runs", { false, false, false, false, false, true }, with({ A::stopLocalServer }) },
+        { "a server process runs", { false, false, false, false, false, true },
+            with({ A::stopLocalServer }) },
         { "a main window", { false, true, false, false, false, false, true }, with({ A::goHowToWiki }) },
         { "synchronised but the connection lost", { true, true, false, true },
             with({ A::goScriptingShell }) },
@@ -204,8 +205,8 @@ TEST_F(MainMenuTest, ExtensionsKeepPluginsInOrderAfterTheFixedItems)
     menu.addMenuToExtensionsMenu(PluginMenu("Alpha", false), CCString("Alpha"));
     menu.addMenuToExtensionsMenu(PluginMenu("gamma", true), CCString("gamma"));
     EXPECT_EQ(Titles(*extensions),
-        (std::vector<std::string> { "Manage Plugins...", "Reload Plugins and Scripts", "Alpha", "beta", "gamma",
-            "---3", "Plugin Store...", "Plugin List...", "Scripts Library..." }));
+        (std::vector<std::string> { "Manage Plugins...", "Reload Plugins and Scripts", "Alpha", "beta",
+            "gamma", "---3", "Plugin Store...", "Plugin List...", "Scripts Library..." }));
     EXPECT_EQ(extensions->items[2]->state, EMenuItemState::kMixed);
     EXPECT_EQ(extensions->items[3]->state, EMenuItemState::kOn);
     EXPECT_EQ(extensions->items[3]->tag, 2);
@@ -235,7 +236,8 @@ TEST_F(MainMenuTest, PluginHelpItemsComeAndGoWithTheirSeparator)
         const TMenuItemPtr separator = help->FindName("helpExtensionsSeparator");
         ASSERT_NE(separator, nullptr);
         EXPECT_EQ(help->IndexOf(separator.get()), wiki() + 1);
-        EXPECT_EQ(help->items[static_cast<std::size_t>(docSeparator() - 1)]->title.toStdString(), "Email Log...");
+        EXPECT_EQ(
+            help->items[static_cast<std::size_t>(docSeparator() - 1)]->title.toStdString(), "Email Log...");
         menu.removeItemFromHelpMenuNamed(CCString("Email Log..."));
         EXPECT_EQ(help->FindName("helpExtensionsSeparator"), nullptr);
         EXPECT_EQ(docSeparator(), wiki() + 1);
@@ -277,10 +279,11 @@ TEST_F(MainMenuTest, InterfacePluginMenusGoToTheirPlaces)
     menu.addMenuToInterfacesMenu(insteon, CCString("com.halvernsystems.orvaneplugin.InsteonCommands"));
     const TMenuPtr interfaces = menu.GetMenu("interfaces");
     EXPECT_EQ(Titles(*interfaces->FindName("insteon")->submenu),
-        (std::vector<std::string> { "Manage Device Links...", "Manage PowerLinc Links...", "Sync All Links...",
-            "Stop Syncing Links", "----5", "tag 11", "tag 12" }));
+        (std::vector<std::string> { "Manage Device Links...", "Manage PowerLinc Links...",
+            "Sync All Links...", "Stop Syncing Links", "----5", "tag 11", "tag 12" }));
 
-    menu.addMenuToInterfacesMenu(PluginMenu("Z-Wave", true), CCString("com.halvernsystems.orvaneplugin.zwave"));
+    menu.addMenuToInterfacesMenu(
+        PluginMenu("Z-Wave", true), CCString("com.halvernsystems.orvaneplugin.zwave"));
     EXPECT_EQ(Titles(*interfaces->FindName("zwave")->submenu), std::vector<std::string> { "Disable" });
     const std::size_t before = interfaces->items.size();
     menu.addMenuToInterfacesMenu(PluginMenu("Other", true), CCString("com.example.other"));
@@ -310,8 +313,8 @@ TEST_F(MainMenuTest, MenuBarsShowTheModel)
     for (QAction* action : bar->actions())
         titles.push_back(action->text().toStdString());
     EXPECT_EQ(titles,
-        (std::vector<std::string> { "&File", "&Edit", "&View", "&Go", "&Interfaces", "E&xtensions", "&Window",
-            "&Help" }));
+        (std::vector<std::string> {
+            "&File", "&Edit", "&View", "&Go", "&Interfaces", "E&xtensions", "&Window", "&Help" }));
     QMenu* view = FindTopMenu(bar, "view");
     ASSERT_NE(view, nullptr);
     QAction* devices = view->actions().front();
@@ -390,7 +393,8 @@ TEST_F(MainMenuWireTest, TogglingAnInterfaceTestsItsPortFirst)
         EXPECT_EQ(sent.has_value(), c.sent);
         if (sent)
             EXPECT_EQ(sent->bytes, enableRf);
-        EXPECT_EQ(log.Contains("Can't enable X10 RF Interface - selected serial port already in use."), !c.sent);
+        EXPECT_EQ(
+            log.Contains("Can't enable X10 RF Interface - selected serial port already in use."), !c.sent);
     }
 }
 
