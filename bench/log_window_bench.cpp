@@ -7,7 +7,8 @@
 // the stream. Reported, each as a ratio to the 5 ms budget of such a window:
 //   tick       the ticks alone (the window's own writing and trimming)
 //   repaint    the ticks and the repaint of the shown window that follows
-// for the median and the worst window of the minute (--rounds=N, default 3,
+// for the median and the worst window of the minute, in the main thread's
+// CPU time (--rounds=N, default 3,
 // the minute is run N times; the table takes the medians of the rounds).
 //
 // The program points HOME and the XDG folders at a temporary folder. Without
@@ -26,18 +27,16 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr int kEntriesPerSecond = 1000;
 constexpr int kSeconds = 60;
@@ -75,9 +74,13 @@ CXmlDict MakeEntry(int serial)
     return entry;
 }
 
-double Ms(Clock::duration d)
+// The main thread's own CPU time: what the stream costs it, whatever else
+// the machine runs meanwhile.
+double ThreadMs()
 {
-    return std::chrono::duration<double, std::milli>(d).count();
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 struct SMinute
@@ -106,13 +109,13 @@ SMinute RunMinute()
         for (int i = 0; i < perTick; ++i)
             window.QueueEntry(MakeEntry(serial++));
         now += kTickMs;
-        const Clock::time_point start = Clock::now();
+        const double start = ThreadMs();
         window.RunTick();
-        const Clock::time_point ticked = Clock::now();
+        const double ticked = ThreadMs();
         window.GetController().textView()->viewport()->repaint();
-        const Clock::time_point painted = Clock::now();
-        tickSum += Ms(ticked - start);
-        paintSum += Ms(painted - start);
+        const double painted = ThreadMs();
+        tickSum += ticked - start;
+        paintSum += painted - start;
         if (tick % kTicksPerWindow == 0) {
             minute.tickWindows.push_back(tickSum);
             minute.paintWindows.push_back(paintSum);

@@ -150,10 +150,18 @@ void LogWindowController::appendLogString(const QString& text, const QColor& col
 {
     if (text.isEmpty())
         return;
-    mFormat.setForeground(color);
-    mFormat.setFont(bold ? mEmphasizedFont : mNormalFont);
+    // A few colours come back all the time: their formats are made once.
+    const QRgb key = color.rgb();
+    auto& formats = bold ? mBoldFormats : mFormats;
+    auto found = formats.find(key);
+    if (found == formats.end()) {
+        QTextCharFormat format;
+        format.setForeground(color);
+        format.setFont(bold ? mEmphasizedFont : mNormalFont);
+        found = formats.emplace(key, format).first;
+    }
     mCursor.movePosition(QTextCursor::End);
-    mCursor.insertText(text, mFormat);
+    mCursor.insertText(text, found->second);
 }
 
 void LogWindowController::clearLogBuffer()
@@ -171,6 +179,10 @@ void LogWindowController::cutLogBuffer(std::int64_t count)
     mCursor.setPosition(static_cast<int>(count < size ? count : size), QTextCursor::KeepAnchor);
     mCursor.removeSelectedText();
     mCursor.movePosition(QTextCursor::End);
+    if (mEditDepth == 0 && mFollowEnd) {
+        QScrollBar* bar = mText->verticalScrollBar();
+        bar->setValue(bar->maximum());
+    }
 }
 
 std::int64_t LogWindowController::getLogBufferSize() const
@@ -373,6 +385,9 @@ void CQtLogWindow::_ProcessEventTimer()
             _AppendEntry(entry.GetDict());
         mEntryLengths.push_back(static_cast<std::uint64_t>(view.getLogBufferSize() - before));
     }
+    view.endEdit();
+    // The cut is a change of its own: made inside the appends' edit block,
+    // the view would take the whole text as changed and lay it all out anew.
     if (mEntryLengths.size() > kMaxShownEntries) {
         std::uint64_t removed = 0;
         while (mEntryLengths.size() > kMaxShownEntries) {
@@ -382,7 +397,6 @@ void CQtLogWindow::_ProcessEventTimer()
         if (removed != 0)
             view.cutLogBuffer(static_cast<std::int64_t>(removed));
     }
-    view.endEdit();
     bool idle;
     {
         StAcquireMutex hold(mMutex);

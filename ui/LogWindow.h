@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 
 class CQtLogWindow;
@@ -73,7 +74,8 @@ private:
     QPushButton* mFolder = nullptr;
     QFont mNormalFont;
     QFont mEmphasizedFont;
-    QTextCharFormat mFormat;
+    std::map<QRgb, QTextCharFormat> mFormats;
+    std::map<QRgb, QTextCharFormat> mBoldFormats;
     QTextCursor mCursor;
     int mEditDepth = 0;
     bool mFollowEnd = true;

@@ -368,8 +368,8 @@ CMainMenu::CMainMenu(std::unique_ptr<IMainMenuContext> context)
     _BuildLayout();
     _InstallHandlers();
     mPreviousEnabler = SetInterfaceEnabler(this);
-    if (!gMainMenu)
-        gMainMenu = this;
+    mPreviousInstance = gMainMenu;
+    gMainMenu = this;
 }
 
 CMainMenu::~CMainMenu()
@@ -377,7 +377,7 @@ CMainMenu::~CMainMenu()
     if (GetInterfaceEnabler() == this)
         SetInterfaceEnabler(mPreviousEnabler);
     if (gMainMenu == this)
-        gMainMenu = nullptr;
+        gMainMenu = mPreviousInstance;
 }
 
 CMainMenu* CMainMenu::GetInstance() noexcept
@@ -1055,7 +1055,7 @@ void CMainMenu::updateSelViewIndex(int listIndex)
 {
     for (int i = 0; i < 5; ++i)
         mViewItems[i]->state = i == listIndex ? EMenuItemState::kOn : EMenuItemState::kOff;
-    _Changed();
+    // The bars show the marks as the menu opens; nothing to rebuild.
 }
 
 void CMainMenu::AddChangeObserver(const void* owner, std::function<void()> changed)
@@ -1194,35 +1194,34 @@ void FillBar(QMenuBar* bar, CMainMenu& mainMenu)
 
 QMenuBar* CreateMenuBar(QWidget* parent)
 {
-    CMainMenu* mainMenu = CMainMenu::GetInstance();
-    if (!mainMenu) {
-        // The application's menu lives as long as the process.
-        static CMainMenu* made = new CMainMenu();
-        mainMenu = made;
-    }
     auto* bar = new QMenuBar(parent);
     bar->setObjectName(QStringLiteral("mainMenu"));
     bar->setAccessibleName(QStringLiteral("Main menu"));
+    CMainMenu* mainMenu = CMainMenu::GetInstance();
+    // Without the application (a window made on its own) the bar stays empty.
+    if (!mainMenu)
+        return bar;
     FillBar(bar, *mainMenu);
     QPointer<QMenuBar> guard(bar);
     // Rebuilt on the next turn of the loop, so that a change made from an
     // item's own handler does not delete that item while it runs.
     auto pending = std::make_shared<bool>(false);
-    mainMenu->AddChangeObserver(bar, [guard, mainMenu, pending] {
+    std::weak_ptr<bool> alive = mainMenu->AliveToken();
+    mainMenu->AddChangeObserver(bar, [guard, mainMenu, alive, pending] {
         if (!guard || *pending)
             return;
         *pending = true;
         QMetaObject::invokeMethod(
             guard.data(),
-            [guard, mainMenu, pending] {
+            [guard, mainMenu, alive, pending] {
                 *pending = false;
-                if (guard && CMainMenu::GetInstance() == mainMenu)
+                if (guard && !alive.expired())
                     FillBar(guard.data(), *mainMenu);
             },
             Qt::QueuedConnection);
     });
-    QObject::connect(bar, &QObject::destroyed, [mainMenu, raw = static_cast<const void*>(bar)] {
-        if (CMainMenu::GetInstance() == mainMenu)
+    QObject::connect(bar, &QObject::destroyed, [mainMenu, alive, raw = static_cast<const void*>(bar)] {
+        if (!alive.expired())
             mainMenu->RemoveChangeObserver(raw);
     });
     return bar;

@@ -180,7 +180,7 @@ public:
     CMainMenu(const CMainMenu&) = delete;
     CMainMenu& operator=(const CMainMenu&) = delete;
 
-    // The one the application made, or null.
+    // The newest one that exists (the application's), or null.
     static CMainMenu* GetInstance() noexcept;
 
     const std::vector<TMenuPtr>& GetMenus() const { return mMenus; }
@@ -222,6 +222,9 @@ public:
     void AddChangeObserver(const void* owner, std::function<void()> changed);
     void RemoveChangeObserver(const void* owner);
 
+    // Expires when the menu goes.
+    std::weak_ptr<bool> AliveToken() const { return mAlive; }
+
     // Help items run this long after they are chosen.
     static constexpr int kHelpItemDelayMs = 300;
 
@@ -244,6 +247,8 @@ private:
     SMainWindowMenuHooks mMainWindow;
     QString mHelpTopic = QStringLiteral("index");
     IInterfaceEnabler* mPreviousEnabler = nullptr;
+    CMainMenu* mPreviousInstance = nullptr;
+    std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
 
     // Outlets.
     TMenuPtr mExtensionsMenu;
@@ -257,8 +262,8 @@ private:
     TMenuItemPtr mViewItems[5];
 };
 
-// A menu bar over the application's menu (made when none exists), for one
-// window; it follows the menu's changes and validates each menu as it opens.
+// A menu bar over the application's menu, for one window; it follows the
+// menu's changes and validates each menu as it opens. Empty without one.
 QMenuBar* CreateMenuBar(QWidget* parent);
 void InstallMainMenu(QMainWindow& window);
 // The QMenu of a bar's top-level menu by its name ("file", "help"), or null.
