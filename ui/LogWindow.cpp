@@ -21,6 +21,7 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -30,7 +31,7 @@ CQtLogWindow* gLogWindow = nullptr;
 constexpr int kMinWidth = 300;
 constexpr int kMinHeight = 20;
 constexpr int kMaxTypePadding = 63;
-// A reader this close to the end keeps following it.
+// A reader this close to the end (in points) keeps following it.
 constexpr int kFollowSlack = 15;
 const CCString kLogWindowName("LogWindow");
 
@@ -130,8 +131,10 @@ void LogWindowController::startEdit()
 {
     if (mEditDepth++ > 0)
         return;
+    // The view scrolls by lines.
     const QScrollBar* bar = mText->verticalScrollBar();
-    mFollowEnd = bar->value() + kFollowSlack >= bar->maximum();
+    const int slackLines = kFollowSlack / std::max(1, mText->fontMetrics().lineSpacing());
+    mFollowEnd = bar->value() + slackLines >= bar->maximum();
     mCursor.beginEditBlock();
 }
 

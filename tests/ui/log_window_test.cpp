@@ -15,6 +15,7 @@
 
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -192,6 +193,35 @@ TEST_F(LogWindowTest, ClearEmptiesTheViewButKeepsPendingEntries)
     EXPECT_EQ(window->GetShownEntryCount(), 10u);
     EXPECT_EQ(Text().find("old"), std::string::npos);
     EXPECT_EQ(Text().rfind("   new 0\n", 0), 0u);
+}
+
+// A reader at the end follows new lines; one who scrolled up stays put.
+TEST_F(LogWindowTest, OnlyAReaderAtTheEndFollowsNewLines)
+{
+    window->ShowWindow();
+    for (int i = 0; i < 300; ++i)
+        Queue(Entry(0, "line " + std::to_string(i)));
+    DrainQueue();
+    QScrollBar* bar = window->GetController().textView()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    struct Case
+    {
+        const char* name;
+        int fromEnd; // where the reader is, below the end
+        bool follows;
+    } cases[] = { { "at the end", 0, true }, { "a few lines up", 3, false }, { "at the top", -1, false } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bar->setValue(c.fromEnd < 0 ? 0 : bar->maximum() - c.fromEnd);
+        const int before = bar->value();
+        for (int i = 0; i < 30; ++i)
+            Queue(Entry(0, "more"));
+        DrainQueue();
+        if (c.follows)
+            EXPECT_EQ(bar->value(), bar->maximum());
+        else
+            EXPECT_EQ(bar->value(), before);
+    }
 }
 
 TEST_F(LogWindowTest, LocalLogLinesReachTheWindowUntilItGoes)
