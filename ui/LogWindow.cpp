@@ -142,6 +142,7 @@ void LogWindowController::endEdit()
 {
     if (mEditDepth == 0 || --mEditDepth > 0)
         return;
+    _FlushRun();
     mCursor.endEditBlock();
     if (mFollowEnd) {
         QScrollBar* bar = mText->verticalScrollBar();
@@ -163,12 +164,28 @@ void LogWindowController::appendLogString(const QString& text, const QColor& col
         format.setFont(bold ? mEmphasizedFont : mNormalFont);
         found = formats.emplace(key, format).first;
     }
+    // Runs of one format (an entry's last line feed and the next one's
+    // indent) go in as one insertion.
+    if (mRunFormat != &found->second)
+        _FlushRun();
+    mRunFormat = &found->second;
+    mRun += text;
+    if (mEditDepth == 0)
+        _FlushRun();
+}
+
+void LogWindowController::_FlushRun()
+{
+    if (mRun.isEmpty())
+        return;
     mCursor.movePosition(QTextCursor::End);
-    mCursor.insertText(text, found->second);
+    mCursor.insertText(mRun, *mRunFormat);
+    mRun.clear();
 }
 
 void LogWindowController::clearLogBuffer()
 {
+    mRun.clear();
     mText->document()->clear();
     mCursor = QTextCursor(mText->document());
 }
@@ -177,6 +194,7 @@ void LogWindowController::cutLogBuffer(std::int64_t count)
 {
     if (count <= 0)
         return;
+    _FlushRun();
     const std::int64_t size = getLogBufferSize();
     mCursor.setPosition(0);
     mCursor.setPosition(static_cast<int>(count < size ? count : size), QTextCursor::KeepAnchor);
@@ -191,7 +209,7 @@ void LogWindowController::cutLogBuffer(std::int64_t count)
 std::int64_t LogWindowController::getLogBufferSize() const
 {
     // The document always holds one closing paragraph mark of its own.
-    return mText->document()->characterCount() - 1;
+    return mText->document()->characterCount() - 1 + mRun.size();
 }
 
 void LogWindowController::clearLog()

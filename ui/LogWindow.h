@@ -74,9 +74,14 @@ private:
     QPushButton* mFolder = nullptr;
     QFont mNormalFont;
     QFont mEmphasizedFont;
+    void _FlushRun();
+
     std::map<QRgb, QTextCharFormat> mFormats;
     std::map<QRgb, QTextCharFormat> mBoldFormats;
     QTextCursor mCursor;
+    // Text not yet inserted, all of one format.
+    QString mRun;
+    const QTextCharFormat* mRunFormat = nullptr;
     int mEditDepth = 0;
     bool mFollowEnd = true;
 };
