@@ -15,6 +15,7 @@
 #include "plugins/PluginModels.h"
 #include "ui/DialogBridges.h"
 #include "ui/WindowOpeners.h"
+#include "ui/browser/MyNSApplication.h"
 #include "ui/kit/AlertService.h"
 #include "ui/kit/ControlHelpers.h"
 #include "ui/kit/DelayedPerform.h"
@@ -209,6 +210,8 @@ public:
     bool ModifierKeysDown(bool shift, bool option) override { return ::ModifierKeysDown(shift, option); }
     Interface* InterfaceOfType(int type) override
     {
+        if (gTheApp)
+            return gTheApp->interfaceList().interfaceForType(type);
         auto* models = dynamic_cast<CPluginModels*>(GetPluginStatusSink());
         return models ? models->GetInterfaceList().interfaceForType(type) : nullptr;
     }
@@ -825,11 +828,8 @@ void CMainMenu::_OpenStringURL(const char* key)
 
 void CMainMenu::_OpenDocPage(const QString& page)
 {
-    // The help pages of documentation version 7.0.
-    CCString url = CAppCore::GetString("DocsURL");
-    url += CCString("?majorVersion=7&minorVersion=0&client=mac&document=");
-    url += FromQString(page);
-    OpenURL(url);
+    if (gTheApp)
+        gTheApp->openUrlForPage(FromQString(page));
 }
 
 void CMainMenu::_ViewList(int listIndex)
