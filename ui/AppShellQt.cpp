@@ -9,7 +9,6 @@
 #include "foundation/CCError.h"
 #include "foundation/Log.h"
 #include "foundation/LogStream.h"
-#include "foundation/LogWindowHook.h"
 #include "foundation/Mutex.h"
 #include "foundation/RunLoop.h"
 #include "platform/Desktop.h"
@@ -19,6 +18,8 @@
 #include "ui/ConnStatusWindow.h"
 #include "ui/ConnectionDialogs.h"
 #include "ui/DialogBridges.h"
+#include "ui/LogWindow.h"
+#include "ui/MainMenu.h"
 #include "ui/ServerBusyWindow.h"
 #include "ui/ServerSettingsDialog.h"
 #include "ui/VariableWindow.h"
@@ -42,7 +43,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QSplitter>
 #include <QTableView>
@@ -51,7 +51,6 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include <list>
 #include <memory>
 
 namespace {
@@ -85,113 +84,6 @@ QString _Html(const CStyledText& text)
     }
     return html;
 }
-
-// ---- event log ----------------------------------------------------------------------------
-
-class CLogWindowQt : public CLogWindow, public ILogWindowHook
-{
-public:
-    CLogWindowQt()
-    {
-        mWindow = new QWidget(nullptr, Qt::Window);
-        mWindow->setObjectName(QStringLiteral("LogWindow"));
-        mWindow->setWindowTitle(QStringLiteral("Event Log"));
-        auto* layout = new QVBoxLayout(mWindow);
-        mText = new QPlainTextEdit(mWindow);
-        mText->setReadOnly(true);
-        layout->addWidget(mText);
-        mTimer = new QTimer(mWindow);
-        mTimer->setInterval(50);
-        QObject::connect(mTimer, &QTimer::timeout, mWindow, [this] { _ShowPending(); });
-        // Other threads reach the main loop the one way the platform offers.
-        if (IRunLoop* loop = GetMainRunLoop())
-            mStartTimer = loop->CreateSource([this] { mTimer->start(); });
-        SetLogWindowHook(this);
-    }
-    ~CLogWindowQt() override
-    {
-        SetLogWindowHook(nullptr);
-        mStartTimer.reset();
-        delete mWindow.data();
-    }
-
-    // Any thread, with the log lock held.
-    void QueueEntry(const CXmlDict& entry) override
-    {
-        CXmlContainer copy(entry);
-        copy.DetachDeep(true);
-        StAcquireMutex hold(mLock);
-        mPending.push_back(copy);
-        if (mStartTimer)
-            mStartTimer->Signal();
-    }
-
-    void ResetLog(bool loadHistory) override
-    {
-        mText->clear();
-        if (!loadHistory)
-            return;
-        {
-            StAcquireMutex hold(mLock);
-            mPending.clear();
-        }
-        CXmlContainer request(kXmlDict, CCString("Data"));
-        request.GetDict()["ReturnList"].SetBool(true);
-        request.GetDict()["LineCount"].SetLong(500);
-        request.GetDict()["ShowTimeStamp"].SetBool(true);
-        const CXmlContainer history = CAppCore::SendRequest("GetLogHistory", request, 60);
-        if (!history.IsVector())
-            return;
-        StAcquireMutex hold(mLock);
-        for (const CXmlContainer& entry : history.GetVector())
-            mPending.push_back(entry);
-        mTimer->start();
-    }
-    void ShowWindow() override
-    {
-        mWindow->show();
-        mWindow->raise();
-    }
-    bool IsWindowVisible() const override { return mWindow->isVisible(); }
-    void SaveWindowPrefs() override
-    {
-        if (CPrefMgr* prefs = CPrefMgr::GetInstance())
-            prefs->SetPrefBool(CCString("LogWindowVis"), mWindow->isVisible(), false);
-    }
-
-private:
-    void _ShowPending()
-    {
-        mTimer->stop();
-        std::list<CXmlContainer> entries;
-        {
-            StAcquireMutex hold(mLock);
-            entries.swap(mPending);
-        }
-        for (const CXmlContainer& entry : entries) {
-            if (!entry.IsDict())
-                continue;
-            const CXmlDict& dict = entry.GetDict();
-            CCString line;
-            if (!dict.GetValue(CCString("TimeStamp")).IsEmpty()) {
-                line += dict.GetValue(CCString("TimeStamp"));
-                line += CCString("  ");
-            }
-            const CCString type = dict.GetValue(CCString("TypeStr"));
-            line += type;
-            line += CCString(std::string(static_cast<size_t>(CLogStream::GetTypeColumnPadding(type)), ' '));
-            line += dict.GetValue(CCString("Message"));
-            mText->appendPlainText(ToQString(line));
-        }
-    }
-
-    QPointer<QWidget> mWindow;
-    QPlainTextEdit* mText = nullptr;
-    QTimer* mTimer = nullptr;
-    std::unique_ptr<IRunLoopSource> mStartTimer;
-    CCMonitorMutex mLock;
-    std::list<CXmlContainer> mPending; // guarded by mLock
-};
 
 // The list model of an element type (0 to 5) behind its registered sink, or null.
 QAbstractItemModel* ListModelForType(int elemType);
@@ -255,6 +147,7 @@ public:
             });
         }
         mWindow->setCentralWidget(central);
+        InstallMainMenu(*mWindow);
         mWindow->resize(760, 480);
         mShell.mMainWindow = this;
         // Closing the main window quits the application.
@@ -326,6 +219,7 @@ CQtAppShell::CQtAppShell(std::function<void()> quit)
     , mPasswordDialog(RunPasswordRequestDialog)
 {
     mPrevious = SetAppShell(this);
+    mMainMenu = std::make_unique<CMainMenu>();
 }
 
 CQtAppShell::~CQtAppShell()
@@ -367,7 +261,7 @@ std::unique_ptr<CMainWindow> CQtAppShell::CreateMainWindow()
 
 std::unique_ptr<CLogWindow> CQtAppShell::CreateLogWindow()
 {
-    return std::make_unique<CLogWindowQt>();
+    return std::make_unique<CQtLogWindow>();
 }
 
 std::unique_ptr<CVarWindow> CQtAppShell::CreateVarWindow()
@@ -627,12 +521,30 @@ void CQtAppShell::ProcessFileQueue()
     if (ApplicationController* delegate = ApplicationController::sharedController())
         delegate->processFileQueue();
 }
-void CQtAppShell::ResetExtensionsMenu() { }
-void CQtAppShell::RemoveExtensionsMenuItemNamed(const CCString&) { }
-void CQtAppShell::RemoveItemFromHelpMenuNamed(const CCString&) { }
-void CQtAppShell::AddMenuToInterfacesMenu(const CMenuModel&, const CCString&) { }
-void CQtAppShell::AddMenuToExtensionsMenu(const CMenuModel&, const CCString&) { }
-void CQtAppShell::AddItemToHelpMenu(const CMenuItemModel&) { }
+void CQtAppShell::ResetExtensionsMenu()
+{
+    mMainMenu->resetExtensionsMenu();
+}
+void CQtAppShell::RemoveExtensionsMenuItemNamed(const CCString& title)
+{
+    mMainMenu->removeExtensionsMenuItemNamed(title);
+}
+void CQtAppShell::RemoveItemFromHelpMenuNamed(const CCString& title)
+{
+    mMainMenu->removeItemFromHelpMenuNamed(title);
+}
+void CQtAppShell::AddMenuToInterfacesMenu(const CMenuModel& menu, const CCString& pluginId)
+{
+    mMainMenu->addMenuToInterfacesMenu(menu, pluginId);
+}
+void CQtAppShell::AddMenuToExtensionsMenu(const CMenuModel& menu, const CCString& title)
+{
+    mMainMenu->addMenuToExtensionsMenu(menu, title);
+}
+void CQtAppShell::AddItemToHelpMenu(const CMenuItemModel& item)
+{
+    mMainMenu->addItemToHelpMenu(item);
+}
 void CQtAppShell::PostPluginListsUpdated(const CCString&) { }
 void CQtAppShell::RunPluginConfigDialog(const CCString&) { }
 void CQtAppShell::InsteonSyncStateChanged(std::uint16_t state, const CCString& deviceName)

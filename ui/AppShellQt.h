@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+class CMainMenu;
 class CQtConnStatusWindow;
 class CQtServerBusyWindow;
 class QWidget;
@@ -40,6 +41,8 @@ public:
     CQtConnStatusWindow* GetConnStatusWindow() const { return mConnStatus; }
     CQtServerBusyWindow* GetServerBusyWindow() const { return mServerBusy; }
     QWidget* GetMainWidget() const;
+    // The application's menu, which every window's menu bar shows.
+    CMainMenu& GetMainMenu() const { return *mMainMenu; }
 
     std::unique_ptr<CConnStatusWindow> CreateConnStatusWindow() override;
     std::unique_ptr<CServerBusyWindow> CreateServerBusyWindow() override;
@@ -102,6 +105,7 @@ private:
     std::function<void()> mQuit;
     TPasswordDialog mPasswordDialog;
     IAppShell* mPrevious = nullptr;
+    std::unique_ptr<CMainMenu> mMainMenu;
 
     CQtConnStatusWindow* mConnStatus = nullptr; // owned by the edge
     CQtServerBusyWindow* mServerBusy = nullptr; // owned by the edge

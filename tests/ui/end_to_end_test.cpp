@@ -184,7 +184,8 @@ TEST_F(EndToEndTest, RemoteServerWithoutPasswordSynchronisesInOrder)
     EXPECT_TRUE(server->IsLoggedIn());
     EXPECT_TRUE(server->IsHandshakeComplete());
     const auto subscriptions = server->GetSubscriptions();
-    EXPECT_EQ(subscriptions.size(), 21u); // "_ServerInfoUpdated" and the core's twenty
+    // "_ServerInfoUpdated", the core's twenty and the log window's "LogStream"
+    EXPECT_EQ(subscriptions.size(), 22u);
     EXPECT_LT(server->WaitForPacket("ClientHandshakeComplete", 1s)->index,
         server->WaitForPacket("GetActionGroupList", 1s)->index);
 

@@ -28,7 +28,16 @@
 
 #include <QSortFilterProxyModel>
 #include <QTableView>
+#include "ui/LogWindow.h"
+#include "ui/MainMenu.h"
+
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -60,7 +69,40 @@ QPixmap MainWindow(CGallery& gallery)
 // The server's log history and the lines since.
 QPixmap EventLog(CGallery&)
 {
-    return CGallery::GrabNewWindow([] { Edge().ShowLogWindow(); });
+    Edge().ShowLogWindow();
+    auto* log = dynamic_cast<CQtLogWindow*>(Edge().GetLogWindow());
+    return log ? CGallery::Grab(log->GetController().window()) : QPixmap();
+}
+
+// A menu of the main window's bar, opened: the bar with the menu below its title.
+QPixmap OpenedMenu(CGallery& gallery, const char* name)
+{
+    auto* window = qobject_cast<QMainWindow*>(gallery.GetShell().GetMainWidget());
+    QMenuBar* bar = window ? window->menuBar() : nullptr;
+    QMenu* menu = FindTopMenu(bar, name);
+    if (!menu)
+        return QPixmap();
+    CGallery::Grab(window);
+    const QRect title = bar->actionGeometry(menu->menuAction());
+    menu->popup(bar->mapToGlobal(title.bottomLeft()));
+    CGallery::Settle();
+    const QPixmap barPicture = bar->grab();
+    const QPixmap menuPicture = menu->grab();
+    menu->hide();
+    QPixmap picture(std::max(barPicture.width(), title.x() + menuPicture.width()),
+        barPicture.height() + menuPicture.height());
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.drawPixmap(0, 0, barPicture);
+    painter.drawPixmap(title.x(), barPicture.height(), menuPicture);
+    return picture;
+}
+
+template <int N> QPixmap Menu(CGallery& gallery)
+{
+    static const char* const kNames[]
+        = { "file", "edit", "view", "go", "interfaces", "extensions", "window", "help" };
+    return OpenedMenu(gallery, kNames[N]);
 }
 
 QPixmap ServerBusy(CGallery&)
@@ -229,6 +271,14 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "device-pane", DevicePane },
         { "variables", Variables },
         { "variable-dialog", VariableDialog },
+        { "menu-file", Menu<0> },
+        { "menu-edit", Menu<1> },
+        { "menu-view", Menu<2> },
+        { "menu-go", Menu<3> },
+        { "menu-interfaces", Menu<4> },
+        { "menu-extensions", Menu<5> },
+        { "menu-window", Menu<6> },
+        { "menu-help", Menu<7> },
     };
     return windows;
 }

@@ -1,0 +1,459 @@
+// The main menu: which items are enabled in which state, the titles that
+// follow the state, the plugin parts of the Extensions, Interfaces and Help
+// menus, the menu bars built from the one model, and, against the test
+// server, the interface toggles and the update check.
+
+#include "client/PrefClient.h"
+#include "platform/QtRunLoop.h"
+#include "plugins/PluginModels.h"
+#include "tests/client/support/SettingsTestSupport.h"
+#include "tests/ui/support/UiTestApp.h"
+#include "ui/MainMenu.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using A = EMenuAction;
+
+static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtWidgetsEnvironment);
+
+class CScriptedContext : public IMainMenuContext
+{
+public:
+    struct SState
+    {
+        bool core = false;
+        bool edge = false;
+        bool connected = false;
+        bool synchronised = false;
+        bool local = false;
+        bool serverRunning = false;
+        bool mainWindow = false;
+        QString keyWindow;
+    };
+    explicit CScriptedContext(SState& state)
+        : mState(state)
+    {
+    }
+    bool HasCore() override { return mState.core; }
+    bool HasEdge() override { return mState.edge; }
+    bool IsConnected() override { return mState.connected; }
+    bool IsAppEnabled() override { return mState.synchronised; }
+    bool IsLocalConnection() override { return mState.local; }
+    bool IsServerProcessRunning() override { return mState.serverRunning; }
+    bool HasMainWindow() override { return mState.mainWindow; }
+    QString KeyWindowTitle() override { return mState.keyWindow; }
+    bool ModifierKeysDown(bool, bool) override { return false; }
+    Interface* InterfaceOfType(int) override { return nullptr; }
+
+private:
+    SState& mState;
+};
+
+class MainMenuTest : public ::testing::Test
+{
+protected:
+    MainMenuTest()
+        : menu(std::make_unique<CScriptedContext>(state))
+    {
+    }
+
+    // The actions of the enabled items, every menu and submenu.
+    std::set<A> EnabledActions()
+    {
+        std::set<A> enabled;
+        std::function<void(SMenu&)> walk = [&](SMenu& m) {
+            for (const TMenuItemPtr& item : m.items) {
+                if (item->submenu)
+                    walk(*item->submenu);
+                else if (!item->separator && menu.validateMenuItem(*item))
+                    enabled.insert(item->action);
+            }
+        };
+        for (const TMenuPtr& m : menu.GetMenus())
+            walk(*m);
+        return enabled;
+    }
+
+    static CMenuModel PluginMenu(const char* name, bool enabled)
+    {
+        CMenuModel model(EscapeMenuTitle(CCString(name)));
+        CMenuItemModel toggle;
+        toggle.text = CCString(enabled ? "Disable" : "Enable");
+        toggle.title = toggle.text;
+        toggle.tag = 0;
+        model.AddItem(toggle);
+        return model;
+    }
+
+    std::vector<std::string> Titles(const SMenu& m) const
+    {
+        std::vector<std::string> titles;
+        for (const TMenuItemPtr& item : m.items)
+            titles.push_back(item->separator ? "---" + std::to_string(item->tag) : item->title.toStdString());
+        return titles;
+    }
+
+    CScriptedContext::SState state;
+    CMainMenu menu;
+};
+
+TEST_F(MainMenuTest, BeforeSynchronisationOnlyTheirOwnItemsAreEnabled)
+{
+    const std::set<A> always { A::quit, A::showAboutWindow, A::startClientConnection, A::startLocalServer,
+        A::goOnlineSupportForum, A::goPurchaseHardware, A::goMainHelp, A::goGettingStarted, A::goTopicHelp,
+        A::goScriptsLibrary, A::goPluginStore };
+    const auto with = [&](std::set<A> more) {
+        more.insert(always.begin(), always.end());
+        return more;
+    };
+    struct Case
+    {
+        const char* name;
+        CScriptedContext::SState state;
+        std::set<A> enabled;
+    } cases[] = {
+        { "no core", {}, always },
+        { "a core", { true }, with({ A::goScriptingShell }) },
+        { "connected, not synchronised", { true, true, true },
+            with({ A::goScriptingShell, A::stopClientConnection }) },
+        { "a server process runs", { false, false, false, false, false, true },
+            with({ A::stopLocalServer }) },
+        { "a main window", { false, true, false, false, false, false, true }, with({ A::goHowToWiki }) },
+        { "synchronised but the connection lost", { true, true, false, true },
+            with({ A::goScriptingShell }) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state = c.state;
+        EXPECT_EQ(EnabledActions(), c.enabled);
+    }
+}
+
+TEST_F(MainMenuTest, OnceSynchronisedTheEditItemsStayDisabled)
+{
+    state = { true, true, true, true };
+    const std::set<A> enabled = EnabledActions();
+    for (A action : { A::newDevice, A::viewControlPageList, A::windowShowEventLog, A::prefsShowDialog,
+             A::interfaceStopSyncAllLinks, A::checkForUpdates, A::managePlugins, A::databaseSelect })
+        EXPECT_EQ(enabled.count(action), 1u) << MenuActionName(action);
+    for (A action : { A::doCutMenu, A::doCopyMenu, A::doPasteMenu, A::doDeleteMenu })
+        EXPECT_EQ(enabled.count(action), 0u) << MenuActionName(action);
+}
+
+TEST_F(MainMenuTest, TopicHelpFollowsTheKeyWindowAndTheOutline)
+{
+    std::string outline;
+    menu.SetMainWindowHooks({ nullptr, nullptr, nullptr, [&] { return CCString(outline); } });
+    struct Case
+    {
+        const char* keyWindow;
+        bool mainWindow;
+        const char* outline;
+        const char* title;
+        const char* topic;
+    } cases[] = {
+        { "Event Log", true, "SCHEDULES", "Help for the Event Log", "event_log" },
+        { "Variable List", true, "", "Help for Variables", "variables" },
+        { "Orvane", true, "SCHEDULES", "Help for Schedules", "schedule_edit" },
+        { "Orvane", true, "CONTROL PAGES", "Help for Control Pages", "control_pages" },
+        { "Orvane", true, "DEVICES", "Help for Devices", "device_edit" },
+        { "Orvane", false, "TRIGGERS", "Help for Devices", "device_edit" },
+    };
+    const TMenuItemPtr item = menu.FindItem(A::goTopicHelp);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        state.edge = true;
+        state.mainWindow = c.mainWindow;
+        state.keyWindow = QString::fromUtf8(c.keyWindow);
+        outline = c.outline;
+        EXPECT_TRUE(menu.validateMenuItem(*item));
+        EXPECT_EQ(item->title.toStdString(), c.title);
+        EXPECT_EQ(menu.helpTopic().toStdString(), c.topic);
+    }
+}
+
+TEST_F(MainMenuTest, HowToWikiNamesTheSelectedType)
+{
+    CCString type;
+    menu.SetMainWindowHooks({ nullptr, [&] { return type; }, nullptr, nullptr });
+    state.edge = state.mainWindow = true;
+    const TMenuItemPtr item = menu.FindItem(A::goHowToWiki);
+    EXPECT_TRUE(menu.validateMenuItem(*item));
+    EXPECT_EQ(item->title.toStdString(), "How-To Wiki");
+    type = CCString("Lamp & Dimmer");
+    EXPECT_TRUE(menu.validateMenuItem(*item));
+    EXPECT_EQ(item->title.toStdString(), "How-To Wiki for Lamp && Dimmer");
+}
+
+TEST_F(MainMenuTest, ExtensionsKeepPluginsInOrderAfterTheFixedItems)
+{
+    const TMenuPtr extensions = menu.GetMenu("extensions");
+    menu.addMenuToExtensionsMenu(PluginMenu("beta", true), CCString("beta"));
+    menu.addMenuToExtensionsMenu(PluginMenu("Alpha", false), CCString("Alpha"));
+    menu.addMenuToExtensionsMenu(PluginMenu("gamma", true), CCString("gamma"));
+    EXPECT_EQ(Titles(*extensions),
+        (std::vector<std::string> { "Manage Plugins...", "Reload Plugins and Scripts", "Alpha", "beta",
+            "gamma", "---3", "Plugin Store...", "Plugin List...", "Scripts Library..." }));
+    EXPECT_EQ(extensions->items[2]->state, EMenuItemState::kMixed);
+    EXPECT_EQ(extensions->items[3]->state, EMenuItemState::kOn);
+    EXPECT_EQ(extensions->items[3]->tag, 2);
+
+    // The same plugin again replaces its item; a reset takes every plugin out.
+    menu.addMenuToExtensionsMenu(PluginMenu("beta", false), CCString("beta"));
+    EXPECT_EQ(Titles(*extensions).size(), 9u);
+    EXPECT_EQ(extensions->FindTitle(QStringLiteral("beta"))->state, EMenuItemState::kMixed);
+    menu.removeExtensionsMenuItemNamed(CCString("gamma"));
+    EXPECT_EQ(extensions->FindTitle(QStringLiteral("gamma")), nullptr);
+    menu.resetExtensionsMenu();
+    EXPECT_EQ(Titles(*extensions),
+        (std::vector<std::string> { "Manage Plugins...", "Reload Plugins and Scripts", "Plugin Store...",
+            "Plugin List...", "Scripts Library..." }));
+}
+
+TEST_F(MainMenuTest, PluginHelpItemsComeAndGoWithTheirSeparator)
+{
+    const TMenuPtr help = menu.GetMenu("help");
+    const auto wiki = [&] { return help->IndexOf(menu.FindItem(A::goHowToWiki).get()); };
+    const auto docSeparator = [&] { return help->IndexOf(help->FindName("helpDocSeparator").get()); };
+    CMenuItemModel item;
+    item.title = item.text = CCString("Email Log...");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        menu.addItemToHelpMenu(item);
+        const TMenuItemPtr separator = help->FindName("helpExtensionsSeparator");
+        ASSERT_NE(separator, nullptr);
+        EXPECT_EQ(help->IndexOf(separator.get()), wiki() + 1);
+        EXPECT_EQ(
+            help->items[static_cast<std::size_t>(docSeparator() - 1)]->title.toStdString(), "Email Log...");
+        menu.removeItemFromHelpMenuNamed(CCString("Email Log..."));
+        EXPECT_EQ(help->FindName("helpExtensionsSeparator"), nullptr);
+        EXPECT_EQ(docSeparator(), wiki() + 1);
+    }
+}
+
+// A plugin's help item runs the handler it came with, a moment later; the
+// texts in its options never name anything to run.
+TEST_F(MainMenuTest, PluginHelpItemsRunTheirStoredHandler)
+{
+    InstallQtRunLoop();
+    int runs = 0;
+    CMenuItemModel model;
+    model.title = model.text = CCString("Email Log...");
+    model.options[CCString("Action")] = CCString("terminate:");
+    model.options[CCString("Target")] = CCString("NSApp");
+    model.perform = [&](const CMenuItemModel&) { ++runs; };
+    menu.addItemToHelpMenu(model);
+    const TMenuItemPtr item = menu.GetMenu("help")->FindTitle(QStringLiteral("Email Log..."));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->action, A::executeHelpMenuItem);
+    menu.Choose(*item);
+    EXPECT_EQ(runs, 0);
+    app_test::RunFor(std::chrono::milliseconds(CMainMenu::kHelpItemDelayMs + 200));
+    EXPECT_EQ(runs, 1);
+    UninstallQtRunLoop();
+}
+
+TEST_F(MainMenuTest, InterfacePluginMenusGoToTheirPlaces)
+{
+    CMenuModel insteon(CCString("INSTEON Commands"));
+    for (std::int32_t tag : { 0, 5, 11, 12 }) {
+        CMenuItemModel item;
+        item.title = item.text = CCString("tag ") + CCString(std::to_string(tag));
+        item.tag = tag;
+        insteon.AddItem(item);
+    }
+    menu.addMenuToInterfacesMenu(insteon, CCString("com.halvernsystems.orvaneplugin.InsteonCommands"));
+    menu.addMenuToInterfacesMenu(insteon, CCString("com.halvernsystems.orvaneplugin.InsteonCommands"));
+    const TMenuPtr interfaces = menu.GetMenu("interfaces");
+    EXPECT_EQ(Titles(*interfaces->FindName("insteon")->submenu),
+        (std::vector<std::string> { "Manage Device Links...", "Manage PowerLinc Links...",
+            "Sync All Links...", "Stop Syncing Links", "----5", "tag 11", "tag 12" }));
+
+    menu.addMenuToInterfacesMenu(
+        PluginMenu("Z-Wave", true), CCString("com.halvernsystems.orvaneplugin.zwave"));
+    EXPECT_EQ(Titles(*interfaces->FindName("zwave")->submenu), std::vector<std::string> { "Disable" });
+    const std::size_t before = interfaces->items.size();
+    menu.addMenuToInterfacesMenu(PluginMenu("Other", true), CCString("com.example.other"));
+    EXPECT_EQ(interfaces->items.size(), before);
+    EXPECT_TRUE(interfaces->FindName("virtualDevices")->submenu->items.empty());
+}
+
+TEST_F(MainMenuTest, ViewCheckMarksFollowTheShownList)
+{
+    menu.updateSelViewIndex(2);
+    std::vector<EMenuItemState> states;
+    for (const TMenuItemPtr& item : menu.GetMenu("view")->items)
+        states.push_back(item->state);
+    using S = EMenuItemState;
+    EXPECT_EQ(states, (std::vector<S> { S::kOff, S::kOff, S::kOn, S::kOff, S::kOff }));
+}
+
+// Each window's menu bar shows the one model: shortcuts with Ctrl for
+// Command, plugin names as plain text, and changes as they come.
+TEST_F(MainMenuTest, MenuBarsShowTheModel)
+{
+    InstallQtRunLoop();
+    QMainWindow window;
+    InstallMainMenu(window);
+    QMenuBar* bar = window.menuBar();
+    std::vector<std::string> titles;
+    for (QAction* action : bar->actions())
+        titles.push_back(action->text().toStdString());
+    EXPECT_EQ(titles,
+        (std::vector<std::string> {
+            "&File", "&Edit", "&View", "&Go", "&Interfaces", "E&xtensions", "&Window", "&Help" }));
+    QMenu* view = FindTopMenu(bar, "view");
+    ASSERT_NE(view, nullptr);
+    QAction* devices = view->actions().front();
+    EXPECT_EQ(devices->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_1));
+    emit view->aboutToShow();
+    EXPECT_FALSE(devices->isEnabled()); // not synchronised
+    emit view->aboutToHide();
+    // The shortcut stays live for a later state, and is validated when used.
+    int shown = 0;
+    menu.SetHandler(A::viewDeviceList, [&] { ++shown; });
+    EXPECT_TRUE(devices->isEnabled());
+    devices->trigger();
+    EXPECT_EQ(shown, 0);
+    state = { true, true, true, true };
+    devices->trigger();
+    EXPECT_EQ(shown, 1);
+
+    menu.addMenuToExtensionsMenu(PluginMenu("Tom & Jerry", true), EscapeMenuTitle(CCString("Tom & Jerry")));
+    app_test::RunFor(50ms);
+    QMenu* extensions = FindTopMenu(bar, "extensions");
+    ASSERT_NE(extensions, nullptr);
+    bool found = false;
+    for (QAction* action : extensions->actions())
+        found = found || (action->text() == QStringLiteral("Tom && Jerry") && action->menu());
+    EXPECT_TRUE(found);
+    for (QMenu* top : bar->findChildren<QMenu*>())
+        for (QAction* action : top->actions())
+            EXPECT_TRUE(action->isSeparator() || !action->text().isEmpty());
+    UninstallQtRunLoop();
+}
+
+// ---- against the test server ----------------------------------------------------------------
+
+class MainMenuWireTest : public ui_test::UiFixture
+{
+protected:
+    CMainMenu& Menu() { return Shell().GetMainMenu(); }
+    void Synchronise()
+    {
+        app_test::WriteRemoteSettings(StartServer());
+        Launch();
+        ASSERT_TRUE(WaitForSync());
+    }
+};
+
+TEST_F(MainMenuWireTest, TogglingAnInterfaceTestsItsPortFirst)
+{
+    Synchronise();
+    const std::string enableRf
+        = "<Packet type=\"dict\"><Type type=\"string\">Command</Type><Target type=\"string\">Server</Target>"
+          "<Name type=\"string\">EnableDisableInterface</Name><Data type=\"dict\"><DebugMode "
+          "type=\"bool\">false</DebugMode><Enabled type=\"bool\">true</Enabled><InterfaceType "
+          "type=\"integer\">1</InterfaceType></Data></Packet>";
+    struct Case
+    {
+        const char* port;
+        const char* otherPort;
+        bool otherEnabled;
+        bool sent;
+    } cases[] = {
+        { "- port not found", "", false, false },
+        { "", "", false, false },
+        { "/dev/ttyUSB0", "/dev/ttyUSB0", true, false },
+        { "/dev/ttyUSB0", "/dev/ttyUSB0", false, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port);
+        CPrefClient* prefs = CAppCore::GetPrefClient();
+        prefs->SetPrefString(CCString("X10RFPortName"), CCString(c.port), true);
+        prefs->SetPrefString(CCString("InsteonX10PortName"), CCString(c.otherPort), true);
+        prefs->SetPrefBool(CCString("InsteonX10IsEnabled"), c.otherEnabled, true);
+        const std::size_t mark = server->GetPacketCount();
+        settings_test::StRecordLog log;
+        Menu().Choose(*Menu().FindItem(A::toggleX10RFInterface));
+        const auto sent = server->WaitForPacket("EnableDisableInterface", c.sent ? 5s : 300ms, mark);
+        EXPECT_EQ(sent.has_value(), c.sent);
+        if (sent)
+            EXPECT_EQ(sent->bytes, enableRf);
+        EXPECT_EQ(
+            log.Contains("Can't enable X10 RF Interface - selected serial port already in use."), !c.sent);
+    }
+}
+
+TEST_F(MainMenuWireTest, TheToggleTitlesFollowTheInterfaces)
+{
+    Synchronise();
+    const TMenuItemPtr powerLine = Menu().FindItem(A::toggleInsteonX10PLInterface);
+    EXPECT_TRUE(Menu().validateMenuItem(*powerLine));
+    EXPECT_EQ(powerLine->title.toStdString(), "Enable INSTEON/X10 Interface");
+    app->GetPluginModels().GetInterfaceList().insteonX10Interface()->setEnabled(true);
+    EXPECT_TRUE(Menu().validateMenuItem(*powerLine));
+    EXPECT_EQ(powerLine->title.toStdString(), "Disable INSTEON/X10 Interface");
+}
+
+TEST_F(MainMenuWireTest, TheUpdateCheckTellsBetaFromRelease)
+{
+    Synchronise();
+    struct Case
+    {
+        const char* version;
+        const char* title;
+    } cases[] = {
+        { "7.1b2", "Orvane 7.1b2 (beta) is available." },
+        { "7.1", "Orvane 7.1 is available." },
+        { "", "You are up to date." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        server->ScriptReply("VersionUpdateCheckNow", fakeserver::CFakeReply::String(c.version));
+        alerts.Clear();
+        alerts.ScriptAnswers({ 1 }); // not now
+        Menu().Choose(*Menu().FindItem(A::checkForUpdates));
+        ASSERT_EQ(alerts.Alerts().size(), 1u);
+        EXPECT_EQ(alerts.Alerts().front().message, c.title);
+    }
+    const auto asked = server->WaitForPacket("VersionUpdateCheckNow", 1s);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->bytes,
+        "<Packet type=\"dict\"><Type type=\"string\">Request</Type><Target type=\"string\">Server</Target>"
+        "<Name type=\"string\">VersionUpdateCheckNow</Name><Data type=\"string\"></Data></Packet>");
+}
+
+TEST_F(MainMenuWireTest, TheMainWindowHasTheMenuBarAndTheEventLogOpensFromIt)
+{
+    Synchronise();
+    auto* window = qobject_cast<QMainWindow*>(Shell().GetMainWidget());
+    ASSERT_NE(window, nullptr);
+    QMenu* windows = FindTopMenu(window->menuBar(), "window");
+    ASSERT_NE(windows, nullptr);
+    emit windows->aboutToShow();
+    QAction* eventLog = nullptr;
+    for (QAction* action : windows->actions())
+        if (action->objectName() == QStringLiteral("windowShowEventLog"))
+            eventLog = action;
+    ASSERT_NE(eventLog, nullptr);
+    EXPECT_TRUE(eventLog->isEnabled());
+    eventLog->trigger();
+    ASSERT_NE(app->GetEdge()->GetLogWindow(), nullptr);
+    EXPECT_TRUE(app->GetEdge()->GetLogWindow()->IsWindowVisible());
+}
+
+} // namespace
