@@ -31,6 +31,7 @@
 #include "ui/kit/AlertService.h"
 #include "ui/kit/CloseWatcher.h"
 #include "ui/kit/WindowRegistry.h"
+#include "ui/plugins/PluginDialogs.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -624,7 +625,10 @@ void CQtAppShell::AddMenuToInterfacesMenu(const CMenuModel&, const CCString&) { 
 void CQtAppShell::AddMenuToExtensionsMenu(const CMenuModel&, const CCString&) { }
 void CQtAppShell::AddItemToHelpMenu(const CMenuItemModel&) { }
 void CQtAppShell::PostPluginListsUpdated(const CCString&) { }
-void CQtAppShell::RunPluginConfigDialog(const CCString&) { }
+void CQtAppShell::RunPluginConfigDialog(const CCString& pluginId)
+{
+    RunPluginConfigDialogForId(pluginId);
+}
 void CQtAppShell::InsteonSyncStateChanged(std::uint16_t state, const CCString& deviceName)
 {
     CDialogInsteonDefine::HandleSyncStateChange(state);

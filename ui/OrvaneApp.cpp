@@ -24,6 +24,7 @@
 #include "ui/browser/TriggerAction.h"
 #include "ui/browser/VarElem.h"
 #include "ui/kit/FileChooser.h"
+#include "ui/plugins/ConfigDialog.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -141,6 +142,9 @@ COrvaneApp::COrvaneApp(const CAppCoreOptions& options)
     mShell = std::make_unique<CQtAppShell>([] { Quit(); });
     mPluginModels = std::make_unique<CPluginModels>();
     SetPluginStatusSink(mPluginModels.get());
+    InstallPluginDialogs([models = mPluginModels.get()](const CCString& pluginId) {
+        return models->GetPluginList().pluginForId(pluginId);
+    });
     mConnectionDialogs = std::make_unique<CQtConnectionDialogs>();
     SetConnectionDialogs(mConnectionDialogs.get());
     mDeviceList = std::make_unique<DeviceList>();
@@ -170,6 +174,7 @@ COrvaneApp::COrvaneApp(const CAppCoreOptions& options)
 
 COrvaneApp::~COrvaneApp()
 {
+    UninstallPluginDialogs(); // no plugin request outlives the application
     mSleepWatcher.reset();
     mDelegate->applicationWillTerminate(mEdge);
     mShell.reset();
