@@ -33,6 +33,7 @@ CConfigDialogQt::CConfigDialogQt(KVXDialogController& controller, QWidget* paren
 
     auto* deviceRow = new QHBoxLayout;
     mDeviceLabel = new QLabel(tr("Device:"), this);
+    mDeviceLabel->setTextFormat(Qt::PlainText);
     mDevicePopup = new QComboBox(this);
     mDevicePopup->setAccessibleName(tr("Device"));
     mDeviceLabel->setBuddy(mDevicePopup);
@@ -85,13 +86,17 @@ CConfigDialogQt::CConfigDialogQt(KVXDialogController& controller, QWidget* paren
     connect(mOk, &QPushButton::clicked, this, [this] { mController.save(); });
 
     mWatch = mController.Observe(CObservable::kAnyKey, [this](const std::string& key) { _Sync(key); });
+    mController.setView(this);
     _RebuildFields();
     for (const char* key : { "windowTitle", "okButtonTitle", "errorMessage", "busy", "buttonsEnabled", "supportURL",
              "deviceList" })
         _Sync(key);
 }
 
-CConfigDialogQt::~CConfigDialogQt() = default;
+CConfigDialogQt::~CConfigDialogQt()
+{
+    mController.setView(nullptr);
+}
 
 void CConfigDialogQt::_RebuildFields()
 {
