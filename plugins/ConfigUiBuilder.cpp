@@ -161,6 +161,7 @@ std::unique_ptr<CConfigFieldSet> BuildConfigFields(
         set->fields.push_back(control);
     }
     set->area.adjustLabelRightMargins();
+    set->area.adjustLayout(); // an area whose fields are all hidden is empty, not unset
     _CheckCycles(set->fields, set->fieldDict, true);
     _CheckCycles(set->fields, set->fieldDict, false);
     for (const auto& field : set->fields) {

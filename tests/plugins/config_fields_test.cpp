@@ -216,6 +216,7 @@ TEST(ConfigFieldsTest, FieldAreaHeights)
         // rows below 4 give 4 rows of 19
         { "<Field id=\"l\" type=\"list\" rows=\"2\"><List><Option value=\"a\">A</Option></List></Field>", 5 + 76 + 5 },
         { "<Field id=\"s\" type=\"separator\"/><Field id=\"h\" type=\"textfield\" hidden=\"true\"/>", 5 + 4 + 5 },
+        { "<Field id=\"h\" type=\"textfield\" hidden=\"true\"/>", 5 }, // all hidden: an empty area
         { "<Field id=\"c\" type=\"checkbox\"/>"
           "<Field id=\"t\" type=\"textfield\" visibleBindingId=\"c\" visibleBindingValue=\"true\"/>",
             5 + 21 + 5 },

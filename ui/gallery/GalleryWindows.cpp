@@ -13,7 +13,10 @@
 #include "ui/ConnStatusWindow.h"
 #include "ui/ConnectionDialogs.h"
 #include "ui/DialogBridges.h"
+#include "ui/plugins/ConfigDialog.h"
+#include "ui/plugins/PluginDialogs.h"
 
+#include <QTimer>
 #include <QWidget>
 
 namespace {
@@ -106,6 +109,39 @@ QPixmap RemoteConnect(CGallery&)
     });
 }
 
+// The weather plugin's preferences after a Save that its validation refused.
+QPixmap PluginConfig(CGallery&)
+{
+    class CSyncCallbacks : public CPluginDialogCallbacks
+    {
+    public:
+        using CPluginDialogCallbacks::CPluginDialogCallbacks;
+        void validateAndSave(CKvxRequest request, TKvxDeliver deliver) override
+        {
+            request.pluginId = CCString("com.example.weather");
+            deliver(performRequestMethod(request, MainThreadSender()));
+        }
+    };
+    std::shared_ptr<OrvanePlugin> plugin = FindPluginModel(CCString("com.example.weather"));
+    if (!plugin)
+        return QPixmap();
+    CSyncCallbacks callbacks(plugin);
+    CQtKvxMetrics metrics;
+    KVXDialogController dialog(
+        std::nullopt, std::nullopt, plugin, &callbacks, CCString("validatePrefsConfigUi"), 5, metrics);
+    dialog.setSettingsPrefKey(CCString("_root_"));
+    dialog.setDialogTitle(CCString("Configure ") + plugin->pluginName());
+    CXmlDict payload(CCString("Data"));
+    payload["UiFuncName"].SetString(CCString("getPrefsConfigUiValues"));
+    payload["UiIsFactoryMode"].SetBool(false);
+    const auto values = GetConfigUiValuesFromPlugin1(plugin->pluginId(), payload);
+    CConfigDialogQt window(dialog);
+    return CGallery::GrabModal([&] {
+        QTimer::singleShot(0, [&] { dialog.save(); });
+        dialog.runModalDialogWithFields(values);
+    });
+}
+
 } // namespace
 
 const std::vector<SGalleryWindow>& GetGalleryWindows()
@@ -121,6 +157,7 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "create-select-database", CreateSelectDatabase },
         { "server-settings", ServerSettings },
         { "remote-connect", RemoteConnect },
+        { "plugin-config", PluginConfig },
     };
     return windows;
 }

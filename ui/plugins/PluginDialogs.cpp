@@ -317,9 +317,14 @@ void SetPluginModelLookup(std::function<std::shared_ptr<OrvanePlugin>(const CCSt
     gLookup = std::move(lookup);
 }
 
+std::shared_ptr<OrvanePlugin> FindPluginModel(const CCString& pluginId)
+{
+    return gLookup ? gLookup(pluginId) : nullptr;
+}
+
 bool RunPluginConfigDialogForId(const CCString& pluginId)
 {
-    std::shared_ptr<OrvanePlugin> plugin = gLookup ? gLookup(pluginId) : nullptr;
+    std::shared_ptr<OrvanePlugin> plugin = FindPluginModel(pluginId);
     if (!plugin)
         return false;
     return plugin->runConfigDialog();

@@ -65,3 +65,5 @@ std::optional<TKvxFieldReps> GetConfigUiValuesFromPlugin1(const CCString& plugin
 // first launch of a plugin); the application registers how ids find models.
 void SetPluginModelLookup(std::function<std::shared_ptr<OrvanePlugin>(const CCString&)> lookup);
 bool RunPluginConfigDialogForId(const CCString& pluginId);
+// The registered model of the id, or null.
+std::shared_ptr<OrvanePlugin> FindPluginModel(const CCString& pluginId);
