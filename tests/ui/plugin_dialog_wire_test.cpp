@@ -3,6 +3,7 @@
 // preferences dialog sends, a long validation that does not hold up the main
 // thread's requests, and a shutdown while a request is outstanding.
 
+#include "model/events/EventTrigger.h"
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/plugins/PluginDialogs.h"
 
@@ -161,6 +162,54 @@ TEST_F(PluginDialogWireTest, QuittingWithARequestOutstandingEndsItsThread)
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     EXPECT_EQ(KVXRequestHandler::sharedRequestHandler().activeCount(), 0u);
     KVXRequestHandler::sharedRequestHandler().reopen();
+}
+
+TEST_F(PluginDialogWireTest, EventDialogChangesTheTriggerOnlyWhenSaved)
+{
+    CXmlDict events(CCString("EventsDict"));
+    CXmlDict rain(CCString("rain"));
+    rain["Name"].SetString(CCString("Rain"));
+    events.Add(rain);
+    plugin->setEventsXmlDict(events);
+    server->ScriptReply("UiGetValues2", CFakeReply::Data(Values("Porch")));
+    server->ScriptReply("UiClosed2", CFakeReply::Empty());
+    server->ScriptReply("UiValidate", CFakeReply::Data(Accepted()));
+    for (const bool save : { false, true }) {
+        SCOPED_TRACE(save);
+        CEventPluginTrigger trigger(CCString(kWeather), CCString("rain"), CCString("Rainy"));
+        CXmlDict props(CCString("Props"));
+        props["name"].SetString(CCString("Garden"));
+        props["other"].SetString(CCString("kept"));
+        trigger.SetMetaProps(CCString(kWeather), props);
+        const std::size_t mark = server->GetPacketCount();
+        CPluginDialogRunner runner(
+            [&](KVXDialogController& dialog) -> std::unique_ptr<IKvxDialogView> {
+                auto window = std::make_unique<ScriptedWindow>();
+                ScriptedWindow* raw = window.get();
+                window->script = [&dialog, raw, save] {
+                    EXPECT_EQ(dialog.windowTitle(), CCString("Configure Rain"));
+                    dialog.field(CCString("name"))->userEndEdit(CCString("Shed"));
+                    if (save)
+                        dialog.save();
+                    else
+                        dialog.cancel();
+                    EXPECT_TRUE(RunUntil([&] { return !raw->running; }, 5s));
+                };
+                return window;
+            },
+            kMetrics);
+        EXPECT_EQ(runner.runDialogForEvent(*plugin, &trigger), save);
+        const CXmlDict& stored = trigger.GetMetaProps(CCString(kWeather));
+        EXPECT_EQ(stored.GetValue(CCString("name")), CCString(save ? "Shed" : "Garden"));
+        EXPECT_EQ(stored.GetValue(CCString("other")), CCString("kept"));
+        const auto closed = server->WaitForPacket("UiClosed2", 2s, mark);
+        ASSERT_TRUE(closed);
+        EXPECT_NE(closed->bytes.find(std::string("<UiUserCancelled type=\"bool\">") + (save ? "false" : "true")),
+            std::string::npos);
+        // A cancel reports what the plugin sent at the start.
+        EXPECT_NE(closed->bytes.find(save ? "<name type=\"string\">Shed</name>" : "<name type=\"string\">Porch</name>"),
+            std::string::npos);
+    }
 }
 
 } // namespace

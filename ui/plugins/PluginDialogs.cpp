@@ -5,7 +5,11 @@
 #include "database/client/DatabaseClient.h"
 #include "foundation/CCError.h"
 #include "foundation/MainThread.h"
+#include "model/actions/ActionWrapper.h"
 #include "model/actions/GroupPluginActions.h"
+#include "model/elements/DeviceBase.h"
+#include "model/elements/DeviceWrapper.h"
+#include "model/events/EventTrigger.h"
 #include "model/elements/ListElem.h"
 
 namespace {
@@ -308,6 +312,115 @@ bool CPluginDialogRunner::runDialogForMenuAction(
         return true;
     } catch (...) {
         LogCurrentException(CCString("runDialogForMenuAction"));
+        return false;
+    }
+}
+
+std::optional<CXmlDict> CPluginDialogRunner::_RunElementDialog(OrvanePlugin& plugin, int kind,
+    const CCString& typeId, std::uint64_t elemId, const CXmlDict& current, const char* valuesFunction,
+    const char* validation, const CCString& title, const char* closedFunction)
+{
+    auto shared = _Shared(plugin);
+    std::optional<TKvxFieldReps> values;
+    try {
+        CXmlDict payload(CCString("Data"));
+        payload["UiFuncName"].SetString(CCString(valuesFunction));
+        payload["UiIsFactoryMode"].SetBool(false);
+        CXmlDict props(current);
+        props.SetName(CCString("UiValuesDict"));
+        payload.Add(props);
+        payload["UiElemTypeId"].SetString(typeId);
+        payload["UiElemId"].SetULong(elemId);
+        values = _ValuesFromReply(
+            CAppCore::SendPluginRequest(plugin.pluginId(), "UiGetValues2", CXmlContainer(payload), 10));
+    } catch (...) {
+        LogCurrentException(CCString("getConfigUiValuesFromPlugin2"));
+    }
+    CPluginDialogCallbacks callbacks(shared);
+    KVXDialogController dialog(elemId, typeId, shared, &callbacks, CCString(validation), kind, mMetrics, mTimers);
+    dialog.setDefaultSupportURL(plugin.supportURL());
+    dialog.setDialogTitle(title);
+    const std::optional<TKvxFieldReps> saved = _Run(dialog, values);
+    try {
+        CXmlDict payload = _ClosedPayload(closedFunction, false, saved ? *saved : values.value_or(TKvxFieldReps()), !saved);
+        payload["UiElemTypeId"].SetString(typeId);
+        payload["UiElemId"].SetULong(elemId);
+        CAppCore::SendPluginRequest(plugin.pluginId(), "UiClosed2", CXmlContainer(payload), 10);
+    } catch (...) {
+        LogCurrentException(CCString("_sendClosedConfigUi2"));
+    }
+    if (!saved)
+        return std::nullopt;
+    CXmlDict converted(CCString("UiValuesDict"));
+    CreateXmlDictFromKvxFieldReps(converted, _List(*saved), true);
+    CXmlDict merged(current);
+    merged.Merge(converted);
+    return merged;
+}
+
+bool CPluginDialogRunner::runDialogForDevice(OrvanePlugin& plugin, CDeviceWrapper* device)
+{
+    try {
+        if (!device)
+            return false;
+        auto type = plugin.pluginDevTypeForTypeId(device->GetTypeIdPlugin());
+        if (!type)
+            return false;
+        const auto props = _RunElementDialog(plugin, 1, type->typeId, device->GID(),
+            device->GetMetaProps(plugin.pluginId()), "getDeviceConfigUiValues", "validateDeviceConfigUi",
+            CCString("Configure ") + type->typeName, "closedDeviceConfigUi");
+        if (!props)
+            return false;
+        device->SetMetaProps(plugin.pluginId(), *props);
+        const bool changed = device->ApplyPluginProps(*props);
+        device->RefreshStates();
+        if (changed)
+            device->GetDevice().MarkStatesStructChanged();
+        return true;
+    } catch (...) {
+        LogCurrentException(CCString("runDialogForDevice"));
+        return false;
+    }
+}
+
+bool CPluginDialogRunner::runDialogForEvent(OrvanePlugin& plugin, CEventPluginTrigger* trigger)
+{
+    try {
+        if (!trigger)
+            return false;
+        auto event = plugin.pluginEventForTypeId(trigger->GetTypeID());
+        if (!event)
+            return false;
+        const auto props = _RunElementDialog(plugin, 2, event->eventId, trigger->GID(),
+            trigger->GetMetaProps(plugin.pluginId()), "getEventConfigUiValues", "validateEventConfigUi",
+            CCString("Configure ") + event->eventLabel, "closedEventConfigUi");
+        if (!props)
+            return false;
+        trigger->SetMetaProps(plugin.pluginId(), *props);
+        return true;
+    } catch (...) {
+        LogCurrentException(CCString("dialogForEventId"));
+        return false;
+    }
+}
+
+bool CPluginDialogRunner::runDialogForAction(OrvanePlugin& plugin, CActionWrapper* action)
+{
+    try {
+        if (!action)
+            return false;
+        auto descriptor = plugin.pluginActionForTypeId(action->GetTypeID());
+        if (!descriptor)
+            return false;
+        const auto props = _RunElementDialog(plugin, 3, descriptor->actionId, action->GetDeviceID(),
+            action->GetProps(), "getActionConfigUiValues", "validateActionConfigUi",
+            CCString("Configure ") + descriptor->actionLabel, "closedActionConfigUi");
+        if (!props)
+            return false;
+        action->SetProps(*props);
+        return true;
+    } catch (...) {
+        LogCurrentException(CCString("dialogForActionId"));
         return false;
     }
 }

@@ -12,6 +12,9 @@
 #include <functional>
 #include <memory>
 
+class CActionWrapper;
+class CDeviceWrapper;
+class CEventPluginTrigger;
 class CXmlVector;
 
 // The plugin's side of one running dialog.
@@ -49,8 +52,18 @@ public:
     // (list filled with the device's group). The plugin's final list
     // replaces the caller's; a failed close keeps the caller's list.
     bool runDeviceFactoryForDevice(OrvanePlugin& plugin, std::uint64_t deviceId, CXmlVector& outElemIdList);
+    // The calling editor's private copy gets the saved values; a cancel
+    // changes nothing.
+    bool runDialogForDevice(OrvanePlugin& plugin, CDeviceWrapper* device);
+    bool runDialogForEvent(OrvanePlugin& plugin, CEventPluginTrigger* trigger);
+    bool runDialogForAction(OrvanePlugin& plugin, CActionWrapper* action);
 
 private:
+    // "UiGetValues2", the dialog, "UiClosed2": the saved values, converted
+    // for the element (unrecognised types skipped), or nothing.
+    std::optional<CXmlDict> _RunElementDialog(OrvanePlugin& plugin, int kind, const CCString& typeId,
+        std::uint64_t elemId, const CXmlDict& current, const char* valuesFunction, const char* validation,
+        const CCString& title, const char* closedFunction);
     std::optional<TKvxFieldReps> _Run(KVXDialogController& dialog, const std::optional<TKvxFieldReps>& values);
 
     TViewFactory mViewFactory;
