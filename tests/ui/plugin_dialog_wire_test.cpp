@@ -212,4 +212,77 @@ TEST_F(PluginDialogWireTest, EventDialogChangesTheTriggerOnlyWhenSaved)
     }
 }
 
+CXmlVector Ids(std::initializer_list<const char*> ids)
+{
+    CXmlVector list(CCString("UiElemIdList"));
+    for (const char* id : ids)
+        list.Append(CXmlContainer(kXmlInteger, CCString("Id"), CCString(id)));
+    return list;
+}
+
+std::vector<std::string> Texts(const CXmlVector& list)
+{
+    std::vector<std::string> texts;
+    for (const CXmlContainer& item : list)
+        texts.push_back(item.GetValue().GetStdString());
+    return texts;
+}
+
+TEST_F(PluginDialogWireTest, DeviceFactoryKeepsTheCallersGroupUnlessThePluginNamesANewOne)
+{
+    CXmlDict group(CCString("Data"));
+    CXmlVector idList = Ids({ "5", "6" });
+    idList.SetName(CCString("IdList"));
+    group.Add(idList);
+    group["GroupId"].SetULong(9);
+    server->ScriptReply("GetDeviceGroupIds", CFakeReply::Data(CXmlContainer(group)));
+    server->ScriptReply("CallPluginFunc",
+        CFakeReply::String("<Factory><Name>New Sensor</Name><ButtonTitle>Create</ButtonTitle><ConfigUI>"
+                           "<Field id=\"name\" type=\"textfield\"/></ConfigUI></Factory>"));
+    server->ScriptReply("UiValidate", CFakeReply::Data(Accepted()));
+    struct Case
+    {
+        std::uint64_t device;
+        bool factory;
+        bool save;
+        bool closeFails;
+        bool result;
+        std::vector<std::string> ids;
+    };
+    CXmlDict closed(CCString("Data"));
+    closed.Add(Ids({ "5", "6", "7" }));
+    const Case cases[] = {
+        { 0, true, true, false, false, { "1" } }, // no device: nothing asked, nothing changed
+        { 5, false, true, false, false, { "5", "6" } }, // no factory: the group
+        { 5, true, false, true, false, { "5", "6" } }, // a failed close keeps the group
+        { 5, true, true, false, true, { "5", "6", "7" } }, // the plugin's final list
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ids.size());
+        plugin->setDeviceFactoryExists(c.factory);
+        server->ScriptReply("UiClosed3",
+            c.closeFails ? CFakeReply::Error("PluginError", "boom") : CFakeReply::Data(CXmlContainer(closed)));
+        CXmlVector list = Ids({ "1" });
+        CPluginDialogRunner runner(
+            [&](KVXDialogController& dialog) -> std::unique_ptr<IKvxDialogView> {
+                auto window = std::make_unique<ScriptedWindow>();
+                ScriptedWindow* raw = window.get();
+                window->script = [&dialog, raw, c] {
+                    EXPECT_EQ(dialog.windowTitle(), CCString("New Sensor"));
+                    EXPECT_EQ(dialog.okButtonTitle(), CCString("Create"));
+                    if (c.save)
+                        dialog.save();
+                    else
+                        dialog.cancel();
+                    EXPECT_TRUE(RunUntil([&] { return !raw->running; }, 5s));
+                };
+                return window;
+            },
+            kMetrics);
+        EXPECT_EQ(runner.runDeviceFactoryForDevice(*plugin, c.device, list), c.result);
+        EXPECT_EQ(Texts(list), c.ids);
+    }
+    EXPECT_EQ(server->CountPackets("GetDeviceGroupIds"), 3u);
+}
+
 } // namespace

@@ -2,7 +2,6 @@
 
 #include "client/AppCore.h"
 #include "client/AppEdge.h"
-#include "database/client/DatabaseClient.h"
 #include "foundation/CCError.h"
 #include "foundation/MainThread.h"
 #include "model/actions/ActionWrapper.h"
@@ -226,11 +225,18 @@ bool CPluginDialogRunner::runDeviceFactoryForDevice(
     if (deviceId == 0)
         return false;
     try {
-        auto* client = dynamic_cast<CDatabaseClient*>(CAppCore::GetDatabaseClient());
-        std::uint64_t groupId = 0;
-        if (client)
-            outElemIdList = client->GetDeviceGroupIds(CElemID(deviceId), true, &groupId);
+        // The group request of the database client, which the application's
+        // list client does not carry.
+        CXmlDict groupRequest = CElemID(deviceId).ToXmlDict();
+        groupRequest.SetName(CCString("Data"));
+        groupRequest["IgnorePlaceholders"].SetBool(true);
+        const CXmlContainer groupReply = CAppCore::SendRequest("GetDeviceGroupIds", CXmlContainer(groupRequest), 20);
+        const CXmlDict& group = groupReply.GetType() == kXmlDict ? groupReply.GetDict() : CXmlDict::GetEmptyDict();
+        if (group.Get("IdList").GetType() != kXmlVector)
+            ThrowError(kLowLevelBadParameterError, "reply holds no IdList vector");
+        outElemIdList = CXmlVector(group.Get("IdList").GetVector());
         outElemIdList.SetName(CCString("UiElemIdList"));
+        const std::uint64_t groupId = group.GetULong(CCString("GroupId"));
         if (!plugin.deviceFactoryExists())
             return false;
         auto shared = _Shared(plugin);
