@@ -48,7 +48,6 @@ CConfigDialogQt::CConfigDialogQt(KVXDialogController& controller, QWidget* paren
 
     mScroll = new QScrollArea(this);
     mScroll->setWidgetResizable(false);
-    mScroll->setMinimumSize(480 + 2, 120);
     layout->addWidget(mScroll, 1);
 
     auto* messageRow = new QHBoxLayout;
@@ -154,15 +153,14 @@ void CConfigDialogQt::_Sync(const std::string& key)
 
 void CConfigDialogQt::_Fit()
 {
+    if (mFieldArea) {
+        // The scroll view shows the whole field area up to 1024 by 850
+        // points; the rest scrolls.
+        const int frame = 2 * mScroll->frameWidth();
+        const QSize wanted(std::min(mFieldArea->width(), 1024), std::min(mFieldArea->height(), 850));
+        mScroll->setMinimumSize(std::max(wanted.width(), 480) + frame, std::max(wanted.height(), 60) + frame);
+    }
     adjustSize();
-    if (!mFieldArea)
-        return;
-    const QSize wanted(std::min(mFieldArea->width(), 1024), std::min(mFieldArea->height(), 850));
-    const QSize shown = mScroll->viewport()->size();
-    const int growX = std::max(0, wanted.width() - shown.width());
-    const int growY = std::max(0, wanted.height() - shown.height());
-    if (growX > 0 || growY > 0)
-        resize(width() + growX, height() + growY);
 }
 
 void CConfigDialogQt::fitAndShow()

@@ -290,6 +290,7 @@ CXmlVector WeatherConfigUi()
     CXmlDict values(CCString("Values"));
     values["station"].SetString("KSF");
     values["units"].SetString("metric");
+    values["alertColor"].SetString("FF 80 00");
     CXmlVector readings(CCString("readings"));
     readings.Append(CXmlContainer(kXmlString, CCString("item"), CCString("temperature")));
     readings.Append(CXmlContainer(kXmlString, CCString("item"), CCString("rain")));
