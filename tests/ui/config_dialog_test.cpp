@@ -189,6 +189,24 @@ TEST_F(ConfigDialogTest, SaveTwiceSendsOneValidationAndAnAcceptedAnswerReturnsEv
     EXPECT_EQ(saved->at(CCString("extra")).valueType, 2);
 }
 
+TEST_F(ConfigDialogTest, SaveDuringAnEditSendsTheFieldsCallbackFirstAndThenTheValidation)
+{
+    auto dialog = Make("<ConfigUI><Field id=\"t\" type=\"textfield\"><CallbackMethod>typed</CallbackMethod>"
+                       "</Field></ConfigUI>");
+    view.onCommit = [&] { dialog->field("t")->userEndEdit(CCString("uncommitted")); };
+    view.script = [&] {
+        dialog->save();
+        ASSERT_EQ(callbacks.requests.size(), 2u);
+        EXPECT_EQ(callbacks.requests[0].requestType, kKvxFieldCallback);
+        EXPECT_EQ(callbacks.requests[1].requestType, kKvxValidate);
+        EXPECT_EQ(callbacks.requests[1].fieldReps.at(CCString("t")).value, CCString("uncommitted"));
+        callbacks.delivers[0](Answer(1, std::nullopt));
+        EXPECT_TRUE(view.running);
+        callbacks.delivers[1](Answer(0, 1));
+    };
+    EXPECT_TRUE(dialog->runModalDialogWithFields(std::nullopt));
+}
+
 TEST_F(ConfigDialogTest, BusyOnlyAfterOneAndAHalfSecondsAndOnlyTheFieldsItDisabledComeBack)
 {
     auto dialog = Make("<ConfigUI><Field id=\"a\" type=\"textfield\"/><Field id=\"b\" type=\"checkbox\"/></ConfigUI>");
