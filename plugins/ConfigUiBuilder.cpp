@@ -51,21 +51,23 @@ void _LinkEnabled(CConfigFieldSet& set, KVXControl& field)
     auto it = set.fieldDict.find(field.enabledBinding());
     if (it == set.fieldDict.end())
         throw CNamedException(kDialogError,
-            CCString("The following field ID has an invalid enableBinding identifier: ") + field.identifier());
+            CCString("The following field ID has an invalid enableBinding identifier: ")
+                + field.identifier());
     KVXControl& source = *it->second;
     KVXControl* dependent = &field;
     if (!source.enabledBinding().IsEmpty()) {
         KVXControl* src = &source;
         dependent->setEnabled(src->enabled());
-        set.links.push_back(src->Observe("enabled", [src, dependent](const std::string&) {
-            dependent->setEnabled(src->enabled());
-        }));
+        set.links.push_back(src->Observe(
+            "enabled", [src, dependent](const std::string&) { dependent->setEnabled(src->enabled()); }));
         return;
     }
     const bool negate = field.negateEnabledBinding();
     KVXControl* src = &source;
     if (source.kind() == EKvxFieldKind::kCheckBox) {
-        auto apply = [src, dependent, negate] { dependent->setEnabled(ConfigBoolValue(src->valueString()) != negate); };
+        auto apply = [src, dependent, negate] {
+            dependent->setEnabled(ConfigBoolValue(src->valueString()) != negate);
+        };
         apply();
         set.links.push_back(src->Observe("valueString", [apply](const std::string&) { apply(); }));
     } else if (source.kind() == EKvxFieldKind::kList) {
@@ -80,7 +82,8 @@ void _LinkVisible(CConfigFieldSet& set, KVXControl& field)
     auto it = set.fieldDict.find(field.visibleBinding());
     if (it == set.fieldDict.end())
         throw CNamedException(kDialogError,
-            CCString("The following field ID has an invalid visibleBinding identifier: ") + field.identifier());
+            CCString("The following field ID has an invalid visibleBinding identifier: ")
+                + field.identifier());
     KVXControl* src = it->second.get();
     auto proxy = std::make_unique<KVXVisibleBindingProxy>(field.visibleBindingValue());
     KVXVisibleBindingProxy* p = proxy.get();
@@ -93,7 +96,8 @@ void _LinkVisible(CConfigFieldSet& set, KVXControl& field)
         src->Observe("valueString", [p, src](const std::string&) { p->setValueString(src->valueString()); }));
     set.links.push_back(
         src->Observe("visible", [p, src](const std::string&) { p->setParentVisible(src->visible()); }));
-    set.links.push_back(p->Observe("visible", [p, dependent](const std::string&) { dependent->setVisible(p->visible()); }));
+    set.links.push_back(
+        p->Observe("visible", [p, dependent](const std::string&) { dependent->setVisible(p->visible()); }));
 }
 
 } // namespace
@@ -143,11 +147,13 @@ std::unique_ptr<CConfigFieldSet> BuildConfigFields(
     for (const CConfigXmlElement* element : fieldElements) {
         const CCString* type = element->Attribute("type");
         if (!type)
-            throw CNamedException(kDialogError, "Fields must contain a 'type' attribute.", element->PrettyText());
+            throw CNamedException(
+                kDialogError, "Fields must contain a 'type' attribute.", element->PrettyText());
         EKvxFieldKind kind;
         if (!KvxFieldKindForType(*type, kind))
             throw CNamedException(kDialogError,
-                "Fields must contain a valid 'type' attribute: textfield, menu, checkbox, list, separator, label, "
+                "Fields must contain a valid 'type' attribute: textfield, menu, checkbox, list, separator, "
+                "label, "
                 "button.",
                 element->PrettyText());
         auto control = std::make_shared<KVXControl>(*element, kind, metrics);

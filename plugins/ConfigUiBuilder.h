@@ -35,5 +35,5 @@ public:
 bool KvxFieldKindForType(const CCString& type, EKvxFieldKind& kind);
 
 // Field area 480 wide in a scroll view showing 480 points, by default.
-std::unique_ptr<CConfigFieldSet> BuildConfigFields(
-    const CConfigXmlElement& configUi, const IKvxTextMetrics& metrics, int areaWidth = 480, int visibleWidth = 480);
+std::unique_ptr<CConfigFieldSet> BuildConfigFields(const CConfigXmlElement& configUi,
+    const IKvxTextMetrics& metrics, int areaWidth = 480, int visibleWidth = 480);

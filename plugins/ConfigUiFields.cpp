@@ -13,9 +13,12 @@ namespace {
 int _LineHeight(EKvxFont font)
 {
     switch (font) {
-    case EKvxFont::kSmall: return 14;
-    case EKvxFont::kMini: return 11;
-    default: return 17;
+    case EKvxFont::kSmall:
+        return 14;
+    case EKvxFont::kMini:
+        return 11;
+    default:
+        return 17;
     }
 }
 
@@ -71,7 +74,8 @@ std::uint8_t _Component(double value)
 
 } // namespace
 
-const KVXListItem kKvxSelectFirstItem { CCString("%%selectFirstItemName%%"), CCString("%%selectFirstItemVal%%") };
+const KVXListItem kKvxSelectFirstItem { CCString("%%selectFirstItemName%%"),
+    CCString("%%selectFirstItemVal%%") };
 
 CKvxSize CKvxFixedMetrics::TextSize(const CCString& text, EKvxFont font) const
 {
@@ -119,8 +123,8 @@ KVXControl::KVXControl(const CConfigXmlElement& field, EKvxFieldKind kind, const
 {
     const CCString* id = field.Attribute("id");
     if (!id)
-        throw CNamedException("KVXControlCreationError", "Controls must have a UNIQUE id attribute.",
-            field.PrettyText());
+        throw CNamedException(
+            "KVXControlCreationError", "Controls must have a UNIQUE id attribute.", field.PrettyText());
     mIdentifier = *id;
     mEnabledBinding = field.AttributeText("enabledBindingId");
     mNegateEnabledBinding = _BoolAttribute(field, "enabledBindingNegate");
@@ -302,8 +306,10 @@ bool KVXControl::takesFocus() const
 {
     switch (mKind) {
     case EKvxFieldKind::kLabel:
-    case EKvxFieldKind::kSeparator: return false;
-    default: return true;
+    case EKvxFieldKind::kSeparator:
+        return false;
+    default:
+        return true;
     }
 }
 

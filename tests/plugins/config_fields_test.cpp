@@ -49,14 +49,18 @@ TEST(ConfigFieldsTest, MalformedDocumentsRaiseTheirNamedErrors)
             "KVXDialogControllerError", "The following field ID is part of a cycle of enableBinding", false },
         { "<Field id=\"a\" type=\"textfield\" visibleBindingId=\"a\"/>", "KVXDialogControllerError",
             "The following field ID is part of a cycle of visibleBinding", false },
-        { "<Field id=\"a\" type=\"menu\" visibleBindingId=\"c\"><List><Option value=\"x\">X</Option></List></Field>"
-          "<Field id=\"b\" type=\"menu\" visibleBindingId=\"a\"><List><Option value=\"x\">X</Option></List></Field>"
-          "<Field id=\"c\" type=\"menu\" visibleBindingId=\"b\"><List><Option value=\"x\">X</Option></List></Field>",
-            "KVXDialogControllerError", "The following field ID is part of a cycle of visibleBinding", false },
-        { "<Field type=\"textfield\"/>", "KVXControlCreationError", "Controls must have a UNIQUE id attribute.",
-            true },
-        { "<Field id=\"b\" type=\"button\"><CallbackMethod>go</CallbackMethod></Field>", "KVXControlCreationError",
-            "Button field types must contain exactly one <Title> element.", true },
+        { "<Field id=\"a\" type=\"menu\" visibleBindingId=\"c\"><List><Option "
+          "value=\"x\">X</Option></List></Field>"
+          "<Field id=\"b\" type=\"menu\" visibleBindingId=\"a\"><List><Option "
+          "value=\"x\">X</Option></List></Field>"
+          "<Field id=\"c\" type=\"menu\" visibleBindingId=\"b\"><List><Option "
+          "value=\"x\">X</Option></List></Field>",
+            "KVXDialogControllerError", "The following field ID is part of a cycle of visibleBinding",
+            false },
+        { "<Field type=\"textfield\"/>", "KVXControlCreationError",
+            "Controls must have a UNIQUE id attribute.", true },
+        { "<Field id=\"b\" type=\"button\"><CallbackMethod>go</CallbackMethod></Field>",
+            "KVXControlCreationError", "Button field types must contain exactly one <Title> element.", true },
         { "<Field id=\"b\" type=\"button\"><Title>Go</Title></Field>", "KVXControlCreationError",
             "Button field types must contain exactly one <CallbackMethod> element.", true },
         { "<Field id=\"l\" type=\"list\"/>", "KVXListCreationError",
@@ -69,8 +73,8 @@ TEST(ConfigFieldsTest, MalformedDocumentsRaiseTheirNamedErrors)
             "Menu field types must contain exactly one List element.", false },
         { "<Field id=\"m\" type=\"menu\"><List><Option value=\"1\">a</Option></List><List/></Field>",
             "KVXPopUpButtonCreationError", "Menu field types must contain exactly one List element.", false },
-        { "<Field id=\"m\" type=\"menu\"><List><Option>x</Option></List></Field>", "KVXPopUpButtonCreationError",
-            "Menu option elements must have a value attribute.", false },
+        { "<Field id=\"m\" type=\"menu\"><List><Option>x</Option></List></Field>",
+            "KVXPopUpButtonCreationError", "Menu option elements must have a value attribute.", false },
         { "<Field id=\"m\" type=\"menu\"><List/></Field>", "KVXPopUpButtonCreationError",
             "Menu field types must contain at least one Option element", false },
     };
@@ -130,15 +134,16 @@ TEST(ConfigFieldsTest, ConfigXmlRefusesDoctypesEntitiesAndDeepNesting)
 
 TEST(ConfigFieldsTest, EnabledLinksFollowCheckBoxesListsAndChains)
 {
-    auto set = Build("<Field id=\"box\" type=\"checkbox\" defaultValue=\"false\"/>"
-                     "<Field id=\"on\" type=\"textfield\" enabledBindingId=\"box\"/>"
-                     "<Field id=\"off\" type=\"textfield\" enabledBindingId=\"box\" enabledBindingNegate=\"YES\"/>"
-                     "<Field id=\"chained\" type=\"textfield\" enabledBindingId=\"on\" enabledBindingNegate=\"1\"/>"
-                     "<Field id=\"list\" type=\"list\"><List><Option value=\"a\">A</Option></List></Field>"
-                     "<Field id=\"bylist\" type=\"menu\" enabledBindingId=\"list\"><List>"
-                     "<Option value=\"1\">one</Option></List></Field>"
-                     "<Field id=\"text\" type=\"textfield\"/>"
-                     "<Field id=\"bytext\" type=\"checkbox\" enabledBindingId=\"text\"/>");
+    auto set = Build(
+        "<Field id=\"box\" type=\"checkbox\" defaultValue=\"false\"/>"
+        "<Field id=\"on\" type=\"textfield\" enabledBindingId=\"box\"/>"
+        "<Field id=\"off\" type=\"textfield\" enabledBindingId=\"box\" enabledBindingNegate=\"YES\"/>"
+        "<Field id=\"chained\" type=\"textfield\" enabledBindingId=\"on\" enabledBindingNegate=\"1\"/>"
+        "<Field id=\"list\" type=\"list\"><List><Option value=\"a\">A</Option></List></Field>"
+        "<Field id=\"bylist\" type=\"menu\" enabledBindingId=\"list\"><List>"
+        "<Option value=\"1\">one</Option></List></Field>"
+        "<Field id=\"text\" type=\"textfield\"/>"
+        "<Field id=\"bytext\" type=\"checkbox\" enabledBindingId=\"text\"/>");
     EXPECT_FALSE(Field(*set, "on").enabled());
     EXPECT_TRUE(Field(*set, "off").enabled());
     EXPECT_FALSE(Field(*set, "chained").enabled()); // the chain passes the state on, never negated
@@ -157,11 +162,13 @@ TEST(ConfigFieldsTest, EnabledLinksFollowCheckBoxesListsAndChains)
 
 TEST(ConfigFieldsTest, LinksTellOnlyRealChanges)
 {
-    auto set = Build("<Field id=\"box\" type=\"checkbox\" defaultValue=\"true\"/>"
-                     "<Field id=\"a\" type=\"textfield\" enabledBindingId=\"box\"/>"
-                     "<Field id=\"b\" type=\"textfield\" visibleBindingId=\"box\" visibleBindingValue=\"true\"/>");
+    auto set
+        = Build("<Field id=\"box\" type=\"checkbox\" defaultValue=\"true\"/>"
+                "<Field id=\"a\" type=\"textfield\" enabledBindingId=\"box\"/>"
+                "<Field id=\"b\" type=\"textfield\" visibleBindingId=\"box\" visibleBindingValue=\"true\"/>");
     int told = 0;
-    CObservation watch = Field(*set, "a").Observe(std::vector<std::string> { "enabled" }, [&](const std::string&) { ++told; });
+    CObservation watch = Field(*set, "a").Observe(
+        std::vector<std::string> { "enabled" }, [&](const std::string&) { ++told; });
     int layouts = 0;
     CObservation watchLayout = set->area.Observe("layout", [&](const std::string&) { ++layouts; });
     Field(*set, "box").setValueString(CCString("true"));
@@ -176,15 +183,16 @@ TEST(ConfigFieldsTest, LinksTellOnlyRealChanges)
 
 TEST(ConfigFieldsTest, VisibleLinksFollowValuesAndTheSourcesVisibility)
 {
-    auto set = Build("<Field id=\"mode\" type=\"list\"><List><Option value=\"a\">A</Option>"
-                     "<Option value=\"b\">B</Option><Option value=\"c\">C</Option></List></Field>"
-                     "<Field id=\"dep\" type=\"textfield\" visibleBindingId=\"mode\" visibleBindingValue=\"a,b\"/>"
-                     "<Field id=\"depdep\" type=\"textfield\" visibleBindingId=\"dep\"/>");
+    auto set
+        = Build("<Field id=\"mode\" type=\"list\"><List><Option value=\"a\">A</Option>"
+                "<Option value=\"b\">B</Option><Option value=\"c\">C</Option></List></Field>"
+                "<Field id=\"dep\" type=\"textfield\" visibleBindingId=\"mode\" visibleBindingValue=\"a,b\"/>"
+                "<Field id=\"depdep\" type=\"textfield\" visibleBindingId=\"dep\"/>");
     KVXControl& mode = Field(*set, "mode");
     KVXControl& dep = Field(*set, "dep");
     KVXControl& depdep = Field(*set, "depdep");
-    const std::pair<const char*, bool> cases[] = {
-        { "b", true }, { "a, b", true }, { "", false }, { "c", false }, { "b", true } };
+    const std::pair<const char*, bool> cases[]
+        = { { "b", true }, { "a, b", true }, { "", false }, { "c", false }, { "b", true } };
     for (const auto& [value, shown] : cases) {
         mode.setValueString(CCString(value));
         EXPECT_EQ(dep.visible(), shown) << value;
@@ -197,8 +205,8 @@ TEST(ConfigFieldsTest, VisibleLinksFollowValuesAndTheSourcesVisibility)
 TEST(ConfigFieldsTest, VisibilityProxyMatchesPartsAsSubstrings)
 {
     KVXVisibleBindingProxy proxy(CCString("on, auto"));
-    const std::pair<const char*, bool> cases[] = {
-        { "auto", true }, { "o", true }, { "off", false }, { "", false }, { "x, on", true } };
+    const std::pair<const char*, bool> cases[]
+        = { { "auto", true }, { "o", true }, { "off", false }, { "", false }, { "x, on", true } };
     for (const auto& [value, shown] : cases) {
         proxy.setValueString(CCString(value));
         EXPECT_EQ(proxy.visible(), shown) << value;
@@ -214,8 +222,10 @@ TEST(ConfigFieldsTest, FieldAreaHeights)
         // a label of 17 points: h 21, the field 20 high: 5 + 20 + 5
         { "<Field id=\"t\" type=\"textfield\"><Label>Name:</Label></Field>", 30 },
         // rows below 4 give 4 rows of 19
-        { "<Field id=\"l\" type=\"list\" rows=\"2\"><List><Option value=\"a\">A</Option></List></Field>", 5 + 76 + 5 },
-        { "<Field id=\"s\" type=\"separator\"/><Field id=\"h\" type=\"textfield\" hidden=\"true\"/>", 5 + 4 + 5 },
+        { "<Field id=\"l\" type=\"list\" rows=\"2\"><List><Option value=\"a\">A</Option></List></Field>",
+            5 + 76 + 5 },
+        { "<Field id=\"s\" type=\"separator\"/><Field id=\"h\" type=\"textfield\" hidden=\"true\"/>",
+            5 + 4 + 5 },
         { "<Field id=\"h\" type=\"textfield\" hidden=\"true\"/>", 5 }, // all hidden: an empty area
         { "<Field id=\"c\" type=\"checkbox\"/>"
           "<Field id=\"t\" type=\"textfield\" visibleBindingId=\"c\" visibleBindingValue=\"true\"/>",
@@ -252,15 +262,16 @@ TEST(ConfigFieldsTest, LongerLabelMovesTheColumnAndHiddenFieldsStayOutOfLayoutAn
 
 TEST(ConfigFieldsTest, ValuesByType)
 {
-    auto set = Build("<Field id=\"box\" type=\"checkbox\"/>"
-                     "<Field id=\"list\" type=\"list\"><List><Option value=\"a\">A</Option>"
-                     "<Option value=\"b\">B</Option><Option value=\"c\">C</Option></List></Field>"
-                     "<Field id=\"menu\" type=\"menu\" defaultValue=\"2\"><List><Option value=\"1\">one</Option>"
-                     "<Option value=\"2\">two</Option></List></Field>"
-                     "<Field id=\"first\" type=\"menu\" defaultValue=\"\"><List><Option value=\"1\">one</Option>"
-                     "</List></Field>"
-                     "<Field id=\"dyn\" type=\"menu\" defaultValue=\"\"><List class=\"self\" method=\"m\"/></Field>"
-                     "<Field id=\"color\" type=\"colorpicker\"/>");
+    auto set = Build(
+        "<Field id=\"box\" type=\"checkbox\"/>"
+        "<Field id=\"list\" type=\"list\"><List><Option value=\"a\">A</Option>"
+        "<Option value=\"b\">B</Option><Option value=\"c\">C</Option></List></Field>"
+        "<Field id=\"menu\" type=\"menu\" defaultValue=\"2\"><List><Option value=\"1\">one</Option>"
+        "<Option value=\"2\">two</Option></List></Field>"
+        "<Field id=\"first\" type=\"menu\" defaultValue=\"\"><List><Option value=\"1\">one</Option>"
+        "</List></Field>"
+        "<Field id=\"dyn\" type=\"menu\" defaultValue=\"\"><List class=\"self\" method=\"m\"/></Field>"
+        "<Field id=\"color\" type=\"colorpicker\"/>");
     KVXControl& box = Field(*set, "box");
     EXPECT_EQ(box.valueString(), CCString(""));
     box.userSetChecked(false);

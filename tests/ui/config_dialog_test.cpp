@@ -40,7 +40,8 @@ private:
 class FakeTimers : public IKvxTimers
 {
 public:
-    std::unique_ptr<IRunLoopTimer> CreateTimer(std::uint64_t ms, bool repeats, std::function<void()> fire) override
+    std::unique_ptr<IRunLoopTimer> CreateTimer(
+        std::uint64_t ms, bool repeats, std::function<void()> fire) override
     {
         return std::make_unique<FakeTimer>(ms, repeats, std::move(fire), live);
     }
@@ -82,7 +83,8 @@ public:
         ++syncLists;
         return items[request.fieldId.GetStdString()];
     }
-    void getDynamicListsInBackground(std::vector<CKvxDynamicListRequest> requests, TKvxListsDeliver deliver) override
+    void getDynamicListsInBackground(
+        std::vector<CKvxDynamicListRequest> requests, TKvxListsDeliver deliver) override
     {
         backgroundRequests.push_back(requests.size());
         pendingLists.push_back(deliver);
@@ -209,7 +211,8 @@ TEST_F(ConfigDialogTest, SaveDuringAnEditSendsTheFieldsCallbackFirstAndThenTheVa
 
 TEST_F(ConfigDialogTest, BusyOnlyAfterOneAndAHalfSecondsAndOnlyTheFieldsItDisabledComeBack)
 {
-    auto dialog = Make("<ConfigUI><Field id=\"a\" type=\"textfield\"/><Field id=\"b\" type=\"checkbox\"/></ConfigUI>");
+    auto dialog = Make(
+        "<ConfigUI><Field id=\"a\" type=\"textfield\"/><Field id=\"b\" type=\"checkbox\"/></ConfigUI>");
     view.script = [&] {
         dialog->field("b")->setEnabled(false);
         dialog->save();
@@ -307,9 +310,10 @@ TEST_F(ConfigDialogTest, RefreshRunsWhileAnswersNameItAndCallbacksUpdateFields)
 TEST_F(ConfigDialogTest, DynamicListsFillOnStartAndReloadInTheBackgroundCoalesced)
 {
     callbacks.items["m"] = { { CCString("One"), CCString("1") }, { CCString("Two"), CCString("2") } };
-    auto dialog = Make("<ConfigUI><Field id=\"m\" type=\"menu\" defaultValue=\"\">"
-                       "<List class=\"self\" method=\"items\" dynamicReload=\"true\"/></Field>"
-                       "<Field id=\"b\" type=\"checkbox\"><CallbackMethod>changed</CallbackMethod></Field></ConfigUI>");
+    auto dialog = Make(
+        "<ConfigUI><Field id=\"m\" type=\"menu\" defaultValue=\"\">"
+        "<List class=\"self\" method=\"items\" dynamicReload=\"true\"/></Field>"
+        "<Field id=\"b\" type=\"checkbox\"><CallbackMethod>changed</CallbackMethod></Field></ConfigUI>");
     view.script = [&] {
         EXPECT_EQ(callbacks.syncLists, 1);
         EXPECT_EQ(dialog->field("m")->valueString(), CCString("1")); // the placeholder takes the first item
@@ -332,7 +336,9 @@ TEST_F(ConfigDialogTest, DynamicListsFillOnStartAndReloadInTheBackgroundCoalesce
 TEST_F(ConfigDialogTest, DocumentsThatCannotMakeADialogRaiseKVXDialogControllerError)
 {
     const std::pair<int, const char*> cases[] = {
-        { 0, "<Factory><ButtonTitle>Go</ButtonTitle><ConfigUI><Field id=\"a\" type=\"label\"/></ConfigUI></Factory>" },
+        { 0,
+            "<Factory><ButtonTitle>Go</ButtonTitle><ConfigUI><Field id=\"a\" "
+            "type=\"label\"/></ConfigUI></Factory>" },
         { 0, "<Factory><Name>New</Name><ConfigUI><Field id=\"a\" type=\"label\"/></ConfigUI></Factory>" },
         { 0, "<Factory><Name>New</Name><ButtonTitle>Go</ButtonTitle></Factory>" },
         { 5, nullptr },
@@ -345,15 +351,16 @@ TEST_F(ConfigDialogTest, DocumentsThatCannotMakeADialogRaiseKVXDialogControllerE
             callbacks.documents["getPrefsConfigUiXml"] = document;
         }
         try {
-            KVXDialogController dialog(std::nullopt, std::nullopt, plugin, &callbacks, CCString("v"), kind, kMetrics,
-                timers);
+            KVXDialogController dialog(
+                std::nullopt, std::nullopt, plugin, &callbacks, CCString("v"), kind, kMetrics, timers);
             ADD_FAILURE() << kind;
         } catch (const CNamedException& e) {
             EXPECT_EQ(e.GetName(), CCString("KVXDialogControllerError")) << (document ? document : "none");
         }
     }
     try {
-        KVXDialogController dialog(std::nullopt, std::nullopt, plugin, nullptr, CCString("v"), 5, kMetrics, timers);
+        KVXDialogController dialog(
+            std::nullopt, std::nullopt, plugin, nullptr, CCString("v"), 5, kMetrics, timers);
         FAIL();
     } catch (const CNamedException& e) {
         EXPECT_EQ(e.GetReason(), CCString("The callback object is required."));
@@ -364,9 +371,10 @@ TEST_F(ConfigDialogTest, FactoryDialogTakesItsTitlesFromTheDocument)
 {
     callbacks.documents["getDeviceFactoryUiXml"]
         = "<Factory><Name>New Sprinkler</Name><ButtonTitle></ButtonTitle><ConfigUI>"
-          "<SupportURL>https://example.com/help</SupportURL><Field id=\"a\" type=\"label\"/></ConfigUI></Factory>";
-    KVXDialogController dialog(
-        std::nullopt, std::nullopt, plugin, &callbacks, CCString("validateDeviceFactoryUi"), 0, kMetrics, timers);
+          "<SupportURL>https://example.com/help</SupportURL><Field id=\"a\" "
+          "type=\"label\"/></ConfigUI></Factory>";
+    KVXDialogController dialog(std::nullopt, std::nullopt, plugin, &callbacks,
+        CCString("validateDeviceFactoryUi"), 0, kMetrics, timers);
     EXPECT_EQ(dialog.windowTitle(), CCString("New Sprinkler"));
     EXPECT_EQ(dialog.okButtonTitle(), CCString("Save"));
     EXPECT_EQ(dialog.supportURL(), CCString("https://example.com/help"));
@@ -387,9 +395,11 @@ TEST(PluginRequestsTest, EveryFailureBecomesAResultWithItsAlert)
             "Communication with the Z-Wave network timed out. Try again or Cancel." },
         { "validateDeviceFactoryUi", "com.example.weather",
             "Communication with the plugin timed out. Try again or Cancel." },
-        { "validatePrefsConfigUi", "com.halvernsystems.orvaneplugin.zwave", "Communication with the plugin timed out." },
+        { "validatePrefsConfigUi", "com.halvernsystems.orvaneplugin.zwave",
+            "Communication with the plugin timed out." },
     };
-    const TKvxSender failing = [](const CCString&, const CCString&, const CXmlContainer&, std::uint32_t) -> CXmlContainer {
+    const TKvxSender failing
+        = [](const CCString&, const CCString&, const CXmlContainer&, std::uint32_t) -> CXmlContainer {
         ThrowSilentError(kServerCommunicationError, "timeout waiting for response");
     };
     const TKvxSender malformed = [](const CCString&, const CCString&, const CXmlContainer&, std::uint32_t) {
@@ -411,21 +421,21 @@ TEST(PluginRequestsTest, EveryFailureBecomesAResultWithItsAlert)
 
 TEST(PluginRequestsTest, AnswerSeparatesTheAlertFromTheFieldErrors)
 {
-    const TKvxSender send = [](const CCString& target, const CCString& name, const CXmlContainer&,
-                                std::uint32_t timeout) {
-        EXPECT_EQ(target, CCString("com.example.weather"));
-        EXPECT_EQ(name, CCString("UiValidate"));
-        EXPECT_EQ(timeout, 600u);
-        CXmlDict data(CCString("Data"));
-        CXmlDict values(CCString("UiValuesDict"));
-        values["a"].SetString(CCString("x"));
-        data.Add(values);
-        CXmlDict errors(CCString("UiErrorMsgDict"));
-        errors["showAlertText"].SetString(CCString("Check the cable"));
-        data.Add(errors);
-        data["UiValidationResult"].SetString(CCString("YES"));
-        return CXmlContainer(data);
-    };
+    const TKvxSender send
+        = [](const CCString& target, const CCString& name, const CXmlContainer&, std::uint32_t timeout) {
+              EXPECT_EQ(target, CCString("com.example.weather"));
+              EXPECT_EQ(name, CCString("UiValidate"));
+              EXPECT_EQ(timeout, 600u);
+              CXmlDict data(CCString("Data"));
+              CXmlDict values(CCString("UiValuesDict"));
+              values["a"].SetString(CCString("x"));
+              data.Add(values);
+              CXmlDict errors(CCString("UiErrorMsgDict"));
+              errors["showAlertText"].SetString(CCString("Check the cable"));
+              data.Add(errors);
+              data["UiValidationResult"].SetString(CCString("YES"));
+              return CXmlContainer(data);
+          };
     CKvxRequest request;
     request.methodName = CCString("validateDeviceFactoryUi");
     request.pluginId = CCString("com.example.weather");
@@ -439,29 +449,32 @@ TEST(PluginRequestsTest, AnswerSeparatesTheAlertFromTheFieldErrors)
 TEST(PluginRequestsTest, DynamicListsKeepSecretsFromOtherPluginsAndReadTheirItems)
 {
     std::vector<std::string> sent;
-    const TKvxSender send = [&](const CCString& target, const CCString& name, const CXmlContainer& payload,
-                                std::uint32_t) {
-        const CXmlDict& values = payload.GetDict().Get("UiValuesDict").GetDict();
-        sent.push_back(target.GetStdString() + " " + name.GetStdString() + " "
-            + (values.HasKey("pw") ? "pw" : "-") + " " + (payload.GetDict().GetBool(CCString("UiIsFactoryMode")) ? "f" : "-"));
-        CXmlVector items(CCString("Data"));
-        CXmlDict named(CCString("Item"));
-        named["Name"].SetString(CCString("Hall"));
-        named["ID"].SetString(CCString("7"));
-        items.Append(named);
-        CXmlDict noId(CCString("Item"));
-        noId["Name"].SetString(CCString("Ghost"));
-        items.Append(noId);
-        items.Append(CXmlContainer(kXmlString, CCString("Item"), CCString("plain")));
-        return CXmlContainer(items);
-    };
+    const TKvxSender send
+        = [&](const CCString& target, const CCString& name, const CXmlContainer& payload, std::uint32_t) {
+              const CXmlDict& values = payload.GetDict().Get("UiValuesDict").GetDict();
+              sent.push_back(target.GetStdString() + " " + name.GetStdString() + " "
+                  + (values.HasKey("pw") ? "pw" : "-") + " "
+                  + (payload.GetDict().GetBool(CCString("UiIsFactoryMode")) ? "f" : "-"));
+              CXmlVector items(CCString("Data"));
+              CXmlDict named(CCString("Item"));
+              named["Name"].SetString(CCString("Hall"));
+              named["ID"].SetString(CCString("7"));
+              items.Append(named);
+              CXmlDict noId(CCString("Item"));
+              noId["Name"].SetString(CCString("Ghost"));
+              items.Append(noId);
+              items.Append(CXmlContainer(kXmlString, CCString("Item"), CCString("plain")));
+              return CXmlContainer(items);
+          };
     CKvxDynamicListRequest request;
     request.fieldReps[CCString("pw")] = Rep("pw", "hunter2");
     request.secureFieldIds = { CCString("pw") };
     request.dialogType = 0;
     for (const char* cls : { "self", "com.example.weather", "com.other.plugin" }) {
-        request.attributes = { { CCString("class"), CCString(cls) }, { CCString("method"), CCString("rooms") } };
-        const auto items = FetchDynamicList(request, CCString("com.example.weather"), CCString("Weather"), send);
+        request.attributes
+            = { { CCString("class"), CCString(cls) }, { CCString("method"), CCString("rooms") } };
+        const auto items
+            = FetchDynamicList(request, CCString("com.example.weather"), CCString("Weather"), send);
         ASSERT_EQ(items.size(), 2u);
         EXPECT_EQ(items[0], (KVXListItem { CCString("Hall"), CCString("7") }));
         EXPECT_EQ(items[1], (KVXListItem { CCString("plain"), CCString("plain") }));
@@ -480,7 +493,8 @@ TEST(PluginRequestsTest, DynamicListsKeepSecretsFromOtherPluginsAndReadTheirItem
 
 TEST(PluginRequestsTest, OtherPluginNotRunningGivesTwoItems)
 {
-    const TKvxSender send = [](const CCString&, const CCString&, const CXmlContainer&, std::uint32_t) -> CXmlContainer {
+    const TKvxSender send
+        = [](const CCString&, const CCString&, const CXmlContainer&, std::uint32_t) -> CXmlContainer {
         ThrowSilentError(kPacketTargetNotConnectedError, "not connected");
     };
     CKvxDynamicListRequest request;

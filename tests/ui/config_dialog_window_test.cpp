@@ -52,8 +52,8 @@ protected:
     std::unique_ptr<KVXDialogController> Make(const std::string& fields)
     {
         callbacks.document = "<ConfigUI>" + fields + "</ConfigUI>";
-        return std::make_unique<KVXDialogController>(
-            std::nullopt, std::nullopt, plugin, &callbacks, CCString("validatePrefsConfigUi"), 5, kMetrics, timers);
+        return std::make_unique<KVXDialogController>(std::nullopt, std::nullopt, plugin, &callbacks,
+            CCString("validatePrefsConfigUi"), 5, kMetrics, timers);
     }
 
     std::shared_ptr<OrvanePlugin> plugin = std::make_shared<OrvanePlugin>(CCString("com.example.weather"));
@@ -63,9 +63,10 @@ protected:
 
 TEST_F(ConfigDialogWindowTest, PluginTextsArePlainAndSecureFieldsMasked)
 {
-    auto dialog = Make("<Field id=\"pw\" type=\"textfield\" secure=\"TRUE\" tooltip=\"&lt;b&gt;x&lt;/b&gt;\">"
-                       "<Label>&lt;i&gt;Password&lt;/i&gt;</Label></Field>"
-                       "<Field id=\"note\" type=\"label\"><Label>&lt;a href='x'&gt;link&lt;/a&gt;</Label></Field>");
+    auto dialog
+        = Make("<Field id=\"pw\" type=\"textfield\" secure=\"TRUE\" tooltip=\"&lt;b&gt;x&lt;/b&gt;\">"
+               "<Label>&lt;i&gt;Password&lt;/i&gt;</Label></Field>"
+               "<Field id=\"note\" type=\"label\"><Label>&lt;a href='x'&gt;link&lt;/a&gt;</Label></Field>");
     CConfigDialogQt window(*dialog);
     auto* edit = window.fieldArea()->findChild<QLineEdit*>();
     ASSERT_TRUE(edit);
@@ -87,9 +88,10 @@ TEST_F(ConfigDialogWindowTest, PluginTextsArePlainAndSecureFieldsMasked)
 
 TEST_F(ConfigDialogWindowTest, FieldAreaFollowsTheModelAndOkReachesTheController)
 {
-    auto dialog = Make("<Field id=\"name\" type=\"textfield\"><Label>Name:</Label></Field>"
-                       "<Field id=\"more\" type=\"checkbox\"><Label>More</Label></Field>"
-                       "<Field id=\"extra\" type=\"textfield\" visibleBindingId=\"more\" visibleBindingValue=\"true\"/>");
+    auto dialog = Make(
+        "<Field id=\"name\" type=\"textfield\"><Label>Name:</Label></Field>"
+        "<Field id=\"more\" type=\"checkbox\"><Label>More</Label></Field>"
+        "<Field id=\"extra\" type=\"textfield\" visibleBindingId=\"more\" visibleBindingValue=\"true\"/>");
     CConfigDialogQt window(*dialog);
     EXPECT_EQ(window.fieldArea()->height(), dialog->fieldSet().area.height());
     const int collapsed = window.fieldArea()->height();
@@ -105,13 +107,15 @@ TEST_F(ConfigDialogWindowTest, FieldAreaFollowsTheModelAndOkReachesTheController
     edit->setText(QStringLiteral("Porch"));
     QTest::mouseClick(window.okButton(), Qt::LeftButton);
     ASSERT_EQ(callbacks.requests.size(), 1u);
-    EXPECT_EQ(callbacks.requests[0].fieldReps.count(CCString("name")), 0u); // not running: no representations yet
+    EXPECT_EQ(
+        callbacks.requests[0].fieldReps.count(CCString("name")), 0u); // not running: no representations yet
     EXPECT_EQ(dialog->field(CCString("name"))->valueString(), CCString("Porch")); // the edit was committed
 }
 
 TEST(ConfigDialogLayoutTest, LoneTextFieldGivesAreaOfThirtyPoints)
 {
-    const TConfigXmlDoc doc = ParseConfigXml(CCString("<ConfigUI><Field id=\"t\" type=\"textfield\"/></ConfigUI>"));
+    const TConfigXmlDoc doc
+        = ParseConfigXml(CCString("<ConfigUI><Field id=\"t\" type=\"textfield\"/></ConfigUI>"));
     auto set = BuildConfigFields(*doc, kMetrics);
     CKvxFieldAreaWidget area(set->area, set->fields, nullptr);
     EXPECT_EQ(area.height(), 30);

@@ -119,7 +119,8 @@ TEST_F(PluginDialogWireTest, SavingPreferencesSendsTheValidationAndTheClosingReq
     EXPECT_EQ(server->WaitForPacket("UiValidate", 1s, mark)->bytes,
         Request("UiValidate",
             "<Data type=\"dict\"><UiFuncName type=\"string\">validatePrefsConfigUi</UiFuncName>"
-            "<UiIsFactoryMode type=\"bool\">false</UiIsFactoryMode><UiPrefsKey type=\"string\">_root_</UiPrefsKey>"
+            "<UiIsFactoryMode type=\"bool\">false</UiIsFactoryMode><UiPrefsKey "
+            "type=\"string\">_root_</UiPrefsKey>"
             "<UiValuesDict type=\"dict\"><name type=\"string\">Porch</name><on type=\"bool\">true</on>"
             "</UiValuesDict></Data>"));
     EXPECT_EQ(server->WaitForPacket("UiClosed1", 1s, mark)->bytes,
@@ -139,7 +140,8 @@ TEST_F(PluginDialogWireTest, MainThreadRequestsDoNotWaitBehindALongValidation)
         ASSERT_TRUE(server->WaitForPacket("UiValidate", 2s));
         const auto start = std::chrono::steady_clock::now();
         CAppCore::SendRequest("GetDatabaseName", CXmlContainer(CXmlDict(CCString("Data"))), 10);
-        blocked = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        blocked
+            = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         EXPECT_TRUE(window.running);
         EXPECT_TRUE(RunUntil([&] { return !window.running; }, 8s));
     });
@@ -204,10 +206,12 @@ TEST_F(PluginDialogWireTest, EventDialogChangesTheTriggerOnlyWhenSaved)
         EXPECT_EQ(stored.GetValue(CCString("other")), CCString("kept"));
         const auto closed = server->WaitForPacket("UiClosed2", 2s, mark);
         ASSERT_TRUE(closed);
-        EXPECT_NE(closed->bytes.find(std::string("<UiUserCancelled type=\"bool\">") + (save ? "false" : "true")),
+        EXPECT_NE(
+            closed->bytes.find(std::string("<UiUserCancelled type=\"bool\">") + (save ? "false" : "true")),
             std::string::npos);
         // A cancel reports what the plugin sent at the start.
-        EXPECT_NE(closed->bytes.find(save ? "<name type=\"string\">Shed</name>" : "<name type=\"string\">Porch</name>"),
+        EXPECT_NE(closed->bytes.find(
+                      save ? "<name type=\"string\">Shed</name>" : "<name type=\"string\">Porch</name>"),
             std::string::npos);
     }
 }
@@ -261,7 +265,8 @@ TEST_F(PluginDialogWireTest, DeviceFactoryKeepsTheCallersGroupUnlessThePluginNam
         SCOPED_TRACE(c.ids.size());
         plugin->setDeviceFactoryExists(c.factory);
         server->ScriptReply("UiClosed3",
-            c.closeFails ? CFakeReply::Error("PluginError", "boom") : CFakeReply::Data(CXmlContainer(closed)));
+            c.closeFails ? CFakeReply::Error("PluginError", "boom")
+                         : CFakeReply::Data(CXmlContainer(closed)));
         CXmlVector list = Ids({ "1" });
         CPluginDialogRunner runner(
             [&](KVXDialogController& dialog) -> std::unique_ptr<IKvxDialogView> {

@@ -87,8 +87,8 @@ CConfigDialogQt::CConfigDialogQt(KVXDialogController& controller, QWidget* paren
     mWatch = mController.Observe(CObservable::kAnyKey, [this](const std::string& key) { _Sync(key); });
     mController.setView(this);
     _RebuildFields();
-    for (const char* key : { "windowTitle", "okButtonTitle", "errorMessage", "busy", "buttonsEnabled", "supportURL",
-             "deviceList" })
+    for (const char* key : { "windowTitle", "okButtonTitle", "errorMessage", "busy", "buttonsEnabled",
+             "supportURL", "deviceList" })
         _Sync(key);
 }
 
@@ -222,7 +222,8 @@ struct CInstalled
 {
     CQtKvxMetrics metrics;
     CPluginDialogRunner runner { [](KVXDialogController& dialog) -> std::unique_ptr<IKvxDialogView> {
-                                    return std::make_unique<CConfigDialogQt>(dialog, QApplication::activeWindow());
+                                    return std::make_unique<CConfigDialogQt>(
+                                        dialog, QApplication::activeWindow());
                                 },
         metrics };
     IPluginDialogRunner* previous = nullptr;

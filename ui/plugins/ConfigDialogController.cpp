@@ -81,7 +81,8 @@ KVXDialogController::KVXDialogController(const std::optional<std::uint64_t>& ele
         // Refused here with a clear text rather than an index out of range.
         if (!name || !button || !configUi)
             throw CNamedException(kDialogError,
-                CCString("Device factory dialogs must contain a <Name>, a <ButtonTitle> and a <ConfigUI> element."),
+                CCString("Device factory dialogs must contain a <Name>, a <ButtonTitle> and a <ConfigUI> "
+                         "element."),
                 doc->PrettyText());
         mTitle = name->StringValue();
         if (!button->StringValue().IsEmpty())
@@ -134,7 +135,8 @@ KVXDialogController::~KVXDialogController()
 
 TConfigXmlDoc KVXDialogController::_Fetch(const std::optional<CCString>& typeId, const char* method)
 {
-    TConfigXmlDoc doc = mCallback->getXmlDocForType(typeId, typeId ? mElemId : std::nullopt, CCString(method));
+    TConfigXmlDoc doc
+        = mCallback->getXmlDocForType(typeId, typeId ? mElemId : std::nullopt, CCString(method));
     if (!doc)
         throw CNamedException(kDialogError, "Couldn't get config dialog XML.");
     return doc;
@@ -154,7 +156,8 @@ void KVXDialogController::_MenuSteps(const CCString& runnerMethod)
         mMenuAction = mPlugin->pluginActionForTypeId(mActionId);
         if (!mMenuAction)
             throw CNamedException(kDialogError,
-                "Couldn't find an action with the actionId specified in the MenuItems.xml.", doc->PrettyText());
+                "Couldn't find an action with the actionId specified in the MenuItems.xml.",
+                doc->PrettyText());
         mTitle = CCString("Configure ") + mMenuAction->actionLabel;
         mPyMethodName = CCString("validateActionConfigUi");
         hasCallback = hasCallback || !mMenuAction->callbackMethod.IsEmpty();
@@ -163,7 +166,8 @@ void KVXDialogController::_MenuSteps(const CCString& runnerMethod)
             mDeviceRowVisible = true;
             if (!mDeviceList.empty()) {
                 mSelectedDevice = mDeviceList.front();
-                mElemId = static_cast<std::uint64_t>(static_cast<std::int64_t>(mDeviceList.front().identifier));
+                mElemId
+                    = static_cast<std::uint64_t>(static_cast<std::int64_t>(mDeviceList.front().identifier));
             }
         } else {
             mElemId = 0;
@@ -433,8 +437,8 @@ void KVXDialogController::completeRequestMethodWithDict(const CKvxResult& result
     if (validation == 1) {
         _CloseWindow(true);
     } else if (validation == 0 || (validation == -1 && mButtonsEnabled)) {
-        setErrorMessage(
-            CCString("Error validating fields. Hover over the red field labels above to see the error reason."));
+        setErrorMessage(CCString(
+            "Error validating fields. Hover over the red field labels above to see the error reason."));
         if (result.showAlertText && mView)
             mView->showAlertSheet(*result.showAlertText);
     } else if (validation == -1) {
@@ -569,7 +573,8 @@ void KVXDialogController::_ApplyItems(
     }
 }
 
-void KVXDialogController::reloadDynamicListControls(const TKvxFieldReps& reps, bool onlyIfDynamicReloadingFlag)
+void KVXDialogController::reloadDynamicListControls(
+    const TKvxFieldReps& reps, bool onlyIfDynamicReloadingFlag)
 {
     if (onlyIfDynamicReloadingFlag) {
         // Refilled off the main thread; refills asked for meanwhile become one.

@@ -56,7 +56,8 @@ public:
     virtual std::vector<KVXListItem> getDynamicList(const CKvxDynamicListRequest& request) = 0;
     // Off the main thread; deliver runs on the main thread with the items by
     // field id (a list that failed is left out).
-    virtual void getDynamicListsInBackground(std::vector<CKvxDynamicListRequest> requests, TKvxListsDeliver deliver)
+    virtual void getDynamicListsInBackground(
+        std::vector<CKvxDynamicListRequest> requests, TKvxListsDeliver deliver)
         = 0;
     // The devices that match a menu action's device filter.
     virtual std::vector<SimpleMenuItemRep> getDeviceListForFilter(const CCString&) { return {}; }
@@ -95,8 +96,9 @@ public:
     // Fetches the document and builds the fields; raises CNamedException for
     // a missing callback object, a missing or malformed document.
     KVXDialogController(const std::optional<std::uint64_t>& elemId, const std::optional<CCString>& elemTypeId,
-        std::shared_ptr<OrvanePlugin> plugin, IKvxCallbackObject* callbackObject, const CCString& pyMethodName,
-        int dialogType, const IKvxTextMetrics& metrics, IKvxTimers& timers = DefaultKvxTimers());
+        std::shared_ptr<OrvanePlugin> plugin, IKvxCallbackObject* callbackObject,
+        const CCString& pyMethodName, int dialogType, const IKvxTextMetrics& metrics,
+        IKvxTimers& timers = DefaultKvxTimers());
     ~KVXDialogController() override;
 
     void setView(IKvxDialogView* view) { mView = view; }

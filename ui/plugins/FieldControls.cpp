@@ -39,7 +39,8 @@ QString _PlainTip(const CCString& text)
 {
     if (text.IsEmpty())
         return QString();
-    return QStringLiteral("<p style='white-space:pre-wrap'>") + _Q(text).toHtmlEscaped() + QStringLiteral("</p>");
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + _Q(text).toHtmlEscaped()
+        + QStringLiteral("</p>");
 }
 
 QColor _LabelColour(const CCString& name)
@@ -167,8 +168,10 @@ void CKvxFieldWidget::_Build()
         mLabel->setWordWrap(true);
         mLabel->setFont(_Font(c.labelFont()));
         const std::string& align = c.alignText().GetStdString();
-        mLabel->setAlignment(
-            (align == "right" ? Qt::AlignRight : align == "center" ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
+        mLabel->setAlignment((align == "right"           ? Qt::AlignRight
+                                     : align == "center" ? Qt::AlignHCenter
+                                                         : Qt::AlignLeft)
+            | Qt::AlignTop);
         const QColor colour = _LabelColour(c.labelColorName());
         if (colour.isValid()) {
             QPalette palette = mLabel->palette();
@@ -204,8 +207,8 @@ void CKvxFieldWidget::_SyncItems()
         combo->clear();
         auto* model = qobject_cast<QStandardItemModel*>(combo->model());
         for (const KVXListItem& item : mControl->items()) {
-            const CKvxMenuTitle title
-                = ParseKvxMenuTitle(item.name.IsEmpty() ? CCString("%%disabled:- select an item -%%") : item.name);
+            const CKvxMenuTitle title = ParseKvxMenuTitle(
+                item.name.IsEmpty() ? CCString("%%disabled:- select an item -%%") : item.name);
             if (title.separator) {
                 combo->insertSeparator(combo->count()); // one entry, like the item it stands for
                 continue;

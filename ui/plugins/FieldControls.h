@@ -58,7 +58,8 @@ class CKvxFieldAreaWidget : public QWidget
 {
     Q_OBJECT
 public:
-    CKvxFieldAreaWidget(KVXView& area, const std::vector<std::shared_ptr<KVXControl>>& fields, QWidget* parent);
+    CKvxFieldAreaWidget(
+        KVXView& area, const std::vector<std::shared_ptr<KVXControl>>& fields, QWidget* parent);
     ~CKvxFieldAreaWidget() override;
 
     void commitEditing();

@@ -8,8 +8,8 @@
 #include "model/actions/GroupPluginActions.h"
 #include "model/elements/DeviceBase.h"
 #include "model/elements/DeviceWrapper.h"
-#include "model/events/EventTrigger.h"
 #include "model/elements/ListElem.h"
+#include "model/events/EventTrigger.h"
 
 namespace {
 
@@ -76,8 +76,8 @@ CPluginDialogCallbacks::CPluginDialogCallbacks(std::shared_ptr<OrvanePlugin> plu
 {
 }
 
-TConfigXmlDoc CPluginDialogCallbacks::getXmlDocForType(const std::optional<CCString>& typeId,
-    const std::optional<std::uint64_t>& elemId, const CCString& method)
+TConfigXmlDoc CPluginDialogCallbacks::getXmlDocForType(
+    const std::optional<CCString>& typeId, const std::optional<std::uint64_t>& elemId, const CCString& method)
 {
     try {
         CXmlDict payload(CCString("Data"));
@@ -97,7 +97,8 @@ TConfigXmlDoc CPluginDialogCallbacks::getXmlDocForType(const std::optional<CCStr
             return nullptr;
         }
         if (reply.GetValue().IsEmpty()) {
-            LogCaughtException(CCString("getXmlFromPlugin"), CCString(), CCString("empty XML string returned"), true);
+            LogCaughtException(
+                CCString("getXmlFromPlugin"), CCString(), CCString("empty XML string returned"), true);
             return nullptr;
         }
         return ParseConfigXml(reply.GetValue());
@@ -139,11 +140,12 @@ void CPluginDialogCallbacks::getDynamicListsInBackground(
     const CCString pluginId = mPlugin->pluginId();
     const CCString pluginName = mPlugin->pluginName();
     KVXRequestHandler::sharedRequestHandler().startTask(
-        [requests = std::move(requests), deliver = std::move(deliver), pluginId, pluginName](CKvxCancel& cancel) {
+        [requests = std::move(requests), deliver = std::move(deliver), pluginId, pluginName](
+            CKvxCancel& cancel) {
             const TKvxSender send = [&cancel](const CCString& target, const CCString& name,
                                         const CXmlContainer& payload, std::uint32_t timeout) {
-                return SendRequestFromWorker(target.IsEmpty() ? CCString("Server") : target, name, payload,
-                    timeout, cancel);
+                return SendRequestFromWorker(
+                    target.IsEmpty() ? CCString("Server") : target, name, payload, timeout, cancel);
             };
             std::map<CCString, std::vector<KVXListItem>> lists;
             for (const CKvxDynamicListRequest& request : requests) {
@@ -167,7 +169,8 @@ void CPluginDialogCallbacks::getDynamicListsInBackground(
 
 // ---- runners --------------------------------------------------------------------------------
 
-CPluginDialogRunner::CPluginDialogRunner(TViewFactory viewFactory, const IKvxTextMetrics& metrics, IKvxTimers& timers)
+CPluginDialogRunner::CPluginDialogRunner(
+    TViewFactory viewFactory, const IKvxTextMetrics& metrics, IKvxTimers& timers)
     : mViewFactory(std::move(viewFactory))
     , mMetrics(metrics)
     , mTimers(timers)
@@ -230,8 +233,10 @@ bool CPluginDialogRunner::runDeviceFactoryForDevice(
         CXmlDict groupRequest = CElemID(deviceId).ToXmlDict();
         groupRequest.SetName(CCString("Data"));
         groupRequest["IgnorePlaceholders"].SetBool(true);
-        const CXmlContainer groupReply = CAppCore::SendRequest("GetDeviceGroupIds", CXmlContainer(groupRequest), 20);
-        const CXmlDict& group = groupReply.GetType() == kXmlDict ? groupReply.GetDict() : CXmlDict::GetEmptyDict();
+        const CXmlContainer groupReply
+            = CAppCore::SendRequest("GetDeviceGroupIds", CXmlContainer(groupRequest), 20);
+        const CXmlDict& group
+            = groupReply.GetType() == kXmlDict ? groupReply.GetDict() : CXmlDict::GetEmptyDict();
         if (group.Get("IdList").GetType() != kXmlVector)
             ThrowError(kLowLevelBadParameterError, "reply holds no IdList vector");
         outElemIdList = CXmlVector(group.Get("IdList").GetVector());
@@ -261,8 +266,8 @@ bool CPluginDialogRunner::runDeviceFactoryForDevice(
         const std::optional<TKvxFieldReps> saved = _Run(dialog, values);
         try {
             const CXmlContainer reply = CAppCore::SendPluginRequest(plugin.pluginId(), "UiClosed3",
-                CXmlContainer(_ClosedPayload(
-                    "closedDeviceFactoryUi", true, saved ? *saved : values.value_or(TKvxFieldReps()), !saved)),
+                CXmlContainer(_ClosedPayload("closedDeviceFactoryUi", true,
+                    saved ? *saved : values.value_or(TKvxFieldReps()), !saved)),
                 120);
             const CXmlContainer& list
                 = reply.GetType() == kXmlDict ? reply.GetDict().Get("UiElemIdList") : CXmlContainer();
@@ -281,8 +286,8 @@ bool CPluginDialogRunner::runDeviceFactoryForDevice(
     }
 }
 
-bool CPluginDialogRunner::runDialogForMenuAction(
-    OrvanePlugin& plugin, const CCString& menuId, const CCString& menuUiName, const TPluginStringDict& options)
+bool CPluginDialogRunner::runDialogForMenuAction(OrvanePlugin& plugin, const CCString& menuId,
+    const CCString& menuUiName, const TPluginStringDict& options)
 {
     if (menuId.IsEmpty())
         return false;
@@ -304,7 +309,8 @@ bool CPluginDialogRunner::runDialogForMenuAction(
             return saved.has_value();
         CActionPlugin action(plugin.pluginId(), dialog.actionId(), 0);
         if (dialog.selectedDeviceId() != 0)
-            action.SetDeviceID(static_cast<std::uint64_t>(static_cast<std::int64_t>(dialog.selectedDeviceId())), false);
+            action.SetDeviceID(
+                static_cast<std::uint64_t>(static_cast<std::int64_t>(dialog.selectedDeviceId())), false);
         CXmlDict props(action.GetMetaProps(plugin.pluginId()));
         CXmlDict converted(CCString("UiValuesDict"));
         CreateXmlDictFromKvxFieldReps(converted, _List(*saved), true);
@@ -343,12 +349,14 @@ std::optional<CXmlDict> CPluginDialogRunner::_RunElementDialog(OrvanePlugin& plu
         LogCurrentException(CCString("getConfigUiValuesFromPlugin2"));
     }
     CPluginDialogCallbacks callbacks(shared);
-    KVXDialogController dialog(elemId, typeId, shared, &callbacks, CCString(validation), kind, mMetrics, mTimers);
+    KVXDialogController dialog(
+        elemId, typeId, shared, &callbacks, CCString(validation), kind, mMetrics, mTimers);
     dialog.setDefaultSupportURL(plugin.supportURL());
     dialog.setDialogTitle(title);
     const std::optional<TKvxFieldReps> saved = _Run(dialog, values);
     try {
-        CXmlDict payload = _ClosedPayload(closedFunction, false, saved ? *saved : values.value_or(TKvxFieldReps()), !saved);
+        CXmlDict payload = _ClosedPayload(
+            closedFunction, false, saved ? *saved : values.value_or(TKvxFieldReps()), !saved);
         payload["UiElemTypeId"].SetString(typeId);
         payload["UiElemId"].SetULong(elemId);
         CAppCore::SendPluginRequest(plugin.pluginId(), "UiClosed2", CXmlContainer(payload), 10);

@@ -29,7 +29,8 @@ public:
     void handleButton(CKvxRequest request, TKvxDeliver deliver) override;
     void handleRefreshCallback(CKvxRequest request, TKvxDeliver deliver) override;
     std::vector<KVXListItem> getDynamicList(const CKvxDynamicListRequest& request) override;
-    void getDynamicListsInBackground(std::vector<CKvxDynamicListRequest> requests, TKvxListsDeliver deliver) override;
+    void getDynamicListsInBackground(
+        std::vector<CKvxDynamicListRequest> requests, TKvxListsDeliver deliver) override;
 
 private:
     void _Start(CKvxRequest request, TKvxDeliver deliver);
@@ -41,8 +42,8 @@ class CPluginDialogRunner : public IPluginDialogRunner
 public:
     using TViewFactory = std::function<std::unique_ptr<IKvxDialogView>(KVXDialogController&)>;
 
-    CPluginDialogRunner(TViewFactory viewFactory, const IKvxTextMetrics& metrics,
-        IKvxTimers& timers = DefaultKvxTimers());
+    CPluginDialogRunner(
+        TViewFactory viewFactory, const IKvxTextMetrics& metrics, IKvxTimers& timers = DefaultKvxTimers());
     ~CPluginDialogRunner() override;
 
     bool runConfigDialog(OrvanePlugin& plugin) override;
@@ -64,7 +65,8 @@ private:
     std::optional<CXmlDict> _RunElementDialog(OrvanePlugin& plugin, int kind, const CCString& typeId,
         std::uint64_t elemId, const CXmlDict& current, const char* valuesFunction, const char* validation,
         const CCString& title, const char* closedFunction);
-    std::optional<TKvxFieldReps> _Run(KVXDialogController& dialog, const std::optional<TKvxFieldReps>& values);
+    std::optional<TKvxFieldReps> _Run(
+        KVXDialogController& dialog, const std::optional<TKvxFieldReps>& values);
 
     TViewFactory mViewFactory;
     const IKvxTextMetrics& mMetrics;

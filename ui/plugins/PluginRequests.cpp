@@ -32,8 +32,8 @@ const CCString* _Attr(const CKvxDynamicListRequest& request, const char* name)
 
 } // namespace
 
-CXmlContainer SendRequestFromWorker(const CCString& target, const CCString& name, const CXmlContainer& payload,
-    std::uint32_t timeoutSec, CKvxCancel& cancel)
+CXmlContainer SendRequestFromWorker(const CCString& target, const CCString& name,
+    const CXmlContainer& payload, std::uint32_t timeoutSec, CKvxCancel& cancel)
 {
     struct CState
     {
@@ -44,8 +44,8 @@ CXmlContainer SendRequestFromWorker(const CCString& target, const CCString& name
         std::optional<CCError> error;
     };
     auto state = std::make_shared<CState>();
-    CAppCore::SendPluginRequestAsync(target, name, payload, timeoutSec,
-        [state](const CXmlContainer& reply, const CCError* error) {
+    CAppCore::SendPluginRequestAsync(
+        target, name, payload, timeoutSec, [state](const CXmlContainer& reply, const CCError* error) {
             std::lock_guard<std::mutex> hold(state->mutex);
             if (error) {
                 state->error = *error;
@@ -70,7 +70,8 @@ CXmlContainer SendRequestFromWorker(const CCString& target, const CCString& name
 
 TKvxSender MainThreadSender()
 {
-    return [](const CCString& target, const CCString& name, const CXmlContainer& payload, std::uint32_t timeout) {
+    return [](const CCString& target, const CCString& name, const CXmlContainer& payload,
+               std::uint32_t timeout) {
         if (target.IsEmpty())
             return CAppCore::SendRequest(name, payload, timeout);
         return CAppCore::SendPluginRequest(target, name, payload, timeout);
@@ -139,16 +140,18 @@ std::vector<KVXListItem> FetchDynamicList(const CKvxDynamicListRequest& request,
         payload.Add(values);
         std::vector<KVXListItem> items;
         try {
-            const CXmlContainer reply = send(target, CCString("GetUiDynamicList"), CXmlContainer(payload), 10);
+            const CXmlContainer reply
+                = send(target, CCString("GetUiDynamicList"), CXmlContainer(payload), 10);
             if (reply.GetType() == kXmlVector)
                 result = CXmlVector(reply.GetVector());
         } catch (const CCError& e) {
             if (e.GetKind() == CCString(kPacketTargetNotConnectedError)) {
-                items.push_back({ CCString("Targeted Plugin Not Running:"), CCString("Targeted Plugin Not Running:") });
+                items.push_back(
+                    { CCString("Targeted Plugin Not Running:"), CCString("Targeted Plugin Not Running:") });
                 items.push_back({ target, target });
             } else {
-                items.push_back(
-                    { CCString("Failed to Get UI List from Plugin:"), CCString("Failed to Get UI List from Plugin:") });
+                items.push_back({ CCString("Failed to Get UI List from Plugin:"),
+                    CCString("Failed to Get UI List from Plugin:") });
                 items.push_back({ e.GetDescription(), e.GetDescription() });
             }
             return items;
@@ -162,7 +165,8 @@ std::vector<KVXListItem> FetchDynamicList(const CKvxDynamicListRequest& request,
             const CCString id = dict.GetValue(CCString("ID"));
             if (id.IsEmpty()) {
                 WriteLog(1, pluginName,
-                    CCString("Found dynamic list element (") + name + CCString(") with no value - skipping that item"));
+                    CCString("Found dynamic list element (") + name
+                        + CCString(") with no value - skipping that item"));
                 continue;
             }
             items.push_back({ name, id });
@@ -222,7 +226,8 @@ CKvxResult performRequestMethod(const CKvxRequest& request, const TKvxSender& se
         result.fieldReps.clear();
         result.validationResult = -1;
         if (factory && request.pluginId == kZwaveId)
-            result.showAlertText = CCString("Communication with the Z-Wave network timed out. Try again or Cancel.");
+            result.showAlertText
+                = CCString("Communication with the Z-Wave network timed out. Try again or Cancel.");
         else if (factory)
             result.showAlertText = CCString("Communication with the plugin timed out. Try again or Cancel.");
         else

@@ -84,8 +84,8 @@ private:
 // Sends a plugin request from a worker thread and waits for its answer
 // without holding the connection's lock of blocking requests. Throws what a
 // blocking request throws, or "ShuttingDownError" when cancelled.
-CXmlContainer SendRequestFromWorker(const CCString& target, const CCString& name, const CXmlContainer& payload,
-    std::uint32_t timeoutSec, CKvxCancel& cancel);
+CXmlContainer SendRequestFromWorker(const CCString& target, const CCString& name,
+    const CXmlContainer& payload, std::uint32_t timeoutSec, CKvxCancel& cancel);
 
 // How a list fetch reaches the server: (target, request name, payload, timeout).
 using TKvxSender = std::function<CXmlContainer(
