@@ -138,6 +138,10 @@ public:
         const CCString& pluginId, const char* name, const CXmlContainer& payload, std::uint32_t timeoutSec);
     static CXmlContainer SendPluginRequest(const CCString& pluginId, const CCString& name,
         const CXmlContainer& payload, std::uint32_t timeoutSec);
+    // Without waiting, as SendRequestAsync; a long plugin request sent this
+    // way never holds up the blocking requests of the main thread.
+    static void SendPluginRequestAsync(const CCString& pluginId, const CCString& name,
+        const CXmlContainer& payload, std::uint32_t timeoutSec, CClientMgr::TReplyHandler handler);
 
     // ---- lists cached from the server ------------------------------------------------
     // The cached interface status list, fetched when empty or forced. An

@@ -84,6 +84,12 @@ CXmlContainer CAppCore::SendPluginRequest(
     return CClientMgr::SendTargetRequest(pluginId, name, payload, timeoutSec);
 }
 
+void CAppCore::SendPluginRequestAsync(const CCString& pluginId, const CCString& name,
+    const CXmlContainer& payload, std::uint32_t timeoutSec, CClientMgr::TReplyHandler handler)
+{
+    CClientMgr::SendTargetRequestAsync(pluginId, name, payload, timeoutSec, std::move(handler));
+}
+
 // ---- connection ---------------------------------------------------------------------
 
 void CAppCore::Connect(const CCString& host, long port)

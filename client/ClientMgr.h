@@ -209,6 +209,10 @@ public:
     // and "UnexpectedNullError" without a main thread.
     static void SendRequestAsync(
         const CCString& name, const CXmlContainer& payload, std::uint32_t timeoutSec, TReplyHandler handler);
+    // The same to another target (a plugin): the waiting sends of the main
+    // thread do not queue behind it.
+    static void SendTargetRequestAsync(const CCString& target, const CCString& name, const CXmlContainer& payload,
+        std::uint32_t timeoutSec, TReplyHandler handler);
 
     // A received tree (a reply, or part of one) that the caller is done with,
     // taken from the caller and freed by the manager's thread, which built

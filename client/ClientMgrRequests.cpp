@@ -124,6 +124,12 @@ CCString CClientMgr::SendStringRequest(const char* name, const CCString& text, s
 void CClientMgr::SendRequestAsync(
     const CCString& name, const CXmlContainer& payload, std::uint32_t timeoutSec, TReplyHandler handler)
 {
+    SendTargetRequestAsync(kStrServerTarget, name, payload, timeoutSec, std::move(handler));
+}
+
+void CClientMgr::SendTargetRequestAsync(const CCString& target, const CCString& name, const CXmlContainer& payload,
+    std::uint32_t timeoutSec, TReplyHandler handler)
+{
     CClientMgr& manager = RequireManager();
     if (!handler)
         ThrowError(kLowLevelBadParameterError, "request without reply handler");
@@ -136,7 +142,7 @@ void CClientMgr::SendRequestAsync(
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSec);
     manager._EnqueuePacket(
-        CXmlPacket(name, payload), kStrServerTarget, kPacketRequest, [&](std::uint64_t serial) {
+        CXmlPacket(name, payload), target, kPacketRequest, [&](std::uint64_t serial) {
             manager.mAwaited[serial] = _CAwaited { name, std::move(handler), deadline };
         });
 }

@@ -1,6 +1,7 @@
 #include "foundation/CCError.h"
 
 #include "foundation/Log.h"
+#include "foundation/NamedException.h"
 
 #include <new>
 
@@ -142,6 +143,10 @@ void LogCaughtException(const CCString& context, const CCError& error) noexcept
 void LogCaughtException(const CCString& context, const std::exception& error) noexcept
 {
     try {
+        if (const auto* named = dynamic_cast<const CNamedException*>(&error)) {
+            LogCaughtException(context, named->GetName(), named->GetReason(), true);
+            return;
+        }
         const char* what = error.what();
         LogCaughtException(context, CCString(), CCString(what ? what : ""), true);
     } catch (...) {
@@ -162,6 +167,8 @@ bool CurrentExceptionLine(const CCString& context, CCString& line) noexcept
                 return true;
             }
             std::rethrow_exception(std::current_exception());
+        } catch (const CNamedException& e) {
+            line = CaughtExceptionLine(context, e.GetName(), e.GetReason());
         } catch (const std::exception& e) {
             const char* what = e.what();
             line = CaughtExceptionLine(context, CCString(), CCString(what ? what : ""));

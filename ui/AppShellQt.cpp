@@ -34,6 +34,7 @@
 #include "ui/kit/AlertService.h"
 #include "ui/kit/CloseWatcher.h"
 #include "ui/kit/WindowRegistry.h"
+#include "ui/plugins/PluginDialogs.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -546,7 +547,10 @@ void CQtAppShell::AddItemToHelpMenu(const CMenuItemModel& item)
     mMainMenu->addItemToHelpMenu(item);
 }
 void CQtAppShell::PostPluginListsUpdated(const CCString&) { }
-void CQtAppShell::RunPluginConfigDialog(const CCString&) { }
+void CQtAppShell::RunPluginConfigDialog(const CCString& pluginId)
+{
+    RunPluginConfigDialogForId(pluginId);
+}
 void CQtAppShell::InsteonSyncStateChanged(std::uint16_t state, const CCString& deviceName)
 {
     CDialogInsteonDefine::HandleSyncStateChange(state);

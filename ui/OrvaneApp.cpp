@@ -17,6 +17,7 @@
 #include "ui/SleepWatcher.h"
 #include "ui/browser/MyNSApplication.h"
 #include "ui/kit/FileChooser.h"
+#include "ui/plugins/ConfigDialog.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -134,6 +135,9 @@ COrvaneApp::COrvaneApp(const CAppCoreOptions& options)
     mShell = std::make_unique<CQtAppShell>([] { Quit(); });
     mPluginModels = std::make_unique<CPluginModels>();
     SetPluginStatusSink(mPluginModels.get());
+    InstallPluginDialogs([models = mPluginModels.get()](const CCString& pluginId) {
+        return models->GetPluginList().pluginForId(pluginId);
+    });
     mConnectionDialogs = std::make_unique<CQtConnectionDialogs>();
     SetConnectionDialogs(mConnectionDialogs.get());
     mApplication = std::make_unique<MyNSApplication>(*mPluginModels);
@@ -142,6 +146,7 @@ COrvaneApp::COrvaneApp(const CAppCoreOptions& options)
 
 COrvaneApp::~COrvaneApp()
 {
+    UninstallPluginDialogs(); // no plugin request outlives the application
     mSleepWatcher.reset();
     mDelegate->applicationWillTerminate(mEdge);
     mShell.reset();

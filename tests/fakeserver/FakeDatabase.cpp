@@ -63,6 +63,7 @@ CFakeDatabase::CFakeDatabase()
     , mPluginStatusList("Data")
     , mInterfaceStatusList("Data")
     , mLogHistory("Data")
+    , mPluginConfigUiList("Data")
 {
     for (const auto& info : kLists)
         mLists.emplace(info.listWord, CXmlVector("Data"));
@@ -130,7 +131,7 @@ void CFakeDatabase::Load(const CXmlContainer& root)
     for (auto& list : mLists)
         list.second._DetachChildren(true);
     mPrefs._DetachChildren(true);
-    for (CXmlVector* other : { &mPluginStatusList, &mInterfaceStatusList, &mLogHistory })
+    for (CXmlVector* other : { &mPluginStatusList, &mInterfaceStatusList, &mLogHistory, &mPluginConfigUiList })
         other->_DetachChildren(true);
 }
 
@@ -142,6 +143,8 @@ CXmlVector* CFakeDatabase::_OtherVector(const std::string& key)
         return &mInterfaceStatusList;
     if (key == "LogHistory")
         return &mLogHistory;
+    if (key == "PluginConfigUiList")
+        return &mPluginConfigUiList;
     return nullptr;
 }
 

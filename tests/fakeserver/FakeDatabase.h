@@ -19,6 +19,11 @@
 //                              built-in interfaces
 //   "LogHistory"               vector of "LogEntry" dictionaries: the event
 //                              log so far, oldest first
+//   "PluginConfigUiList"       vector of dictionaries, one per plugin whose
+//                              preferences dialog the server answers for:
+//                              "PluginId", "Xml" (the dialog's configuration
+//                              XML), "Values" and "Errors" (what validation
+//                              refuses, field id to text)
 // Any other child is refused, so a misspelt list does not pass as empty.
 
 #include "foundation/Xml.h"
@@ -74,6 +79,7 @@ public:
     const CXmlVector& GetInterfaceStatusList() const { return mInterfaceStatusList; }
     CXmlVector& GetLogHistory() { return mLogHistory; }
     const CXmlVector& GetLogHistory() const { return mLogHistory; }
+    const CXmlVector& GetPluginConfigUiList() const { return mPluginConfigUiList; }
 
     // The last group ID handed out, so that no two are the same.
     std::uint64_t GetLastGroupId() const { return mLastGroupId; }
@@ -92,6 +98,7 @@ private:
     CXmlVector mPluginStatusList;
     CXmlVector mInterfaceStatusList;
     CXmlVector mLogHistory;
+    CXmlVector mPluginConfigUiList;
     std::uint64_t mLastGroupId = 0;
     std::map<int, std::string> mSceneNames;
 };

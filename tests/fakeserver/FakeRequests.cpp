@@ -91,7 +91,9 @@ std::vector<std::string> CFakeRequests::GetMessageNames()
         "UploadActionsToInterface", "GetNewUniqueGroupId", "FindUnusedX10Address", "IsX10AddressUsed",
         "GetDeviceGroupIds", "GetLinksForDevice",
         "GetInterfaceUploadSettings", "CalcDeviceFunc", kDependencyRequests[0], kDependencyRequests[1],
-        kDependencyRequests[2], kDependencyRequests[3], kDependencyRequests[4], kDependencyRequests[5] };
+        kDependencyRequests[2], kDependencyRequests[3], kDependencyRequests[4], kDependencyRequests[5],
+        "CallPluginFunc", "UiGetValues1", "UiGetValues2", "UiValidate", "UiAction", "UiClosed1", "UiClosed2",
+        "GetUiDynamicList" };
 }
 
 CXmlContainer CFakeRequests::Handle(const std::string& name, const std::string& target, const CXmlContainer& data)
@@ -248,6 +250,32 @@ CXmlContainer CFakeRequests::Handle(const std::string& name, const std::string& 
             return states.IsVector() ? Vector(states.GetVector()) : CXmlContainer(CXmlVector("Data"));
         }
         ThrowError(kLowLevelBadParameterError, CCString("unknown device function ") + function);
+    }
+    if (name == "CallPluginFunc" || name.compare(0, 2, "Ui") == 0 || name == "GetUiDynamicList") {
+        const CXmlDict* dialog = nullptr;
+        for (const CXmlContainer& each : mDatabase.GetPluginConfigUiList())
+            if (DictOf(each).GetValue(CCString("PluginId")) == CCString(target))
+                dialog = &DictOf(each);
+        if (dialog == nullptr)
+            ThrowError(kPacketTargetNotConnectedError, CCString("plugin not running: ") + CCString(target));
+        if (name == "CallPluginFunc")
+            return CXmlContainer(kXmlString, "Data", dialog->GetValue(CCString("Xml")));
+        if (name == "GetUiDynamicList")
+            return CXmlContainer(CXmlVector("Data"));
+        if (name == "UiClosed1" || name == "UiClosed2")
+            return CXmlContainer(kXmlString, "Data", "");
+        CXmlDict reply("Data");
+        const bool refused = name == "UiValidate" && DictOf(dialog->Get("Errors")).GetSize() > 0;
+        CXmlDict values(name == "UiValidate" || name == "UiAction" ? DictOf(request.Get("UiValuesDict"))
+                                                                   : DictOf(dialog->Get("Values")));
+        values.SetName("UiValuesDict");
+        reply.Add(values);
+        CXmlDict errors(refused ? DictOf(dialog->Get("Errors")) : CXmlDict("UiErrorMsgDict"));
+        errors.SetName("UiErrorMsgDict");
+        reply.Add(errors);
+        if (name == "UiValidate")
+            reply["UiValidationResult"].SetBool(!refused);
+        return CXmlContainer(reply);
     }
     ThrowError(kHandlerError, CCString("not a request of the database: ") + CCString(name));
 }

@@ -40,6 +40,13 @@
 //                              "DevicesDict", "getDeviceDisplayStateId" the
 //                              device's "DisplayStateId"; a plugin that is not
 //                              running: "PacketTargetNotConnectedError"
+//   "CallPluginFunc", "UiGetValues1", "UiGetValues2", "UiValidate",
+//   "UiAction", "UiClosed1", "UiClosed2", "GetUiDynamicList"
+//                              to a plugin of "PluginConfigUiList": its "Xml",
+//                              its "Values", validation refused with its
+//                              "Errors" (accepted without), the request's
+//                              values echoed, no dynamic items; any other
+//                              target: "PacketTargetNotConnectedError"
 //
 // A device named by "ID"/"Name" that does not exist is refused with
 // "ElementNotFoundError" and the client's texts. Not locked: the server calls

@@ -35,6 +35,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include "ui/plugins/ConfigDialog.h"
+#include "ui/plugins/PluginDialogs.h"
+
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -249,6 +253,37 @@ QPixmap VariableDialog(CGallery&)
     const QPixmap picture = CGallery::Grab(dialog->window());
     dialog->cancelHit();
     return picture;
+// The weather plugin's preferences after a Save that its validation refused.
+QPixmap PluginConfig(CGallery&)
+{
+    class CSyncCallbacks : public CPluginDialogCallbacks
+    {
+    public:
+        using CPluginDialogCallbacks::CPluginDialogCallbacks;
+        void validateAndSave(CKvxRequest request, TKvxDeliver deliver) override
+        {
+            request.pluginId = CCString("com.example.weather");
+            deliver(performRequestMethod(request, MainThreadSender()));
+        }
+    };
+    std::shared_ptr<OrvanePlugin> plugin = FindPluginModel(CCString("com.example.weather"));
+    if (!plugin)
+        return QPixmap();
+    CSyncCallbacks callbacks(plugin);
+    CQtKvxMetrics metrics;
+    KVXDialogController dialog(
+        std::nullopt, std::nullopt, plugin, &callbacks, CCString("validatePrefsConfigUi"), 5, metrics);
+    dialog.setSettingsPrefKey(CCString("_root_"));
+    dialog.setDialogTitle(CCString("Configure ") + plugin->pluginName());
+    CXmlDict payload(CCString("Data"));
+    payload["UiFuncName"].SetString(CCString("getPrefsConfigUiValues"));
+    payload["UiIsFactoryMode"].SetBool(false);
+    const auto values = GetConfigUiValuesFromPlugin1(plugin->pluginId(), payload);
+    CConfigDialogQt window(dialog);
+    return CGallery::GrabModal([&] {
+        QTimer::singleShot(0, [&] { dialog.save(); });
+        dialog.runModalDialogWithFields(values);
+    });
 }
 
 } // namespace
@@ -279,6 +314,7 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "menu-extensions", Menu<5> },
         { "menu-window", Menu<6> },
         { "menu-help", Menu<7> },
+        { "plugin-config", PluginConfig },
     };
     return windows;
 }

@@ -259,6 +259,50 @@ const char kTextFieldUi[]
     = "<ConfigUI><Field id=\"address\" type=\"textfield\"><Label>Address:</Label></Field>"
       "</ConfigUI>";
 
+// The weather plugin's preferences: a dialog with every kind of field, whose
+// validation refuses the station code.
+const char kWeatherPrefsUi[]
+    = "<ConfigUI><SupportURL>https://example.com/weather</SupportURL>"
+      "<Field id=\"intro\" type=\"label\" fontSize=\"small\" fontColor=\"darkgray\">"
+      "<Label>Readings come from the station nearest to the house.</Label></Field>"
+      "<Field id=\"station\" type=\"textfield\" tooltip=\"Four letters, as printed on the station\">"
+      "<Label>Station code:</Label></Field>"
+      "<Field id=\"apiKey\" type=\"textfield\" secure=\"true\"><Label>Access key:</Label></Field>"
+      "<Field id=\"units\" type=\"menu\" defaultValue=\"metric\"><Label>Units:</Label><List>"
+      "<Option value=\"metric\">Metric</Option><Option value=\"imperial\">Imperial</Option></List></Field>"
+      "<Field id=\"readings\" type=\"list\" rows=\"4\"><Label>Readings:</Label><List>"
+      "<Option value=\"temperature\">Temperature</Option><Option value=\"humidity\">Humidity</Option>"
+      "<Option value=\"wind\">Wind</Option><Option value=\"rain\">Rain</Option></List></Field>"
+      "<Field id=\"sep1\" type=\"separator\"/>"
+      "<Field id=\"alerts\" type=\"checkbox\" defaultValue=\"true\"><Label>Alerts:</Label>"
+      "<Description>Warn of storms</Description></Field>"
+      "<Field id=\"alertColor\" type=\"colorpicker\" defaultValue=\"FF 80 00\" enabledBindingId=\"alerts\">"
+      "<Label>Alert colour:</Label></Field>"
+      "<Field id=\"test\" type=\"button\"><Label>Connection:</Label><Title>Test Connection</Title>"
+      "<CallbackMethod>testConnection</CallbackMethod></Field></ConfigUI>";
+
+CXmlVector WeatherConfigUi()
+{
+    CXmlVector list(CCString("PluginConfigUiList"));
+    CXmlDict weather(CCString("PluginConfigUi"));
+    weather["PluginId"].SetString(kPluginWeather);
+    weather["Xml"].SetString(kWeatherPrefsUi);
+    CXmlDict values(CCString("Values"));
+    values["station"].SetString("KSF");
+    values["units"].SetString("metric");
+    values["alertColor"].SetString("FF 80 00");
+    CXmlVector readings(CCString("readings"));
+    readings.Append(CXmlContainer(kXmlString, CCString("item"), CCString("temperature")));
+    readings.Append(CXmlContainer(kXmlString, CCString("item"), CCString("rain")));
+    values.Add(readings);
+    weather.Add(values);
+    CXmlDict errors(CCString("Errors"));
+    errors["station"].SetString("A station code has four letters, such as KSFO.");
+    weather.Add(errors);
+    list.Append(weather);
+    return list;
+}
+
 std::vector<SPlugin> Plugins()
 {
     const CXmlDict onOff = StateRow(51, "onOffState", "On/Off State");
@@ -558,6 +602,7 @@ CXmlDict CBuilder::Root() const
     for (const SPlugin& plugin : Plugins())
         plugins.Append(MakePlugin(plugin));
     root.Add(plugins);
+    root.Add(WeatherConfigUi());
     CXmlVector interfaces(CCString("InterfaceStatusList"));
     interfaces.Append(MakeInterfaceStatus(
         0, 6, "INSTEON PowerLinc", "2413U PowerLinc Modem (USB)", "/dev/ttyUSB0", true, true));

@@ -1,0 +1,293 @@
+// The plugin dialog runners against the test server, with the whole
+// application around them and a scripted window: the bytes of the requests a
+// preferences dialog sends, a long validation that does not hold up the main
+// thread's requests, and a shutdown while a request is outstanding.
+
+#include "model/events/EventTrigger.h"
+#include "tests/ui/support/UiTestApp.h"
+#include "ui/plugins/PluginDialogs.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace ui_test;
+using fakeserver::CFakeReply;
+
+static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtWidgetsEnvironment);
+
+const char kWeather[] = "com.example.weather";
+const CKvxFixedMetrics kMetrics;
+
+class ScriptedWindow : public IKvxDialogView
+{
+public:
+    void runModal() override
+    {
+        running = true;
+        script();
+    }
+    void endModal() override { running = false; }
+    void commitEditing() override { }
+    void showAlertSheet(const CCString& text) override { alerts.push_back(text.GetStdString()); }
+
+    bool running = false;
+    std::vector<std::string> alerts;
+    std::function<void()> script;
+};
+
+std::string Request(const char* name, const std::string& data)
+{
+    return std::string("<Packet type=\"dict\"><Type type=\"string\">Request</Type><Target type=\"string\">")
+        + kWeather + "</Target><Name type=\"string\">" + name + "</Name>" + data + "</Packet>";
+}
+
+CXmlContainer Values(const char* name)
+{
+    CXmlDict data(CCString("Data"));
+    CXmlDict values(CCString("UiValuesDict"));
+    values["name"].SetString(CCString(name));
+    data.Add(values);
+    data.Add(CXmlDict(CCString("UiErrorMsgDict")));
+    return CXmlContainer(data);
+}
+
+CXmlContainer Accepted()
+{
+    CXmlDict data(CCString("Data"));
+    data["UiValidationResult"].SetBool(true);
+    data.Add(CXmlDict(CCString("UiValuesDict")));
+    data.Add(CXmlDict(CCString("UiErrorMsgDict")));
+    return CXmlContainer(data);
+}
+
+class PluginDialogWireTest : public UiFixture
+{
+protected:
+    void SetUp() override
+    {
+        UiFixture::SetUp();
+        app_test::WriteRemoteSettings(StartServer());
+        Launch();
+        ASSERT_TRUE(WaitForSync());
+        plugin = std::make_shared<OrvanePlugin>(CCString(kWeather));
+        plugin->setPluginName(CCString("Weather"));
+        plugin->setConfigUiExists(true);
+        server->ScriptReply("UiGetValues1", CFakeReply::Data(Values("Porch")));
+        server->ScriptReply("CallPluginFunc",
+            CFakeReply::String("<ConfigUI><Field id=\"name\" type=\"textfield\"><Label>Name:</Label></Field>"
+                               "<Field id=\"on\" type=\"checkbox\" defaultValue=\"true\"/></ConfigUI>"));
+        server->ScriptReply("UiClosed1", CFakeReply::Empty());
+    }
+
+    // Runs the preferences dialog; the script runs as its modal run.
+    bool RunPrefs(std::function<void(KVXDialogController&, ScriptedWindow&)> script)
+    {
+        CPluginDialogRunner runner(
+            [&](KVXDialogController& dialog) -> std::unique_ptr<IKvxDialogView> {
+                auto window = std::make_unique<ScriptedWindow>();
+                ScriptedWindow* raw = window.get();
+                window->script = [&dialog, raw, script] { script(dialog, *raw); };
+                return window;
+            },
+            kMetrics);
+        return runner.runConfigDialog(*plugin);
+    }
+
+    std::shared_ptr<OrvanePlugin> plugin;
+};
+
+TEST_F(PluginDialogWireTest, SavingPreferencesSendsTheValidationAndTheClosingRequest)
+{
+    server->ScriptReply("UiValidate", CFakeReply::Data(Accepted()));
+    const std::size_t mark = server->GetPacketCount();
+    const bool saved = RunPrefs([](KVXDialogController& dialog, ScriptedWindow& window) {
+        EXPECT_EQ(dialog.field(CCString("name"))->valueString(), CCString("Porch"));
+        dialog.save();
+        dialog.save();
+        EXPECT_TRUE(RunUntil([&] { return !window.running; }, 5s));
+    });
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(server->CountPackets("UiValidate"), 1u);
+    EXPECT_EQ(server->WaitForPacket("CallPluginFunc", 1s, mark)->bytes,
+        Request("CallPluginFunc",
+            "<Data type=\"dict\"><FuncName type=\"string\">getPrefsConfigUiXml</FuncName></Data>"));
+    EXPECT_EQ(server->WaitForPacket("UiGetValues1", 1s, mark)->bytes,
+        Request("UiGetValues1",
+            "<Data type=\"dict\"><UiFuncName type=\"string\">getPrefsConfigUiValues</UiFuncName>"
+            "<UiIsFactoryMode type=\"bool\">false</UiIsFactoryMode></Data>"));
+    EXPECT_EQ(server->WaitForPacket("UiValidate", 1s, mark)->bytes,
+        Request("UiValidate",
+            "<Data type=\"dict\"><UiFuncName type=\"string\">validatePrefsConfigUi</UiFuncName>"
+            "<UiIsFactoryMode type=\"bool\">false</UiIsFactoryMode><UiPrefsKey "
+            "type=\"string\">_root_</UiPrefsKey>"
+            "<UiValuesDict type=\"dict\"><name type=\"string\">Porch</name><on type=\"bool\">true</on>"
+            "</UiValuesDict></Data>"));
+    EXPECT_EQ(server->WaitForPacket("UiClosed1", 1s, mark)->bytes,
+        Request("UiClosed1",
+            "<Data type=\"dict\"><UiFuncName type=\"string\">closedPrefsConfigUi</UiFuncName>"
+            "<UiIsFactoryMode type=\"bool\">false</UiIsFactoryMode><UiUserCancelled type=\"bool\">false"
+            "</UiUserCancelled><UiValuesDict type=\"dict\"><name type=\"string\">Porch</name>"
+            "<on type=\"bool\">true</on></UiValuesDict></Data>"));
+}
+
+TEST_F(PluginDialogWireTest, MainThreadRequestsDoNotWaitBehindALongValidation)
+{
+    server->ScriptReply("UiValidate", CFakeReply::Data(Accepted()).After(3s));
+    std::chrono::milliseconds blocked { 0 };
+    const bool saved = RunPrefs([&](KVXDialogController& dialog, ScriptedWindow& window) {
+        dialog.save();
+        ASSERT_TRUE(server->WaitForPacket("UiValidate", 2s));
+        const auto start = std::chrono::steady_clock::now();
+        CAppCore::SendRequest("GetDatabaseName", CXmlContainer(CXmlDict(CCString("Data"))), 10);
+        blocked
+            = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        EXPECT_TRUE(window.running);
+        EXPECT_TRUE(RunUntil([&] { return !window.running; }, 8s));
+    });
+    EXPECT_TRUE(saved);
+    EXPECT_LT(blocked, 1500ms);
+}
+
+TEST_F(PluginDialogWireTest, QuittingWithARequestOutstandingEndsItsThread)
+{
+    server->ScriptReply("UiValidate", CFakeReply::None());
+    const bool saved = RunPrefs([&](KVXDialogController& dialog, ScriptedWindow&) {
+        dialog.save();
+        ASSERT_TRUE(server->WaitForPacket("UiValidate", 2s));
+        dialog.cancel();
+    });
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(KVXRequestHandler::sharedRequestHandler().activeCount(), 1u);
+    const auto start = std::chrono::steady_clock::now();
+    Quit();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_EQ(KVXRequestHandler::sharedRequestHandler().activeCount(), 0u);
+    KVXRequestHandler::sharedRequestHandler().reopen();
+}
+
+TEST_F(PluginDialogWireTest, EventDialogChangesTheTriggerOnlyWhenSaved)
+{
+    CXmlDict events(CCString("EventsDict"));
+    CXmlDict rain(CCString("rain"));
+    rain["Name"].SetString(CCString("Rain"));
+    events.Add(rain);
+    plugin->setEventsXmlDict(events);
+    server->ScriptReply("UiGetValues2", CFakeReply::Data(Values("Porch")));
+    server->ScriptReply("UiClosed2", CFakeReply::Empty());
+    server->ScriptReply("UiValidate", CFakeReply::Data(Accepted()));
+    for (const bool save : { false, true }) {
+        SCOPED_TRACE(save);
+        CEventPluginTrigger trigger(CCString(kWeather), CCString("rain"), CCString("Rainy"));
+        CXmlDict props(CCString("Props"));
+        props["name"].SetString(CCString("Garden"));
+        props["other"].SetString(CCString("kept"));
+        trigger.SetMetaProps(CCString(kWeather), props);
+        const std::size_t mark = server->GetPacketCount();
+        CPluginDialogRunner runner(
+            [&](KVXDialogController& dialog) -> std::unique_ptr<IKvxDialogView> {
+                auto window = std::make_unique<ScriptedWindow>();
+                ScriptedWindow* raw = window.get();
+                window->script = [&dialog, raw, save] {
+                    EXPECT_EQ(dialog.windowTitle(), CCString("Configure Rain"));
+                    dialog.field(CCString("name"))->userEndEdit(CCString("Shed"));
+                    if (save)
+                        dialog.save();
+                    else
+                        dialog.cancel();
+                    EXPECT_TRUE(RunUntil([&] { return !raw->running; }, 5s));
+                };
+                return window;
+            },
+            kMetrics);
+        EXPECT_EQ(runner.runDialogForEvent(*plugin, &trigger), save);
+        const CXmlDict& stored = trigger.GetMetaProps(CCString(kWeather));
+        EXPECT_EQ(stored.GetValue(CCString("name")), CCString(save ? "Shed" : "Garden"));
+        EXPECT_EQ(stored.GetValue(CCString("other")), CCString("kept"));
+        const auto closed = server->WaitForPacket("UiClosed2", 2s, mark);
+        ASSERT_TRUE(closed);
+        EXPECT_NE(
+            closed->bytes.find(std::string("<UiUserCancelled type=\"bool\">") + (save ? "false" : "true")),
+            std::string::npos);
+        // A cancel reports what the plugin sent at the start.
+        EXPECT_NE(closed->bytes.find(
+                      save ? "<name type=\"string\">Shed</name>" : "<name type=\"string\">Porch</name>"),
+            std::string::npos);
+    }
+}
+
+CXmlVector Ids(std::initializer_list<const char*> ids)
+{
+    CXmlVector list(CCString("UiElemIdList"));
+    for (const char* id : ids)
+        list.Append(CXmlContainer(kXmlInteger, CCString("Id"), CCString(id)));
+    return list;
+}
+
+std::vector<std::string> Texts(const CXmlVector& list)
+{
+    std::vector<std::string> texts;
+    for (const CXmlContainer& item : list)
+        texts.push_back(item.GetValue().GetStdString());
+    return texts;
+}
+
+TEST_F(PluginDialogWireTest, DeviceFactoryKeepsTheCallersGroupUnlessThePluginNamesANewOne)
+{
+    CXmlDict group(CCString("Data"));
+    CXmlVector idList = Ids({ "5", "6" });
+    idList.SetName(CCString("IdList"));
+    group.Add(idList);
+    group["GroupId"].SetULong(9);
+    server->ScriptReply("GetDeviceGroupIds", CFakeReply::Data(CXmlContainer(group)));
+    server->ScriptReply("CallPluginFunc",
+        CFakeReply::String("<Factory><Name>New Sensor</Name><ButtonTitle>Create</ButtonTitle><ConfigUI>"
+                           "<Field id=\"name\" type=\"textfield\"/></ConfigUI></Factory>"));
+    server->ScriptReply("UiValidate", CFakeReply::Data(Accepted()));
+    struct Case
+    {
+        std::uint64_t device;
+        bool factory;
+        bool save;
+        bool closeFails;
+        bool result;
+        std::vector<std::string> ids;
+    };
+    CXmlDict closed(CCString("Data"));
+    closed.Add(Ids({ "5", "6", "7" }));
+    const Case cases[] = {
+        { 0, true, true, false, false, { "1" } }, // no device: nothing asked, nothing changed
+        { 5, false, true, false, false, { "5", "6" } }, // no factory: the group
+        { 5, true, false, true, false, { "5", "6" } }, // a failed close keeps the group
+        { 5, true, true, false, true, { "5", "6", "7" } }, // the plugin's final list
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ids.size());
+        plugin->setDeviceFactoryExists(c.factory);
+        server->ScriptReply("UiClosed3",
+            c.closeFails ? CFakeReply::Error("PluginError", "boom")
+                         : CFakeReply::Data(CXmlContainer(closed)));
+        CXmlVector list = Ids({ "1" });
+        CPluginDialogRunner runner(
+            [&](KVXDialogController& dialog) -> std::unique_ptr<IKvxDialogView> {
+                auto window = std::make_unique<ScriptedWindow>();
+                ScriptedWindow* raw = window.get();
+                window->script = [&dialog, raw, c] {
+                    EXPECT_EQ(dialog.windowTitle(), CCString("New Sensor"));
+                    EXPECT_EQ(dialog.okButtonTitle(), CCString("Create"));
+                    if (c.save)
+                        dialog.save();
+                    else
+                        dialog.cancel();
+                    EXPECT_TRUE(RunUntil([&] { return !raw->running; }, 5s));
+                };
+                return window;
+            },
+            kMetrics);
+        EXPECT_EQ(runner.runDeviceFactoryForDevice(*plugin, c.device, list), c.result);
+        EXPECT_EQ(Texts(list), c.ids);
+    }
+    EXPECT_EQ(server->CountPackets("GetDeviceGroupIds"), 3u);
+}
+
+} // namespace

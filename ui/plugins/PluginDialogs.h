@@ -1,0 +1,84 @@
+#pragma once
+
+// The dialog runners of a plugin: they fetch a dialog's values from the
+// plugin, run its configuration dialog, tell the plugin that it closed and
+// hand the saved values on; and the plugin side of a running dialog (its
+// configuration XML, its requests and its dynamic lists). The window comes
+// from a factory, so tests run the dialogs without showing anything.
+
+#include "plugins/PluginModel.h"
+#include "ui/plugins/ConfigDialogController.h"
+
+#include <functional>
+#include <memory>
+
+class CActionWrapper;
+class CDeviceWrapper;
+class CEventPluginTrigger;
+class CXmlVector;
+
+// The plugin's side of one running dialog.
+class CPluginDialogCallbacks : public IKvxCallbackObject
+{
+public:
+    explicit CPluginDialogCallbacks(std::shared_ptr<OrvanePlugin> plugin);
+
+    TConfigXmlDoc getXmlDocForType(const std::optional<CCString>& typeId,
+        const std::optional<std::uint64_t>& elemId, const CCString& method) override;
+    void validateAndSave(CKvxRequest request, TKvxDeliver deliver) override;
+    void handleButton(CKvxRequest request, TKvxDeliver deliver) override;
+    void handleRefreshCallback(CKvxRequest request, TKvxDeliver deliver) override;
+    std::vector<KVXListItem> getDynamicList(const CKvxDynamicListRequest& request) override;
+    void getDynamicListsInBackground(
+        std::vector<CKvxDynamicListRequest> requests, TKvxListsDeliver deliver) override;
+
+private:
+    void _Start(CKvxRequest request, TKvxDeliver deliver);
+    std::shared_ptr<OrvanePlugin> mPlugin;
+};
+
+class CPluginDialogRunner : public IPluginDialogRunner
+{
+public:
+    using TViewFactory = std::function<std::unique_ptr<IKvxDialogView>(KVXDialogController&)>;
+
+    CPluginDialogRunner(
+        TViewFactory viewFactory, const IKvxTextMetrics& metrics, IKvxTimers& timers = DefaultKvxTimers());
+    ~CPluginDialogRunner() override;
+
+    bool runConfigDialog(OrvanePlugin& plugin) override;
+    bool runDialogForMenuAction(OrvanePlugin& plugin, const CCString& menuId, const CCString& menuUiName,
+        const TPluginStringDict& options) override;
+    // NO for device id 0 (list untouched) or a plugin without a factory
+    // (list filled with the device's group). The plugin's final list
+    // replaces the caller's; a failed close keeps the caller's list.
+    bool runDeviceFactoryForDevice(OrvanePlugin& plugin, std::uint64_t deviceId, CXmlVector& outElemIdList);
+    // The calling editor's private copy gets the saved values; a cancel
+    // changes nothing.
+    bool runDialogForDevice(OrvanePlugin& plugin, CDeviceWrapper* device);
+    bool runDialogForEvent(OrvanePlugin& plugin, CEventPluginTrigger* trigger);
+    bool runDialogForAction(OrvanePlugin& plugin, CActionWrapper* action);
+
+private:
+    // "UiGetValues2", the dialog, "UiClosed2": the saved values, converted
+    // for the element (unrecognised types skipped), or nothing.
+    std::optional<CXmlDict> _RunElementDialog(OrvanePlugin& plugin, int kind, const CCString& typeId,
+        std::uint64_t elemId, const CXmlDict& current, const char* valuesFunction, const char* validation,
+        const CCString& title, const char* closedFunction);
+    std::optional<TKvxFieldReps> _Run(
+        KVXDialogController& dialog, const std::optional<TKvxFieldReps>& values);
+
+    TViewFactory mViewFactory;
+    const IKvxTextMetrics& mMetrics;
+    IKvxTimers& mTimers;
+};
+
+// The values request ("UiGetValues1"); nothing when it failed (logged).
+std::optional<TKvxFieldReps> GetConfigUiValuesFromPlugin1(const CCString& pluginId, const CXmlDict& payload);
+
+// The application's shell asks for a plugin's preferences dialog by id (the
+// first launch of a plugin); the application registers how ids find models.
+void SetPluginModelLookup(std::function<std::shared_ptr<OrvanePlugin>(const CCString&)> lookup);
+bool RunPluginConfigDialogForId(const CCString& pluginId);
+// The registered model of the id, or null.
+std::shared_ptr<OrvanePlugin> FindPluginModel(const CCString& pluginId);
