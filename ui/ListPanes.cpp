@@ -439,7 +439,9 @@ void CListPane::editSelection()
 
 void CListPane::editFromList(const QModelIndex& clicked)
 {
-    if (!clicked.isValid() || (mTraits.ignoreColumn0DoubleClick && clicked.column() == 0))
+    // The enable check box's column would take its own clicks; our tables
+    // have none, and their first column is the name, which opens the editor.
+    if (!clicked.isValid())
         return;
     editSelection();
 }
@@ -668,7 +670,6 @@ const SListPaneTraits& TriggerActionViewController::Traits()
         "trigger action",
         kTriggerDragType,
         true,
-        true,
         { { "Name", "name" }, { "Type", "triggerType" }, { "Condition", "conditionDescription" },
             { "Actions", "actionDescription" }, { "Notes", "description" } },
         "delTriggerAction",
@@ -820,7 +821,6 @@ const SListPaneTraits& TimeDateActionViewController::Traits()
         "schedules",
         "time date action",
         kTimeDateDragType,
-        true,
         true,
         { { "Name", "name" }, { "Time/Date", "description" }, { "Next Trigger", "nextTrigger" },
             { "Condition", "conditionDescription" }, { "Actions", "actionDescription" },
@@ -987,7 +987,6 @@ const SListPaneTraits& ActionGroupViewController::Traits()
         "action group",
         kActionGroupDragType,
         true,
-        false,
         { { "Name", "name" }, { "Notes", "description" }, { "Actions", "stepsText" } },
         "delActionGroup",
         "dupActionGroup",
@@ -1122,7 +1121,6 @@ const SListPaneTraits& ControlPageViewController::Traits()
         "controlPages",
         nullptr,
         kControlPageDragType,
-        false,
         false,
         { { "Name", "name" }, { "Notes", "description" } },
         "delControlPage",

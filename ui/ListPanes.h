@@ -75,7 +75,6 @@ struct SListPaneTraits
     const char* appleScriptKind; // "trigger action", or null
     const char* dragType;
     bool showDependencies;
-    bool ignoreColumn0DoubleClick;
     std::vector<SPaneColumn> columns;
     // Log contexts of the actions.
     const char* deleteContext;
@@ -116,8 +115,7 @@ public:
     virtual void newItem() = 0;
     // The edit button or menu: every selected element's editor.
     void editSelection();
-    // The list's double action: nothing on the header, below the rows or
-    // (triggers, schedules) in column 0.
+    // The list's double action: nothing on the header or below the rows.
     void editFromList(const QModelIndex& clicked);
     void dupItem();
     // Asks the server for the dependants and shows the delete sheet.

@@ -179,9 +179,8 @@ TEST_F(ListPanesTest, EditorsOpenOnTheTabOfTheFieldOrTheDoubleClick)
     pane.setSelectedElemIds({ 42, 44 });
     pane.textFieldClicked(2); // several selected: nothing
     pane.editFromList(QModelIndex()); // below the rows: nothing
-    pane.editFromList(rows.index(0, 0)); // the first column: nothing
     EXPECT_TRUE(editors.opened.empty());
-    pane.editFromList(rows.index(0, 1));
+    pane.editFromList(rows.index(0, 0)); // the name opens the editors too
     EXPECT_EQ(editors.opened, (std::vector<std::string> { "trigger 44 tab 0", "trigger 42 tab 0" }));
 
     editors.opened.clear();
