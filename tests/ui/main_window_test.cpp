@@ -5,6 +5,7 @@
 #include "client/AppEdge.h"
 #include "client/Keys.h"
 #include "client/PrefMgr.h"
+#include "tests/ui/support/KitTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/MainWindow.h"
 #include "ui/browser/MainOutlineController.h"
@@ -17,6 +18,8 @@
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -244,6 +247,12 @@ TEST_F(MainWindowTest, TheShellMakesThisWindowAndClosingTheOwnerUnregistersIt)
     std::unique_ptr<CMainWindow> owner = Shell().CreateMainWindow();
     ASSERT_NE(dynamic_cast<CQtMainWindow*>(owner.get()), nullptr);
     EXPECT_EQ(Shell().GetMainWidget(), dynamic_cast<CQtMainWindow*>(owner.get())->GetWindow());
+    // A view's scroll bars are parts of the view, named by it.
+    std::vector<std::string> faults = kit_test::InaccessibleControls(Shell().GetMainWidget());
+    faults.erase(std::remove_if(faults.begin(), faults.end(),
+                     [](const std::string& fault) { return fault.rfind("QScrollBar:", 0) == 0; }),
+        faults.end());
+    EXPECT_EQ(faults, std::vector<std::string>());
     EXPECT_NE(GetMainWindowSink(), nullptr);
     owner.reset();
     EXPECT_EQ(Shell().GetMainWidget(), nullptr);

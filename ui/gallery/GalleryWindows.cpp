@@ -13,6 +13,8 @@
 #include "ui/ConnStatusWindow.h"
 #include "ui/ConnectionDialogs.h"
 #include "ui/DialogBridges.h"
+#include "ui/MainWindow.h"
+#include "ui/browser/MainOutlineController.h"
 
 #include <QWidget>
 
@@ -38,8 +40,13 @@ QPixmap ConnectionStatus(CGallery& gallery)
     return picture;
 }
 
+// The outline open on every list, the devices' list chosen.
 QPixmap MainWindow(CGallery& gallery)
 {
+    if (auto* owner = dynamic_cast<CQtMainWindow*>(Edge().GetMainWindow())) {
+        owner->GetController()->outlineController().outlineView()->expandAll();
+        owner->SetOutlineViewSelection(0);
+    }
     return CGallery::Grab(gallery.GetShell().GetMainWidget());
 }
 
