@@ -50,7 +50,8 @@ QString _Html(const CStyledText& text)
             html += QStringLiteral("<span style=\"color:red\">%1</span>").arg(escaped);
             break;
         case ETextStyle::kDisconnected:
-            html += QStringLiteral("<span style=\"color:red;text-decoration:line-through\">%1</span>").arg(escaped);
+            html += QStringLiteral("<span style=\"color:red;text-decoration:line-through\">%1</span>")
+                        .arg(escaped);
             break;
         case ETextStyle::kConnected:
             html += QStringLiteral("<span style=\"color:#008000\">%1</span>").arg(escaped);
@@ -121,14 +122,18 @@ SMainPane MakeBuiltInPane(int paneIndex, QWidget* parent)
 
 QString MainWindowController::StringFromRect(const QRect& rect)
 {
-    return QStringLiteral("{{%1, %2}, {%3, %4}}").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+    return QStringLiteral("{{%1, %2}, {%3, %4}}")
+        .arg(rect.x())
+        .arg(rect.y())
+        .arg(rect.width())
+        .arg(rect.height());
 }
 
 QRect MainWindowController::RectFromString(const QString& text)
 {
-    static const QRegularExpression form(
-        QStringLiteral("^\\s*\\{\\s*\\{\\s*(-?[0-9.]+)\\s*,\\s*(-?[0-9.]+)\\s*\\}\\s*,\\s*\\{\\s*(-?[0-9.]+)\\s*,"
-                       "\\s*(-?[0-9.]+)\\s*\\}\\s*\\}\\s*$"));
+    static const QRegularExpression form(QStringLiteral(
+        "^\\s*\\{\\s*\\{\\s*(-?[0-9.]+)\\s*,\\s*(-?[0-9.]+)\\s*\\}\\s*,\\s*\\{\\s*(-?[0-9.]+)\\s*,"
+        "\\s*(-?[0-9.]+)\\s*\\}\\s*\\}\\s*$"));
     const QRegularExpressionMatch match = form.match(text);
     if (!match.hasMatch())
         return QRect();
@@ -163,8 +168,8 @@ MainWindowController::MainWindowController(OutlineModel& outline, TPaneFactory p
     mOutlineSide = new QWidget(mSplitView);
     auto* outlineColumn = new QVBoxLayout(mOutlineSide);
     outlineColumn->setContentsMargins(0, 0, 0, 0);
-    mOutline = new MyTreeController(
-        outline, mOutlineSide, [this](std::int64_t pane) { setSelViewIndex(pane); });
+    mOutline
+        = new MyTreeController(outline, mOutlineSide, [this](std::int64_t pane) { setSelViewIndex(pane); });
     mOutline->setParent(this);
     outlineColumn->addWidget(mOutline->outlineView(), 1);
     auto* bottomBar = new QHBoxLayout();
@@ -194,9 +199,12 @@ MainWindowController::MainWindowController(OutlineModel& outline, TPaneFactory p
     // Growing widens the panes; shrinking takes from the panes down to their minimum, then from the outline.
     mSplitView->setStretchFactor(0, 0);
     mSplitView->setStretchFactor(1, 1);
-    const QRect outlineRect = RectFromString(CUserDefaults::Standard().StringValue(QString::fromLatin1(kOutlineRectKey)));
-    const QRect tabRect = RectFromString(CUserDefaults::Standard().StringValue(QString::fromLatin1(kTabRectKey)));
-    mSplitView->setSizes({ std::max(kMinOutlineWidth, outlineRect.width()), std::max(kMinPaneWidth, tabRect.width()) });
+    const QRect outlineRect
+        = RectFromString(CUserDefaults::Standard().StringValue(QString::fromLatin1(kOutlineRectKey)));
+    const QRect tabRect
+        = RectFromString(CUserDefaults::Standard().StringValue(QString::fromLatin1(kTabRectKey)));
+    mSplitView->setSizes(
+        { std::max(kMinOutlineWidth, outlineRect.width()), std::max(kMinPaneWidth, tabRect.width()) });
     connect(mSplitView, &QSplitter::splitterMoved, this, [this] { _splitViewDidResizeSubviews(); });
     column->addWidget(mSplitView, 1);
 
@@ -219,7 +227,8 @@ MainWindowController::MainWindowController(OutlineModel& outline, TPaneFactory p
     mWindow->setMinimumSize(minimumWindowSize());
     mWindow->installEventFilter(this);
 
-    DefineKey("selViewIndex", [this] { return QVariant::fromValue<qlonglong>(mSelViewIndex); },
+    DefineKey(
+        "selViewIndex", [this] { return QVariant::fromValue<qlonglong>(mSelViewIndex); },
         [this](const QVariant& value) { setSelViewIndex(value.toLongLong()); });
 
     mPreviousSink = SetMainWindowSink(this);
@@ -311,7 +320,9 @@ void MainWindowController::updateMiscellaneousUIElements()
 CCString MainWindowController::selectedItemWikiString() const
 {
     try {
-        if (mTabView->tabText(mTabView->currentIndex()).compare(QStringLiteral("Devices"), Qt::CaseInsensitive) != 0)
+        if (mTabView->tabText(mTabView->currentIndex())
+                .compare(QStringLiteral("Devices"), Qt::CaseInsensitive)
+            != 0)
             return CCString();
         return mPanes[0].wikiString ? mPanes[0].wikiString() : CCString();
     } catch (...) {
@@ -372,8 +383,8 @@ void MainWindowController::saveSplitViewSizes()
     defaults.SetValue(QString::fromLatin1(kTabRectKey), StringFromRect(tabViewRect()));
 }
 
-void MainWindowController::setStatusTexts(
-    const CCString& database, const CStyledText& interfaces, const CStyledText& progress, const CCString& times)
+void MainWindowController::setStatusTexts(const CCString& database, const CStyledText& interfaces,
+    const CStyledText& progress, const CCString& times)
 {
     mDatabase->setText(ToQString(database));
     mInterfaces->setText(_Html(interfaces));
@@ -443,7 +454,8 @@ CQtMainWindow::CQtMainWindow(OutlineModel& outline, TPaneFactory panes)
     mController->setOutlineViewSelection(prefs->GetPrefInteger(CCString(kPrefMainWindowActiveList)));
     // At least one of the main, log and variable windows shows.
     if (prefs->GetPrefBool(CCString(kPrefMainWindowVis))
-        || (!prefs->GetPrefBool(CCString(kPrefLogWindowVis)) && !prefs->GetPrefBool(CCString(kPrefVarWindowVis))))
+        || (!prefs->GetPrefBool(CCString(kPrefLogWindowVis))
+            && !prefs->GetPrefBool(CCString(kPrefVarWindowVis))))
         mController->showWindow();
 }
 
@@ -482,7 +494,8 @@ void CQtMainWindow::SaveWindowPrefs()
         return;
     const SWindowFrame frame = mController->getWindowFrame();
     const bool visible = mController->isWindowVisible();
-    prefs->SetPrefInteger(CCString(kPrefMainWindowActiveList), static_cast<long>(mController->selViewIndex()), true);
+    prefs->SetPrefInteger(
+        CCString(kPrefMainWindowActiveList), static_cast<long>(mController->selViewIndex()), true);
     prefs->SetPrefPoint(CCString(kPrefMainWindowPos2), frame.x, frame.y, true);
     prefs->SetPrefPoint(CCString(kPrefMainWindowSize), frame.width, frame.height, true);
     prefs->SetPrefBool(CCString(kPrefMainWindowVis), visible, true);

@@ -185,7 +185,8 @@ TEST_F(MainOutlineTest, FolderMenuCommandsSendTheirBytes)
     const Case cases[] = {
         { "toggle remote display", kDownstairsId, [&] { Tree().toggleFolderRemoteDisplay(); }, -1,
             { Command("DeviceFolderSetDisplayInRemoteUI",
-                "<EnableDisplay type=\"bool\">false</EnableDisplay><ID type=\"integer\">" + downstairs + "</ID>") },
+                "<EnableDisplay type=\"bool\">false</EnableDisplay><ID type=\"integer\">" + downstairs
+                    + "</ID>") },
             "DeviceFolderSetDisplayInRemoteUI" },
         // No element shows in it: whatever the lists hide is moved out, not deleted.
         { "delete an empty folder", kEmptyFolderId, [&] { Tree().deleteFolder(); }, -1,
@@ -226,7 +227,8 @@ TEST_F(MainOutlineTest, FolderMenuCommandsSendTheirBytes)
     EXPECT_EQ(SentSince(mark, "AddDeviceFolder"),
         std::vector<std::string> { Command("AddDeviceFolder",
             "<ElemType type=\"integer\">1</ElemType><Folder type=\"dict\"><Name type=\"string\">untitled "
-            "folder</Name><ObjVers type=\"integer\">1</ObjVers></Folder><SelectElem type=\"bool\">true</SelectElem>") });
+            "folder</Name><ObjVers type=\"integer\">1</ObjVers></Folder><SelectElem "
+            "type=\"bool\">true</SelectElem>") });
 }
 
 TEST_F(MainOutlineTest, DraggingRowsToAFolderSendsOneMoveToFolderPerElementThatMoves)
@@ -234,9 +236,9 @@ TEST_F(MainOutlineTest, DraggingRowsToAFolderSendsOneMoveToFolderPerElementThatM
     ItemNode* downstairs = Folder(kDownstairsId);
     ASSERT_NE(downstairs, nullptr);
     // "Hall Lamp" is in the folder already; "Porch Light" is named twice; "Nobody" is no device.
-    const std::unique_ptr<QMimeData> devices(MakeElementDragData(
-        1, { CCString("Hall Lamp"), CCString("Porch Light"), CCString("Weather Station"), CCString("Porch Light"),
-               CCString("Nobody") }));
+    const std::unique_ptr<QMimeData> devices(MakeElementDragData(1,
+        { CCString("Hall Lamp"), CCString("Porch Light"), CCString("Weather Station"),
+            CCString("Porch Light"), CCString("Nobody") }));
     const std::unique_ptr<QMimeData> triggers(MakeElementDragData(3, { CCString("Porch Light") }));
 
     EXPECT_TRUE(Tree().validateDrop(downstairs, *devices, &source));
@@ -252,8 +254,8 @@ TEST_F(MainOutlineTest, DraggingRowsToAFolderSendsOneMoveToFolderPerElementThatM
     EXPECT_EQ(Tree().draggedItems().size(), 5u);
     MyNSOutlineView* view = Tree().outlineView();
     view->expandAll();
-    QDropEvent drop(QPointF(view->visualRect(Tree().filter().indexForNode(downstairs)).center()), Qt::MoveAction,
-        devices.get(), Qt::LeftButton, Qt::NoModifier);
+    QDropEvent drop(QPointF(view->visualRect(Tree().filter().indexForNode(downstairs)).center()),
+        Qt::MoveAction, devices.get(), Qt::LeftButton, Qt::NoModifier);
     view->dropEvent(&drop);
     EXPECT_FALSE(drop.isAccepted());
     EXPECT_TRUE(Tree().draggedItems().empty());
@@ -338,7 +340,8 @@ TEST(ImageAndTextCell, PlacesTheImageAndTheText)
     EXPECT_EQ(ImageAndTextCell::imageRectForBounds(bounds, QSize(16, 16)), QRect(13, 23, 16, 16));
     EXPECT_EQ(ImageAndTextCell::titleRectForBounds(bounds, QSize(16, 16)), QRect(29, 20, 181, 22));
     // A base folder's text sits one lower than a folder's in the same frame.
-    EXPECT_EQ(ImageAndTextCell::textRect(bounds, true).top(), ImageAndTextCell::textRect(bounds, false).top() + 1);
+    EXPECT_EQ(
+        ImageAndTextCell::textRect(bounds, true).top(), ImageAndTextCell::textRect(bounds, false).top() + 1);
 }
 
 } // namespace

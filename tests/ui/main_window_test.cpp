@@ -190,7 +190,8 @@ TEST_F(MainWindowTest, SplitIsKeptInTheUserDefaultsAfterTheFirstResize)
     for (const Case& c : { Case { "{{159, 0}, {591, 501}}", QRect(159, 0, 591, 501) },
              Case { "{{-3.5, 2}, {10, 20.7}}", QRect(-3, 2, 10, 20) }, Case { "159 0 591 501", QRect() } })
         EXPECT_EQ(MainWindowController::RectFromString(QString::fromLatin1(c.text)), c.rect) << c.text;
-    EXPECT_EQ(MainWindowController::StringFromRect(QRect(159, 0, 591, 501)), QStringLiteral("{{159, 0}, {591, 501}}"));
+    EXPECT_EQ(MainWindowController::StringFromRect(QRect(159, 0, 591, 501)),
+        QStringLiteral("{{159, 0}, {591, 501}}"));
 }
 
 TEST_F(MainWindowTest, ReplacesRefreshThePaneOfTheOutlineSelection)

@@ -60,7 +60,8 @@ QRect ImageAndTextCell::textRect(const QRect& textArea, bool metaItem)
     return textArea.adjusted(2, metaItem ? 1 : 0, 0, 0);
 }
 
-void ImageAndTextCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void ImageAndTextCell::paint(
+    QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QStyleOptionViewItem opt(option);
     initStyleOption(&opt, index);

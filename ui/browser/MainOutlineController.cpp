@@ -54,7 +54,8 @@ const STypeRow* _RowForType(int elemType)
 // Our own artwork when the built-in image is missing: a plain folder.
 QPixmap _FolderImage(bool enabled)
 {
-    const QString name = enabled ? QStringLiteral("OVPNG_TreeFolder") : QStringLiteral("OVPNG_TreeFolderDisabled");
+    const QString name
+        = enabled ? QStringLiteral("OVPNG_TreeFolder") : QStringLiteral("OVPNG_TreeFolderDisabled");
     QPixmap image = LoadNamedImage(name);
     if (!image.isNull())
         return image;
@@ -124,7 +125,8 @@ std::vector<CCString> DecodeElementDrag(const QByteArray& data)
 {
     std::vector<CCString> names;
     try {
-        const CXmlContainer root = CXmlReader::ReadContainer(data.constData(), static_cast<std::size_t>(data.size()));
+        const CXmlContainer root
+            = CXmlReader::ReadContainer(data.constData(), static_cast<std::size_t>(data.size()));
         if (!root.IsDict())
             return names;
         const CXmlContainer& items = root.GetDict().Get(CCString("ItemArray"));
@@ -160,7 +162,8 @@ MainOutlineFilter::MainOutlineFilter(OutlineModel& outline, QObject* parent)
 
 ItemNode* MainOutlineFilter::NodeOf(const QModelIndex& index)
 {
-    return index.isValid() ? static_cast<ItemNode*>(index.data(OutlineModel::kNodeRole).value<void*>()) : nullptr;
+    return index.isValid() ? static_cast<ItemNode*>(index.data(OutlineModel::kNodeRole).value<void*>())
+                           : nullptr;
 }
 
 QModelIndex MainOutlineFilter::indexForNode(const ItemNode* node) const
@@ -196,7 +199,8 @@ MyNSOutlineView::MyNSOutlineView(QWidget* parent)
 
 void MyNSOutlineView::restoreExpansion()
 {
-    const QStringList names = CUserDefaults::Standard().Value(QString::fromLatin1(kExpansionKey)).toStringList();
+    const QStringList names
+        = CUserDefaults::Standard().Value(QString::fromLatin1(kExpansionKey)).toStringList();
     if (names.isEmpty() || !model())
         return;
     const std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
@@ -290,7 +294,8 @@ void MyNSOutlineView::keyPressEvent(QKeyEvent* event)
 
 // ---- MyTreeController -------------------------------------------------------------------------
 
-MyTreeController::MyTreeController(OutlineModel& outline, QWidget* parent, TPaneSelector selectPane, TLeafLookup lookup)
+MyTreeController::MyTreeController(
+    OutlineModel& outline, QWidget* parent, TPaneSelector selectPane, TLeafLookup lookup)
     : mOutline(outline)
     , mSelectPane(std::move(selectPane))
     , mLookup(std::move(lookup))
@@ -333,19 +338,24 @@ MyTreeController::MyTreeController(OutlineModel& outline, QWidget* parent, TPane
     connect(mRemoteDisplayItem, &QAction::triggered, this, [this] { toggleFolderRemoteDisplay(); });
     connect(mCopyIdItem, &QAction::triggered, this, [this] { copyId(); });
 
-    mNewFolderButton = new DBBottomButton(QStringLiteral("OVPNG_NewFolder"), QStringLiteral("New Folder"), parent);
+    mNewFolderButton
+        = new DBBottomButton(QStringLiteral("OVPNG_NewFolder"), QStringLiteral("New Folder"), parent);
     if (mNewFolderButton->icon().isNull())
         mNewFolderButton->setText(QStringLiteral("+"));
     connect(mNewFolderButton, &QPushButton::clicked, this, [this] { addFolder(); });
-    mActionButton = new QKActionButton(QStringLiteral("OVPNG_ActionGear"), QStringLiteral("Folder Actions"), mActionMenu, parent);
+    mActionButton = new QKActionButton(
+        QStringLiteral("OVPNG_ActionGear"), QStringLiteral("Folder Actions"), mActionMenu, parent);
     if (mActionButton->icon().isNull()) {
         mActionButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
         mActionButton->setText(QString::fromUtf8("\u2699"));
     }
 
-    connect(mView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { _selectionDidChange(); });
-    connect(mView, &QTreeView::expanded, this, [this](const QModelIndex& index) { _itemExpanded(index, true); });
-    connect(mView, &QTreeView::collapsed, this, [this](const QModelIndex& index) { _itemExpanded(index, false); });
+    connect(mView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+        [this] { _selectionDidChange(); });
+    connect(
+        mView, &QTreeView::expanded, this, [this](const QModelIndex& index) { _itemExpanded(index, true); });
+    connect(mView, &QTreeView::collapsed, this,
+        [this](const QModelIndex& index) { _itemExpanded(index, false); });
     connect(mView->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] { _setEditing(false); });
     connect(mFilter, &QAbstractItemModel::modelReset, mView, [this] { mView->restoreExpansion(); });
     mOutlineConnections.push_back(
@@ -463,8 +473,8 @@ void MyTreeController::_selectionDidChange()
                 mSelectPane(pane);
             mRemoteDisplayItem->setEnabled(RemoteDisplayAllowedForType(node->theType()));
         }
-        mRemoteDisplayItem->setText(
-            node->remoteDisplay() ? QStringLiteral("Disable Remote Display") : QStringLiteral("Enable Remote Display"));
+        mRemoteDisplayItem->setText(node->remoteDisplay() ? QStringLiteral("Disable Remote Display")
+                                                          : QStringLiteral("Enable Remote Display"));
         mCopyIdItem->setText(QStringLiteral("Copy ID (%1)").arg(node->elemId()));
     } catch (...) {
         _LogAction("outlineViewSelectionDidChange");
@@ -510,8 +520,9 @@ void MyTreeController::deleteFolder()
             return;
         }
         SAlert alert;
-        alert.message = CCString("The folder is not empty. Would you like to move the items in the folder to the "
-                                 "parent folder or delete them?");
+        alert.message
+            = CCString("The folder is not empty. Would you like to move the items in the folder to the "
+                       "parent folder or delete them?");
         alert.information = CCString("This action is NOT undoable.");
         alert.buttons = { CCString("Move Items"), CCString("Delete Items"), CCString("Cancel") };
         alert.warning = true;
@@ -631,7 +642,8 @@ SOutlineCellLook MyTreeController::willDisplayCell(const ItemNode& node) const
 
 // ---- drops ------------------------------------------------------------------------------
 
-bool MyTreeController::validateDrop(const ItemNode* target, const QMimeData& data, const QObject* source) const
+bool MyTreeController::validateDrop(
+    const ItemNode* target, const QMimeData& data, const QObject* source) const
 {
     // Only this client's own drags name elements of this database.
     if (!target || !source)

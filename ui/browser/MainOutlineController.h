@@ -131,7 +131,8 @@ public:
     // Builds the outline view, the new-folder button and the action button
     // (their parent is given); lookup null: the leaves of the outline itself,
     // which are the list models' element models.
-    MyTreeController(OutlineModel& outline, QWidget* parent, TPaneSelector selectPane, TLeafLookup lookup = {});
+    MyTreeController(
+        OutlineModel& outline, QWidget* parent, TPaneSelector selectPane, TLeafLookup lookup = {});
     ~MyTreeController() override;
 
     MyNSOutlineView* outlineView() const { return mView; }
