@@ -19,8 +19,10 @@
 #include <QFontMetrics>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -303,6 +305,16 @@ TEST_F(MainOutlineTest, RightClickMenusSelectTheirRow)
     const QPoint onFolder = view->visualRect(Tree().filter().indexForNode(Folder(kDownstairsId))).center();
     EXPECT_EQ(view->menuForEvent(onFolder), Tree().actionMenu());
     EXPECT_EQ(Tree().firstSelectedNode(), Folder(kDownstairsId));
+
+    // While its name is edited the new-folder and action buttons are off; both come back after.
+    Tree().renameFolder();
+    QWidget* editor = view->indexWidget(view->currentIndex());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_FALSE(Tree().newFolderButton()->isEnabled());
+    EXPECT_FALSE(Tree().actionButton()->isEnabled());
+    emit view->itemDelegate()->closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+    EXPECT_TRUE(Tree().newFolderButton()->isEnabled());
+    EXPECT_TRUE(Tree().actionButton()->isEnabled());
 }
 
 // ---- the cell ------------------------------------------------------------------------

@@ -281,6 +281,14 @@ void MyNSOutlineView::dropEvent(QDropEvent* event)
     }
 }
 
+bool MyNSOutlineView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    const bool editing = QTreeView::edit(index, trigger, event);
+    if (editing && mController)
+        mController->editingBegan();
+    return editing;
+}
+
 void MyNSOutlineView::keyPressEvent(QKeyEvent* event)
 {
     if (mController && state() != EditingState
@@ -447,10 +455,8 @@ void MyTreeController::editItem(ItemNode* node)
     try {
         selectItem(node);
         const ItemNode* selected = firstSelectedNode();
-        if (selected && selected->folder()) {
-            _setEditing(true);
+        if (selected && selected->folder())
             mView->edit(mView->currentIndex());
-        }
     } catch (...) {
         _LogAction("editItem");
     }
@@ -499,7 +505,6 @@ void MyTreeController::renameFolder()
         const ItemNode* node = firstSelectedNode();
         if (!node || !node->folder())
             return;
-        _setEditing(true);
         mView->edit(mView->currentIndex());
     } catch (...) {
         _LogAction("renameFolder");

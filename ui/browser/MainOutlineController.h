@@ -85,6 +85,7 @@ class MyNSOutlineView : public QTreeView
 public:
     explicit MyNSOutlineView(QWidget* parent = nullptr);
     void setController(MyTreeController* controller) { mController = controller; }
+    using QTreeView::edit;
 
     // Restores the expansion stored in the user defaults.
     void restoreExpansion();
@@ -98,6 +99,7 @@ public:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
 
 protected:
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -181,6 +183,8 @@ public:
     const std::vector<CCString>& draggedItems() const { return mDraggedItems; }
     void dragEntered(const QMimeData& data, const QObject* source);
     void dragEnded() { mDraggedItems.clear(); }
+    // A folder's name is being edited (the new-folder and action buttons are off meanwhile).
+    void editingBegan() { _setEditing(true); }
 
 signals:
     // A leaf the outline model asks to select: the panes select it in their lists.
