@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 struct CObservation::Registry
@@ -9,7 +11,8 @@ struct CObservation::Registry
     struct Entry
     {
         std::string key;
-        CObservable::Callback callback;
+        // Shared, so a notification holds the callback without copying it.
+        std::shared_ptr<const CObservable::Callback> callback;
     };
     std::uint64_t nextToken = 1;
     // Ordered by token, so observers are told in the order they registered.
@@ -66,7 +69,8 @@ const KeyDependencies& CObservable::DependentKeys() const
 CObservation CObservable::Observe(const std::string& key, Callback callback)
 {
     const std::uint64_t token = mRegistry->nextToken++;
-    mRegistry->entries.emplace(token, CObservation::Registry::Entry{key, std::move(callback)});
+    mRegistry->entries.emplace(token,
+        CObservation::Registry::Entry{key, std::make_shared<const Callback>(std::move(callback))});
     return CObservation(mRegistry, token);
 }
 
@@ -80,49 +84,78 @@ CObservation CObservable::Observe(const std::vector<std::string>& keys, Callback
     });
 }
 
-std::vector<std::string> CObservable::AffectedKeys(const std::vector<std::string>& keys) const
+namespace {
+
+// The keys told for `keys`, first each of them, then those that follow, each
+// once; pointers into `keys` and the table, so nothing is copied.
+std::vector<const std::string*> AffectedKeyPointers(
+    const std::vector<std::string>& keys, const KeyDependencies& table)
 {
-    const KeyDependencies& table = DependentKeys();
-    std::vector<std::string> out;
-    std::set<std::string> seen;
+    std::vector<const std::string*> pending;
+    pending.reserve(keys.size());
+    for (const std::string& key : keys)
+        pending.push_back(&key);
+    std::vector<const std::string*> out;
+    out.reserve(pending.size());
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(pending.size() * 2);
     // Breadth first, so a key is told before the keys that follow from it; the
     // seen set ends cycles in a badly written table.
-    std::vector<std::string> pending(keys.begin(), keys.end());
     for (std::size_t i = 0; i < pending.size(); ++i)
     {
-        if (!seen.insert(pending[i]).second)
+        const std::string* key = pending[i];
+        if (!seen.insert(*key).second)
             continue;
-        out.push_back(pending[i]);
-        auto it = table.find(pending[i]);
+        out.push_back(key);
+        if (table.empty())
+            continue;
+        auto it = table.find(*key);
         if (it != table.end())
-            pending.insert(pending.end(), it->second.begin(), it->second.end());
+            for (const std::string& follower : it->second)
+                pending.push_back(&follower);
     }
     return out;
 }
 
-void CObservable::NotifyChanged(const std::string& key) const { NotifyChanged(std::vector<std::string>{key}); }
+} // namespace
+
+std::vector<std::string> CObservable::AffectedKeys(const std::vector<std::string>& keys) const
+{
+    std::vector<std::string> out;
+    for (const std::string* key : AffectedKeyPointers(keys, DependentKeys()))
+        out.push_back(*key);
+    return out;
+}
+
+void CObservable::NotifyChanged(const std::string& key) const
+{
+    NotifyChanged(std::vector<std::string>{key});
+}
 
 void CObservable::NotifyChanged(const std::vector<std::string>& keys) const
 {
+    // Nobody watches: a replace of an unseen element costs nothing here.
+    if (mRegistry->entries.empty())
+        return;
     // Hold the registry: a callback may destroy the model.
     std::shared_ptr<CObservation::Registry> registry = mRegistry;
-    const std::vector<std::string> affected = AffectedKeys(keys);
+    const std::vector<const std::string*> affected = AffectedKeyPointers(keys, DependentKeys());
     std::vector<std::uint64_t> tokens;
     tokens.reserve(registry->entries.size());
     for (const auto& [token, entry] : registry->entries)
         tokens.push_back(token);
-    for (const std::string& key : affected)
+    for (const std::string* key : affected)
     {
         for (std::uint64_t token : tokens)
         {
             auto it = registry->entries.find(token);
             if (it == registry->entries.end())
                 continue;
-            if (!it->second.key.empty() && it->second.key != key)
+            if (!it->second.key.empty() && it->second.key != *key)
                 continue;
-            // A copy: the callback may remove its own entry.
-            Callback callback = it->second.callback;
-            callback(key);
+            // Held: the callback may remove its own entry.
+            const std::shared_ptr<const Callback> callback = it->second.callback;
+            (*callback)(*key);
         }
     }
 }

@@ -22,6 +22,7 @@
 #include "ui/MainWindow.h"
 #include "ui/ServerBusyWindow.h"
 #include "ui/ServerSettingsDialog.h"
+#include "ui/browser/MyNSApplication.h"
 #include "ui/browser/ActionGroupModel.h"
 #include "ui/browser/ControlPageModel.h"
 #include "ui/browser/DeviceList.h"
@@ -331,47 +332,67 @@ void CQtAppShell::Terminate()
 void CQtAppShell::SetDatabaseName(const CCString& name)
 {
     mDatabaseName = name;
+    if (gTheApp)
+        gTheApp->setDatabaseName(name);
     _UpdateMainWindow();
 }
 
 void CQtAppShell::SetDatabasePath(const CCString& path)
 {
     mDatabasePath = path;
+    if (gTheApp)
+        gTheApp->setDatabasePath(path);
 }
 
-void CQtAppShell::ClearAppCaches() { }
+void CQtAppShell::ClearAppCaches()
+{
+    if (gTheApp)
+        gTheApp->clearAppCaches();
+}
 
 void CQtAppShell::SetProgressText(const CStyledText& text)
 {
     mProgressText = text;
+    if (gTheApp)
+        gTheApp->setProgressText(text);
     _UpdateMainWindow();
 }
 
 void CQtAppShell::SetCurrentTimeStr(const CCString& text)
 {
     mCurrentTime = text;
+    if (gTheApp)
+        gTheApp->setCurrentTimeStr(text);
     _UpdateMainWindow();
 }
 
 void CQtAppShell::SetNextSunriseTimeStr(const CCString& text)
 {
     mNextSunrise = text;
+    if (gTheApp)
+        gTheApp->setNextSunriseTimeStr(text);
 }
 
 void CQtAppShell::SetNextSunsetTimeStr(const CCString& text)
 {
     mNextSunset = text;
+    if (gTheApp)
+        gTheApp->setNextSunsetTimeStr(text);
 }
 
 void CQtAppShell::SetNextTriggerTimeStr(const CCString& text, bool hasText)
 {
     mNextTrigger = hasText ? text : CCString();
+    if (gTheApp)
+        gTheApp->setNextTriggerTimeStr(mNextTrigger);
     _UpdateMainWindow();
 }
 
 void CQtAppShell::SetInterfaceName(const CStyledText& text)
 {
     mInterfaceName = text;
+    if (gTheApp)
+        gTheApp->setInterfaceName(text);
     _UpdateMainWindow();
 }
 

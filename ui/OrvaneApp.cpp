@@ -15,14 +15,7 @@
 #include "ui/ApplicationController.h"
 #include "ui/ConnectionDialogs.h"
 #include "ui/SleepWatcher.h"
-#include "ui/browser/ActionGroupModel.h"
-#include "ui/browser/ControlPageModel.h"
-#include "ui/browser/DeviceList.h"
-#include "ui/browser/OutlineLeafLists.h"
-#include "ui/browser/OutlineModel.h"
-#include "ui/browser/TimeDateAction.h"
-#include "ui/browser/TriggerAction.h"
-#include "ui/browser/VarElem.h"
+#include "ui/browser/MyNSApplication.h"
 #include "ui/kit/FileChooser.h"
 
 #include <QApplication>
@@ -143,28 +136,7 @@ COrvaneApp::COrvaneApp(const CAppCoreOptions& options)
     SetPluginStatusSink(mPluginModels.get());
     mConnectionDialogs = std::make_unique<CQtConnectionDialogs>();
     SetConnectionDialogs(mConnectionDialogs.get());
-    mDeviceList = std::make_unique<DeviceList>();
-    mDeviceSink = std::make_unique<CDeviceViewSink>(*mDeviceList);
-    SetListModelSink<CDeviceWrapper>(mDeviceSink.get());
-    mTriggerList = std::make_unique<TriggerActionList>();
-    mTriggerSink = std::make_unique<CTriggerViewSink>(*mTriggerList);
-    SetListModelSink<CEventWrapper>(mTriggerSink.get());
-    mScheduleList = std::make_unique<TimeDateActionsList>();
-    mScheduleSink = std::make_unique<CScheduleViewSink>(*mScheduleList);
-    SetListModelSink<CEventSchedule>(mScheduleSink.get());
-    mActionGroupList = std::make_unique<ActionGroupList>();
-    mActionGroupSink = std::make_unique<CActionGroupViewSink>(*mActionGroupList);
-    SetListModelSink<CActionGroup>(mActionGroupSink.get());
-    mControlPageList = std::make_unique<ControlPageList>();
-    mControlPageSink = std::make_unique<CControlPageListSink>(*mControlPageList);
-    SetControlPageViewSink(mControlPageSink.get());
-    mVariableList = std::make_unique<VarList>();
-    mVariableSink = std::make_unique<CVariableViewSink>(*mVariableList);
-    SetListModelSink<CVariableElem>(mVariableSink.get());
-    mOutlineLeaves = std::make_unique<COutlineLeafLists>(
-        *mActionGroupList, *mDeviceList, *mScheduleList, *mTriggerList, *mVariableList, *mControlPageList);
-    mOutline = std::make_unique<OutlineModel>(mOutlineLeaves.get());
-    SetDataTreeSink(mOutline.get());
+    mApplication = std::make_unique<MyNSApplication>(*mPluginModels);
     mEdge = std::make_unique<CAppEdge>(options);
 }
 
@@ -173,27 +145,7 @@ COrvaneApp::~COrvaneApp()
     mSleepWatcher.reset();
     mDelegate->applicationWillTerminate(mEdge);
     mShell.reset();
-    SetDataTreeSink(nullptr);
-    mOutline.reset();
-    mOutlineLeaves.reset();
-    SetListModelSink<CVariableElem>(nullptr);
-    SetControlPageViewSink(nullptr);
-    SetListModelSink<CActionGroup>(nullptr);
-    SetListModelSink<CEventSchedule>(nullptr);
-    SetListModelSink<CEventWrapper>(nullptr);
-    mVariableSink.reset();
-    mControlPageSink.reset();
-    mActionGroupSink.reset();
-    mScheduleSink.reset();
-    mTriggerSink.reset();
-    mVariableList.reset();
-    mControlPageList.reset();
-    mActionGroupList.reset();
-    mScheduleList.reset();
-    mTriggerList.reset();
-    SetListModelSink<CDeviceWrapper>(nullptr);
-    mDeviceSink.reset();
-    mDeviceList.reset();
+    mApplication.reset();
     SetPluginStatusSink(nullptr);
     mPluginModels.reset();
     SetConnectionDialogs(nullptr);
@@ -255,4 +207,39 @@ int RunOrvane(int argc, char** argv)
         return 1;
     }
     return result;
+}
+
+DeviceList& COrvaneApp::GetDeviceList()
+{
+    return mApplication->devices();
+}
+
+TriggerActionList& COrvaneApp::GetTriggerList()
+{
+    return mApplication->triggerActions();
+}
+
+TimeDateActionsList& COrvaneApp::GetScheduleList()
+{
+    return mApplication->timeDateActions();
+}
+
+ActionGroupList& COrvaneApp::GetActionGroupList()
+{
+    return mApplication->actionGroups();
+}
+
+ControlPageList& COrvaneApp::GetControlPageList()
+{
+    return mApplication->controlPages();
+}
+
+VarList& COrvaneApp::GetVariableList()
+{
+    return mApplication->variables();
+}
+
+OutlineModel& COrvaneApp::GetOutline()
+{
+    return mApplication->dataTree();
 }

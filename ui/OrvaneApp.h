@@ -10,23 +10,16 @@
 
 class ApplicationController;
 class CAppEdge;
-class CDeviceViewSink;
 class DeviceList;
 class ActionGroupList;
-class CControlPageListSink;
 class ControlPageList;
 class TimeDateActionsList;
 class TriggerActionList;
 class VarList;
-template <typename T> class IListModelSink;
-class CActionGroup;
-class CEventSchedule;
-class CEventWrapper;
-class CVariableElem;
-class COutlineLeafLists;
 class OutlineModel;
 class CPluginModels;
 class CQtAppShell;
+class MyNSApplication;
 class CQtConnectionDialogs;
 class CQtFileChooser;
 class CSleepWatcher;
@@ -58,16 +51,15 @@ public:
     CAppEdge* GetEdge() { return mEdge.get(); }
     // The plugin and interface models the status reports feed.
     CPluginModels& GetPluginModels() { return *mPluginModels; }
-    // The device list model the device list client keeps current.
-    DeviceList& GetDeviceList() { return *mDeviceList; }
-    // The other list models, kept current the same way.
-    TriggerActionList& GetTriggerList() { return *mTriggerList; }
-    TimeDateActionsList& GetScheduleList() { return *mScheduleList; }
-    ActionGroupList& GetActionGroupList() { return *mActionGroupList; }
-    ControlPageList& GetControlPageList() { return *mControlPageList; }
-    VarList& GetVariableList() { return *mVariableList; }
-    // The outline over those lists, kept current as the data tree sink.
-    OutlineModel& GetOutline() { return *mOutline; }
+    // The application object: the list models, the outline and the bound values.
+    MyNSApplication& GetApplication() { return *mApplication; }
+    DeviceList& GetDeviceList();
+    TriggerActionList& GetTriggerList();
+    TimeDateActionsList& GetScheduleList();
+    ActionGroupList& GetActionGroupList();
+    ControlPageList& GetControlPageList();
+    VarList& GetVariableList();
+    OutlineModel& GetOutline();
     CSleepWatcher* GetSleepWatcher() { return mSleepWatcher.get(); }
     ApplicationController& GetDelegate() { return *mDelegate; }
 
@@ -80,20 +72,7 @@ private:
     std::unique_ptr<CQtAppShell> mShell;
     std::unique_ptr<CPluginModels> mPluginModels;
     std::unique_ptr<CQtConnectionDialogs> mConnectionDialogs;
-    std::unique_ptr<DeviceList> mDeviceList;
-    std::unique_ptr<CDeviceViewSink> mDeviceSink;
-    std::unique_ptr<TriggerActionList> mTriggerList;
-    std::unique_ptr<TimeDateActionsList> mScheduleList;
-    std::unique_ptr<ActionGroupList> mActionGroupList;
-    std::unique_ptr<ControlPageList> mControlPageList;
-    std::unique_ptr<VarList> mVariableList;
-    std::unique_ptr<IListModelSink<CEventWrapper>> mTriggerSink;
-    std::unique_ptr<IListModelSink<CEventSchedule>> mScheduleSink;
-    std::unique_ptr<IListModelSink<CActionGroup>> mActionGroupSink;
-    std::unique_ptr<CControlPageListSink> mControlPageSink;
-    std::unique_ptr<IListModelSink<CVariableElem>> mVariableSink;
-    std::unique_ptr<COutlineLeafLists> mOutlineLeaves;
-    std::unique_ptr<OutlineModel> mOutline;
+    std::unique_ptr<MyNSApplication> mApplication;
     std::unique_ptr<CAppEdge> mEdge;
     std::unique_ptr<CSleepWatcher> mSleepWatcher;
 };

@@ -24,6 +24,7 @@ enum class EOp {
     kSetDesc,
     kSetDisplay,
     kMoveToFolder,
+    kSetVariableValue,
 };
 
 struct COpInfo
@@ -54,6 +55,8 @@ const std::map<std::string, COpInfo>& OpTable()
             (*t)[word + "SetName"] = { EOp::kSetName, list };
             (*t)[word + "SetDesc"] = { EOp::kSetDesc, list };
             (*t)[word + "SetDisplayInRemoteUI"] = { EOp::kSetDisplay, list };
+            if (list->fullLoad && list->elemType == 4)
+                (*t)["SetVariableValue"] = { EOp::kSetVariableValue, list };
         }
         (*t)["MoveToFolder"] = { EOp::kMoveToFolder, nullptr };
         return t;
@@ -385,6 +388,13 @@ CXmlContainer CFakeListProtocol::Handle(
         } else {
             list[index].GetDict()["DisplayInRemoteUI"].SetBool(false);
         }
+        replaced(*info, list[index], false);
+        return EmptyReply();
+    }
+    case EOp::kSetVariableValue: {
+        const CXmlDict& request = DictOf(data);
+        const std::int64_t index = Find(list, request, info->elemType);
+        list[index].GetDict()["Value"].SetString(request.GetValue(CCString("Value")));
         replaced(*info, list[index], false);
         return EmptyReply();
     }

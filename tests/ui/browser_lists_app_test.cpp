@@ -85,6 +85,18 @@ TEST_F(BrowserListsAppTest, TheSynchronisedListsAreFilledAndFollowTheServer)
     EXPECT_EQ(groups.objectInElemArrayAtIndex(0), group);
     EXPECT_EQ(groups.modelForName(CCString("Renamed group")), group);
     EXPECT_EQ(changed.count(), 1);
+
+    // A value set in the variables' model shows only when the server's replace comes back.
+    VarList& variables = app->GetVariableList();
+    ASSERT_GT(variables.countOfElemArray(), 0u);
+    VarElem* variable = variables.objectInElemArrayAtIndex(0);
+    const CCString before = variable->value();
+    QSignalSpy valueChanged(&variables, &QAbstractItemModel::dataChanged);
+    variable->setValue(CCString("42 & counting"));
+    EXPECT_EQ(variable->value(), before);
+    ASSERT_TRUE(RunUntil([&] { return variable->value() == CCString("42 & counting"); }));
+    EXPECT_EQ(variables.objectInElemArrayAtIndex(0), variable);
+    EXPECT_EQ(valueChanged.count(), 1);
 }
 
 TEST_F(BrowserListsAppTest, TheOutlineShowsTheListsOwnModelsAndFollowsTheirChanges)
