@@ -229,7 +229,7 @@ std::unique_ptr<CServerBusyWindow> CQtAppShell::CreateServerBusyWindow()
 
 std::unique_ptr<CMainWindow> CQtAppShell::CreateMainWindow()
 {
-    OutlineModel* outline = OutlineModel::instance();
+    OutlineModel* outline = gTheApp ? &gTheApp->dataTree() : OutlineModel::instance();
     if (!outline)
         ThrowError("UnexpectedNullError", CCString());
     auto window = std::make_unique<CQtMainWindow>(*outline);

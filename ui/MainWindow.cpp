@@ -4,9 +4,15 @@
 #include "client/PrefMgr.h"
 #include "foundation/CCError.h"
 #include "platform/StringBridge.h"
+#include "ui/browser/ActionGroupModel.h"
+#include "ui/browser/ControlPageModel.h"
+#include "ui/browser/DeviceList.h"
 #include "ui/browser/ItemNode.h"
 #include "ui/browser/MainOutlineController.h"
+#include "ui/browser/MyNSApplication.h"
 #include "ui/browser/OutlineModel.h"
+#include "ui/browser/TimeDateAction.h"
+#include "ui/browser/TriggerAction.h"
 #include "ui/kit/UserDefaults.h"
 
 #include <QEvent>
@@ -62,6 +68,27 @@ QString _Html(const CStyledText& text)
         }
     }
     return html;
+}
+
+// The element model of the type bearing the name, from its list model's map by name.
+ItemNode* _ListModelElemNamed(int elemType, const CCString& name)
+{
+    if (!gTheApp)
+        return nullptr;
+    switch (elemType) {
+    case 0:
+        return gTheApp->actionGroups().modelForName(name);
+    case 1:
+        return gTheApp->devices().modelForName(name);
+    case 2:
+        return gTheApp->timeDateActions().modelForName(name);
+    case 3:
+        return gTheApp->triggerActions().modelForName(name);
+    case 5:
+        return gTheApp->controlPages().modelForName(name);
+    default:
+        return nullptr;
+    }
 }
 
 // ---- the panes ---------------------------------------------------------------------------
@@ -168,8 +195,11 @@ MainWindowController::MainWindowController(OutlineModel& outline, TPaneFactory p
     mOutlineSide = new QWidget(mSplitView);
     auto* outlineColumn = new QVBoxLayout(mOutlineSide);
     outlineColumn->setContentsMargins(0, 0, 0, 0);
-    mOutline
-        = new MyTreeController(outline, mOutlineSide, [this](std::int64_t pane) { setSelViewIndex(pane); });
+    MyTreeController::TLeafLookup lookup;
+    if (gTheApp)
+        lookup = _ListModelElemNamed;
+    mOutline = new MyTreeController(
+        outline, mOutlineSide, [this](std::int64_t pane) { setSelViewIndex(pane); }, std::move(lookup));
     mOutline->setParent(this);
     outlineColumn->addWidget(mOutline->outlineView(), 1);
     auto* bottomBar = new QHBoxLayout();
