@@ -86,6 +86,9 @@ public:
     virtual bool IsWindowVisible() const = 0;
     virtual std::uint64_t GetSelectedFolderIdForType(int elemType) const = 0;
     virtual void SaveWindowPrefs() = 0;
+    // Selects the list of the index (0 devices, 1 triggers, 2 schedules, 3
+    // action groups, 4 control pages) through the outline.
+    virtual void SetOutlineViewSelection(unsigned listIndex) { (void)listIndex; }
 };
 
 class CLogWindow

@@ -20,6 +20,7 @@
 #include "ui/DialogBridges.h"
 #include "ui/LogWindow.h"
 #include "ui/MainMenu.h"
+#include "ui/MainWindow.h"
 #include "ui/ServerBusyWindow.h"
 #include "ui/ServerSettingsDialog.h"
 #include "ui/VariableWindow.h"
@@ -39,179 +40,29 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QFormLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
-#include <QSplitter>
-#include <QTableView>
 #include <QTimer>
-#include <QTreeView>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <memory>
 
-namespace {
-
-QString _Html(const CStyledText& text)
-{
-    QString html;
-    for (const CStyledRun& run : text.GetRuns()) {
-        const QString escaped = ToQString(run.text).toHtmlEscaped();
-        switch (run.style) {
-        case ETextStyle::kPlain:
-            html += escaped;
-            break;
-        case ETextStyle::kNormal:
-            html += QStringLiteral("<span style=\"color:black\">%1</span>").arg(escaped);
-            break;
-        case ETextStyle::kFailed:
-            html += QStringLiteral("<span style=\"color:red\">%1</span>").arg(escaped);
-            break;
-        case ETextStyle::kDisconnected:
-            html += QStringLiteral("<span style=\"color:red;text-decoration:line-through\">%1</span>")
-                        .arg(escaped);
-            break;
-        case ETextStyle::kConnected:
-            html += QStringLiteral("<span style=\"color:#008000\">%1</span>").arg(escaped);
-            break;
-        case ETextStyle::kDarkGrey:
-            html += QStringLiteral("<span style=\"color:#404040\">%1</span>").arg(escaped);
-            break;
-        }
-    }
-    return html;
-}
-
-// The list model of an element type (0 to 5) behind its registered sink, or null.
-QAbstractItemModel* ListModelForType(int elemType);
-
-} // namespace
-
 // ---- main window -------------------------------------------------------------------------
 
-class CQtAppShell::CMainWindowQt : public CMainWindow
+namespace {
+CCString _TimesText(const CCString& currentTime, const CCString& nextTrigger)
 {
-public:
-    explicit CMainWindowQt(CQtAppShell& shell)
-        : mShell(shell)
-    {
-        mWindow = new QMainWindow();
-        mWindow->setObjectName(QStringLiteral("MainWindow"));
-        mWindow->setWindowTitle(QStringLiteral("Orvane"));
-        auto* central = new QWidget(mWindow);
-        auto* form = new QFormLayout();
-        mDatabase = new QLabel(central);
-        mDatabase->setTextFormat(Qt::PlainText);
-        mInterfaces = new QLabel(central);
-        mInterfaces->setTextFormat(Qt::RichText);
-        mProgress = new QLabel(central);
-        mProgress->setTextFormat(Qt::RichText);
-        mTimes = new QLabel(central);
-        mTimes->setTextFormat(Qt::PlainText);
-        form->addRow(QStringLiteral("Database:"), mDatabase);
-        form->addRow(QStringLiteral("Interfaces:"), mInterfaces);
-        form->addRow(QStringLiteral("Status:"), mProgress);
-        form->addRow(QStringLiteral("Time:"), mTimes);
-        // The browser: the outline of every list, and the list of the
-        // selected base folder or folder as a plain table.
-        auto* column = new QVBoxLayout(central);
-        column->addLayout(form);
-        auto* split = new QSplitter(Qt::Horizontal, central);
-        mOutlineView = new QTreeView(split);
-        mOutlineView->setObjectName(QStringLiteral("outlineView"));
-        mOutlineView->setAccessibleName(QStringLiteral("Folders"));
-        mOutlineView->setHeaderHidden(true);
-        mOutlineView->setUniformRowHeights(true);
-        mTable = new QTableView(split);
-        mTable->setObjectName(QStringLiteral("listTable"));
-        mTable->setAccessibleName(QStringLiteral("Elements"));
-        mTable->setSelectionBehavior(QAbstractItemView::SelectRows);
-        mTable->setWordWrap(false);
-        mTable->verticalHeader()->setDefaultSectionSize(mTable->fontMetrics().height() + 6);
-        mTable->verticalHeader()->hide();
-        mTable->horizontalHeader()->setStretchLastSection(true);
-        split->setStretchFactor(0, 1);
-        split->setStretchFactor(1, 3);
-        column->addWidget(split, 1);
-        if (OutlineModel* outline = OutlineModel::instance()) {
-            mOutlineView->setModel(outline);
-            QObject::connect(mOutlineView->selectionModel(), &QItemSelectionModel::currentChanged, mWindow,
-                [this](const QModelIndex& current) { _ShowListOf(current); });
-            // A reload selects the devices' base folder.
-            QObject::connect(outline, &OutlineModel::selectItem, mWindow, [this, outline](ItemNode* node) {
-                if (node && !node->leaf())
-                    mOutlineView->setCurrentIndex(outline->indexForNode(node));
-            });
-        }
-        mWindow->setCentralWidget(central);
-        InstallMainMenu(*mWindow);
-        mWindow->resize(760, 480);
-        mShell.mMainWindow = this;
-        // Closing the main window quits the application.
-        new CCloseWatcher(mWindow, [this] { mShell.Terminate(); });
-        Update();
-        mWindow->show();
+    CCString times(currentTime);
+    if (!nextTrigger.IsEmpty()) {
+        times += CCString("   next trigger in ");
+        times += nextTrigger;
     }
-    ~CMainWindowQt() override
-    {
-        if (mShell.mMainWindow == this)
-            mShell.mMainWindow = nullptr;
-        delete mWindow.data();
-    }
-
-    void Update()
-    {
-        mDatabase->setText(ToQString(mShell.mDatabaseName));
-        mInterfaces->setText(_Html(mShell.mInterfaceName));
-        mProgress->setText(_Html(mShell.mProgressText));
-        CCString times(mShell.mCurrentTime);
-        if (!mShell.mNextTrigger.IsEmpty()) {
-            times += CCString("   next trigger in ");
-            times += mShell.mNextTrigger;
-        }
-        mTimes->setText(ToQString(times));
-    }
-
-    void ShowWindow() override
-    {
-        mWindow->show();
-        mWindow->raise();
-    }
-    bool IsWindowVisible() const override { return mWindow && mWindow->isVisible(); }
-    std::uint64_t GetSelectedFolderIdForType(int) const override { return 0; }
-    void SaveWindowPrefs() override
-    {
-        if (CPrefMgr* prefs = CPrefMgr::GetInstance())
-            prefs->SetPrefBool(CCString("MainWindowVis"), IsWindowVisible(), false);
-    }
-
-    QWidget* Widget() const { return mWindow; }
-
-private:
-    void _ShowListOf(const QModelIndex& index)
-    {
-        auto* node = static_cast<ItemNode*>(index.data(OutlineModel::kNodeRole).value<void*>());
-        QAbstractItemModel* list = node ? ListModelForType(node->theType()) : nullptr;
-        if (mTable->model() != list) {
-            mTable->setModel(list);
-            // Names are the column a user reads first.
-            mTable->horizontalHeader()->resizeSection(0, 180);
-        }
-    }
-
-    CQtAppShell& mShell;
-    QPointer<QMainWindow> mWindow;
-    QTreeView* mOutlineView = nullptr;
-    QTableView* mTable = nullptr;
-    QLabel* mDatabase = nullptr;
-    QLabel* mInterfaces = nullptr;
-    QLabel* mProgress = nullptr;
-    QLabel* mTimes = nullptr;
-};
+    return times;
+}
+} // namespace
 
 // ---- the shell -----------------------------------------------------------------------------
 
@@ -230,13 +81,14 @@ CQtAppShell::~CQtAppShell()
 
 QWidget* CQtAppShell::GetMainWidget() const
 {
-    return mMainWindow ? mMainWindow->Widget() : nullptr;
+    return mMainWindow ? mMainWindow->GetWindow() : nullptr;
 }
 
 void CQtAppShell::_UpdateMainWindow()
 {
-    if (mMainWindow)
-        mMainWindow->Update();
+    if (mMainWindow && mMainWindow->GetController())
+        mMainWindow->GetController()->setStatusTexts(
+            mDatabaseName, mInterfaceName, mProgressText, _TimesText(mCurrentTime, mNextTrigger));
 }
 
 std::unique_ptr<CConnStatusWindow> CQtAppShell::CreateConnStatusWindow()
@@ -257,7 +109,16 @@ std::unique_ptr<CServerBusyWindow> CQtAppShell::CreateServerBusyWindow()
 
 std::unique_ptr<CMainWindow> CQtAppShell::CreateMainWindow()
 {
-    return std::make_unique<CMainWindowQt>(*this);
+    OutlineModel* outline = gTheApp ? &gTheApp->dataTree() : OutlineModel::instance();
+    if (!outline)
+        ThrowError("UnexpectedNullError", CCString());
+    auto window = std::make_unique<CQtMainWindow>(*outline);
+    mMainWindow = window.get();
+    window->SetDestroyedCallback([this] { mMainWindow = nullptr; });
+    // Closing the main window quits the application.
+    new CCloseWatcher(window->GetWindow(), [this] { Terminate(); });
+    _UpdateMainWindow();
+    return window;
 }
 
 std::unique_ptr<CLogWindow> CQtAppShell::CreateLogWindow()
@@ -431,28 +292,6 @@ template <typename TSink, typename T> auto* RegisteredList()
 TriggerActionList* RegisteredTriggerList()
 {
     return RegisteredList<CTriggerViewSink, CEventWrapper>();
-}
-
-QAbstractItemModel* ListModelForType(int elemType)
-{
-    switch (elemType) {
-    case 0:
-        return RegisteredList<CActionGroupViewSink, CActionGroup>();
-    case 1:
-        return RegisteredDeviceList();
-    case 2:
-        return RegisteredList<CScheduleViewSink, CEventSchedule>();
-    case 3:
-        return RegisteredTriggerList();
-    case 4:
-        return RegisteredList<CVariableViewSink, CVariableElem>();
-    case 5:
-        if (auto* sink = dynamic_cast<CControlPageListSink*>(GetControlPageViewSink()))
-            return &sink->GetList();
-        return nullptr;
-    default:
-        return nullptr;
-    }
 }
 
 template <typename TList> void Reload(TList* list, const char* context)

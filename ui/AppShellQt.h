@@ -2,9 +2,8 @@
 
 // The application shell on Qt Widgets: the connection-status window and
 // the server-busy panel (ConnStatusWindow.h, ServerBusyWindow.h) and, in
-// their least form until the real windows come, a main window that shows
-// the database, the status texts and the interface summary, an event-log
-// window, and alerts through the alert service. The rest of the shell's
+// their least form until the real windows come, an event-log window; the
+// main window (MainWindow.h); alerts through the alert service. The rest of the shell's
 // operations keep what they are told or do nothing.
 
 #include "client/AppShell.h"
@@ -15,6 +14,7 @@
 
 class CMainMenu;
 class CQtConnStatusWindow;
+class CQtMainWindow;
 class CQtServerBusyWindow;
 class QWidget;
 
@@ -98,8 +98,6 @@ public:
     void InsteonRawWriteState(const CXmlContainer& payload) override;
 
 private:
-    class CMainWindowQt;
-    friend class CMainWindowQt;
     void _UpdateMainWindow();
 
     std::function<void()> mQuit;
@@ -109,7 +107,7 @@ private:
 
     CQtConnStatusWindow* mConnStatus = nullptr; // owned by the edge
     CQtServerBusyWindow* mServerBusy = nullptr; // owned by the edge
-    CMainWindowQt* mMainWindow = nullptr; // owned by the edge
+    CQtMainWindow* mMainWindow = nullptr; // owned by the edge
 
     CCString mDatabaseName;
     CCString mDatabasePath;

@@ -7,6 +7,8 @@
 #include "platform/StringBridge.h"
 #include "ui/WindowOpeners.h"
 #include "ui/browser/MyNSApplication.h"
+#include "ui/browser/VarElem.h"
+#include "ui/browser/VariablesOutline.h"
 #include "ui/kit/WindowRegistry.h"
 
 #include <QApplication>
@@ -456,4 +458,37 @@ void OpenControlPageEditor(std::uint64_t pageId)
 void OpenNewControlPageEditor()
 {
     OpenControlPageEditor(0);
+}
+
+namespace {
+
+class CDependencyViewer final : public IDependencyViewer
+{
+public:
+    void OpenWindowForItem(
+        std::uint64_t elemId, const CCString& elemTypeStr, const CCString& serverFuncName) override
+    {
+        CCString name;
+        if (gTheApp)
+            if (const VarElem* variable = gTheApp->variables().modelForElemId(elemId))
+                name = variable->name();
+        DependencyDialogController::openWindowForItem(elemId, name, elemTypeStr, serverFuncName);
+    }
+    void RunDeleteSheet(const std::vector<std::uint64_t>& elemIds, const CCString& serverFuncName,
+        const CCString& elemTypeStr, QWidget* window, std::function<void(bool shouldDelete)> answer) override
+    {
+        auto* sheet = new DependencyDialogController(elemIds, serverFuncName, elemTypeStr,
+            [answer = std::move(answer)](bool confirmed, const std::vector<std::uint64_t>&) {
+                if (answer)
+                    answer(confirmed);
+            });
+        sheet->runDeleteSheetForWindow(window);
+    }
+};
+
+} // namespace
+
+std::unique_ptr<IDependencyViewer> MakeDependencyViewer()
+{
+    return std::make_unique<CDependencyViewer>();
 }

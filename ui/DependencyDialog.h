@@ -156,3 +156,7 @@ using TControlPageEditorOpener = std::function<void(std::uint64_t pageId)>;
 TControlPageEditorOpener SetControlPageEditorOpener(TControlPageEditorOpener opener);
 void OpenControlPageEditor(std::uint64_t pageId);
 void OpenNewControlPageEditor();
+
+class IDependencyViewer;
+// The dependency dialog as the variables window reaches it.
+std::unique_ptr<IDependencyViewer> MakeDependencyViewer();

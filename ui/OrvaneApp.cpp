@@ -14,7 +14,9 @@
 #include "ui/AppShellQt.h"
 #include "ui/ApplicationController.h"
 #include "ui/ConnectionDialogs.h"
+#include "ui/DependencyDialog.h"
 #include "ui/SleepWatcher.h"
+#include "ui/browser/VariablesOutline.h"
 #include "ui/browser/MyNSApplication.h"
 #include "ui/kit/FileChooser.h"
 #include "ui/plugins/ConfigDialog.h"
@@ -141,6 +143,8 @@ COrvaneApp::COrvaneApp(const CAppCoreOptions& options)
     mConnectionDialogs = std::make_unique<CQtConnectionDialogs>();
     SetConnectionDialogs(mConnectionDialogs.get());
     mApplication = std::make_unique<MyNSApplication>(*mPluginModels);
+    mDependencyViewer = MakeDependencyViewer();
+    SetDependencyViewer(mDependencyViewer.get());
     mEdge = std::make_unique<CAppEdge>(options);
 }
 
@@ -150,6 +154,8 @@ COrvaneApp::~COrvaneApp()
     mSleepWatcher.reset();
     mDelegate->applicationWillTerminate(mEdge);
     mShell.reset();
+    SetDependencyViewer(nullptr);
+    mDependencyViewer.reset();
     mApplication.reset();
     SetPluginStatusSink(nullptr);
     mPluginModels.reset();

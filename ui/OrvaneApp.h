@@ -20,6 +20,7 @@ class OutlineModel;
 class CPluginModels;
 class CQtAppShell;
 class MyNSApplication;
+class IDependencyViewer;
 class CQtConnectionDialogs;
 class CQtFileChooser;
 class CSleepWatcher;
@@ -73,6 +74,7 @@ private:
     std::unique_ptr<CPluginModels> mPluginModels;
     std::unique_ptr<CQtConnectionDialogs> mConnectionDialogs;
     std::unique_ptr<MyNSApplication> mApplication;
+    std::unique_ptr<IDependencyViewer> mDependencyViewer;
     std::unique_ptr<CAppEdge> mEdge;
     std::unique_ptr<CSleepWatcher> mSleepWatcher;
 };

@@ -25,6 +25,8 @@
 #include "ui/VariableWindow.h"
 #include "ui/browser/VariablesOutline.h"
 #include "ui/kit/WindowRegistry.h"
+#include "ui/MainWindow.h"
+#include "ui/browser/MainOutlineController.h"
 
 #include <QSortFilterProxyModel>
 #include <QTableView>
@@ -65,8 +67,13 @@ QPixmap ConnectionStatus(CGallery& gallery)
     return picture;
 }
 
+// The outline open on every list, the devices' list chosen.
 QPixmap MainWindow(CGallery& gallery)
 {
+    if (auto* owner = dynamic_cast<CQtMainWindow*>(Edge().GetMainWindow())) {
+        owner->GetController()->outlineController().outlineView()->expandAll();
+        owner->SetOutlineViewSelection(0);
+    }
     return CGallery::Grab(gallery.GetShell().GetMainWidget());
 }
 

@@ -1,0 +1,359 @@
+// The main window's outline against the test server with the sample house:
+// selection bringing panes forward, the folder menu's commands as bytes,
+// element drops onto folders (only from this client's own drags), the
+// expansion kept in the user defaults, and the outline's cell.
+
+#include "client/AppEdge.h"
+#include "database/client/DatabaseClient.h"
+#include "tests/ui/support/UiTestApp.h"
+#include "ui/MainWindow.h"
+#include "ui/browser/ImageTextCell.h"
+#include "ui/browser/MainOutlineController.h"
+#include "ui/browser/OutlineModel.h"
+#include "ui/kit/Menus.h"
+#include "ui/kit/UserDefaults.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QFontMetrics>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace ui_test;
+
+static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtWidgetsEnvironment);
+
+// Beyond 32 bits, as server IDs may be.
+constexpr std::uint64_t kEmptyFolderId = 5000000001ull;
+constexpr std::uint64_t kDownstairsId = 100; // holds "Hall Lamp" (1001)
+
+std::string Command(const std::string& name, const std::string& data)
+{
+    return "<Packet type=\"dict\"><Type type=\"string\">Command</Type><Target type=\"string\">Server</Target>"
+           "<Name type=\"string\">"
+        + name + "</Name><Data type=\"dict\">" + data + "</Data></Packet>";
+}
+
+std::string MoveToFolder(std::uint64_t folderId, std::uint64_t id)
+{
+    return Command("MoveToFolder",
+        "<ElemType type=\"integer\">1</ElemType><FolderID type=\"integer\">" + std::to_string(folderId)
+            + "</FolderID><ID type=\"integer\">" + std::to_string(id) + "</ID>");
+}
+
+std::string RemoveDeviceFolder(bool deleteAll, std::uint64_t id)
+{
+    return Command("RemoveDeviceFolder",
+        std::string("<DeleteAllChildren type=\"bool\">") + (deleteAll ? "true" : "false")
+            + "</DeleteAllChildren><ElemType type=\"integer\">1</ElemType><ID type=\"integer\">"
+            + std::to_string(id) + "</ID>");
+}
+
+class MainOutlineTest : public UiFixture
+{
+protected:
+    void SetUp() override
+    {
+        UiFixture::SetUp();
+        RegisterDatabaseClientFactory();
+        CUserDefaults::Standard().RemoveValue(QStringLiteral("MainOutlineViewExpansion"));
+        fakeserver::CFakeServerConfig config;
+        config.databaseFile = std::string(ORVANE_FAKESERVER_DATA) + "/sample.orvaDb";
+        app_test::WriteRemoteSettings(StartServer(config));
+        CXmlDict folder(CCString("Folder"));
+        folder[CCString("ID")].SetULong(kEmptyFolderId);
+        folder[CCString("Name")].SetString(CCString("Empty Shelf"));
+        folder[CCString("ObjVers")].SetLong(1);
+        server->AddElement("DeviceFolder", CXmlContainer(folder, CCString("Folder")));
+        Launch();
+        ASSERT_TRUE(WaitForSync());
+        ASSERT_TRUE(RunUntil([&] { return Owner() != nullptr; }));
+    }
+
+    void TearDown() override
+    {
+        UiFixture::TearDown();
+        SetDatabaseClientFactory(TDatabaseClientFactory());
+    }
+
+    CQtMainWindow* Owner() { return dynamic_cast<CQtMainWindow*>(app->GetEdge()->GetMainWindow()); }
+    MainWindowController& Window() { return *Owner()->GetController(); }
+    MyTreeController& Tree() { return Window().outlineController(); }
+    OutlineModel& Outline() { return app->GetOutline(); }
+    ItemNode* Base(int elemType) { return Outline().baseFolder(elemType); }
+    ItemNode* Folder(std::uint64_t id)
+    {
+        for (const auto& folder : Base(1)->childFolders())
+            if (folder->elemId() == id)
+                return folder.get();
+        return nullptr;
+    }
+
+    // The packets of the name sent since the mark, once a marker after them arrived.
+    std::vector<std::string> SentSince(std::size_t mark, const std::string& name)
+    {
+        CXmlDict marker(CCString("Data"));
+        marker[CCString("ID")].SetULong(1);
+        CAppCore::SendCommand("MarkerCommand", CXmlContainer(marker), false, 10);
+        EXPECT_TRUE(server->WaitForPacket("MarkerCommand", 5s, mark));
+        std::vector<std::string> bytes;
+        const auto packets = server->GetPackets();
+        for (std::size_t i = mark; i < packets.size() && packets[i].name != "MarkerCommand"; ++i)
+            if (packets[i].name == name)
+                bytes.push_back(packets[i].bytes);
+        return bytes;
+    }
+
+    QWidget source; // a widget of this client, as a drag's source
+};
+
+TEST_F(MainOutlineTest, SelectingAListInTheOutlineBringsItsPaneForward)
+{
+    // Only the five lists' base folders and the folders show; no elements, no variables.
+    MainOutlineFilter& filter = Tree().filter();
+    ASSERT_EQ(filter.rowCount(), 5);
+    const QModelIndex devices = filter.index(0, 0);
+    EXPECT_EQ(filter.rowCount(devices), 2); // "Downstairs" and "Empty Shelf"
+
+    struct Case
+    {
+        int elemType;
+        std::int64_t pane;
+    };
+    // Top-level rows in pane order; selecting the user's way, through the view.
+    for (const Case& c : { Case { 3, 1 }, Case { 2, 2 }, Case { 0, 3 }, Case { 5, 4 }, Case { 1, 0 } }) {
+        SCOPED_TRACE(c.elemType);
+        Tree().outlineView()->setCurrentIndex(filter.indexForNode(Base(c.elemType)));
+        EXPECT_EQ(Window().selViewIndex(), c.pane);
+        EXPECT_EQ(Window().tabView()->currentIndex(), c.pane);
+    }
+    // A schedule's base folder: no remote display, and its ID (0) on the copy item.
+    Tree().outlineView()->setCurrentIndex(filter.indexForNode(Base(2)));
+    const QAction* remote = FindMenuItemWithTag(Tree().actionMenu(), MyTreeController::kRemoteDisplayTag);
+    const QAction* copy = FindMenuItemWithTag(Tree().actionMenu(), MyTreeController::kCopyIdTag);
+    EXPECT_FALSE(remote->isEnabled());
+    EXPECT_EQ(copy->text(), QStringLiteral("Copy ID (0)"));
+
+    // The application's menu way: through the core owner.
+    Owner()->SetOutlineViewSelection(3);
+    EXPECT_EQ(Tree().firstSelectedNode(), Base(0));
+    EXPECT_EQ(Window().selViewIndex(), 3);
+
+    // The model's request: a folder is selected here, a leaf goes to the panes.
+    QSignalSpy leafRequests(&Tree(), &MyTreeController::selectLeafItem);
+    emit Outline().selectItem(Folder(kDownstairsId));
+    EXPECT_EQ(Tree().firstSelectedNode(), Folder(kDownstairsId));
+    EXPECT_EQ(Window().selViewIndex(), 0);
+    EXPECT_EQ(Tree().getSelectedFolderIdForType(1), kDownstairsId);
+    EXPECT_EQ(Tree().getSelectedFolderIdForType(0), 0u);
+    const ItemNode::TNodePtr lamp = Outline().findLeaf(1, 1001);
+    ASSERT_NE(lamp, nullptr);
+    Owner()->SetOutlineViewSelection(4);
+    emit Outline().selectItem(lamp.get());
+    ASSERT_EQ(leafRequests.count(), 1);
+    EXPECT_EQ(leafRequests[0][0].value<ItemNode*>(), lamp.get());
+    EXPECT_EQ(Tree().firstSelectedNode(), Base(5));
+}
+
+TEST_F(MainOutlineTest, FolderMenuCommandsSendTheirBytes)
+{
+    // A 64-bit ID reads whole in the menu and on the clipboard.
+    Tree().setSelectedNode(Folder(kEmptyFolderId));
+    EXPECT_EQ(FindMenuItemWithTag(Tree().actionMenu(), MyTreeController::kCopyIdTag)->text(),
+        QStringLiteral("Copy ID (5000000001)"));
+    Tree().copyId();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("5000000001"));
+    EXPECT_EQ(Tree().contextualMenu(), Tree().actionMenu());
+
+    struct Case
+    {
+        const char* name;
+        std::uint64_t folder; // 0: the devices' base folder
+        std::function<void()> act;
+        int sheetAnswer; // -1: no alert expected
+        std::vector<std::string> expected; // of the command named
+        const char* command;
+    };
+    const std::string downstairs = std::to_string(kDownstairsId);
+    const Case cases[] = {
+        { "toggle remote display", kDownstairsId, [&] { Tree().toggleFolderRemoteDisplay(); }, -1,
+            { Command("DeviceFolderSetDisplayInRemoteUI",
+                "<EnableDisplay type=\"bool\">false</EnableDisplay><ID type=\"integer\">" + downstairs
+                    + "</ID>") },
+            "DeviceFolderSetDisplayInRemoteUI" },
+        // No element shows in it: whatever the lists hide is moved out, not deleted.
+        { "delete an empty folder", kEmptyFolderId, [&] { Tree().deleteFolder(); }, -1,
+            { RemoveDeviceFolder(false, kEmptyFolderId) }, "RemoveDeviceFolder" },
+        { "delete, moving the items", kDownstairsId, [&] { Tree().deleteFolder(); }, 0,
+            { RemoveDeviceFolder(false, kDownstairsId) }, "RemoveDeviceFolder" },
+        { "delete with the items", kDownstairsId, [&] { Tree().deleteFolder(); }, 1,
+            { RemoveDeviceFolder(true, kDownstairsId) }, "RemoveDeviceFolder" },
+        { "delete, cancelled", kDownstairsId, [&] { Tree().deleteFolder(); }, 2, {}, "RemoveDeviceFolder" },
+        // Base folders take no folder commands.
+        { "delete a base folder", 0, [&] { Tree().deleteFolder(); }, -1, {}, "RemoveDeviceFolder" },
+        { "toggle a base folder", 0, [&] { Tree().toggleFolderRemoteDisplay(); }, -1, {},
+            "DeviceFolderSetDisplayInRemoteUI" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        alerts.Clear();
+        Tree().setSelectedNode(c.folder ? Folder(c.folder) : Base(1));
+        const std::size_t mark = server->GetPacketCount();
+        c.act();
+        if (c.sheetAnswer >= 0) {
+            ASSERT_EQ(alerts.PendingSheetCount(), 1u);
+            EXPECT_EQ(alerts.Alerts().back().buttons,
+                (std::vector<std::string> { "Move Items", "Delete Items", "Cancel" }));
+            alerts.AnswerSheet(c.sheetAnswer);
+        } else {
+            EXPECT_TRUE(alerts.Alerts().empty());
+        }
+        EXPECT_EQ(SentSince(mark, c.command), c.expected);
+    }
+    Tree().setSelectedNode(Base(1));
+    EXPECT_EQ(Tree().contextualMenu(), nullptr);
+
+    // A new folder from the base folder: its name asked first.
+    server->ScriptReply("FindFolderUniqueName", fakeserver::CFakeReply::String("untitled folder"));
+    const std::size_t mark = server->GetPacketCount();
+    Tree().addFolder();
+    EXPECT_EQ(SentSince(mark, "AddDeviceFolder"),
+        std::vector<std::string> { Command("AddDeviceFolder",
+            "<ElemType type=\"integer\">1</ElemType><Folder type=\"dict\"><Name type=\"string\">untitled "
+            "folder</Name><ObjVers type=\"integer\">1</ObjVers></Folder><SelectElem "
+            "type=\"bool\">true</SelectElem>") });
+}
+
+TEST_F(MainOutlineTest, DraggingRowsToAFolderSendsOneMoveToFolderPerElementThatMoves)
+{
+    ItemNode* downstairs = Folder(kDownstairsId);
+    ASSERT_NE(downstairs, nullptr);
+    // "Hall Lamp" is in the folder already; "Porch Light" is named twice; "Nobody" is no device.
+    const std::unique_ptr<QMimeData> devices(MakeElementDragData(1,
+        { CCString("Hall Lamp"), CCString("Porch Light"), CCString("Weather Station"),
+            CCString("Porch Light"), CCString("Nobody") }));
+    const std::unique_ptr<QMimeData> triggers(MakeElementDragData(3, { CCString("Porch Light") }));
+
+    EXPECT_TRUE(Tree().validateDrop(downstairs, *devices, &source));
+    EXPECT_FALSE(Tree().validateDrop(downstairs, *triggers, &source));
+    // From another application (no source widget): refused.
+    EXPECT_FALSE(Tree().validateDrop(downstairs, *devices, nullptr));
+
+    const std::size_t mark = server->GetPacketCount();
+    EXPECT_FALSE(Tree().acceptDrop(downstairs, *devices, nullptr));
+    EXPECT_FALSE(Tree().acceptDrop(downstairs, *triggers, &source));
+    // The view's own drop, as a foreign drag delivers it: refused, and the drag forgotten.
+    Tree().dragEntered(*devices, &source);
+    EXPECT_EQ(Tree().draggedItems().size(), 5u);
+    MyNSOutlineView* view = Tree().outlineView();
+    view->expandAll();
+    QDropEvent drop(QPointF(view->visualRect(Tree().filter().indexForNode(downstairs)).center()),
+        Qt::MoveAction, devices.get(), Qt::LeftButton, Qt::NoModifier);
+    view->dropEvent(&drop);
+    EXPECT_FALSE(drop.isAccepted());
+    EXPECT_TRUE(Tree().draggedItems().empty());
+    // A foreign drag entering names nothing.
+    Tree().dragEntered(*devices, nullptr);
+    EXPECT_TRUE(Tree().draggedItems().empty());
+
+    EXPECT_TRUE(Tree().acceptDrop(downstairs, *devices, &source));
+    EXPECT_EQ(SentSince(mark, "MoveToFolder"),
+        (std::vector<std::string> { MoveToFolder(kDownstairsId, 1002), MoveToFolder(kDownstairsId, 1003) }));
+    ASSERT_TRUE(RunUntil([&] { return downstairs->childLeafs().size() == 3; }));
+}
+
+TEST_F(MainOutlineTest, ExpansionSurvivesAReloadAndCollapsingForgetsIt)
+{
+    MyNSOutlineView* view = Tree().outlineView();
+    const QModelIndex devices = Tree().filter().indexForNode(Base(1));
+    view->collapseAll();
+    view->expand(devices);
+    view->expand(devices); // told once
+    const QString key = QStringLiteral("MainOutlineViewExpansion");
+    EXPECT_EQ(CUserDefaults::Standard().Value(key).toStringList(), QStringList { QStringLiteral("DEVICES") });
+
+    Outline().reloadTreeData();
+    EXPECT_TRUE(view->isExpanded(Tree().filter().indexForNode(Base(1))));
+    EXPECT_FALSE(view->isExpanded(Tree().filter().indexForNode(Base(3))));
+
+    view->collapse(Tree().filter().indexForNode(Base(1)));
+    EXPECT_TRUE(CUserDefaults::Standard().Value(key).toStringList().isEmpty());
+}
+
+TEST_F(MainOutlineTest, RightClickMenusSelectTheirRow)
+{
+    MyNSOutlineView* view = Tree().outlineView();
+    Owner()->ShowWindow();
+    view->expandAll();
+    // An empty area clears the selection and shows no folder menu.
+    Tree().setSelectedNode(Folder(kDownstairsId));
+    EXPECT_EQ(view->menuForEvent(QPoint(5, view->viewport()->height() - 2)), nullptr);
+    EXPECT_EQ(Tree().firstSelectedNode(), nullptr);
+    // A base folder: selected, no folder menu; a folder: selected, the folder menu.
+    const QPoint onBase = view->visualRect(Tree().filter().indexForNode(Base(3))).center();
+    EXPECT_EQ(view->menuForEvent(onBase), nullptr);
+    EXPECT_EQ(Tree().firstSelectedNode(), Base(3));
+    const QPoint onFolder = view->visualRect(Tree().filter().indexForNode(Folder(kDownstairsId))).center();
+    EXPECT_EQ(view->menuForEvent(onFolder), Tree().actionMenu());
+    EXPECT_EQ(Tree().firstSelectedNode(), Folder(kDownstairsId));
+
+    // While its name is edited the new-folder and action buttons are off; both come back after.
+    Tree().renameFolder();
+    QWidget* editor = view->indexWidget(view->currentIndex());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_FALSE(Tree().newFolderButton()->isEnabled());
+    EXPECT_FALSE(Tree().actionButton()->isEnabled());
+    emit view->itemDelegate()->closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+    EXPECT_TRUE(Tree().newFolderButton()->isEnabled());
+    EXPECT_TRUE(Tree().actionButton()->isEnabled());
+}
+
+// ---- the cell ------------------------------------------------------------------------
+
+TEST(ImageAndTextCell, CutsNamesAtTheirEndWithAnEllipsis)
+{
+    const QFont font = ImageAndTextCell::smallFont(QApplication::font());
+    const QFontMetrics metrics(font);
+    const auto width = [&](const char* text) { return metrics.horizontalAdvance(QString::fromUtf8(text)); };
+    struct Case
+    {
+        const char* text;
+        int width;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "Front Porch Light", width("Front Porch Light"), "Front Porch Light" },
+        { "Hi", 1, "Hi" },
+        // The space before the cut goes with it.
+        { "Front Porch Light", width("Front Porch") + width("\u2026") + 1, "Front Porch\u2026" },
+        { "Kitchen", width("Kit") + width("\u2026"), "Kit\u2026" },
+        { "Kitchen", 0, "\u2026" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ImageAndTextCell::truncateString(QString::fromUtf8(c.text), c.width, metrics),
+            QString::fromUtf8(c.expected))
+            << c.text << " in " << c.width;
+}
+
+TEST(ImageAndTextCell, PlacesTheImageAndTheText)
+{
+    const QRect bounds(10, 20, 200, 22);
+    EXPECT_TRUE(ImageAndTextCell::imageRectForBounds(bounds, QSize()).isNull());
+    EXPECT_TRUE(ImageAndTextCell::titleRectForBounds(bounds, QSize()).isNull());
+    EXPECT_EQ(ImageAndTextCell::imageRectForBounds(bounds, QSize(16, 16)), QRect(13, 23, 16, 16));
+    EXPECT_EQ(ImageAndTextCell::titleRectForBounds(bounds, QSize(16, 16)), QRect(29, 20, 181, 22));
+    // A base folder's text sits one lower than a folder's in the same frame.
+    EXPECT_EQ(
+        ImageAndTextCell::textRect(bounds, true).top(), ImageAndTextCell::textRect(bounds, false).top() + 1);
+}
+
+} // namespace
