@@ -30,6 +30,7 @@
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -307,6 +308,8 @@ MainWindowController::MainWindowController(OutlineModel& outline, TPaneFactory p
     status->addRow(QStringLiteral("Time:"), mTimes);
     column->addLayout(status);
     mWindow->setCentralWidget(central);
+    // The menu bar first: its height counts in the window's minimum.
+    _InstallMenu(outline);
     mWindow->setMinimumSize(minimumWindowSize());
     mWindow->installEventFilter(this);
 
@@ -323,7 +326,6 @@ MainWindowController::MainWindowController(OutlineModel& outline, TPaneFactory p
             if (pane.selectItem)
                 pane.selectItem(leaf);
     });
-    _InstallMenu(outline);
 }
 
 // The menu bar, and what its View and Help items need of this window.
@@ -359,6 +361,9 @@ MainWindowController::~MainWindowController()
 
 void MainWindowController::ReleaseParts()
 {
+    // The panes go before the window: a tab change while the window closes must not reach them.
+    if (mTabView)
+        disconnect(mTabView, nullptr, this, nullptr);
     mSelViewWatch.Reset();
     if (std::exchange(mMenuHooksSet, false))
         if (CMainMenu* menu = CMainMenu::GetInstance())

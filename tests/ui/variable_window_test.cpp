@@ -226,6 +226,12 @@ TEST(VariableReferenceTest, NamesAreQuotedForScripts)
 
 TEST_F(VariableWindowTest, ReadOnlyVariablesAreNeverDeletedButMayBeDuplicated)
 {
+    // The plain confirmation, scripted here; the dependency sheet has tests of its own.
+    struct StNoDependencyViewer
+    {
+        IDependencyViewer* previous = SetDependencyViewer(nullptr);
+        ~StNoDependencyViewer() { SetDependencyViewer(previous); }
+    } noViewer;
     using EAction = VarWindowController::EMenuAction;
     tree->setSelectedNodes({ Node(kServerClock) });
     EXPECT_TRUE(window->validateMenuItem(EAction::kDuplicate));

@@ -208,6 +208,9 @@ QPixmap Dependencies(CGallery&)
         return QPixmap();
     const QPixmap picture = CGallery::GrabNewWindow([shown] { shown->runDeleteSheetForWindow(nullptr); });
     shown->cancel();
+    return picture;
+}
+
 // The device pane on its own, a thermostat (else a dimmer) selected.
 QPixmap DevicePane(CGallery&)
 {
@@ -228,6 +231,9 @@ QPixmap DevicePane(CGallery&)
     pane.setSelectedDeviceIds({ chosen });
     const QPixmap picture = CGallery::Grab(view);
     view->hide();
+    return picture;
+}
+
 // Every folder open.
 QPixmap Variables(CGallery&)
 {
@@ -260,6 +266,8 @@ QPixmap VariableDialog(CGallery&)
     const QPixmap picture = CGallery::Grab(dialog->window());
     dialog->cancelHit();
     return picture;
+}
+
 // The weather plugin's preferences after a Save that its validation refused.
 QPixmap PluginConfig(CGallery&)
 {

@@ -56,6 +56,13 @@ inline std::vector<std::string> InaccessibleControls(const QWidget* root)
         if (!IsControl(w) || w->window() != root->window()
             || (w->parentWidget() && IsControl(w->parentWidget())))
             continue;
+        // Qt's own parts (a scroll area's bars, a menu bar's overflow button)
+        // are reached by the keys of the control that owns them.
+        const auto qtPart = [](const QWidget* widget) {
+            return widget && widget->objectName().startsWith(QStringLiteral("qt_"));
+        };
+        if (qtPart(w) || qtPart(w->parentWidget()))
+            continue;
         const std::string name
             = w->objectName().isEmpty() ? w->metaObject()->className() : w->objectName().toStdString();
         if (SpokenName(w, root).isEmpty())
