@@ -21,6 +21,7 @@
 #include "ui/browser/OutlineModel.h"
 #include "ui/browser/StatusCell.h"
 #include "ui/kit/Alerts.h"
+#include "ui/kit/ControlHelpers.h"
 #include "ui/kit/Menus.h"
 #include "ui/kit/PopUps.h"
 #include "ui/kit/UserDefaults.h"
@@ -71,23 +72,9 @@ template <typename F> void Guarded(const char* context, F&& work)
     }
 }
 
-// Quotes and backslashes escaped, control characters (line ends among
-// them) dropped.
 QString ScriptSafe(const CCString& text)
 {
-    const QString in = ToQString(text);
-    QString out;
-    out.reserve(in.size());
-    for (QChar c : in) {
-        const QChar::Category category = c.category();
-        if (category == QChar::Other_Control || category == QChar::Separator_Line
-            || category == QChar::Separator_Paragraph)
-            continue;
-        if (c == QLatin1Char('\\') || c == QLatin1Char('"'))
-            out += QLatin1Char('\\');
-        out += c;
-    }
-    return out;
+    return ToQString(QuoteForScript(text));
 }
 
 bool AllowOnState(const DeviceElem& d)

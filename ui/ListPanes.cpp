@@ -9,6 +9,7 @@
 #include "model/elements/ListElem.h"
 #include "platform/StringBridge.h"
 #include "ui/DependencyDialog.h"
+#include "ui/kit/ControlHelpers.h"
 #include "ui/WindowOpeners.h"
 #include "ui/browser/ActionGroupModel.h"
 #include "ui/browser/ControlPageModel.h"
@@ -203,17 +204,7 @@ void ShowEventDetails(const std::vector<MyNSTextField*>& fields, const std::vect
 
 CCString QuotedScriptName(const CCString& name)
 {
-    QString quoted = QStringLiteral("\"");
-    for (const QChar c : ToQString(name)) {
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line
-            || c.category() == QChar::Separator_Paragraph)
-            continue;
-        if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
-            quoted += QLatin1Char('\\');
-        quoted += c;
-    }
-    quoted += QLatin1Char('"');
-    return FromQString(quoted);
+    return CCString("\"") + QuoteForScript(name) + CCString("\"");
 }
 
 // ---- the pane ---------------------------------------------------------------------------------

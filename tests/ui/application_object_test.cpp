@@ -25,19 +25,9 @@ using fakeserver::CFakeReply;
 
 static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtWidgetsEnvironment);
 
-class ApplicationObjectTest : public UiFixture
+class ApplicationObjectTest : public DatabaseUiFixture
 {
 protected:
-    void SetUp() override
-    {
-        UiFixture::SetUp();
-        RegisterDatabaseClientFactory();
-    }
-    void TearDown() override
-    {
-        UiFixture::TearDown();
-        SetDatabaseClientFactory(TDatabaseClientFactory());
-    }
     void Synchronise()
     {
         fakeserver::CFakeServerConfig config;

@@ -29,20 +29,7 @@ using namespace ui_test;
 
 static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtWidgetsEnvironment);
 
-class BrowserListsAppTest : public UiFixture
-{
-protected:
-    void SetUp() override
-    {
-        UiFixture::SetUp();
-        RegisterDatabaseClientFactory();
-    }
-    void TearDown() override
-    {
-        UiFixture::TearDown();
-        SetDatabaseClientFactory(TDatabaseClientFactory());
-    }
-};
+using BrowserListsAppTest = DatabaseUiFixture;
 
 template <typename T> std::size_t Count(TCListEnumConst<T> walk, bool (*hidden)(const T&))
 {

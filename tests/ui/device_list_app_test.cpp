@@ -19,21 +19,7 @@ using namespace ui_test;
 
 static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtWidgetsEnvironment);
 
-class DeviceListAppTest : public UiFixture
-{
-protected:
-    // As main does: the full database client.
-    void SetUp() override
-    {
-        UiFixture::SetUp();
-        RegisterDatabaseClientFactory();
-    }
-    void TearDown() override
-    {
-        UiFixture::TearDown();
-        SetDatabaseClientFactory(TDatabaseClientFactory());
-    }
-};
+using DeviceListAppTest = DatabaseUiFixture;
 
 TEST_F(DeviceListAppTest, TheSynchronisedDevicesAreListedAndFollowTheServer)
 {

@@ -51,20 +51,6 @@ IDependencyViewer* GetDependencyViewer()
     return gDependencyViewer;
 }
 
-CCString QuoteForScript(const CCString& name)
-{
-    std::string out;
-    for (const char c : name.GetStdString()) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
-            continue;
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return CCString(out);
-}
-
 CCString VariablePythonReference(std::uint64_t elemId, const CCString& name)
 {
     return CCString(

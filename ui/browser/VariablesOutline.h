@@ -25,6 +25,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include "ui/kit/ControlHelpers.h"
+
 #include <optional>
 #include <vector>
 
@@ -60,10 +62,6 @@ public:
 IDependencyViewer* SetDependencyViewer(IDependencyViewer* viewer);
 IDependencyViewer* GetDependencyViewer();
 
-// A name inside a double-quoted script string: backslashes and double quotes
-// escaped, control characters dropped, so a pasted reference stays one
-// string (and one comment line) whatever the name holds.
-CCString QuoteForScript(const CCString& name);
 // "orvane.variables[ID] # "name"", "variable named "name"", "ID".
 CCString VariablePythonReference(std::uint64_t elemId, const CCString& name);
 CCString VariableAppleScriptReference(const CCString& name);

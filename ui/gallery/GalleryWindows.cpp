@@ -77,6 +77,18 @@ QPixmap MainWindow(CGallery& gallery)
     return CGallery::Grab(gallery.GetShell().GetMainWidget());
 }
 
+// The main window with another list chosen in the outline.
+template <unsigned N> QPixmap MainWindowPane(CGallery& gallery)
+{
+    auto* owner = dynamic_cast<CQtMainWindow*>(Edge().GetMainWindow());
+    if (!owner)
+        return QPixmap();
+    owner->SetOutlineViewSelection(N);
+    const QPixmap picture = CGallery::Grab(gallery.GetShell().GetMainWidget());
+    owner->SetOutlineViewSelection(0);
+    return picture;
+}
+
 // The server's log history and the lines since.
 QPixmap EventLog(CGallery&)
 {
@@ -308,6 +320,10 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
     static const std::vector<SGalleryWindow> windows = {
         { "connection-status", ConnectionStatus },
         { "main-window", MainWindow },
+        { "main-window-triggers", MainWindowPane<1> },
+        { "main-window-schedules", MainWindowPane<2> },
+        { "main-window-action-groups", MainWindowPane<3> },
+        { "main-window-control-pages", MainWindowPane<4> },
         { "event-log", EventLog },
         { "server-busy", ServerBusy },
         { "about", About },

@@ -2,6 +2,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/TimeMgr.h"
+#include "platform/StringBridge.h"
 
 #include <QFont>
 #include <QFontDatabase>
@@ -132,4 +133,19 @@ QString PlainToolTip(const QString& text)
     // Marked as rich text so the escaped text shows as it is.
     return QStringLiteral("<qt>") + text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"))
         + QStringLiteral("</qt>");
+}
+
+CCString QuoteForScript(const CCString& name)
+{
+    QString out;
+    for (const QChar c : ToQString(name)) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph)
+            continue;
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    return FromQString(out);
 }

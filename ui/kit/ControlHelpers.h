@@ -80,3 +80,9 @@ bool ModifierKeysDown(bool needShift, bool needOption);
 
 // A tooltip that shows the text literally, even when it looks like markup.
 QString PlainToolTip(const QString& text);
+
+// A name as it goes inside a double-quoted string of a copied script
+// reference: quotes and backslashes escaped, control characters and line and
+// paragraph separators dropped, so the name can never end the string (or the
+// comment line) and run as code.
+CCString QuoteForScript(const CCString& name);

@@ -46,19 +46,9 @@ inline std::string RequestBytes(const std::string& name, const std::string& data
         + name + "</Name><Data type=\"dict\">" + data + "</Data></Packet>";
 }
 
-class PaneAppTest : public ui_test::UiFixture
+class PaneAppTest : public ui_test::DatabaseUiFixture
 {
 protected:
-    void SetUp() override
-    {
-        UiFixture::SetUp();
-        RegisterDatabaseClientFactory();
-    }
-    void TearDown() override
-    {
-        UiFixture::TearDown();
-        SetDatabaseClientFactory(TDatabaseClientFactory());
-    }
 
     // The server with these triggers and pages, and the client synchronised.
     void LaunchWith(const std::vector<std::pair<std::uint64_t, std::string>>& triggers,

@@ -9,6 +9,7 @@
 #include "client/ClientSettings.h"
 #include "client/Folders.h"
 #include "client/ServerSettings.h"
+#include "database/client/DatabaseClient.h"
 #include "foundation/RunLoop.h"
 #include "tests/client/support/AppFixture.h"
 #include "tests/fakeserver/FakeServer.h"
@@ -111,6 +112,22 @@ protected:
     CScriptedAlertService alerts;
     std::unique_ptr<fakeserver::CFakeServer> server;
     std::unique_ptr<COrvaneApp> app;
+};
+
+// As main does it: the application with the full database client.
+class DatabaseUiFixture : public UiFixture
+{
+protected:
+    void SetUp() override
+    {
+        UiFixture::SetUp();
+        RegisterDatabaseClientFactory();
+    }
+    void TearDown() override
+    {
+        UiFixture::TearDown();
+        SetDatabaseClientFactory(TDatabaseClientFactory());
+    }
 };
 
 } // namespace ui_test
