@@ -9,6 +9,10 @@
 //   replaced  100,000 "ReplacedDevice" broadcasts read and dispatched to the
 //             cache with the device list registered as its view sink / the same
 //             with no sink registered (the cache alone)
+//   window    opening the main window over the loaded models, up to its
+//             first paint / the synchronisation
+//   resort    re-sorting the device pane by another column, painted / the
+//             synchronisation
 // The broadcasts pass ten times over the devices, every other pass under new
 // names (--same-names: the names stay). The benchmarks run in rounds
 // (--rounds=N, default 7), the order turning each round; the table gives the
@@ -38,7 +42,11 @@
 #include "tests/fakeserver/FakeServer.h"
 #include "tests/fakeserver/FakeWire.h"
 #include "tests/support/testdb/TestDatabase.h"
+#include "plugins/PluginModels.h"
+#include "ui/MainWindow.h"
 #include "ui/browser/ActionGroupModel.h"
+#include "ui/browser/MyNSApplication.h"
+#include "ui/browser/OutlineModel.h"
 #include "ui/browser/ControlPageModel.h"
 #include "ui/browser/DeviceList.h"
 #include "ui/browser/TimeDateAction.h"
@@ -46,6 +54,7 @@
 #include "ui/browser/VarElem.h"
 
 #include <QApplication>
+#include <QTableView>
 
 #include <benchmark/benchmark.h>
 
@@ -294,6 +303,70 @@ void BM_ReplacedWithModels(benchmark::State& state)
     }
 }
 
+// The application's models, loaded from the mirror as after a synchronisation.
+struct CApplicationModels
+{
+    CPluginModels plugins;
+    MyNSApplication application { plugins };
+    CApplicationModels()
+    {
+        application.devices().reloadListData();
+        application.triggerActions().reloadListData();
+        application.timeDateActions().reloadListData();
+        application.actionGroups().reloadListData();
+        application.controlPages().reloadListData();
+        application.variables().reloadListData();
+        application.dataTree().reloadTreeData();
+    }
+};
+
+// Drawn as the user would first see it.
+void ShowAndPaint(QWidget* window)
+{
+    window->show();
+    window->repaint();
+    QCoreApplication::processEvents();
+}
+
+// Opening the main window over loaded models, up to its first paint.
+void BM_OpenMainWindow(benchmark::State& state)
+{
+    for (auto _ : state) {
+        CApplicationModels models;
+        const auto start = Clock::now();
+        auto window = std::make_unique<MainWindowController>(models.application.dataTree());
+        window->setOutlineViewSelection(0);
+        ShowAndPaint(window->window());
+        state.SetIterationTime(Seconds(Clock::now() - start));
+        window.reset();
+    }
+}
+
+// The device pane sorted by another column (status, then address), painted.
+void BM_ResortDevices(benchmark::State& state)
+{
+    for (auto _ : state) {
+        CApplicationModels models;
+        auto window = std::make_unique<MainWindowController>(models.application.dataTree());
+        window->setOutlineViewSelection(0);
+        ShowAndPaint(window->window());
+        auto* table = qobject_cast<QTableView*>(window->pane(0).listView ? window->pane(0).listView() : nullptr);
+        if (!table) {
+            state.SkipWithError("no device table");
+            return;
+        }
+        const auto start = Clock::now();
+        table->sortByColumn(DeviceList::kColStatus, Qt::AscendingOrder);
+        table->viewport()->repaint();
+        table->sortByColumn(DeviceList::kColAddress, Qt::DescendingOrder);
+        table->viewport()->repaint();
+        QCoreApplication::processEvents();
+        // Two sorts: the figure is one.
+        state.SetIterationTime(Seconds(Clock::now() - start) / 2);
+        window.reset();
+    }
+}
+
 // Our reader alone on the broadcast texts.
 void BM_ParseBroadcasts(benchmark::State& state)
 {
@@ -375,13 +448,15 @@ int main(int argc, char** argv)
         gSetup.database->GetSpec().devices, gSetup.otherElements, kReplacedCount);
 
     std::vector<std::string> names = { "BM_Sync", "BM_BuildModels", "BM_ReplacedCacheOnly",
-        "BM_ReplacedWithModels", "BM_ParseBroadcasts" };
+        "BM_ReplacedWithModels", "BM_ParseBroadcasts", "BM_OpenMainWindow", "BM_ResortDevices" };
     for (const std::string& name : names) {
         benchmark::RegisterBenchmark(name.c_str(),
             name == "BM_Sync"                    ? BM_Sync
                 : name == "BM_BuildModels"       ? BM_BuildModels
                 : name == "BM_ReplacedCacheOnly" ? BM_ReplacedCacheOnly
                 : name == "BM_ReplacedWithModels" ? BM_ReplacedWithModels
+                : name == "BM_OpenMainWindow"     ? BM_OpenMainWindow
+                : name == "BM_ResortDevices"      ? BM_ResortDevices
                                                   : BM_ParseBroadcasts)
             ->Iterations(1)
             ->UseManualTime()
@@ -404,6 +479,10 @@ int main(int argc, char** argv)
     PrintRow("building all six list models / the synchronisation", t["BM_BuildModels"], t["BM_Sync"], "<= 0.5");
     PrintRow("100,000 ReplacedDevice, cache and models / cache alone", t["BM_ReplacedWithModels"],
         t["BM_ReplacedCacheOnly"], "<= 2");
+    PrintRow("opening the main window after synchronising / the synchronisation", t["BM_OpenMainWindow"],
+        t["BM_Sync"], "<= 0.25");
+    PrintRow("re-sorting the device pane by another column / the synchronisation", t["BM_ResortDevices"],
+        t["BM_Sync"], "<= 0.25");
 
     gSetup.Stop();
     UninstallQtRunLoop();
