@@ -80,6 +80,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kReplacedCount = 100000;
 // With --same-names every device is replaced by itself, name unchanged.
 bool gRename = true;
+// One benchmark alone (--only=NAME), for a profiler.
+std::string gOnly;
 
 double Seconds(Clock::duration d)
 {
@@ -418,24 +420,15 @@ int main(int argc, char** argv)
 {
     PointHomeAtTemporaryFolder();
     int rounds = 7;
-    std::string only; // one benchmark alone, for a profiler
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--rounds=", 9) == 0)
-            rounds = std::max(1, std::atoi(argv[i] + 9));
-        else if (std::strcmp(argv[i], "--same-names") == 0)
-            gRename = false;
-        else if (std::strncmp(argv[i], "--only=", 7) == 0)
-            only = argv[i] + 7;
-        else
-            args.push_back(argv[i]);
-    }
+    std::vector<char*> args = bench::TakeOwnArguments(argc, argv, rounds,
+        { { "--same-names", [](const char*) { gRename = false; } },
+            { "--only=", [](const char* name) { gOnly = name; } } });
+    const std::string only = gOnly;
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
-    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    bench::UseOffscreenWithoutDisplay();
     QApplication app(count, args.data());
     InstallQtRunLoop();
     InstallQtResources();

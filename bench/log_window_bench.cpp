@@ -159,19 +159,12 @@ void BM_LogWindowMinute(benchmark::State& state)
 int main(int argc, char** argv)
 {
     const std::filesystem::path home = bench::PointHomeAtTemporaryFolder();
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--rounds=", 9) == 0)
-            gRounds = std::max(1, std::atoi(argv[i] + 9));
-        else
-            args.push_back(argv[i]);
-    }
+    std::vector<char*> args = bench::TakeOwnArguments(argc, argv, gRounds);
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
-    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    bench::UseOffscreenWithoutDisplay();
     QApplication app(count, args.data());
     InstallQtRunLoop();
     int result = 0;

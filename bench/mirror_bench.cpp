@@ -671,13 +671,7 @@ int main(int argc, char** argv)
     // Rounds: every benchmark once per round, the order turning each round,
     // so that load on the machine falls on all of them alike.
     int rounds = 9;
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--rounds=", 9) == 0)
-            rounds = std::max(1, std::atoi(argv[i] + 9));
-        else
-            args.push_back(argv[i]);
-    }
+    std::vector<char*> args = bench::TakeOwnArguments(argc, argv, rounds);
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data()))

@@ -1,9 +1,10 @@
 #pragma once
 
 // What the benchmark programs share: a private home, so a run never touches
-// the real one, and the figures of a run's rounds.
+// the real one, their command line, and the figures of a run's rounds.
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -52,6 +53,44 @@ inline std::filesystem::path PointHomeAtTemporaryFolder()
     std::filesystem::path home = MakeTemporaryFolder();
     PointHomeAt(home);
     return home;
+}
+
+// Takes our own options out of the command line: "--rounds=N" (at least
+// 1) and each prefix of `flags` whose handler takes the text after it. The
+// rest, the program's name first, is for Google Benchmark and Qt.
+struct SFlag
+{
+    const char* prefix;
+    void (*take)(const char* value);
+};
+inline std::vector<char*> TakeOwnArguments(int argc, char** argv, int& rounds, std::vector<SFlag> flags = {})
+{
+    flags.push_back({ "--rounds=", nullptr });
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        bool taken = false;
+        for (const SFlag& flag : flags) {
+            const std::size_t length = std::strlen(flag.prefix);
+            if (i == 0 || std::strncmp(argv[i], flag.prefix, length) != 0)
+                continue;
+            if (flag.take)
+                flag.take(argv[i] + length);
+            else
+                rounds = std::max(1, std::atoi(argv[i] + length));
+            taken = true;
+            break;
+        }
+        if (!taken)
+            rest.push_back(argv[i]);
+    }
+    return rest;
+}
+
+// Without a display, Qt draws offscreen.
+inline void UseOffscreenWithoutDisplay()
+{
+    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
 
 inline double Min(const std::vector<double>& v)
