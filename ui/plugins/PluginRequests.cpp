@@ -64,7 +64,10 @@ CXmlContainer SendRequestFromWorker(const CCString& target, const CCString& name
     }
     if (state->error)
         throw *state->error;
-    CXmlContainer reply = std::move(state->reply);
+    // Swapped out, not copied: the state may be freed on the main thread, and
+    // a shared tree's use count is not atomic.
+    CXmlContainer reply;
+    reply.Swap(state->reply);
     return reply;
 }
 
