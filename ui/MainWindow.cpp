@@ -8,6 +8,7 @@
 #include "ui/DevicePane.h"
 #include "ui/ListPanes.h"
 #include "ui/MainMenu.h"
+#include "ui/TrafficIndicator.h"
 #include "ui/browser/ActionGroupModel.h"
 #include "ui/browser/DeviceElem.h"
 #include "ui/browser/ControlPageModel.h"
@@ -303,7 +304,15 @@ MainWindowController::MainWindowController(OutlineModel& outline, TPaneFactory p
     mTimes = new QLabel(central);
     mTimes->setTextFormat(Qt::PlainText);
     status->addRow(QStringLiteral("Database:"), mDatabase);
-    status->addRow(QStringLiteral("Interfaces:"), mInterfaces);
+    // The interface traffic, on the line of the interfaces it travels through.
+    auto* traffic = new QueueProgressView(central);
+    traffic->setObjectName(QStringLiteral("queueProgressView"));
+    traffic->setAccessibleName(QStringLiteral("Interface traffic"));
+    traffic->setFixedSize(160, QueueProgressView::kHeight);
+    auto* interfacesLine = new QHBoxLayout();
+    interfacesLine->addWidget(mInterfaces, 1);
+    interfacesLine->addWidget(traffic, 0, Qt::AlignVCenter);
+    status->addRow(QStringLiteral("Interfaces:"), interfacesLine);
     status->addRow(QStringLiteral("Status:"), mProgress);
     status->addRow(QStringLiteral("Time:"), mTimes);
     column->addLayout(status);
