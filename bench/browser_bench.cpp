@@ -424,9 +424,8 @@ int main(int argc, char** argv)
         { { "--same-names", [](const char*) { gRename = false; } },
             { "--only=", [](const char* name) { gOnly = name; } } });
     const std::string only = gOnly;
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+    int count = 0;
+    if (!bench::InitializeBenchmark(args, count))
         return 1;
     bench::UseOffscreenWithoutDisplay();
     QApplication app(count, args.data());

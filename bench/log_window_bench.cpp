@@ -160,9 +160,8 @@ int main(int argc, char** argv)
 {
     const std::filesystem::path home = bench::PointHomeAtTemporaryFolder();
     std::vector<char*> args = bench::TakeOwnArguments(argc, argv, gRounds);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+    int count = 0;
+    if (!bench::InitializeBenchmark(args, count))
         return 1;
     bench::UseOffscreenWithoutDisplay();
     QApplication app(count, args.data());

@@ -672,9 +672,8 @@ int main(int argc, char** argv)
     // so that load on the machine falls on all of them alike.
     int rounds = 9;
     std::vector<char*> args = bench::TakeOwnArguments(argc, argv, rounds);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+    int count = 0;
+    if (!bench::InitializeBenchmark(args, count))
         return 1;
 
     ::signal(SIGPIPE, SIG_IGN);

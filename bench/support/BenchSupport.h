@@ -14,6 +14,8 @@
 
 #include <stdlib.h>
 
+#include <benchmark/benchmark.h>
+
 namespace bench {
 
 // A new temporary folder, named after the program; the caller removes it.
@@ -84,6 +86,16 @@ inline std::vector<char*> TakeOwnArguments(int argc, char** argv, int& rounds, s
             rest.push_back(argv[i]);
     }
     return rest;
+}
+
+// Hands the rest of the command line to Google Benchmark; count becomes the
+// number of arguments left for Qt. False (after saying so) for an argument
+// nobody knows.
+inline bool InitializeBenchmark(std::vector<char*>& args, int& count)
+{
+    count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    return !benchmark::ReportUnrecognizedArguments(count, args.data());
 }
 
 // Without a display, Qt draws offscreen.
