@@ -283,38 +283,18 @@ void OutlineModel::reloadTreeData()
         builds.push_back(_buildBaseFolder(info.elemType));
 
     beginResetModel();
-    for (SBaseBuild& build : builds) {
-        ItemNode& base = *baseFolder(build.elemType);
-        for (const auto& leaf : base._allChildLeafsForType(build.elemType))
-            leaf->setParent(nullptr);
-        for (const auto& folder : build.folders) {
-            for (const auto& leaf : folder->childLeafs()) {
-                leaf->setParent(folder.get());
-                leaf->setFolderName(folder->name());
-            }
-        }
-        for (const auto& leaf : build.leafs) {
-            if (!leaf->leaf())
-                continue;
-            leaf->setParent(&base);
-            leaf->setFolderName(base.name());
-        }
-        base.setChildFolders(std::move(build.folders));
-        base.setChildLeafs(std::move(build.leafs));
-        _reindexLeaves(build.elemType);
-    }
+    for (SBaseBuild& build : builds)
+        _installBaseFolder(build);
     endResetModel();
     emit selectItem(baseFolder(1));
 }
 
-void OutlineModel::ReloadLeaves(std::int32_t elemType)
+// Inside a reset: the base folder's old leaves let go, the new folders and
+// leaves take their parents and folder names.
+void OutlineModel::_installBaseFolder(SBaseBuild& build)
 {
-    if (!baseFolder(elemType))
-        return;
-    SBaseBuild build = _buildBaseFolder(elemType);
-    beginResetModel();
-    ItemNode& base = *baseFolder(elemType);
-    for (const auto& leaf : base._allChildLeafsForType(elemType))
+    ItemNode& base = *baseFolder(build.elemType);
+    for (const auto& leaf : base._allChildLeafsForType(build.elemType))
         leaf->setParent(nullptr);
     for (const auto& folder : build.folders) {
         for (const auto& leaf : folder->childLeafs()) {
@@ -330,7 +310,16 @@ void OutlineModel::ReloadLeaves(std::int32_t elemType)
     }
     base.setChildFolders(std::move(build.folders));
     base.setChildLeafs(std::move(build.leafs));
-    _reindexLeaves(elemType);
+    _reindexLeaves(build.elemType);
+}
+
+void OutlineModel::ReloadLeaves(std::int32_t elemType)
+{
+    if (!baseFolder(elemType))
+        return;
+    SBaseBuild build = _buildBaseFolder(elemType);
+    beginResetModel();
+    _installBaseFolder(build);
     endResetModel();
 }
 

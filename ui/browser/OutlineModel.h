@@ -141,6 +141,7 @@ private:
     int _appendRow(const ItemNode& destination) const;
 
     SBaseBuild _buildBaseFolder(int elemType);
+    void _installBaseFolder(SBaseBuild& build);
     ItemNode* _findFolderFromType(int elemType, std::uint64_t folderID) const;
     ItemNode::TNodePtr _findFolderNode(int elemType, std::uint64_t folderID) const;
     ItemNode::TNodePtr _makeFolderNode(int elemType, const CFolderElem& folder, ItemNode& base) const;
