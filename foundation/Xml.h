@@ -16,6 +16,7 @@
 // The text form (reader and writer) lives in foundation/XmlText.h.
 
 #include "foundation/CCString.h"
+#include "foundation/NodePool.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -158,6 +159,11 @@ public:
     _CXmlBase(const _CXmlBase& other);
     _CXmlBase& operator=(const _CXmlBase& other);
     ~_CXmlBase() override;
+
+    // Nodes of every kind come from the node pool; the virtual destructor
+    // hands the pool the size of the node's own class.
+    static void* operator new(std::size_t size) { return NodePool::Allocate(size); }
+    static void operator delete(void* block, std::size_t size) noexcept { NodePool::Free(block, size); }
 
     const CCString& GetName() const { return mName.Get(); }
     void SetName(const CCString& name);
@@ -336,7 +342,8 @@ private:
 class CXmlDict : public _CXmlBase
 {
 public:
-    using TEntries = std::map<CCString, CXmlContainer>;
+    using TEntries = std::map<CCString, CXmlContainer, std::less<CCString>,
+        CNodePoolAllocator<std::pair<const CCString, CXmlContainer>>>;
     using iterator = TEntries::iterator;
     using const_iterator = TEntries::const_iterator;
 

@@ -1,0 +1,74 @@
+#pragma once
+
+// Blocks for the small, equal-sized objects that XML trees are made of (their
+// nodes and dictionary entries). A tree of a large reply is millions of such
+// blocks, built on the connection's thread and often freed on another; through
+// malloc each one costs an arena lock, and a free from the other thread waits
+// for the builder's lock. Here every thread keeps free lists of its own and
+// trades whole batches with the other threads, so a block costs a few
+// instructions and threads meet only once per batch.
+//
+// Memory that a thread frees goes back to the pool, not to the system: a
+// thread that frees many blocks hands the surplus to the other threads in
+// batches, so what one reply's tree needed serves the next one.
+
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <type_traits>
+
+namespace NodePool {
+
+// Sizes above this are left to operator new.
+constexpr std::size_t kMaxBlockSize = 256;
+
+// A block of at least size bytes (aligned as malloc aligns); size may be
+// anything, larger ones come from operator new.
+void* Allocate(std::size_t size);
+// Gives back a block of Allocate(size), on any thread; size must be the same.
+void Free(void* block, std::size_t size) noexcept;
+
+// Blocks that the calling thread holds free, of all sizes (for tests).
+std::size_t CountCachedBlocks();
+
+} // namespace NodePool
+
+// An allocator for node-based containers: single elements come from the pool.
+template <typename T>
+class CNodePoolAllocator
+{
+public:
+    using value_type = T;
+    using is_always_equal = std::true_type;
+
+    CNodePoolAllocator() noexcept = default;
+    template <typename U>
+    CNodePoolAllocator(const CNodePoolAllocator<U>&) noexcept
+    {
+    }
+
+    T* allocate(std::size_t count)
+    {
+        if (count == 1)
+            return static_cast<T*>(NodePool::Allocate(sizeof(T)));
+        return std::allocator<T>().allocate(count);
+    }
+    void deallocate(T* block, std::size_t count) noexcept
+    {
+        if (count == 1)
+            NodePool::Free(block, sizeof(T));
+        else
+            std::allocator<T>().deallocate(block, count);
+    }
+
+    template <typename U>
+    friend bool operator==(const CNodePoolAllocator&, const CNodePoolAllocator<U>&) noexcept
+    {
+        return true;
+    }
+    template <typename U>
+    friend bool operator!=(const CNodePoolAllocator&, const CNodePoolAllocator<U>&) noexcept
+    {
+        return false;
+    }
+};
