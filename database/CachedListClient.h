@@ -36,10 +36,13 @@
 #include "foundation/CommandHandler.h"
 #include "foundation/Xml.h"
 #include "model/elements/ListElem.h"
+#include "model/elements/ListElemWrapper.h"
 
 #include <cstdint>
 #include <exception>
 #include <map>
+#include <utility>
+#include <type_traits>
 
 template <typename T> struct TCListElemTraits
 {
@@ -344,35 +347,12 @@ public:
     // the list. The select flag is the leaves' business.
     virtual T& InsertElem(const T& elem, bool select, bool atFront)
     {
-        const bool ids = elem.UsesIDKeys();
-        const bool names = elem.UsesNameKeys();
-        const std::uint64_t id = ids ? elem.GID() : 0;
-        const CCString name = names ? elem.GetName() : CCString();
-        if (ids && mIDMap.count(id) != 0)
-            ThrowError(kIDNotUniqueError);
-        if (!name.IsEmpty() && mNameMap.count(name) != 0)
-            ThrowError(kNameNotUniqueError);
-        if (ids && id == 0)
-            ThrowError(kInternalError, "elem id key unassigned");
-
-        // The map nodes are allocated first; linking them in later cannot fail.
-        typename TIDMap::node_type idNode;
-        typename TNameMap::node_type nameNode;
-        if (ids)
-            idNode = _MakeNode<TIDMap>(id);
-        if (!name.IsEmpty())
-            nameNode = _MakeNode<TNameMap>(name);
-
-        const TPosition position = this->_LinkCopy(elem, atFront);
-        if (idNode) {
-            idNode.mapped() = position;
-            mIDMap.insert(std::move(idNode));
-        }
-        if (nameNode) {
-            nameNode.mapped() = position;
-            mNameMap.insert(std::move(nameNode));
-        }
-        return *position;
+        return _InsertChecked(elem, [&] { return this->_LinkCopy(elem, atFront); });
+    }
+    // The same without a copy, telling no view (a full load's store).
+    T& InsertMovedElem(T&& elem, bool atFront)
+    {
+        return _InsertChecked(elem, [&] { return this->_LinkMoved(std::move(elem), atFront); });
     }
 
     // Unlinks and destroys the cached element. Not cached:
@@ -452,6 +432,14 @@ public:
     {
         const T elem = _LoadElem(data, this->GetReplacedElemKey());
         const bool select = _ReadSelect(data);
+        // The loaded element is this broadcast's alone, so the cache may take
+        // it as it is instead of a clone (the next assignment only).
+        struct SAdopt
+        {
+            bool& flag;
+            ~SAdopt() { flag = false; }
+        } adopt { mAdoptReplaced };
+        mAdoptReplaced = true;
         if (elem.UsesIDKeys())
             this->ReplaceByID(elem.GID(), elem, select);
         else if (elem.UsesNameKeys())
@@ -468,6 +456,41 @@ protected:
         _ForgetKeys(position);
         this->_Unlink(position);
     }
+    // The checks and the map entries of an insert around the linking of the
+    // element, which comes last.
+    template <typename FLink> T& _InsertChecked(const T& elem, FLink link)
+    {
+        const bool ids = elem.UsesIDKeys();
+        const bool names = elem.UsesNameKeys();
+        const std::uint64_t id = ids ? elem.GID() : 0;
+        const CCString name = names ? elem.GetName() : CCString();
+        if (ids && mIDMap.count(id) != 0)
+            ThrowError(kIDNotUniqueError);
+        if (!name.IsEmpty() && mNameMap.count(name) != 0)
+            ThrowError(kNameNotUniqueError);
+        if (ids && id == 0)
+            ThrowError(kInternalError, "elem id key unassigned");
+
+        // The map nodes are allocated first; linking them in later cannot fail.
+        typename TIDMap::node_type idNode;
+        typename TNameMap::node_type nameNode;
+        if (ids)
+            idNode = _MakeNode<TIDMap>(id);
+        if (!name.IsEmpty())
+            nameNode = _MakeNode<TNameMap>(name);
+
+        const TPosition position = link();
+        if (idNode) {
+            idNode.mapped() = position;
+            mIDMap.insert(std::move(idNode));
+        }
+        if (nameNode) {
+            nameNode.mapped() = position;
+            mNameMap.insert(std::move(nameNode));
+        }
+        return *position;
+    }
+
     // An enumerator's or ReplaceAt's assignment follows the rules of a replace.
     void _AssignElem(TPosition position, const T& elem) override { _ReplaceElemData(position, elem); }
 
@@ -477,6 +500,7 @@ protected:
     // all before anything changes.
     void _ReplaceElemData(TPosition position, const T& elem)
     {
+        const bool adopt = std::exchange(mAdoptReplaced, false);
         T& cached = *position;
         const bool names = cached.UsesNameKeys();
         const CCString oldName = names ? cached.GetName() : CCString();
@@ -510,7 +534,15 @@ protected:
             newIDNode = _MakeNode<TIDMap>(newID);
         }
 
-        cached = elem;
+        if constexpr (std::is_base_of_v<CListElemWrapper, T>) {
+            if (adopt)
+                cached.ShareElemOf(elem);
+            else
+                cached = elem;
+        } else {
+            (void)adopt;
+            cached = elem;
+        }
 
         if (newIDNode) {
             mIDMap.erase(oldID);
@@ -546,6 +578,9 @@ protected:
     }
 
 private:
+    // Set by a replace broadcast for the one assignment it makes.
+    bool mAdoptReplaced = false;
+
     // A map node for the key, not yet in any map.
     template <typename TMap, typename TKey> static typename TMap::node_type _MakeNode(const TKey& key)
     {

@@ -133,6 +133,10 @@ protected:
     {
         return mNodes.insert(atFront ? mNodes.begin() : mNodes.end(), elem);
     }
+    TPosition _LinkMoved(T&& elem, bool atFront)
+    {
+        return mNodes.insert(atFront ? mNodes.begin() : mNodes.end(), std::move(elem));
+    }
     // Unlinks and destroys the element at the position.
     void _Unlink(TPosition position) { mNodes.erase(position); }
 

@@ -36,6 +36,7 @@ public:
     // Wraps a device as it is (not null: "UnexpectedNullError").
     explicit CDeviceWrapper(const std::shared_ptr<CDeviceBase>& device, bool cloneOnCopy = true);
     CDeviceWrapper(const CDeviceWrapper& other) = default;
+    CDeviceWrapper(CDeviceWrapper&& other) = default;
     CDeviceWrapper& operator=(const CDeviceWrapper& other) = default;
     ~CDeviceWrapper() override;
 

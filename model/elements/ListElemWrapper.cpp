@@ -30,6 +30,14 @@ CListElemWrapper::CListElemWrapper(const CListElemWrapper& other)
 {
 }
 
+CListElemWrapper::CListElemWrapper(CListElemWrapper&& other)
+    : IXmlElem(other)
+    , mElem(std::move(other.mElem))
+    , mCloneOnCopy(other.mCloneOnCopy)
+    , mReadDict(other.mReadDict)
+{
+}
+
 CListElemWrapper& CListElemWrapper::operator=(const CListElemWrapper& other)
 {
     if (this != &other) {

@@ -16,6 +16,9 @@ public:
     // Shares the element, which must not be null ("UnexpectedNullError").
     explicit CListElemWrapper(const std::shared_ptr<CListElem>& elem, bool cloneOnCopy = true);
     CListElemWrapper(const CListElemWrapper& other);
+    // Takes the other's element as it is, without a clone; the other is left
+    // holding none, fit only to be destroyed or assigned to.
+    CListElemWrapper(CListElemWrapper&& other);
     CListElemWrapper& operator=(const CListElemWrapper& other);
     ~CListElemWrapper() override;
 
@@ -56,6 +59,9 @@ public:
     // Replaces the held element (not null); the old one goes when no one else
     // holds it.
     void SetElem(const std::shared_ptr<CListElem>& elem);
+    // Holds the other's element itself rather than a clone: only for an
+    // element that nobody changes any more (the other is about to go).
+    void ShareElemOf(const CListElemWrapper& other) { mElem = other.mElem; }
     bool GetCloneOnCopy() const { return mCloneOnCopy; }
 
 private:

@@ -92,6 +92,8 @@ CEventWrapper::CEventWrapper(int classId, const CCString& name, const CCString& 
 
 CEventWrapper::CEventWrapper(const CEventWrapper& other) = default;
 
+CEventWrapper::CEventWrapper(CEventWrapper&& other) = default;
+
 CEventWrapper& CEventWrapper::operator=(const CEventWrapper& other)
 {
     CListElemWrapper::operator=(other);

@@ -69,6 +69,7 @@ public:
     explicit CEventWrapper(int classId = kEventClass_Event, const CCString& name = CCString(),
         const CCString& description = CCString());
     CEventWrapper(const CEventWrapper& other);
+    CEventWrapper(CEventWrapper&& other);
     CEventWrapper& operator=(const CEventWrapper& other);
     ~CEventWrapper() override;
 
