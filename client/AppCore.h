@@ -125,6 +125,10 @@ public:
         const char* name, const CXmlContainer& payload, std::uint32_t timeoutSec);
     static CXmlContainer SendRequest(
         const CCString& name, const CXmlContainer& payload, std::uint32_t timeoutSec);
+    // The items of the reply's "Data" vector as they are read
+    // (CClientMgr::SendStreamedRequest).
+    static CXmlContainer SendStreamedRequest(const CCString& name, const CXmlContainer& payload,
+        std::uint32_t timeoutSec, const CClientMgr::TReplyItems& items);
     // Sends the text as a string "Data"; answers the reply's value text.
     static CCString SendStringRequest(const char* name, const CCString& value, std::uint32_t timeoutSec);
     // Without waiting: the handler gets the reply or the error on the main

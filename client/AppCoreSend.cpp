@@ -55,6 +55,12 @@ CXmlContainer CAppCore::SendRequest(
     return CClientMgr::SendRequest(name, payload, timeoutSec);
 }
 
+CXmlContainer CAppCore::SendStreamedRequest(const CCString& name, const CXmlContainer& payload,
+    std::uint32_t timeoutSec, const CClientMgr::TReplyItems& items)
+{
+    return CClientMgr::SendStreamedRequest(name, payload, timeoutSec, items);
+}
+
 CCString CAppCore::SendStringRequest(const char* name, const CCString& value, std::uint32_t timeoutSec)
 {
     return CClientMgr::SendStringRequest(name, value, timeoutSec);

@@ -741,7 +741,7 @@ bool CClientMgr::ProcessRcvdDataQueue()
                 mTreeBin->Empty();
                 try {
                     ReadServerPacket(record.data.GetData(), static_cast<std::size_t>(record.data.GetSize()),
-                        mScratch, packet);
+                        mScratch, packet, mStreamWanted.load() ? &mItemSink : nullptr);
                     _PPS(packet, record.data, record.charge);
                 } catch (...) {
                     CCString line;

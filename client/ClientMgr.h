@@ -43,6 +43,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 // Connection state codes.
 enum : int {
@@ -193,6 +194,16 @@ public:
         const CCString& target, const CCString& name, const CXmlContainer& payload, std::uint32_t timeoutSec);
     static CXmlContainer SendTargetRequest(
         const CCString& target, const char* name, const CXmlContainer& payload, std::uint32_t timeoutSec);
+    // The items of a reply's "Data" vector as they are read, in runs and in
+    // order, on the waiting thread: a long list is worked on while the rest
+    // of it still arrives. The runner takes the items it is given (it may
+    // leave them empty). Answers the reply, whose vector holds what did not
+    // come in runs (nothing, for a vector of dictionaries). Throws as
+    // SendRequest does, and what the runner throws, after which the rest of
+    // the reply is dropped when it comes.
+    using TReplyItems = std::function<void(std::vector<CXmlContainer>& items)>;
+    static CXmlContainer SendStreamedRequest(
+        const CCString& name, const CXmlContainer& payload, std::uint32_t timeoutSec, const TReplyItems& items);
     // A request whose payload is a string "Data"; answers the reply's text.
     static CCString SendStringRequest(const char* name, const CCString& text, std::uint32_t timeoutSec);
 
@@ -303,8 +314,15 @@ private:
     void _Subscribe(const CCString& name);
 
     // Requests and responses.
-    CXmlContainer _WaitForResponse(
-        const CXmlPacket& packet, const CCString& target, int type, std::uint32_t timeoutSec);
+    CXmlContainer _WaitForResponse(const CXmlPacket& packet, const CCString& target, int type,
+        std::uint32_t timeoutSec, const TReplyItems* items = nullptr);
+    // Under the waiter lock: whether a reply of that name is the waiter's (not
+    // an earlier sender's who expects the same name).
+    bool _WaiterTakesReply(const CCString& name);
+    // Gives up the waiter's request: its late reply will be dropped. Waiter
+    // lock held on entry, released on return.
+    void _GiveUpWaiting(std::unique_lock<std::mutex>& hold, const CCString& name,
+        std::chrono::steady_clock::time_point deadline);
     void _HandleResponse(const CCString& name, CXmlContainer& payload);
     // A response to whichever sender expects it: the payload (taken over by
     // a waiting sender) or the error.
@@ -393,6 +411,25 @@ private:
     CXmlContainer mReplyPayload;
     CCError mReplyError;
     int mReplyState = -1;
+    // A waiter that takes its reply's items as they are read, and the items
+    // read for it so far.
+    bool mPendingStreamed = false;
+    std::vector<CXmlContainer> mStreamedItems;
+    std::atomic<bool> mStreamWanted { false };
+    class _CItemSink : public IReplyItemSink
+    {
+    public:
+        explicit _CItemSink(CClientMgr& manager)
+            : mManager(manager)
+        {
+        }
+        bool WantsItems(const CCString& name) override;
+        void TakeItems(const CCString& name, std::vector<CXmlContainer>& items) override;
+
+    private:
+        CClientMgr& mManager;
+    };
+    _CItemSink mItemSink { *this };
     // The other answers still expected, by serial (the order of the requests,
     // which is the order of the replies): requests that do not wait, and
     // requests given up after they were sent (no handler: the late reply is

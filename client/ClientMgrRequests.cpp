@@ -102,6 +102,13 @@ CXmlContainer CClientMgr::SendRequest(
     return SendTargetRequest(kStrServerTarget, CCString(name), payload, timeoutSec);
 }
 
+CXmlContainer CClientMgr::SendStreamedRequest(
+    const CCString& name, const CXmlContainer& payload, std::uint32_t timeoutSec, const TReplyItems& items)
+{
+    return RequireManager()._WaitForResponse(
+        CXmlPacket(name, payload), kStrServerTarget, kPacketRequest, timeoutSec, &items);
+}
+
 CXmlContainer CClientMgr::SendTargetRequest(
     const CCString& target, const CCString& name, const CXmlContainer& payload, std::uint32_t timeoutSec)
 {
@@ -211,8 +218,8 @@ void CClientMgr::SetQuitting(bool quitting) noexcept
 
 // ---- the waiter ------------------------------------------------------------------------------
 
-CXmlContainer CClientMgr::_WaitForResponse(
-    const CXmlPacket& packet, const CCString& target, int type, std::uint32_t timeoutSec)
+CXmlContainer CClientMgr::_WaitForResponse(const CXmlPacket& packet, const CCString& target, int type,
+    std::uint32_t timeoutSec, const TReplyItems* items)
 {
     // Waiting here would stop the thread that must receive the answer.
     if (IsCurrentThread())
@@ -253,8 +260,46 @@ CXmlContainer CClientMgr::_WaitForResponse(
         mPendingSerial = 0;
         mReplyState = -1;
         mReplyPayload = CXmlContainer();
+        mPendingStreamed = items != nullptr;
+        mStreamedItems.clear();
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSec);
+    // The receiving thread hands items over only while a waiter takes them.
+    struct StStreamed
+    {
+        CClientMgr& manager;
+        const bool on;
+        ~StStreamed()
+        {
+            if (!on)
+                return;
+            std::vector<CXmlContainer> left;
+            std::lock_guard<std::mutex> hold(manager.mWaiterMutex);
+            manager.mPendingStreamed = false;
+            manager.mStreamWanted = false;
+            left.swap(manager.mStreamedItems);
+        }
+    } streamedGuard { *this, items != nullptr };
+    if (items)
+        mStreamWanted = true;
+    // Runs the items read so far through the caller's runner, without the
+    // waiter lock; what the runner throws gives the request up.
+    auto runItems = [&](std::unique_lock<std::mutex>& hold) {
+        while (items && !mStreamedItems.empty()) {
+            std::vector<CXmlContainer> run;
+            run.swap(mStreamedItems);
+            hold.unlock();
+            try {
+                (*items)(run);
+            } catch (...) {
+                hold.lock();
+                if (mReplyState == -1)
+                    _GiveUpWaiting(hold, name, deadline);
+                throw;
+            }
+            hold.lock();
+        }
+    };
     // Queued without the waiter lock, so that an answer (or a cancellation)
     // can be delivered at any moment; the state set above catches it.
     try {
@@ -286,27 +331,20 @@ CXmlContainer CClientMgr::_WaitForResponse(
             hold.lock();
         }
         // A loop that cannot serve a wait: plain waiting.
-        if (!waited && mReplyState == -1)
+        if (!waited && mReplyState == -1 && mStreamedItems.empty())
             mWaiterCondition.wait_until(hold, until);
+        runItems(hold);
         if (mReplyState != -1)
             break;
         if (quitting()) {
             // As after a timeout, a late answer must not be taken for another request.
-            mPendingName = CCString();
-            const std::uint64_t serial = mPendingSerial;
-            mAwaited[serial] = _CAwaited { name, nullptr, deadline };
-            hold.unlock();
-            _AbandonRequest(serial);
+            _GiveUpWaiting(hold, name, deadline);
             _ThrowCanceledForQuit();
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             // The request may be at the server already: its answer, when it
             // comes, must not be taken for the next request of this name.
-            mPendingName = CCString();
-            const std::uint64_t serial = mPendingSerial;
-            mAwaited[serial] = _CAwaited { name, nullptr, deadline };
-            hold.unlock();
-            _AbandonRequest(serial);
+            _GiveUpWaiting(hold, name, deadline);
             if (target == kStrServerTarget)
                 LogErrorF("timeout waiting for server response for request %s", name.GetCString());
             else
@@ -316,6 +354,8 @@ CXmlContainer CClientMgr::_WaitForResponse(
             ThrowSilentError(kServerCommunicationError, "timeout waiting for response");
         }
     }
+    // Every run was handed over before the reply itself.
+    runItems(hold);
     if (mReplyState == 1) {
         // The worker detached the payload; taking it leaves the caller the only holder.
         CXmlContainer result;
@@ -324,6 +364,57 @@ CXmlContainer CClientMgr::_WaitForResponse(
     }
     const CCError error = mReplyError;
     throw error;
+}
+
+void CClientMgr::_GiveUpWaiting(
+    std::unique_lock<std::mutex>& hold, const CCString& name, std::chrono::steady_clock::time_point deadline)
+{
+    mPendingName = CCString();
+    mPendingStreamed = false;
+    const std::uint64_t serial = mPendingSerial;
+    mAwaited[serial] = _CAwaited { name, nullptr, deadline };
+    hold.unlock();
+    _AbandonRequest(serial);
+}
+
+bool CClientMgr::_WaiterTakesReply(const CCString& name)
+{
+    if (mPendingName.IsEmpty() || mReplyState != -1 || name != mPendingName)
+        return false;
+    // Replies come in the order of the requests: an earlier sender still
+    // expecting this name gets it.
+    for (const auto& [serial, awaited] : mAwaited)
+        if (awaited.name == name)
+            return mPendingSerial != 0 && mPendingSerial < serial;
+    return true;
+}
+
+bool CClientMgr::_CItemSink::WantsItems(const CCString& name)
+{
+    std::lock_guard<std::mutex> hold(mManager.mWaiterMutex);
+    return mManager.mPendingStreamed && mManager._WaiterTakesReply(name);
+}
+
+void CClientMgr::_CItemSink::TakeItems(const CCString& name, std::vector<CXmlContainer>& items)
+{
+    {
+        std::lock_guard<std::mutex> hold(mManager.mWaiterMutex);
+        if (mManager.mPendingStreamed && mManager._WaiterTakesReply(name)) {
+            const bool wake = mManager.mStreamedItems.empty();
+            if (wake)
+                mManager.mStreamedItems.swap(items);
+            else
+                for (CXmlContainer& item : items) {
+                    mManager.mStreamedItems.emplace_back();
+                    mManager.mStreamedItems.back().Swap(item);
+                }
+            if (wake)
+                mManager._NotifyWaiter();
+            return;
+        }
+    }
+    // Nobody takes them any more (the wait was given up): freed here, where they were built.
+    items.clear();
 }
 
 void CClientMgr::_AbandonRequest(std::uint64_t serial)
@@ -361,19 +452,18 @@ void CClientMgr::_HandleReply(const CCString& name, CXmlContainer* payload, cons
     CCString pending;
     {
         std::lock_guard<std::mutex> hold(mWaiterMutex);
-        const bool waiterMatches = !mPendingName.IsEmpty() && mReplyState == -1 && name == mPendingName;
+        const bool toWaiter = _WaiterTakesReply(name);
         // Replies come in the order of the requests: the earliest sender
         // still expecting this name gets it.
         auto awaited = mAwaited.begin();
-        while (awaited != mAwaited.end() && awaited->second.name != name)
+        while (!toWaiter && awaited != mAwaited.end() && awaited->second.name != name)
             ++awaited;
-        if (awaited != mAwaited.end()
-            && (!waiterMatches || mPendingSerial == 0 || awaited->first < mPendingSerial)) {
+        if (!toWaiter && awaited != mAwaited.end()) {
             handler = std::move(awaited->second.handler);
             mAwaited.erase(awaited);
             if (!handler)
                 return; // the late answer of a request given up
-        } else if (waiterMatches) {
+        } else if (toWaiter) {
             if (payload) {
                 // Taken over, not shared (the caller made it private): the
                 // waiting thread gets the tree without a copy.

@@ -4,6 +4,8 @@
 #include "foundation/MemoryStream.h"
 #include "foundation/XmlText.h"
 
+#include <memory>
+
 namespace {
 
 // The fixed children of the packet root, built once and only read afterwards
@@ -90,12 +92,168 @@ void CServerPacket::WriteXml(IOutputStream& stream, const CCString& target, int 
     stream.Write(&kTerminator, 1);
 }
 
-void ReadServerPacket(const std::uint8_t* bytes, std::size_t length, CXmlDict& scratch, CReceivedPacket& out)
+IReplyItemSink::~IReplyItemSink() = default;
+
+namespace {
+
+// Items leave in runs of this many, each one waking the waiting sender once.
+constexpr std::size_t kItemRun = 128;
+
+// The receivers below read exactly as the scratch dictionary's own nodes do,
+// forwarding every call, and differ only where items leave.
+
+// The "Data" vector of a streamed response.
+class CItemsReader final : public IXmlElem
+{
+public:
+    CItemsReader(CXmlVector& vector, const CCString& name, IReplyItemSink& sink)
+        : mVector(vector)
+        , mName(name)
+        , mSink(sink)
+    {
+    }
+    CXmlVector& Vector() { return mVector; }
+
+    IXmlElem* StartChildElement(const CCString& name, TXmlValueType type, TXmlBoolSubtype subtype,
+        const CXmlAttributeMap& attributes) override
+    {
+        return mVector.StartChildElement(name, type, subtype, attributes);
+    }
+    void AppendElementText(const CCString& childName, const char* text, std::size_t length) override
+    {
+        mVector.AppendElementText(childName, text, length);
+    }
+    void EndChildElement(IXmlElem* child) override
+    {
+        mVector.EndChildElement(child);
+        // Only a dictionary with nothing left before it: the order holds.
+        if (mStopped || mVector.GetSize() != 1 || !mVector[0].IsDict()) {
+            mStopped = true;
+            return;
+        }
+        mRun.emplace_back();
+        mRun.back().Swap(mVector[0]);
+        mVector.RemoveAt(0);
+        if (mRun.size() >= kItemRun)
+            _Flush();
+    }
+    void EndElement(const CCString& name) override
+    {
+        mVector.EndElement(name);
+        _Flush();
+    }
+    void StreamToXml(CXmlWriter&) const override { }
+
+private:
+    void _Flush()
+    {
+        if (mRun.empty())
+            return;
+        mSink.TakeItems(mName, mRun);
+        mRun.clear();
+    }
+
+    CXmlVector& mVector;
+    const CCString mName;
+    IReplyItemSink& mSink;
+    std::vector<CXmlContainer> mRun;
+    bool mStopped = false;
+};
+
+// The children of the "Packet" dictionary.
+class CPacketReader final : public IXmlElem
+{
+public:
+    CPacketReader(CXmlDict& packet, IReplyItemSink& sink)
+        : mPacket(packet)
+        , mSink(sink)
+    {
+    }
+
+    IXmlElem* StartChildElement(const CCString& name, TXmlValueType type, TXmlBoolSubtype subtype,
+        const CXmlAttributeMap& attributes) override
+    {
+        if (mItems && name == kStrPacketData)
+            ThrowError(kSocketError, "server xml packet not valid");
+        IXmlElem* child = mPacket.StartChildElement(name, type, subtype, attributes);
+        if (type == kXmlVector && name == kStrPacketData && mPacket.GetValue(kStrPacketType) == kStrTypeResponse) {
+            const CCString& request = mPacket.GetValue(kStrPacketName);
+            if (mSink.WantsItems(request)) {
+                mItems = std::make_unique<CItemsReader>(*static_cast<CXmlVector*>(child), request, mSink);
+                return mItems.get();
+            }
+        }
+        return child;
+    }
+    void AppendElementText(const CCString& childName, const char* text, std::size_t length) override
+    {
+        mPacket.AppendElementText(childName, text, length);
+    }
+    void EndChildElement(IXmlElem* child) override
+    {
+        mPacket.EndChildElement(mItems && child == mItems.get() ? &mItems->Vector() : child);
+    }
+    void EndElement(const CCString& name) override { mPacket.EndElement(name); }
+    void StreamToXml(CXmlWriter&) const override { }
+
+private:
+    CXmlDict& mPacket;
+    IReplyItemSink& mSink;
+    std::unique_ptr<CItemsReader> mItems;
+};
+
+// The document: its "Packet" element goes into the scratch dictionary.
+class CDocumentReader final : public IXmlElem
+{
+public:
+    CDocumentReader(CXmlDict& scratch, IReplyItemSink& sink)
+        : mScratch(scratch)
+        , mSink(sink)
+    {
+    }
+
+    IXmlElem* StartChildElement(const CCString& name, TXmlValueType type, TXmlBoolSubtype subtype,
+        const CXmlAttributeMap& attributes) override
+    {
+        IXmlElem* child = mScratch.StartChildElement(name, type, subtype, attributes);
+        if (!mPacket && type == kXmlDict && name == kStrPacketRoot) {
+            mPacket = std::make_unique<CPacketReader>(*static_cast<CXmlDict*>(child), mSink);
+            mPacketNode = child;
+            return mPacket.get();
+        }
+        return child;
+    }
+    void AppendElementText(const CCString& childName, const char* text, std::size_t length) override
+    {
+        mScratch.AppendElementText(childName, text, length);
+    }
+    void EndChildElement(IXmlElem* child) override
+    {
+        mScratch.EndChildElement(mPacket && child == mPacket.get() ? mPacketNode : child);
+    }
+    void StreamToXml(CXmlWriter&) const override { }
+
+private:
+    CXmlDict& mScratch;
+    IReplyItemSink& mSink;
+    std::unique_ptr<CPacketReader> mPacket;
+    IXmlElem* mPacketNode = nullptr;
+};
+
+} // namespace
+
+void ReadServerPacket(
+    const std::uint8_t* bytes, std::size_t length, CXmlDict& scratch, CReceivedPacket& out, IReplyItemSink* sink)
 {
     scratch.Clear();
     CXmlReader reader(reinterpret_cast<const char*>(bytes), length);
     // One line per bad packet, logged by the caller, who counts repeats.
-    reader.Read(&scratch, false);
+    if (sink) {
+        CDocumentReader document(scratch, *sink);
+        reader.Read(&document, false);
+    } else {
+        reader.Read(&scratch, false);
+    }
     if (!scratch.HasKey(kStrPacketRoot))
         ThrowError(kSocketError, "server xml packet not valid");
     // The scratch lets go of the packet first, so that the payload taken

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class IOutputStream;
 
@@ -110,4 +111,21 @@ struct CReceivedPacket
 // throws the reader's silent "FileParseError"; no "Packet" child throws
 // "SocketError" "server xml packet not valid"; a "Packet" that is not a
 // dictionary throws "LowLevelBadParameterError".
-void ReadServerPacket(const std::uint8_t* bytes, std::size_t length, CXmlDict& scratch, CReceivedPacket& out);
+//
+// With a sink, the dictionary items of a response's "Data" vector can leave
+// while the packet is still being read, in runs and in order, so that the
+// waiting sender works on them while the rest is parsed, and the whole list
+// is never a tree at once. They leave only from the front: once an item of
+// another kind stays, the rest stay too. A packet with a second "Data" after
+// its items left throws "SocketError" "server xml packet not valid".
+class IReplyItemSink
+{
+public:
+    virtual ~IReplyItemSink();
+    // At the start of the "Data" vector of the response of that name.
+    virtual bool WantsItems(const CCString& name) = 0;
+    // A run of items, taken out of the vector; the sink takes them from the vector given.
+    virtual void TakeItems(const CCString& name, std::vector<CXmlContainer>& items) = 0;
+};
+void ReadServerPacket(const std::uint8_t* bytes, std::size_t length, CXmlDict& scratch, CReceivedPacket& out,
+    IReplyItemSink* sink = nullptr);

@@ -35,25 +35,30 @@ CControlPageListClient::~CControlPageListClient()
     RemoveCommandHandlers(this);
 }
 
-CXmlContainer CControlPageListClient::_SendFullLoadRequest()
+CXmlContainer CControlPageListClient::_SendFullLoadRequest(const CClientMgr::TReplyItems& items)
 {
-    return CAppCore::SendRequest(kGetControlPageList, GetEmptyPayload(), kFullLoadTimeoutSec);
+    return CAppCore::SendStreamedRequest(kGetControlPageList, GetEmptyPayload(), kFullLoadTimeoutSec, items);
 }
 
 void CControlPageListClient::FetchAll()
 {
     TCList_cachedClient<CControlPage>::Clear();
-    CXmlContainer reply = _SendFullLoadRequest();
+    // Each page is cached as soon as it is read, and its tree goes then, a
+    // little at a time rather than all at the end.
+    auto insert = [this](CXmlContainer& item) {
+        ServeWindowSystemIfDue();
+        CControlPage page;
+        page._SED(static_cast<const CXmlContainer&>(item).GetDict());
+        TCList_cachedClient<CControlPage>::InsertElem(page, false, false);
+        CClientMgr::ReturnTree(item);
+    };
     try {
-        for (CXmlContainer& item : reply.GetVector()) {
-            ServeWindowSystemIfDue();
-            CControlPage page;
-            page._SED(static_cast<const CXmlContainer&>(item).GetDict());
-            TCList_cachedClient<CControlPage>::InsertElem(page, false, false);
-            // Each page's tree goes as soon as the page is cached, a little
-            // at a time rather than all at the end.
-            CClientMgr::ReturnTree(item);
-        }
+        CXmlContainer reply = _SendFullLoadRequest([&](std::vector<CXmlContainer>& items) {
+            for (CXmlContainer& item : items)
+                insert(item);
+        });
+        for (CXmlContainer& item : reply.GetVector())
+            insert(item);
     } catch (...) {
         // A partial cache would pass for the server's list.
         TCList_cachedClient<CControlPage>::Clear();

@@ -58,5 +58,6 @@ public:
 
 protected:
     // The full-load request and its reply's "Data"; a test may answer it.
-    virtual CXmlContainer _SendFullLoadRequest();
+    // The items of its vector may come to the runner first, as they are read.
+    virtual CXmlContainer _SendFullLoadRequest(const CClientMgr::TReplyItems& items);
 };

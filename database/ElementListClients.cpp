@@ -8,6 +8,7 @@
 #include "foundation/RunLoop.h"
 #include "foundation/XmlPacket.h"
 
+#include <deque>
 #include <set>
 #include <type_traits>
 #include <utility>
@@ -53,11 +54,6 @@ template <> const CCString& TagOf<CVariableElem>()
 [[noreturn]] void ThrowNeedsID()
 {
     ThrowError(kInternalError, "lookup by ID required (instead of name)");
-}
-
-CXmlContainer SendFullLoadRequest(const char* name)
-{
-    return CAppCore::SendRequest(name, GetEmptyPayload(), elemlists::kFullLoadTimeoutSec);
 }
 
 // How one list's changes reach the views.
@@ -169,67 +165,75 @@ template <typename T> void TellReplaced(std::uint64_t id, const T& elem, bool se
     }
 }
 
-// Every element of a full-load vector, loaded and checked by the rules of
-// the template's InsertElem (in its order) before any reaches the cache, so
-// a vector that cannot load whole changes nothing. A vector of the caller's
-// own (not const) gives up each item's tree once it is loaded, so the tree
-// and the elements made from it are never both whole in memory; the tree
-// goes back to the connection's thread, which built it, to be freed.
-template <typename T, typename V> std::vector<T> LoadAll(V& items)
+// The elements of a full load, loaded and checked item by item, in the
+// vector's order, by the rules of the template's InsertElem, before any
+// reaches the cache, so a list that cannot load whole changes nothing. An
+// item of the caller's own (not const) gives up its tree once it is loaded,
+// so the tree and the elements made from it are never both whole in memory;
+// the tree goes back to the connection's thread, which built it, to be freed.
+template <typename T> class TListLoader
 {
-    std::vector<T> elems;
-    elems.reserve(items.GetSize());
-    std::set<std::uint64_t> ids;
-    std::set<CCString> names;
-    for (auto& item : items) {
+public:
+    template <typename TItem> void Add(TItem& item)
+    {
         // A large list takes a while: the window stays served meanwhile.
         ServeWindowSystemIfDue();
-        elems.push_back(TCListElemTraits<T>::MakeEmpty());
-        T& elem = elems.back();
+        mElems.push_back(TCListElemTraits<T>::MakeEmpty());
+        T& elem = mElems.back();
         elem.SED(static_cast<const CXmlContainer&>(item).GetDict());
-        if constexpr (!std::is_const_v<V>)
+        if constexpr (!std::is_const_v<TItem>)
             CClientMgr::ReturnTree(item);
         const bool usesIDs = elem.UsesIDKeys();
         const std::uint64_t id = usesIDs ? elem.GID() : 0;
         const CCString name = elem.UsesNameKeys() ? elem.GetName() : CCString();
-        if (usesIDs && ids.count(id) != 0)
+        if (usesIDs && mIDs.count(id) != 0)
             ThrowError(kIDNotUniqueError);
-        if (!name.IsEmpty() && names.count(name) != 0)
+        if (!name.IsEmpty() && mNames.count(name) != 0)
             ThrowError(kNameNotUniqueError);
         if (usesIDs && id == 0)
             ThrowError(kInternalError, "elem id key unassigned");
         if (usesIDs)
-            ids.insert(id);
+            mIDs.insert(id);
         if (!name.IsEmpty())
-            names.insert(name);
+            mNames.insert(name);
     }
-    return elems;
-}
+    template <typename V> void AddAll(V& items)
+    {
+        for (auto& item : items)
+            Add(item);
+    }
+    // The runner of a streamed full load.
+    CClientMgr::TReplyItems Runner()
+    {
+        return [this](std::vector<CXmlContainer>& items) { AddAll(items); };
+    }
+
+    // A deque: growing it moves no element (a move could be a clone).
+    std::deque<T>& Elems() { return mElems; }
+
+private:
+    std::deque<T> mElems;
+    std::set<std::uint64_t> mIDs;
+    std::set<CCString> mNames;
+};
 
 // Replaces the cache with the checked elements, in their order, telling no
 // view. Should storing still fail, the cache is left empty rather than
 // partly loaded.
-template <typename T> void StoreAll(TCList_cachedClient<T>& list, std::vector<T>&& elems)
+template <typename T> void StoreAll(TCList_cachedClient<T>& list, std::deque<T>& elems)
 {
     list.TCList_cachedClient<T>::Clear();
     try {
-        // Each loaded element is emptied once the cache holds its copy, so
-        // the two sets are never both whole in memory.
-        for (T& elem : elems) {
+        // Each loaded element moves into the cache; nothing is copied.
+        while (!elems.empty()) {
             ServeWindowSystemIfDue();
-            list.TCList_cachedClient<T>::InsertElem(elem, false, false);
-            elem = TCListElemTraits<T>::MakeEmpty();
+            list.TCList_cachedClient<T>::InsertMovedElem(std::move(elems.front()), false);
+            elems.pop_front();
         }
     } catch (...) {
         list.TCList_cachedClient<T>::Clear();
         throw;
     }
-}
-
-// The full load from a reply whose "Data" is the vector of elements.
-template <typename T> void LoadReply(TCList_cachedClient<T>& list, CXmlContainer reply)
-{
-    StoreAll(list, LoadAll<T>(reply.GetVector()));
 }
 
 } // namespace
@@ -247,15 +251,20 @@ template <typename T> TElementListClient<T>::~TElementListClient()
     RemoveCommandHandlers(this);
 }
 
-template <typename T> CXmlContainer TElementListClient<T>::_SendFullLoadRequest()
+template <typename T>
+CXmlContainer TElementListClient<T>::_SendFullLoadRequest(const CClientMgr::TReplyItems& items)
 {
-    return SendFullLoadRequest(kListInfo<T>.fullLoadRequest);
+    return CAppCore::SendStreamedRequest(
+        CCString(kListInfo<T>.fullLoadRequest), GetEmptyPayload(), elemlists::kFullLoadTimeoutSec, items);
 }
 
 template <typename T> void TElementListClient<T>::FetchAll()
 {
     TCList_cachedClient<T>::Clear();
-    LoadReply<T>(*this, _SendFullLoadRequest());
+    TListLoader<T> loader;
+    CXmlContainer reply = _SendFullLoadRequest(loader.Runner());
+    loader.AddAll(reply.GetVector());
+    StoreAll(*this, loader.Elems());
 }
 
 template <typename T> T& TElementListClient<T>::InsertElem(const T& elem, bool select, bool atFront)
@@ -308,14 +317,14 @@ CDeviceListClient::CDeviceListClient()
 void CDeviceListClient::FetchAll(const CXmlVector* devices)
 {
     // The old cache serves until the new one has loaded whole.
-    std::vector<CDeviceWrapper> loaded;
+    TListLoader<CDeviceWrapper> loader;
     if (devices) {
-        loaded = LoadAll<CDeviceWrapper>(*devices);
+        loader.AddAll(*devices);
     } else {
-        CXmlContainer reply = _SendFullLoadRequest();
-        loaded = LoadAll<CDeviceWrapper>(reply.GetVector());
+        CXmlContainer reply = _SendFullLoadRequest(loader.Runner());
+        loader.AddAll(reply.GetVector());
     }
-    StoreAll(*this, std::move(loaded));
+    StoreAll(*this, loader.Elems());
 }
 
 void CDeviceListClient::RegisterBroadcastHandlers()

@@ -68,8 +68,9 @@ protected:
     // own handlers are among them.
     TElementListClient();
 
-    // The full-load request; the reply's "Data".
-    virtual CXmlContainer _SendFullLoadRequest();
+    // The full-load request; the reply's "Data". The items of its vector may
+    // come to the runner first, as they are read; the vector keeps the rest.
+    virtual CXmlContainer _SendFullLoadRequest(const CClientMgr::TReplyItems& items);
 };
 
 extern template class TElementListClient<CActionGroup>;

@@ -618,6 +618,61 @@ TEST_F(ClientMgrTest, RequestReturnsTheReplyOrTheServersError)
     EXPECT_EQ(CClientMgr::SendStringRequest("GetName", "", 5), "House");
 }
 
+CXmlContainer DeviceListPayload(int count)
+{
+    CXmlVector list("Data");
+    for (int i = 1; i <= count; ++i) {
+        CXmlDict device("Device");
+        device["ID"].SetLong(i);
+        list.Append(device);
+    }
+    return CXmlContainer(list);
+}
+
+TEST_F(ClientMgrTest, StreamedRequestHandsTheItemsOverInOrderBeforeTheReply)
+{
+    ConnectAndLogIn();
+    server->ScriptReply("GetDeviceList", CFakeReply::Data(DeviceListPayload(1000)));
+    std::vector<std::int64_t> ids;
+    int runs = 0;
+    const CXmlContainer reply = CClientMgr::SendStreamedRequest(
+        "GetDeviceList", GetEmptyPayload(), 5, [&](std::vector<CXmlContainer>& items) {
+            ++runs;
+            for (const CXmlContainer& item : items)
+                ids.push_back(item.GetDict().Get("ID").GetLong());
+        });
+    ASSERT_EQ(ids.size(), 1000u);
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        ASSERT_EQ(ids[i], static_cast<std::int64_t>(i + 1));
+    EXPECT_GT(runs, 1);
+    ASSERT_TRUE(reply.IsVector());
+    EXPECT_EQ(reply.GetVector().GetSize(), 0u);
+    // On the wire it is the plain request.
+    auto request = server->WaitForPacket("GetDeviceList", 1s);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->bytes,
+        "<Packet type=\"dict\"><Type type=\"string\">Request</Type><Target type=\"string\">Server</Target>"
+        "<Name type=\"string\">GetDeviceList</Name><Data type=\"string\"></Data></Packet>");
+}
+
+TEST_F(ClientMgrTest, ARunnerThatFailsGivesTheStreamedRequestUp)
+{
+    ConnectAndLogIn();
+    server->ScriptReplyOnce("GetDeviceList", CFakeReply::Data(DeviceListPayload(5000)));
+    server->ScriptReplyOnce("GetDeviceList", CFakeReply::String("fresh").After(300ms));
+    try {
+        CClientMgr::SendStreamedRequest("GetDeviceList", GetEmptyPayload(), 5,
+            [](std::vector<CXmlContainer>&) { ThrowError(kIDNotUniqueError); });
+        ADD_FAILURE() << "no error";
+    } catch (const CCError& e) {
+        EXPECT_EQ(e.GetKind(), kIDNotUniqueError);
+    }
+    // The rest of the failed load is dropped when it comes; the next request
+    // of the name gets its own answer.
+    EXPECT_EQ(CClientMgr::SendRequest("GetDeviceList", GetEmptyPayload(), 5).GetValue(), "fresh");
+    EXPECT_TRUE(CClientMgr::IsConnected(true));
+}
+
 TEST_F(ClientMgrTest, TimedOutRequestPostsNoAnswerAndItsLateReplyIsDropped)
 {
     ConnectAndLogIn();

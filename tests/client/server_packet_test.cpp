@@ -188,3 +188,94 @@ TEST(ReadServerPacket, RefusesTextsThatAreNoPacket)
         }
     }
 }
+
+namespace {
+
+// Takes the items of responses of one name, as the waiting sender would.
+class CItemCollector : public IReplyItemSink
+{
+public:
+    bool WantsItems(const CCString& name) override { return name == wanted; }
+    void TakeItems(const CCString& name, std::vector<CXmlContainer>& items) override
+    {
+        runs.push_back(items.size());
+        for (CXmlContainer& item : items) {
+            EXPECT_EQ(item.GetUseCount(), 1u);
+            taken.push_back(item.GetDict().Get("ID").GetLong());
+        }
+        items.clear();
+    }
+    CCString wanted { "GetDeviceList" };
+    std::vector<std::size_t> runs;
+    std::vector<std::int64_t> taken;
+};
+
+std::string ListResponse(const char* type, const char* name, int count, const std::string& tail = "")
+{
+    std::string text = std::string("<Packet type=\"dict\"><Type type=\"string\">") + type
+        + "</Type><Name type=\"string\">" + name + "</Name><Data type=\"vector\">";
+    for (int i = 1; i <= count; ++i)
+        text += "<Device type=\"dict\"><ID type=\"integer\">" + std::to_string(i)
+            + "</ID><Name type=\"string\">d</Name></Device>";
+    return text + tail + "</Data></Packet>";
+}
+
+void Read(const std::string& text, CReceivedPacket& packet, IReplyItemSink* sink)
+{
+    CXmlDict scratch("w");
+    ReadServerPacket(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), scratch, packet, sink);
+}
+
+} // namespace
+
+TEST(ReadServerPacket, ItemsOfAWantedResponseLeaveInRunsAndInOrder)
+{
+    CItemCollector sink;
+    CReceivedPacket packet;
+    Read(ListResponse("Response", "GetDeviceList", 300), packet, &sink);
+    ASSERT_EQ(sink.taken.size(), 300u);
+    for (std::size_t i = 0; i < sink.taken.size(); ++i)
+        ASSERT_EQ(sink.taken[i], static_cast<std::int64_t>(i + 1));
+    EXPECT_EQ(sink.runs, (std::vector<std::size_t> { 128, 128, 44 }));
+    // The reply itself still comes, its vector empty.
+    EXPECT_EQ(packet.name, "GetDeviceList");
+    ASSERT_TRUE(packet.data.IsVector());
+    EXPECT_EQ(packet.data.GetVector().GetSize(), 0u);
+}
+
+TEST(ReadServerPacket, ItemsStayWhereNobodyWantsThemOrTheOrderWouldBreak)
+{
+    const struct
+    {
+        std::string text;
+        std::size_t taken; // items that left
+        std::size_t kept; // items left in the reply's vector
+    } cases[] = {
+        { ListResponse("Response", "GetVariableList", 5), 0, 5 }, // not wanted
+        { ListResponse("Broadcast", "GetDeviceList", 5), 0, 5 }, // not a response
+        // An item of another kind stays, and every item after it.
+        { ListResponse("Response", "GetDeviceList", 3,
+              "<Item type=\"string\">x</Item><Device type=\"dict\"><ID type=\"integer\">9</ID></Device>"),
+            3, 2 },
+    };
+    for (const auto& c : cases) {
+        CItemCollector sink;
+        CReceivedPacket packet;
+        Read(c.text, packet, &sink);
+        EXPECT_EQ(sink.taken.size(), c.taken) << c.text;
+        ASSERT_TRUE(packet.data.IsVector()) << c.text;
+        EXPECT_EQ(packet.data.GetVector().GetSize(), c.kept) << c.text;
+    }
+
+    // A second "Data" after items left would change what the reply holds.
+    CItemCollector sink;
+    CReceivedPacket packet;
+    std::string twice = ListResponse("Response", "GetDeviceList", 2);
+    twice.insert(twice.size() - std::string("</Packet>").size(), "<Data type=\"vector\"></Data>");
+    try {
+        Read(twice, packet, &sink);
+        ADD_FAILURE() << "read";
+    } catch (const CCError& e) {
+        EXPECT_EQ(e.GetKind(), kFileParseError);
+    }
+}

@@ -29,7 +29,7 @@ public:
     std::vector<std::string> commands;
 
 protected:
-    CXmlContainer _SendFullLoadRequest() override
+    CXmlContainer _SendFullLoadRequest(const CClientMgr::TReplyItems&) override
     {
         if (failure)
             throw *failure;

@@ -32,7 +32,7 @@ public:
     int requests = 0;
 
 protected:
-    CXmlContainer _SendFullLoadRequest() override
+    CXmlContainer _SendFullLoadRequest(const CClientMgr::TReplyItems&) override
     {
         ++requests;
         return reply();

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -40,6 +41,41 @@ bool IsReadError(const CCError& error)
         || kind == CCString(kLowLevelBadParameterError);
 }
 
+// Takes the items of every response, as a waiting sender would.
+class CCountingSink : public IReplyItemSink
+{
+public:
+    bool WantsItems(const CCString&) override { return true; }
+    void TakeItems(const CCString&, std::vector<CXmlContainer>& items) override
+    {
+        taken += items.size();
+        items.clear();
+    }
+    std::size_t taken = 0;
+};
+
+// Read with items leaving as they come, a packet holds what it holds read
+// whole: the items that left and those that stayed are the whole vector.
+void CheckStreamedRead(const std::uint8_t* bytes, std::size_t size, const CReceivedPacket& whole)
+{
+    CXmlDict scratch("w");
+    CCountingSink sink;
+    CReceivedPacket streamed;
+    try {
+        ReadServerPacket(bytes, size, scratch, streamed, &sink);
+    } catch (const CCError& error) {
+        if (!IsReadError(error))
+            std::abort();
+        return;
+    }
+    if (streamed.type != whole.type || streamed.name != whole.name || streamed.hasData != whole.hasData)
+        std::abort();
+    const std::size_t wholeItems = whole.data.IsVector() ? whole.data.GetVector().GetSize() : 0;
+    const std::size_t kept = streamed.data.IsVector() ? streamed.data.GetVector().GetSize() : 0;
+    if (sink.taken + kept != wholeItems)
+        std::abort();
+}
+
 void CheckPacket(const std::uint8_t* bytes, std::size_t size, CXmlDict& scratch)
 {
     CReceivedPacket packet;
@@ -50,6 +86,7 @@ void CheckPacket(const std::uint8_t* bytes, std::size_t size, CXmlDict& scratch)
             std::abort();
         return;
     }
+    CheckStreamedRead(bytes, size, packet);
     // Answer it the way a blocking command is answered, and check the wire form.
     CMemoryStream out(512, 512);
     try {
