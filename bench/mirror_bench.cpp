@@ -372,6 +372,7 @@ int RunClient(std::uint16_t port, bool full)
         results["first_sync_s"] = Seconds(Clock::now() - start);
         results["blocked_ms"] = watch.Stop();
         results["peak_above_preconnect"] = ProcStatusBytes("VmHWM") - before;
+        results["resident_after_sync"] = ProcStatusBytes("VmRSS") - before;
 
         // A forced synchronisation, as "SwitchedDatabase" makes it.
         core._InstallDatabaseClient(nullptr);
