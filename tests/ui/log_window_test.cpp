@@ -11,19 +11,20 @@
 #include "platform/QtRunLoop.h"
 #include "tests/model/support/ConnectedTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
+#include "ui/LogView.h"
 #include "ui/LogWindow.h"
 
-#include <QPlainTextEdit>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -79,12 +80,19 @@ protected:
         while (window->GetPendingCount() > 0)
             window->RunTick();
     }
-    std::string Text() const { return window->GetController().textView()->toPlainText().toStdString(); }
-    QTextCharFormat FormatAt(int position) const
+    CLogView& View() const { return *window->GetController().logView(); }
+    std::string Text() const { return View().PlainText().toStdString(); }
+    // The colour and weight of a character; black and regular where no run is.
+    struct SFormat
     {
-        QTextCursor cursor(window->GetController().textView()->document());
-        cursor.setPosition(position + 1);
-        return cursor.charFormat();
+        QColor color;
+        bool bold = false;
+    };
+    SFormat FormatAt(std::size_t line, std::size_t column) const
+    {
+        const CLogView::SRun* run = View().RunAt(line, static_cast<int>(column));
+        EXPECT_NE(run, nullptr) << "line " << line << ", column " << column;
+        return run ? SFormat { QColor(run->color), run->bold } : SFormat {};
     }
 
     std::unique_ptr<elemtest::CTestMain> main;
@@ -126,16 +134,18 @@ TEST_F(LogWindowTest, ColoursComeFromTheEntryAndTheTimeIsBold)
 {
     Queue(Entry(17, "Porch fired", true, 756864000));
     DrainQueue();
-    const std::string text = Text();
-    const int time = 1;
-    const int type = static_cast<int>(text.find("Trigger"));
-    const int message = static_cast<int>(text.find("Porch"));
-    EXPECT_TRUE(FormatAt(time).font().bold());
-    EXPECT_EQ(FormatAt(time).foreground().color(), QColor(0, 0, 0));
-    EXPECT_EQ(FormatAt(type).foreground().color(), QColor(0xD9, 0x00, 0x0D));
-    EXPECT_FALSE(FormatAt(type).font().bold());
-    EXPECT_EQ(FormatAt(message).foreground().color(), QColor(0x00, 0x80, 0x40));
-    EXPECT_EQ(FormatAt(type - 1).foreground().color(), QColor(0, 0, 0)); // the indent
+    // An empty line, the time, then the entry's own line.
+    ASSERT_EQ(View().LineCount(), 3u);
+    const std::size_t timeLine = 1, line = 2;
+    const std::string text = View().LineText(line).toStdString();
+    const std::size_t type = text.find("Trigger");
+    const std::size_t message = text.find("Porch");
+    EXPECT_TRUE(FormatAt(timeLine, 0).bold);
+    EXPECT_EQ(FormatAt(timeLine, 0).color, QColor(0, 0, 0));
+    EXPECT_EQ(FormatAt(line, type).color, QColor(0xD9, 0x00, 0x0D));
+    EXPECT_FALSE(FormatAt(line, type).bold);
+    EXPECT_EQ(FormatAt(line, message).color, QColor(0x00, 0x80, 0x40));
+    EXPECT_EQ(FormatAt(line, type - 1).color, QColor(0, 0, 0)); // the indent
 }
 
 TEST_F(LogWindowTest, TheViewKeepsTheNewest7500Entries)
@@ -147,12 +157,28 @@ TEST_F(LogWindowTest, TheViewKeepsTheNewest7500Entries)
     const std::string text = Text();
     EXPECT_EQ(text.rfind("   line 1\n", 0), 0u) << text.substr(0, 40);
     EXPECT_EQ(text.find("line 0\n"), std::string::npos);
-    EXPECT_EQ(window->GetController().textView()->document()->blockCount(), 7501); // and the empty last line
+    EXPECT_EQ(View().LineCount(), 7500u);
+    EXPECT_EQ(View().LineText(7499).toStdString(), "   line 7500");
     // One more: still 7,500, and the oldest has gone.
     Queue(Entry(0, "line 7501"));
     DrainQueue();
     EXPECT_EQ(window->GetShownEntryCount(), CQtLogWindow::kMaxShownEntries);
     EXPECT_EQ(Text().rfind("   line 2\n", 0), 0u);
+    EXPECT_EQ(View().LineText(7499).toStdString(), "   line 7501");
+}
+
+// An entry's lines (three with a time stamp) go together.
+TEST_F(LogWindowTest, TrimmingTakesWholeEntries)
+{
+    for (int i = 0; i < 7502; ++i)
+        Queue(Entry(0, "entry " + std::to_string(i), i % 2 == 0, 756864000));
+    DrainQueue();
+    EXPECT_EQ(window->GetShownEntryCount(), CQtLogWindow::kMaxShownEntries);
+    // Entries 2 to 7,501: half of them with a time stamp, entry 2 first.
+    EXPECT_EQ(View().LineCount(), 3750u * 3 + 3750u);
+    EXPECT_EQ(View().LineText(0).toStdString(), "");
+    EXPECT_EQ(View().LineText(2).toStdString(), "   entry 2");
+    EXPECT_EQ(View().LineText(View().LineCount() - 1).toStdString(), "   entry 7501");
 }
 
 // A tick writes until its 150 ms are spent, but always one entry.
@@ -195,21 +221,25 @@ TEST_F(LogWindowTest, ClearEmptiesTheViewButKeepsPendingEntries)
     EXPECT_EQ(Text().rfind("   new 0\n", 0), 0u);
 }
 
-// A reader at the end follows new lines; one who scrolled up stays put.
+// A reader at the end, or within 15 points of it, follows new lines; one
+// who scrolled further up stays put.
 TEST_F(LogWindowTest, OnlyAReaderAtTheEndFollowsNewLines)
 {
     window->ShowWindow();
     for (int i = 0; i < 300; ++i)
         Queue(Entry(0, "line " + std::to_string(i)));
     DrainQueue();
-    QScrollBar* bar = window->GetController().textView()->verticalScrollBar();
+    QScrollBar* bar = View().verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
+    const int row = View().RowHeight();
+    ASSERT_GT(3 * row, CLogView::kFollowSlack);
     struct Case
     {
         const char* name;
-        int fromEnd; // where the reader is, below the end
+        int fromEnd; // where the reader is, in points above the end
         bool follows;
-    } cases[] = { { "at the end", 0, true }, { "a few lines up", 3, false }, { "at the top", -1, false } };
+    } cases[] = { { "at the end", 0, true }, { "within the slack", CLogView::kFollowSlack, true },
+        { "a few lines up", 3 * row, false }, { "at the top", -1, false } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         bar->setValue(c.fromEnd < 0 ? 0 : bar->maximum() - c.fromEnd);
@@ -222,6 +252,85 @@ TEST_F(LogWindowTest, OnlyAReaderAtTheEndFollowsNewLines)
         else
             EXPECT_EQ(bar->value(), before);
     }
+}
+
+// When the oldest lines go, a reader who scrolled up keeps the same lines in
+// sight and their selection; a reader at the end still follows.
+TEST_F(LogWindowTest, TrimmingKeepsTheReadersPlace)
+{
+    window->ShowWindow();
+    for (int i = 0; i < 7500; ++i)
+        Queue(Entry(0, "line " + std::to_string(i)));
+    DrainQueue();
+    QScrollBar* bar = View().verticalScrollBar();
+    const int row = View().RowHeight();
+    bar->setValue(5000 * row);
+    const std::string inSight = View().LineText(static_cast<std::size_t>(bar->value() / row)).toStdString();
+    View().SelectLines(5001, 5002);
+    for (int i = 0; i < 40; ++i)
+        Queue(Entry(0, "more"));
+    DrainQueue();
+    EXPECT_EQ(View().LineText(static_cast<std::size_t>(bar->value() / row)).toStdString(), inSight);
+    EXPECT_EQ(View().SelectedText().toStdString(), "   line 5001\n   line 5002");
+
+    View().ScrollToEnd();
+    for (int i = 0; i < 40; ++i)
+        Queue(Entry(0, "more"));
+    DrainQueue();
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+// Whole lines are selected by mouse and by Shift with the keys, and copied
+// as plain text.
+TEST_F(LogWindowTest, SelectedLinesAreCopiedAsPlainText)
+{
+    window->ShowWindow();
+    Queue(Entry(17, "Porch fired", true, 756864000));
+    for (int i = 0; i < 3; ++i)
+        Queue(Entry(0, "line " + std::to_string(i)));
+    DrainQueue();
+    CLogView& view = View();
+    view.setFocus();
+    const std::string stamp = CTimeMgr().DateTimeText(756864000).GetStdString();
+    const std::string typed
+        = "   Trigger" + Spaces(CLogStream::GetTypeColumnPadding(CCString("Trigger"))) + "Porch fired";
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    struct Case
+    {
+        const char* name;
+        std::function<void()> select;
+        std::string copied;
+    } cases[] = {
+        { "Ctrl+A", [&] { QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier); },
+            "\n" + stamp + "\n" + typed + "\n   line 0\n   line 1\n   line 2" },
+        { "a click on a line", [&] {
+              QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(10, 1 * view.RowHeight() + 4));
+          },
+            stamp },
+        { "then Shift with Down", [&] { QTest::keyClick(&view, Qt::Key_Down, Qt::ShiftModifier); },
+            stamp + "\n" + typed },
+        { "then Shift with End", [&] { QTest::keyClick(&view, Qt::Key_End, Qt::ShiftModifier); },
+            stamp + "\n" + typed + "\n   line 0\n   line 1\n   line 2" },
+        { "a drag over two lines", [&] {
+              QTest::mousePress(view.viewport(), Qt::LeftButton, {}, QPoint(10, 3 * view.RowHeight() + 4));
+              QMouseEvent move(QEvent::MouseMove, QPointF(10, 4 * view.RowHeight() + 4),
+                  view.viewport()->mapToGlobal(QPointF(10, 4 * view.RowHeight() + 4)), Qt::NoButton,
+                  Qt::LeftButton, Qt::NoModifier);
+              QCoreApplication::sendEvent(view.viewport(), &move);
+              QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, QPoint(10, 4 * view.RowHeight() + 4));
+          },
+            "   line 0\n   line 1" },
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clipboard->clear();
+        c.select();
+        QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(clipboard->text().toStdString(), c.copied);
+    }
+    // The keys a reader scrolls with.
+    EXPECT_EQ(view.focusPolicy(), Qt::StrongFocus);
+    EXPECT_FALSE(view.accessibleName().isEmpty());
 }
 
 TEST_F(LogWindowTest, LocalLogLinesReachTheWindowUntilItGoes)
@@ -294,7 +403,7 @@ class LogWindowWireTest : public ui_test::UiFixture
 {
 protected:
     CQtLogWindow* Window() { return dynamic_cast<CQtLogWindow*>(app->GetEdge()->GetLogWindow()); }
-    std::string ShownText() { return Window()->GetController().textView()->toPlainText().toStdString(); }
+    std::string ShownText() { return Window()->GetController().logView()->PlainText().toStdString(); }
 };
 
 TEST_F(LogWindowWireTest, SynchronisingSubscribesAndLoadsTheHistory)
