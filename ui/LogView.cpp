@@ -87,8 +87,8 @@ void CLogView::_AppendToLine(SLine& line, const QString& text, int from, int to,
             if (c == QLatin1Char('\r'))
                 continue;
             if (c == QLatin1Char('\t'))
-                line.text.append(
-                    QString(kTabColumns - static_cast<int>(line.text.size()) % kTabColumns, QLatin1Char(' ')));
+                line.text.append(QString(
+                    kTabColumns - static_cast<int>(line.text.size()) % kTabColumns, QLatin1Char(' ')));
             else
                 line.text.append(c);
         }
@@ -118,6 +118,9 @@ void CLogView::Clear()
     mMaxWidth = 0;
     mMaxWidthStale = false;
     mHasSelection = false;
+    // A fresh log is read from its start, unless the reader follows the end.
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
     _Changed();
 }
 
@@ -381,7 +384,8 @@ void CLogView::paintEvent(QPaintEvent* event)
         const int rowY = static_cast<int>(y);
         const bool selected = mHasSelection && row >= SelectionFirst() && row <= SelectionLast();
         if (selected)
-            painter.fillRect(QRect(0, rowY, viewport()->width(), mRowHeight), palette().brush(group, QPalette::Highlight));
+            painter.fillRect(
+                QRect(0, rowY, viewport()->width(), mRowHeight), palette().brush(group, QPalette::Highlight));
         SLine& line = mLines[row];
         const int start = kMarginX - left;
         int x = start;
@@ -410,7 +414,8 @@ void CLogView::paintEvent(QPaintEvent* event)
     // A line wider than its count of characters told: the sideways range
     // follows, after this paint.
     if (grew)
-        QMetaObject::invokeMethod(this, [this] { _UpdateScrollBars(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { _UpdateScrollBars(); }, Qt::QueuedConnection);
 }
 
 void CLogView::resizeEvent(QResizeEvent* event)
@@ -443,10 +448,12 @@ void CLogView::keyPressEvent(QKeyEvent* event)
         extend ? _MoveCursor(1, true) : vertical->triggerAction(QAbstractSlider::SliderSingleStepAdd);
         break;
     case Qt::Key_PageUp:
-        extend ? _MoveCursor(-_VisibleRows(), true) : vertical->triggerAction(QAbstractSlider::SliderPageStepSub);
+        extend ? _MoveCursor(-_VisibleRows(), true)
+               : vertical->triggerAction(QAbstractSlider::SliderPageStepSub);
         break;
     case Qt::Key_PageDown:
-        extend ? _MoveCursor(_VisibleRows(), true) : vertical->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        extend ? _MoveCursor(_VisibleRows(), true)
+               : vertical->triggerAction(QAbstractSlider::SliderPageStepAdd);
         break;
     case Qt::Key_Home:
         extend ? _MoveCursor(-all, true) : vertical->setValue(0);

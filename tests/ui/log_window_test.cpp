@@ -295,6 +295,7 @@ TEST_F(LogWindowTest, SelectedLinesAreCopiedAsPlainText)
     const std::string typed
         = "   Trigger" + Spaces(CLogStream::GetTypeColumnPadding(CCString("Trigger"))) + "Porch fired";
     QClipboard* clipboard = QGuiApplication::clipboard();
+    const auto onRow = [&](int row) { return QPoint(10, row * view.RowHeight() + view.RowHeight() / 2); };
     struct Case
     {
         const char* name;
@@ -303,22 +304,20 @@ TEST_F(LogWindowTest, SelectedLinesAreCopiedAsPlainText)
     } cases[] = {
         { "Ctrl+A", [&] { QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier); },
             "\n" + stamp + "\n" + typed + "\n   line 0\n   line 1\n   line 2" },
-        { "a click on a line", [&] {
-              QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(10, 1 * view.RowHeight() + 4));
-          },
+        { "a click on a line", [&] { QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, onRow(1)); },
             stamp },
         { "then Shift with Down", [&] { QTest::keyClick(&view, Qt::Key_Down, Qt::ShiftModifier); },
             stamp + "\n" + typed },
         { "then Shift with End", [&] { QTest::keyClick(&view, Qt::Key_End, Qt::ShiftModifier); },
             stamp + "\n" + typed + "\n   line 0\n   line 1\n   line 2" },
-        { "a drag over two lines", [&] {
-              QTest::mousePress(view.viewport(), Qt::LeftButton, {}, QPoint(10, 3 * view.RowHeight() + 4));
-              QMouseEvent move(QEvent::MouseMove, QPointF(10, 4 * view.RowHeight() + 4),
-                  view.viewport()->mapToGlobal(QPointF(10, 4 * view.RowHeight() + 4)), Qt::NoButton,
-                  Qt::LeftButton, Qt::NoModifier);
-              QCoreApplication::sendEvent(view.viewport(), &move);
-              QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, QPoint(10, 4 * view.RowHeight() + 4));
-          },
+        { "a drag over two lines",
+            [&] {
+                QTest::mousePress(view.viewport(), Qt::LeftButton, {}, onRow(3));
+                QMouseEvent move(QEvent::MouseMove, onRow(4), view.viewport()->mapToGlobal(onRow(4)),
+                    Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(view.viewport(), &move);
+                QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, onRow(4));
+            },
             "   line 0\n   line 1" },
     };
     for (Case& c : cases) {
@@ -328,7 +327,7 @@ TEST_F(LogWindowTest, SelectedLinesAreCopiedAsPlainText)
         QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
         EXPECT_EQ(clipboard->text().toStdString(), c.copied);
     }
-    // The keys a reader scrolls with.
+    // Reached by Tab, and named for assistive tools.
     EXPECT_EQ(view.focusPolicy(), Qt::StrongFocus);
     EXPECT_FALSE(view.accessibleName().isEmpty());
 }
@@ -395,6 +394,38 @@ TEST_F(LogWindowTest, WindowsComeAndGoWhileOtherThreadsLog)
     window->SetClock([] { return std::int64_t(0); });
     DrainQueue();
     EXPECT_NE(Text().find("busy thread"), std::string::npos);
+}
+
+TEST_F(LogWindowTest, KeysScrollTheView)
+{
+    window->ShowWindow();
+    for (int i = 0; i < 300; ++i)
+        Queue(Entry(0, "line " + std::to_string(i)));
+    DrainQueue();
+    CLogView& view = View();
+    QScrollBar* bar = view.verticalScrollBar();
+    const int row = view.RowHeight();
+    struct Case
+    {
+        Qt::Key key;
+        int from;
+        int to; // a value below 0 counts from the end
+    } cases[] = {
+        { Qt::Key_Home, -1, 0 },
+        { Qt::Key_End, 0, -1 },
+        { Qt::Key_Down, 0, row },
+        { Qt::Key_Up, 2 * row, row },
+        { Qt::Key_PageDown, 0, bar->pageStep() },
+        { Qt::Key_PageUp, 3 * bar->pageStep(), 2 * bar->pageStep() },
+    };
+    const auto value = [&](int v) { return v < 0 ? bar->maximum() : v; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QKeySequence(c.key).toString().toStdString());
+        bar->setValue(value(c.from));
+        QTest::keyClick(&view, c.key);
+        EXPECT_EQ(bar->value(), value(c.to));
+    }
+    EXPECT_FALSE(view.HasSelection());
 }
 
 // ---- against the test server ----------------------------------------------------------------
