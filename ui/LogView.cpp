@@ -290,8 +290,13 @@ void CLogView::_UpdateScrollBars()
     }
     const QSize view = viewport()->size();
     const long long height = static_cast<long long>(_RowCount()) * mRowHeight + 2 * kMarginY;
+    // The end is a whole row from the top: the top row is never cut, as
+    // more room is left below the last.
+    long long end = height - view.height();
+    if (end > 0)
+        end = (end + mRowHeight - 1) / mRowHeight * mRowHeight;
     QScrollBar* vertical = verticalScrollBar();
-    vertical->setRange(0, ClampToInt(height - view.height()));
+    vertical->setRange(0, ClampToInt(end));
     vertical->setPageStep(std::max(mRowHeight, view.height() - mRowHeight));
     vertical->setSingleStep(mRowHeight);
     QScrollBar* horizontal = horizontalScrollBar();
