@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace {
 
@@ -31,6 +33,8 @@ CLogView::CLogView(const QFont& normal, const QFont& emphasized, QWidget* parent
     : QAbstractScrollArea(parent)
     , mNormalFont(normal)
     , mEmphasizedFont(emphasized)
+    , mNormalRaw(QRawFont::fromFont(normal))
+    , mEmphasizedRaw(QRawFont::fromFont(emphasized))
     , mNormalMetrics(normal)
     , mEmphasizedMetrics(emphasized)
     , mNormalAdvance(std::max(1, mNormalMetrics.horizontalAdvance(QLatin1Char('M'))))
@@ -102,8 +106,20 @@ void CLogView::_AppendToLine(SLine& line, const QString& text, int from, int to,
         line.runs.push_back(SRun { before, added, color, bold });
     // Fixed pitch: the width follows from the count; a paint corrects it
     // for characters of another width.
-    line.width += added * (bold ? mEmphasizedAdvance : mNormalAdvance);
-    mMaxWidth = std::max(mMaxWidth, line.width);
+    _Widen(line, line.width + added * (bold ? mEmphasizedAdvance : mNormalAdvance));
+}
+
+// The widest lines are counted, so that the widest width is looked for
+// again only when the last of them goes.
+void CLogView::_Widen(SLine& line, int width)
+{
+    if (width > mMaxWidth) {
+        mMaxWidth = width;
+        mWidestCount = 1;
+    } else if (width == mMaxWidth && line.width != mMaxWidth) {
+        ++mWidestCount;
+    }
+    line.width = width;
 }
 
 void CLogView::_EndLine()
@@ -116,6 +132,7 @@ void CLogView::Clear()
     mLines.clear();
     mLines.emplace_back();
     mMaxWidth = 0;
+    mWidestCount = 0;
     mMaxWidthStale = false;
     mHasSelection = false;
     // A fresh log is read from its start, unless the reader follows the end.
@@ -130,7 +147,7 @@ void CLogView::RemoveFirstLines(std::size_t count)
     if (count == 0)
         return;
     for (std::size_t i = 0; i < count; ++i) {
-        if (mLines.front().width >= mMaxWidth)
+        if (!mMaxWidthStale && mMaxWidth > 0 && mLines.front().width == mMaxWidth && --mWidestCount <= 0)
             mMaxWidthStale = true;
         mLines.pop_front();
     }
@@ -284,8 +301,15 @@ void CLogView::_UpdateScrollBars()
 {
     if (mMaxWidthStale) {
         mMaxWidth = 0;
-        for (const SLine& line : mLines)
-            mMaxWidth = std::max(mMaxWidth, line.width);
+        mWidestCount = 0;
+        for (const SLine& line : mLines) {
+            if (line.width > mMaxWidth) {
+                mMaxWidth = line.width;
+                mWidestCount = 0;
+            }
+            if (line.width == mMaxWidth)
+                ++mWidestCount;
+        }
         mMaxWidthStale = false;
     }
     const QSize view = viewport()->size();
@@ -368,6 +392,37 @@ bool CLogView::event(QEvent* event)
     return QAbstractScrollArea::event(event);
 }
 
+// Draws one run with its baseline at y and gives its width. The font's own
+// glyphs are drawn straight, without shaping: fixed-pitch text needs none,
+// and shaping every new row would cost the paint most of its time. Text
+// the font has no glyph for is shaped as usual, with fallback fonts.
+qreal CLogView::_DrawRun(QPainter& painter, const QString& text, bool bold, const QPointF& baseline)
+{
+    const QRawFont& raw = bold ? mEmphasizedRaw : mNormalRaw;
+    if (raw.isValid()) {
+        const QList<quint32> glyphs = raw.glyphIndexesForString(text);
+        if (std::find(glyphs.begin(), glyphs.end(), 0u) == glyphs.end()) {
+            const QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
+            QList<QPointF> positions;
+            positions.reserve(advances.size());
+            qreal x = 0;
+            for (const QPointF& advance : advances) {
+                positions.append(QPointF(x, 0));
+                x += advance.x();
+            }
+            QGlyphRun run;
+            run.setRawFont(raw);
+            run.setGlyphIndexes(glyphs);
+            run.setPositions(positions);
+            painter.drawGlyphRun(baseline, run);
+            return x;
+        }
+    }
+    painter.setFont(bold ? mEmphasizedFont : mNormalFont);
+    painter.drawText(baseline, text);
+    return (bold ? mEmphasizedMetrics : mNormalMetrics).horizontalAdvance(text);
+}
+
 void CLogView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(viewport());
@@ -381,7 +436,6 @@ void CLogView::paintEvent(QPaintEvent* event)
     const long long firstOffset = static_cast<long long>(top) + area.top() - kMarginY;
     std::size_t row = firstOffset > 0 ? static_cast<std::size_t>(firstOffset / mRowHeight) : 0;
     bool grew = false;
-    const QFont* font = nullptr;
     for (; row < rows; ++row) {
         const long long y = kMarginY + static_cast<long long>(row) * mRowHeight - top;
         if (y > area.bottom())
@@ -392,28 +446,20 @@ void CLogView::paintEvent(QPaintEvent* event)
             painter.fillRect(
                 QRect(0, rowY, viewport()->width(), mRowHeight), palette().brush(group, QPalette::Highlight));
         SLine& line = mLines[row];
-        const int start = kMarginX - left;
-        int x = start;
+        const qreal start = kMarginX - left;
+        qreal x = start;
         for (const SRun& run : line.runs) {
-            const QFont& runFont = run.bold ? mEmphasizedFont : mNormalFont;
-            if (font != &runFont) {
-                painter.setFont(runFont);
-                font = &runFont;
-            }
-            const QString piece = line.text.mid(run.start, run.length);
-            const int width = (run.bold ? mEmphasizedMetrics : mNormalMetrics).horizontalAdvance(piece);
-            if (x <= area.right() && x + width >= area.left()) {
-                painter.setPen(selected ? selectedText : QColor(run.color));
-                painter.drawText(x, rowY + mAscent, piece);
-            }
-            x += width;
+            // A run past the right edge is not drawn; its width is known.
+            if (x > area.right())
+                break;
+            painter.setPen(selected ? selectedText : QColor(run.color));
+            x += _DrawRun(
+                painter, line.text.mid(run.start, run.length), run.bold, QPointF(x, rowY + mAscent));
         }
-        if (x - start > line.width) {
-            line.width = x - start;
-            if (line.width > mMaxWidth) {
-                mMaxWidth = line.width;
-                grew = true;
-            }
+        const int width = static_cast<int>(std::ceil(x - start));
+        if (width > line.width) {
+            grew = grew || width > mMaxWidth;
+            _Widen(line, width);
         }
     }
     // A line wider than its count of characters told: the sideways range

@@ -16,11 +16,14 @@
 #include <QColor>
 #include <QFont>
 #include <QFontMetrics>
+#include <QRawFont>
 #include <QString>
 
 #include <cstddef>
 #include <deque>
 #include <vector>
+
+class QPainter;
 
 class CLogView : public QAbstractScrollArea
 {
@@ -101,6 +104,8 @@ private:
     std::size_t _RowCount() const;
     void _AppendToLine(SLine& line, const QString& text, int from, int to, QRgb color, bool bold);
     void _EndLine();
+    void _Widen(SLine& line, int width);
+    qreal _DrawRun(QPainter& painter, const QString& text, bool bold, const QPointF& baseline);
     void _Changed();
     void _UpdateScrollBars();
     std::size_t _RowAt(int y) const;
@@ -110,6 +115,8 @@ private:
 
     QFont mNormalFont;
     QFont mEmphasizedFont;
+    QRawFont mNormalRaw;
+    QRawFont mEmphasizedRaw;
     QFontMetrics mNormalMetrics;
     QFontMetrics mEmphasizedMetrics;
     int mNormalAdvance;
@@ -120,6 +127,7 @@ private:
     // Never empty: the last line is the open one.
     std::deque<SLine> mLines;
     int mMaxWidth = 0;
+    int mWidestCount = 0; // lines as wide as mMaxWidth
     bool mMaxWidthStale = false;
     int mBatchDepth = 0;
     bool mChanged = false;

@@ -254,6 +254,43 @@ TEST_F(LogWindowTest, OnlyAReaderAtTheEndFollowsNewLines)
     }
 }
 
+// Text the fixed-pitch font has no glyphs for is drawn in another font;
+// tabs line up at every eighth column.
+TEST_F(LogWindowTest, AnyTextIsShown)
+{
+    window->ShowWindow();
+    const std::string utf8 = "K\xC3\xBC"
+                             "che \xE2\x86\x92 \xE6\x97\xA5\xE6\x9C\xAC"; // "Küche → 日本"
+    Queue(Entry(0, utf8 + "\tend\r"));
+    DrainQueue();
+    EXPECT_FALSE(View().grab().isNull());
+    // The tab at column 13 reaches 16.
+    EXPECT_EQ(View().LineText(0), QString::fromStdString("   " + utf8 + "   end"));
+}
+
+// Lines do not wrap: the sideways range follows the widest line shown.
+TEST_F(LogWindowTest, TheSidewaysRangeFollowsTheWidestLine)
+{
+    window->ShowWindow();
+    QScrollBar* bar = View().horizontalScrollBar();
+    Queue(Entry(0, std::string(400, 'x')));
+    Queue(Entry(0, std::string(300, 'x')));
+    DrainQueue();
+    const int widest = bar->maximum();
+    EXPECT_GT(widest, 0);
+    EXPECT_EQ(View().LineCount(), 2u);
+    // The widest goes: the range shrinks to the next one, then to none.
+    for (int i = 0; i < 7499; ++i)
+        Queue(Entry(0, "short"));
+    DrainQueue();
+    EXPECT_EQ(View().LineText(0).size(), 3 + 300);
+    EXPECT_LT(bar->maximum(), widest);
+    EXPECT_GT(bar->maximum(), 0);
+    Queue(Entry(0, "short"));
+    DrainQueue();
+    EXPECT_EQ(bar->maximum(), 0);
+}
+
 // When the oldest lines go, a reader who scrolled up keeps the same lines in
 // sight and their selection; a reader at the end still follows.
 TEST_F(LogWindowTest, TrimmingKeepsTheReadersPlace)
