@@ -37,10 +37,10 @@ CLogView::CLogView(const QFont& normal, const QFont& emphasized, QWidget* parent
     , mEmphasizedRaw(QRawFont::fromFont(emphasized))
     , mNormalMetrics(normal)
     , mEmphasizedMetrics(emphasized)
-    , mNormalAdvance(std::max(1, mNormalMetrics.horizontalAdvance(QLatin1Char('M'))))
-    , mEmphasizedAdvance(std::max(1, mEmphasizedMetrics.horizontalAdvance(QLatin1Char('M'))))
-    , mRowHeight(std::max({ 1, mNormalMetrics.lineSpacing(), mEmphasizedMetrics.lineSpacing() }))
-    , mAscent(std::max(mNormalMetrics.ascent(), mEmphasizedMetrics.ascent()))
+    , mNormalAdvance(std::max(1, QFontMetrics(normal).horizontalAdvance(QLatin1Char('M'))))
+    , mEmphasizedAdvance(std::max(1, QFontMetrics(emphasized).horizontalAdvance(QLatin1Char('M'))))
+    , mRowHeight(std::max({ 1, QFontMetrics(normal).lineSpacing(), QFontMetrics(emphasized).lineSpacing() }))
+    , mAscent(std::max(QFontMetrics(normal).ascent(), QFontMetrics(emphasized).ascent()))
 {
     mLines.emplace_back();
     setFont(normal);
@@ -134,7 +134,8 @@ void CLogView::Clear()
     mMaxWidth = 0;
     mWidestCount = 0;
     mMaxWidthStale = false;
-    mHasSelection = false;
+    mCaretSet = false;
+    mAnchor = mCursor = SPlace {};
     // A fresh log is read from its start, unless the reader follows the end.
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
@@ -151,13 +152,16 @@ void CLogView::RemoveFirstLines(std::size_t count)
             mMaxWidthStale = true;
         mLines.pop_front();
     }
-    if (mHasSelection) {
-        if (std::max(mAnchor, mCursor) < count) {
-            mHasSelection = false;
-        } else {
-            mAnchor = mAnchor < count ? 0 : mAnchor - count;
-            mCursor = mCursor < count ? 0 : mCursor - count;
+    if (mCaretSet) {
+        for (SPlace* place : { &mAnchor, &mCursor }) {
+            if (place->row < count)
+                *place = SPlace {};
+            else
+                place->row -= count;
         }
+        // A selection wholly removed goes with its text.
+        if (mAnchor == mCursor)
+            mCaretSet = false;
     }
     // What the reader sees moves up by the rows removed above it.
     QScrollBar* bar = verticalScrollBar();
@@ -223,60 +227,165 @@ std::size_t CLogView::_RowCount() const
 
 // ---- selection ----------------------------------------------------------------------------
 
-std::size_t CLogView::SelectionFirst() const
+int CLogView::_Length(std::size_t row) const
 {
-    return std::min(mAnchor, mCursor);
+    return row < mLines.size() ? static_cast<int>(mLines[row].text.size()) : 0;
 }
 
-std::size_t CLogView::SelectionLast() const
-{
-    return std::max(mAnchor, mCursor);
-}
-
-void CLogView::SelectLines(std::size_t anchor, std::size_t cursor)
+void CLogView::SelectLines(std::size_t first, std::size_t last)
 {
     const std::size_t rows = _RowCount();
-    if (rows == 0) {
-        ClearSelection();
+    if (rows == 0)
         return;
-    }
-    mAnchor = std::min(anchor, rows - 1);
-    mCursor = std::min(cursor, rows - 1);
-    mHasSelection = true;
+    last = std::min(last, rows - 1);
+    first = std::min(first, last);
+    mAnchor = SPlace { first, 0 };
+    mCursor = SPlace { last, _Length(last) };
+    mCaretSet = true;
     viewport()->update();
 }
 
 void CLogView::SelectAll()
 {
-    SelectLines(0, _RowCount() == 0 ? 0 : _RowCount() - 1);
+    SelectLines(0, _RowCount());
 }
 
 void CLogView::ClearSelection()
 {
-    if (!mHasSelection)
+    if (!HasSelection())
         return;
-    mHasSelection = false;
+    mAnchor = mCursor;
     viewport()->update();
 }
 
 QString CLogView::SelectedText() const
 {
-    if (!mHasSelection)
+    if (!HasSelection())
         return QString();
-    QString text;
-    const std::size_t last = std::min(SelectionLast(), mLines.size() - 1);
-    for (std::size_t row = SelectionFirst(); row <= last; ++row) {
-        if (row > SelectionFirst())
-            text += QLatin1Char('\n');
+    const SPlace start = _Start();
+    const SPlace end = _End();
+    const QString& first = mLines[start.row].text;
+    if (start.row == end.row)
+        return first.mid(start.column, end.column - start.column);
+    QString text = first.mid(start.column);
+    for (std::size_t row = start.row + 1; row < end.row; ++row) {
+        text += QLatin1Char('\n');
         text += mLines[row].text;
     }
+    text += QLatin1Char('\n');
+    text += mLines[end.row].text.left(end.column);
     return text;
 }
 
 void CLogView::Copy()
 {
-    if (mHasSelection)
+    if (HasSelection())
         QGuiApplication::clipboard()->setText(SelectedText());
+}
+
+// From the line's start, in pixels.
+qreal CLogView::_XOf(const SPlace& place) const
+{
+    if (place.row >= mLines.size())
+        return 0;
+    const SLine& line = mLines[place.row];
+    qreal x = 0;
+    for (const SRun& run : line.runs) {
+        const QFontMetricsF& metrics = run.bold ? mEmphasizedMetrics : mNormalMetrics;
+        const int count = std::min(run.length, place.column - run.start);
+        if (count <= 0)
+            break;
+        x += metrics.horizontalAdvance(line.text.mid(run.start, count));
+    }
+    return x;
+}
+
+// The place nearest a point of the viewport: before the character whose
+// first half holds it.
+CLogView::SPlace CLogView::_PlaceAt(const QPoint& point) const
+{
+    const std::size_t rows = _RowCount();
+    const long long offset = static_cast<long long>(verticalScrollBar()->value()) + point.y() - kMarginY;
+    if (rows == 0 || offset < 0)
+        return SPlace {};
+    const auto row = static_cast<std::size_t>(offset / mRowHeight);
+    if (row >= rows)
+        return SPlace { rows - 1, _Length(rows - 1) };
+    const SLine& line = mLines[row];
+    const qreal x = horizontalScrollBar()->value() + point.x() - kMarginX;
+    qreal left = 0;
+    for (const SRun& run : line.runs) {
+        const QFontMetricsF& metrics = run.bold ? mEmphasizedMetrics : mNormalMetrics;
+        for (int i = run.start; i < run.start + run.length;) {
+            const int size = line.text[i].isHighSurrogate() && i + 1 < run.start + run.length ? 2 : 1;
+            const qreal width = metrics.horizontalAdvance(line.text.mid(i, size));
+            if (x < left + width / 2)
+                return SPlace { row, i };
+            left += width;
+            i += size;
+        }
+    }
+    return SPlace { row, static_cast<int>(line.text.size()) };
+}
+
+// Before the first click, Shift with a key starts from the reader's view:
+// its top row going forward, the end of its bottom row going back.
+void CLogView::_StartCaretIfNone(bool forward)
+{
+    if (mCaretSet)
+        return;
+    const std::size_t rows = _RowCount();
+    const std::size_t top = std::min(_PlaceAt(QPoint(0, 0)).row, rows - 1);
+    if (forward) {
+        mCursor = SPlace { top, 0 };
+    } else {
+        const std::size_t bottom = std::min(rows - 1, top + static_cast<std::size_t>(_VisibleRows()) - 1);
+        mCursor = SPlace { bottom, _Length(bottom) };
+    }
+    mAnchor = mCursor;
+    mCaretSet = true;
+}
+
+void CLogView::_ExtendByRows(std::ptrdiff_t rows)
+{
+    const std::size_t count = _RowCount();
+    if (count == 0)
+        return;
+    _StartCaretIfNone(rows > 0);
+    const long long target = static_cast<long long>(mCursor.row) + rows;
+    if (target < 0) {
+        mCursor = SPlace {};
+    } else if (target >= static_cast<long long>(count)) {
+        mCursor = SPlace { count - 1, _Length(count - 1) };
+    } else {
+        mCursor.row = static_cast<std::size_t>(target);
+        mCursor.column = std::min(mCursor.column, _Length(mCursor.row));
+    }
+    _EnsureVisible(mCursor.row);
+    viewport()->update();
+}
+
+void CLogView::_ExtendByCharacter(bool forward)
+{
+    const std::size_t count = _RowCount();
+    if (count == 0)
+        return;
+    _StartCaretIfNone(forward);
+    const QString& text = mLines[mCursor.row].text;
+    int& column = mCursor.column;
+    if (forward) {
+        if (column < text.size())
+            column += column + 1 < text.size() && text[column].isHighSurrogate() ? 2 : 1;
+        else if (mCursor.row + 1 < count)
+            mCursor = SPlace { mCursor.row + 1, 0 };
+    } else {
+        if (column > 0)
+            column -= column > 1 && text[column - 1].isLowSurrogate() ? 2 : 1;
+        else if (mCursor.row > 0)
+            mCursor = SPlace { mCursor.row - 1, _Length(mCursor.row - 1) };
+    }
+    _EnsureVisible(mCursor.row);
+    viewport()->update();
 }
 
 // ---- scrolling ----------------------------------------------------------------------------
@@ -329,15 +438,6 @@ void CLogView::_UpdateScrollBars()
     horizontal->setSingleStep(mNormalAdvance);
 }
 
-std::size_t CLogView::_RowAt(int y) const
-{
-    const std::size_t rows = _RowCount();
-    const long long offset = static_cast<long long>(verticalScrollBar()->value()) + y - kMarginY;
-    if (rows == 0 || offset < 0)
-        return 0;
-    return std::min(static_cast<std::size_t>(offset / mRowHeight), rows - 1);
-}
-
 int CLogView::_VisibleRows() const
 {
     return std::max(1, viewport()->height() / mRowHeight);
@@ -352,28 +452,6 @@ void CLogView::_EnsureVisible(std::size_t row)
         bar->setValue(ClampToInt(top));
     else if (bottom > bar->value() + viewport()->height())
         bar->setValue(ClampToInt(bottom - viewport()->height()));
-}
-
-// Shift with a key: the first press selects the row where the reader is,
-// the next ones move the selection's far end.
-void CLogView::_MoveCursor(std::ptrdiff_t rows, bool extend)
-{
-    const std::size_t count = _RowCount();
-    if (count == 0 || !extend)
-        return;
-    if (!mHasSelection) {
-        const std::size_t top = _RowAt(0);
-        const std::size_t start
-            = rows < 0 ? std::min(count - 1, top + static_cast<std::size_t>(_VisibleRows()) - 1) : top;
-        mAnchor = mCursor = start;
-        mHasSelection = true;
-        if (rows == 1 || rows == -1)
-            rows = 0;
-    }
-    const long long target = static_cast<long long>(mCursor) + rows;
-    mCursor = static_cast<std::size_t>(std::clamp<long long>(target, 0, static_cast<long long>(count) - 1));
-    _EnsureVisible(mCursor);
-    viewport()->update();
 }
 
 // ---- events -------------------------------------------------------------------------------
@@ -423,16 +501,34 @@ qreal CLogView::_DrawRun(QPainter& painter, const QString& text, bool bold, cons
     return (bold ? mEmphasizedMetrics : mNormalMetrics).horizontalAdvance(text);
 }
 
+// Draws the runs of a line from x, in their colours or all in pen; gives
+// the line's width. Runs past the area's right edge are left out.
+qreal CLogView::_DrawLine(
+    QPainter& painter, const SLine& line, qreal x, int y, const QRect& area, const QColor* pen)
+{
+    const qreal start = x;
+    for (const SRun& run : line.runs) {
+        if (x > area.right())
+            break;
+        painter.setPen(pen ? *pen : QColor(run.color));
+        x += _DrawRun(painter, line.text.mid(run.start, run.length), run.bold, QPointF(x, y + mAscent));
+    }
+    return x - start;
+}
+
 void CLogView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(viewport());
     const QRect area = event->rect();
     painter.fillRect(area, palette().brush(QPalette::Base));
     const int top = verticalScrollBar()->value();
-    const int left = horizontalScrollBar()->value();
+    const qreal start = kMarginX - horizontalScrollBar()->value();
     const std::size_t rows = _RowCount();
     const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
     const QColor selectedText = palette().color(group, QPalette::HighlightedText);
+    const bool selection = HasSelection();
+    const SPlace selStart = _Start();
+    const SPlace selEnd = _End();
     const long long firstOffset = static_cast<long long>(top) + area.top() - kMarginY;
     std::size_t row = firstOffset > 0 ? static_cast<std::size_t>(firstOffset / mRowHeight) : 0;
     bool grew = false;
@@ -441,25 +537,36 @@ void CLogView::paintEvent(QPaintEvent* event)
         if (y > area.bottom())
             break;
         const int rowY = static_cast<int>(y);
-        const bool selected = mHasSelection && row >= SelectionFirst() && row <= SelectionLast();
-        if (selected)
-            painter.fillRect(
-                QRect(0, rowY, viewport()->width(), mRowHeight), palette().brush(group, QPalette::Highlight));
         SLine& line = mLines[row];
-        const qreal start = kMarginX - left;
-        qreal x = start;
-        for (const SRun& run : line.runs) {
-            // A run past the right edge is not drawn; its width is known.
-            if (x > area.right())
-                break;
-            painter.setPen(selected ? selectedText : QColor(run.color));
-            x += _DrawRun(
-                painter, line.text.mid(run.start, run.length), run.bold, QPointF(x, rowY + mAscent));
+        // The selected stretch of this row: from its start column (the row's
+        // left edge when the selection takes the row from its start) to its
+        // end column (the right edge when it goes on past the row).
+        QRect selected;
+        if (selection && row >= selStart.row && row <= selEnd.row
+            && !(row == selEnd.row && selEnd.column == 0)) {
+            const int from = row == selStart.row && selStart.column > 0
+                ? static_cast<int>(std::floor(start + _XOf(selStart)))
+                : 0;
+            const int to
+                = row == selEnd.row ? static_cast<int>(std::ceil(start + _XOf(selEnd))) : viewport()->width();
+            selected = QRect(from, rowY, std::max(0, to - from), mRowHeight);
         }
-        const int width = static_cast<int>(std::ceil(x - start));
-        if (width > line.width) {
-            grew = grew || width > mMaxWidth;
-            _Widen(line, width);
+        qreal width;
+        if (selected.isEmpty()) {
+            width = _DrawLine(painter, line, start, rowY, area, nullptr);
+        } else {
+            painter.fillRect(selected, palette().brush(group, QPalette::Highlight));
+            painter.save();
+            painter.setClipRegion(QRegion(area) - QRegion(selected));
+            width = _DrawLine(painter, line, start, rowY, area, nullptr);
+            painter.setClipRect(selected & area);
+            _DrawLine(painter, line, start, rowY, area, &selectedText);
+            painter.restore();
+        }
+        const int measured = static_cast<int>(std::ceil(width));
+        if (measured > line.width && start + width <= area.right()) {
+            grew = grew || measured > mMaxWidth;
+            _Widen(line, measured);
         }
     }
     // A line wider than its count of characters told: the sideways range
@@ -490,36 +597,35 @@ void CLogView::keyPressEvent(QKeyEvent* event)
     }
     const bool extend = (event->modifiers() & Qt::ShiftModifier) != 0;
     QScrollBar* vertical = verticalScrollBar();
+    QScrollBar* horizontal = horizontalScrollBar();
     const auto all = static_cast<std::ptrdiff_t>(_RowCount());
     switch (event->key()) {
     case Qt::Key_Up:
-        extend ? _MoveCursor(-1, true) : vertical->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        extend ? _ExtendByRows(-1) : vertical->triggerAction(QAbstractSlider::SliderSingleStepSub);
         break;
     case Qt::Key_Down:
-        extend ? _MoveCursor(1, true) : vertical->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        extend ? _ExtendByRows(1) : vertical->triggerAction(QAbstractSlider::SliderSingleStepAdd);
         break;
     case Qt::Key_PageUp:
-        extend ? _MoveCursor(-_VisibleRows(), true)
-               : vertical->triggerAction(QAbstractSlider::SliderPageStepSub);
+        extend ? _ExtendByRows(-_VisibleRows()) : vertical->triggerAction(QAbstractSlider::SliderPageStepSub);
         break;
     case Qt::Key_PageDown:
-        extend ? _MoveCursor(_VisibleRows(), true)
-               : vertical->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        extend ? _ExtendByRows(_VisibleRows()) : vertical->triggerAction(QAbstractSlider::SliderPageStepAdd);
         break;
     case Qt::Key_Home:
-        extend ? _MoveCursor(-all, true) : vertical->setValue(0);
+        extend ? _ExtendByRows(-all) : vertical->setValue(0);
         break;
     case Qt::Key_End:
-        extend ? _MoveCursor(all, true) : ScrollToEnd();
+        extend ? _ExtendByRows(all) : ScrollToEnd();
         break;
     case Qt::Key_Left:
-        horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        extend ? _ExtendByCharacter(false) : horizontal->triggerAction(QAbstractSlider::SliderSingleStepSub);
         break;
     case Qt::Key_Right:
-        horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        extend ? _ExtendByCharacter(true) : horizontal->triggerAction(QAbstractSlider::SliderSingleStepAdd);
         break;
     case Qt::Key_Escape:
-        if (!mHasSelection) {
+        if (!HasSelection()) {
             event->ignore();
             return;
         }
@@ -534,36 +640,38 @@ void CLogView::keyPressEvent(QKeyEvent* event)
 
 void CLogView::mousePressEvent(QMouseEvent* event)
 {
-    const std::size_t rows = _RowCount();
-    if (rows == 0)
+    if (event->button() != Qt::LeftButton)
         return;
-    const std::size_t row = _RowAt(event->position().toPoint().y());
-    if (event->button() == Qt::LeftButton) {
-        if ((event->modifiers() & Qt::ShiftModifier) && mHasSelection)
-            mCursor = row;
-        else
-            mAnchor = mCursor = row;
-        mHasSelection = true;
-        viewport()->update();
-    } else if (event->button() == Qt::RightButton) {
-        // The context menu acts on the selection it was opened over.
-        if (!mHasSelection || row < SelectionFirst() || row > SelectionLast())
-            SelectLines(row, row);
-    }
+    const SPlace place = _PlaceAt(event->position().toPoint());
+    if (!(event->modifiers() & Qt::ShiftModifier) || !mCaretSet)
+        mAnchor = place;
+    mCursor = place;
+    mCaretSet = true;
+    viewport()->update();
 }
 
 void CLogView::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!(event->buttons() & Qt::LeftButton) || !mHasSelection)
+    if (!(event->buttons() & Qt::LeftButton) || !mCaretSet)
         return;
-    const int y = event->position().toPoint().y();
+    QPoint point = event->position().toPoint();
     // Dragging past an edge scrolls that way.
-    if (y < 0)
+    if (point.y() < 0)
         verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
-    else if (y >= viewport()->height())
+    else if (point.y() >= viewport()->height())
         verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-    mCursor = _RowAt(std::clamp(y, 0, std::max(0, viewport()->height() - 1)));
+    point.setY(std::clamp(point.y(), 0, std::max(0, viewport()->height() - 1)));
+    mCursor = _PlaceAt(point);
     viewport()->update();
+}
+
+// A double click takes the whole line.
+void CLogView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || _RowCount() == 0)
+        return;
+    const std::size_t row = _PlaceAt(event->position().toPoint()).row;
+    SelectLines(row, row);
 }
 
 void CLogView::contextMenuEvent(QContextMenuEvent* event)
@@ -571,7 +679,7 @@ void CLogView::contextMenuEvent(QContextMenuEvent* event)
     QMenu menu(this);
     QAction* copy = menu.addAction(tr("Copy"));
     copy->setShortcut(QKeySequence::Copy);
-    copy->setEnabled(mHasSelection);
+    copy->setEnabled(HasSelection());
     connect(copy, &QAction::triggered, this, &CLogView::Copy);
     QAction* all = menu.addAction(tr("Select All"));
     all->setShortcut(QKeySequence::SelectAll);

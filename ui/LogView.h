@@ -8,9 +8,9 @@
 // lays out and compacts its whole text now and then. Rows are of one
 // height and do not wrap: a long line scrolls sideways.
 //
-// Selection is by whole lines: by mouse (click, drag, Shift+click) and by
-// Shift with the arrows, the page keys, Home and End; Ctrl+A selects every
-// line and Ctrl+C copies the selected lines as plain text.
+// Text is selected by mouse (drag, Shift+click, a double click takes the
+// line) and by Shift with the arrows, the page keys, Home and End; Ctrl+A
+// selects everything and Ctrl+C copies the selection as plain text.
 
 #include <QAbstractScrollArea>
 #include <QColor>
@@ -67,16 +67,27 @@ public:
     // Every line, each ended by a line feed, then the open one.
     QString PlainText() const;
 
-    // Whole-line selection, rows first to last (inclusive).
-    bool HasSelection() const { return mHasSelection; }
-    std::size_t SelectionFirst() const;
-    std::size_t SelectionLast() const;
-    void SelectLines(std::size_t anchor, std::size_t cursor);
+    // A place in the text: before that column of that line.
+    struct SPlace
+    {
+        std::size_t row = 0;
+        int column = 0;
+        bool operator==(const SPlace& other) const { return row == other.row && column == other.column; }
+        bool operator!=(const SPlace& other) const { return !(*this == other); }
+        bool operator<(const SPlace& other) const
+        {
+            return row < other.row || (row == other.row && column < other.column);
+        }
+    };
+
+    bool HasSelection() const { return mCaretSet && mAnchor != mCursor; }
+    // From the start of line first to the end of line last.
+    void SelectLines(std::size_t first, std::size_t last);
     void SelectAll();
     void ClearSelection();
-    // The selected lines, joined by line feeds.
+    // The selected text, its lines joined by line feeds.
     QString SelectedText() const;
-    // The selected lines to the clipboard.
+    // The selection to the clipboard.
     void Copy();
 
     // Whether the reader is at the end, or within kFollowSlack of it.
@@ -91,6 +102,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
@@ -106,19 +118,29 @@ private:
     void _EndLine();
     void _Widen(SLine& line, int width);
     qreal _DrawRun(QPainter& painter, const QString& text, bool bold, const QPointF& baseline);
+    qreal _DrawLine(
+        QPainter& painter, const SLine& line, qreal x, int y, const QRect& area, const QColor* pen);
     void _Changed();
     void _UpdateScrollBars();
-    std::size_t _RowAt(int y) const;
     int _VisibleRows() const;
-    void _MoveCursor(std::ptrdiff_t rows, bool extend);
+    int _Length(std::size_t row) const;
+    qreal _XOf(const SPlace& place) const;
+    SPlace _PlaceAt(const QPoint& point) const;
+    SPlace _Start() const { return mCursor < mAnchor ? mCursor : mAnchor; }
+    SPlace _End() const { return mCursor < mAnchor ? mAnchor : mCursor; }
+    // Shift with a key: the selection's moving end goes by rows or by
+    // characters.
+    void _ExtendByRows(std::ptrdiff_t rows);
+    void _ExtendByCharacter(bool forward);
+    void _StartCaretIfNone(bool forward);
     void _EnsureVisible(std::size_t row);
 
     QFont mNormalFont;
     QFont mEmphasizedFont;
     QRawFont mNormalRaw;
     QRawFont mEmphasizedRaw;
-    QFontMetrics mNormalMetrics;
-    QFontMetrics mEmphasizedMetrics;
+    QFontMetricsF mNormalMetrics;
+    QFontMetricsF mEmphasizedMetrics;
     int mNormalAdvance;
     int mEmphasizedAdvance;
     int mRowHeight;
@@ -132,7 +154,9 @@ private:
     int mBatchDepth = 0;
     bool mChanged = false;
 
-    bool mHasSelection = false;
-    std::size_t mAnchor = 0;
-    std::size_t mCursor = 0;
+    // The selection runs from the anchor to the cursor; without a caret
+    // (before the first click) there is none.
+    bool mCaretSet = false;
+    SPlace mAnchor;
+    SPlace mCursor;
 };

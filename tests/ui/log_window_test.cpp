@@ -317,9 +317,9 @@ TEST_F(LogWindowTest, TrimmingKeepsTheReadersPlace)
     EXPECT_EQ(bar->value(), bar->maximum());
 }
 
-// Whole lines are selected by mouse and by Shift with the keys, and copied
-// as plain text.
-TEST_F(LogWindowTest, SelectedLinesAreCopiedAsPlainText)
+// Text is selected by mouse and by Shift with the keys, and copied as plain
+// text.
+TEST_F(LogWindowTest, SelectedTextIsCopiedAsPlainText)
 {
     window->ShowWindow();
     Queue(Entry(17, "Porch fired", true, 756864000));
@@ -332,7 +332,14 @@ TEST_F(LogWindowTest, SelectedLinesAreCopiedAsPlainText)
     const std::string typed
         = "   Trigger" + Spaces(CLogStream::GetTypeColumnPadding(CCString("Trigger"))) + "Porch fired";
     QClipboard* clipboard = QGuiApplication::clipboard();
-    const auto onRow = [&](int row) { return QPoint(10, row * view.RowHeight() + view.RowHeight() / 2); };
+    // Just inside a character of a row of regular text; the text starts a
+    // few points in.
+    const int advance = view.fontMetrics().horizontalAdvance(QLatin1Char('M'));
+    const auto at = [&](int row, int column) {
+        return QPoint(column < 0 ? view.viewport()->width() - 1 : 4 + column * advance + 1,
+            row * view.RowHeight() + view.RowHeight() / 2);
+    };
+    const auto key = [&](Qt::Key k) { QTest::keyClick(&view, k, Qt::ShiftModifier); };
     struct Case
     {
         const char* name;
@@ -341,26 +348,46 @@ TEST_F(LogWindowTest, SelectedLinesAreCopiedAsPlainText)
     } cases[] = {
         { "Ctrl+A", [&] { QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier); },
             "\n" + stamp + "\n" + typed + "\n   line 0\n   line 1\n   line 2" },
-        { "a click on a line", [&] { QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, onRow(1)); },
-            stamp },
-        { "then Shift with Down", [&] { QTest::keyClick(&view, Qt::Key_Down, Qt::ShiftModifier); },
-            stamp + "\n" + typed },
-        { "then Shift with End", [&] { QTest::keyClick(&view, Qt::Key_End, Qt::ShiftModifier); },
-            stamp + "\n" + typed + "\n   line 0\n   line 1\n   line 2" },
-        { "a drag over two lines",
+        { "a click at a line's start, then Shift with Down",
             [&] {
-                QTest::mousePress(view.viewport(), Qt::LeftButton, {}, onRow(3));
-                QMouseEvent move(QEvent::MouseMove, onRow(4), view.viewport()->mapToGlobal(onRow(4)),
+                QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, at(1, 0));
+                key(Qt::Key_Down);
+            },
+            stamp + "\n" },
+        { "then Shift with End", [&] { key(Qt::Key_End); },
+            stamp + "\n" + typed + "\n   line 0\n   line 1\n   line 2" },
+        { "then Shift with Left", [&] { key(Qt::Key_Left); },
+            stamp + "\n" + typed + "\n   line 0\n   line 1\n   line " },
+        { "a drag from a column to the end of the next line",
+            [&] {
+                QTest::mousePress(view.viewport(), Qt::LeftButton, {}, at(3, 3));
+                QMouseEvent move(QEvent::MouseMove, at(4, -1), view.viewport()->mapToGlobal(at(4, -1)),
                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
                 QCoreApplication::sendEvent(view.viewport(), &move);
-                QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, onRow(4));
+                QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, at(4, -1));
             },
-            "   line 0\n   line 1" },
+            "line 0\n   line 1" },
+        { "then Shift with a click",
+            [&] { QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ShiftModifier, at(5, 4)); },
+            "line 0\n   line 1\n   l" },
+        { "a double click takes the line",
+            [&] { QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, at(5, 5)); }, "   line 2" },
+        { "Shift with Right, without a click, starts at the top",
+            [&] {
+                view.ClearSelection();
+                window->ResetLog(false);
+                Queue(Entry(0, "again"));
+                DrainQueue();
+                key(Qt::Key_Right);
+                key(Qt::Key_Right);
+            },
+            "  " },
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         clipboard->clear();
         c.select();
+        EXPECT_FALSE(view.grab().isNull()); // the selection drawn
         QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
         EXPECT_EQ(clipboard->text().toStdString(), c.copied);
     }
