@@ -50,6 +50,7 @@ CLogView::CLogView(const QFont& normal, const QFont& emphasized, QWidget* parent
     // Every paint fills what it is given.
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setCursor(Qt::IBeamCursor);
     _UpdateScrollBars();
 }
 
@@ -153,15 +154,12 @@ void CLogView::RemoveFirstLines(std::size_t count)
         mLines.pop_front();
     }
     if (mCaretSet) {
-        for (SPlace* place : { &mAnchor, &mCursor }) {
-            if (place->row < count)
-                *place = SPlace {};
-            else
-                place->row -= count;
-        }
-        // A selection wholly removed goes with its text.
-        if (mAnchor == mCursor)
+        // A selection wholly removed goes with its text; one partly removed
+        // starts at the first line left.
+        if (std::max(mAnchor.row, mCursor.row) < count)
             mCaretSet = false;
+        for (SPlace* place : { &mAnchor, &mCursor })
+            *place = place->row < count ? SPlace {} : SPlace { place->row - count, place->column };
     }
     // What the reader sees moves up by the rows removed above it.
     QScrollBar* bar = verticalScrollBar();
