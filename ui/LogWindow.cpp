@@ -9,10 +9,9 @@
 #include "foundation/RunLoop.h"
 #include "foundation/TimeMgr.h"
 #include "platform/StringBridge.h"
+#include "ui/LogView.h"
 #include "ui/MainMenu.h"
 #include "ui/kit/WindowPlacement.h"
-
-#include "ui/LogView.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
