@@ -15,6 +15,7 @@
 #include "ui/LogWindow.h"
 
 #include <QClipboard>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScrollBar>
@@ -332,11 +333,11 @@ TEST_F(LogWindowTest, SelectedTextIsCopiedAsPlainText)
     const std::string typed
         = "   Trigger" + Spaces(CLogStream::GetTypeColumnPadding(CCString("Trigger"))) + "Porch fired";
     QClipboard* clipboard = QGuiApplication::clipboard();
-    // Just inside a character of a row of regular text; the text starts a
-    // few points in.
-    const int advance = view.fontMetrics().horizontalAdvance(QLatin1Char('M'));
+    // A quarter into a character of a row of regular text (the text starts a
+    // few points in), or the row's right edge.
+    const qreal advance = QFontMetricsF(view.font()).horizontalAdvance(QLatin1Char('M'));
     const auto at = [&](int row, int column) {
-        return QPoint(column < 0 ? view.viewport()->width() - 1 : 4 + column * advance + 1,
+        return QPoint(column < 0 ? view.viewport()->width() - 1 : qRound(4 + (column + 0.25) * advance),
             row * view.RowHeight() + view.RowHeight() / 2);
     };
     const auto key = [&](Qt::Key k) { QTest::keyClick(&view, k, Qt::ShiftModifier); };
