@@ -1,5 +1,7 @@
 #include "ui/LogView.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGlyphRun>
@@ -29,6 +31,118 @@ int ClampToInt(long long value)
 
 } // namespace
 
+// What assistive tools see of the view: a read-only, multi-line text. The
+// text changes too fast for change notices to be of use, so none are sent.
+class CLogViewAccessible : public QAccessibleWidget, public QAccessibleTextInterface
+{
+public:
+    explicit CLogViewAccessible(CLogView* view)
+        : QAccessibleWidget(view, QAccessible::EditableText)
+    {
+    }
+
+    CLogView* View() const { return static_cast<CLogView*>(widget()); }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.readOnly = true;
+        state.multiLine = true;
+        state.selectableText = true;
+        return state;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    void selection(int index, int* start, int* end) const override
+    {
+        const CLogView& view = *View();
+        const bool any = index == 0 && view.HasSelection();
+        *start = any ? view._OffsetOf(view._Start()) : 0;
+        *end = any ? view._OffsetOf(view._End()) : 0;
+    }
+    int selectionCount() const override { return View()->HasSelection() ? 1 : 0; }
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int index) override
+    {
+        if (index == 0)
+            View()->ClearSelection();
+    }
+    void setSelection(int index, int start, int end) override
+    {
+        if (index != 0)
+            return;
+        CLogView& view = *View();
+        view.mAnchor = view._PlaceOfOffset(start);
+        view.mCursor = view._PlaceOfOffset(end);
+        view.mCaretSet = true;
+        view.viewport()->update();
+    }
+
+    int cursorPosition() const override
+    {
+        const CLogView& view = *View();
+        return view.mCaretSet ? view._OffsetOf(view.mCursor) : 0;
+    }
+    void setCursorPosition(int position) override { setSelection(0, position, position); }
+
+    QString text(QAccessible::Text type) const override
+    {
+        if (type == QAccessible::Value)
+            return QString();
+        return QAccessibleWidget::text(type);
+    }
+    QString text(int start, int end) const override
+    {
+        if (end <= start)
+            return QString();
+        return View()->PlainText().mid(start, end - start);
+    }
+    int characterCount() const override { return View()->_CharacterCount(); }
+
+    QRect characterRect(int offset) const override
+    {
+        const CLogView& view = *View();
+        const CLogView::SPlace place = view._PlaceOfOffset(offset);
+        const int x = kMarginX - view.horizontalScrollBar()->value() + qRound(view._XOf(place));
+        const long long y = kMarginY + static_cast<long long>(place.row) * view.mRowHeight
+            - view.verticalScrollBar()->value();
+        const QPoint topLeft = view.viewport()->mapToGlobal(QPoint(x, ClampToInt(y)));
+        return QRect(topLeft, QSize(view.mNormalAdvance, view.mRowHeight));
+    }
+    int offsetAtPoint(const QPoint& point) const override
+    {
+        const CLogView& view = *View();
+        return view._OffsetOf(view._PlaceAt(view.viewport()->mapFromGlobal(point)));
+    }
+    void scrollToSubstring(int start, int) override
+    {
+        View()->_EnsureVisible(View()->_PlaceOfOffset(start).row);
+    }
+    QString attributes(int offset, int* start, int* end) const override
+    {
+        *start = *end = offset;
+        return QString();
+    }
+};
+
+namespace {
+
+QAccessibleInterface* LogViewAccessibleFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("CLogView") && object && object->isWidgetType())
+        if (auto* view = qobject_cast<CLogView*>(object))
+            return new CLogViewAccessible(view);
+    return nullptr;
+}
+
+} // namespace
+
 CLogView::CLogView(const QFont& normal, const QFont& emphasized, QWidget* parent)
     : QAbstractScrollArea(parent)
     , mNormalFont(normal)
@@ -42,6 +156,11 @@ CLogView::CLogView(const QFont& normal, const QFont& emphasized, QWidget* parent
     , mRowHeight(std::max({ 1, QFontMetrics(normal).lineSpacing(), QFontMetrics(emphasized).lineSpacing() }))
     , mAscent(std::max(QFontMetrics(normal).ascent(), QFontMetrics(emphasized).ascent()))
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(LogViewAccessibleFactory);
+        return true;
+    }();
+    (void)accessible;
     mLines.emplace_back();
     setFont(normal);
     setFocusPolicy(Qt::StrongFocus);
@@ -384,6 +503,34 @@ void CLogView::_ExtendByCharacter(bool forward)
     }
     _EnsureVisible(mCursor.row);
     viewport()->update();
+}
+
+int CLogView::_OffsetOf(const SPlace& place) const
+{
+    long long offset = 0;
+    for (std::size_t row = 0; row < place.row && row < mLines.size(); ++row)
+        offset += mLines[row].text.size() + 1;
+    return ClampToInt(offset + place.column);
+}
+
+CLogView::SPlace CLogView::_PlaceOfOffset(int offset) const
+{
+    long long left = std::max(offset, 0);
+    for (std::size_t row = 0; row < mLines.size(); ++row) {
+        const int length = _Length(row);
+        if (left <= length)
+            return SPlace { row, static_cast<int>(left) };
+        left -= length + 1;
+    }
+    return SPlace { mLines.size() - 1, _Length(mLines.size() - 1) };
+}
+
+int CLogView::_CharacterCount() const
+{
+    long long count = static_cast<long long>(mLines.size()) - 1;
+    for (const SLine& line : mLines)
+        count += line.text.size();
+    return ClampToInt(count);
 }
 
 // ---- scrolling ----------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 // Text is selected by mouse (drag, Shift+click, a double click takes the
 // line) and by Shift with the arrows, the page keys, Home and End; Ctrl+A
 // selects everything and Ctrl+C copies the selection as plain text.
+// Assistive tools read the text, as one text of lines joined by line feeds.
 
 #include <QAbstractScrollArea>
 #include <QColor>
@@ -106,6 +107,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    friend class CLogViewAccessible;
+
     struct SLine
     {
         QString text;
@@ -134,6 +137,10 @@ private:
     void _ExtendByCharacter(bool forward);
     void _StartCaretIfNone(bool forward);
     void _EnsureVisible(std::size_t row);
+    // Offsets into the whole text, for assistive tools.
+    int _OffsetOf(const SPlace& place) const;
+    SPlace _PlaceOfOffset(int offset) const;
+    int _CharacterCount() const;
 
     QFont mNormalFont;
     QFont mEmphasizedFont;

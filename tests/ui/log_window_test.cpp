@@ -14,6 +14,7 @@
 #include "ui/LogView.h"
 #include "ui/LogWindow.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -459,6 +460,29 @@ TEST_F(LogWindowTest, WindowsComeAndGoWhileOtherThreadsLog)
     window->SetClock([] { return std::int64_t(0); });
     DrainQueue();
     EXPECT_NE(Text().find("busy thread"), std::string::npos);
+}
+
+// Assistive tools read the lines and the selection as one text.
+TEST_F(LogWindowTest, AssistiveToolsReadTheText)
+{
+    for (int i = 0; i < 3; ++i)
+        Queue(Entry(0, "line " + std::to_string(i)));
+    DrainQueue();
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&View());
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(), "Event log");
+    EXPECT_TRUE(accessible->state().readOnly);
+    QAccessibleTextInterface* text = accessible->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->characterCount(), View().PlainText().size());
+    EXPECT_EQ(text->text(0, text->characterCount()), View().PlainText());
+    View().SelectLines(1, 1);
+    int start = 0, end = 0;
+    ASSERT_EQ(text->selectionCount(), 1);
+    text->selection(0, &start, &end);
+    EXPECT_EQ(text->text(start, end).toStdString(), "   line 1");
+    text->setSelection(0, 3, 10);
+    EXPECT_EQ(View().SelectedText().toStdString(), "line 0\n");
 }
 
 TEST_F(LogWindowTest, KeysScrollTheView)
