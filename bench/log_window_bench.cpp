@@ -20,10 +20,10 @@
 #include "foundation/MainThread.h"
 #include "foundation/Xml.h"
 #include "platform/QtRunLoop.h"
+#include "ui/LogView.h"
 #include "ui/LogWindow.h"
 
 #include <QApplication>
-#include <QPlainTextEdit>
 
 #include <benchmark/benchmark.h>
 
@@ -112,7 +112,7 @@ SMinute RunMinute()
         const double start = ThreadMs();
         window.RunTick();
         const double ticked = ThreadMs();
-        window.GetController().textView()->viewport()->repaint();
+        window.GetController().logView()->viewport()->repaint();
         const double painted = ThreadMs();
         tickSum += ticked - start;
         paintSum += painted - start;

@@ -9,16 +9,14 @@
 #include "foundation/RunLoop.h"
 #include "foundation/TimeMgr.h"
 #include "platform/StringBridge.h"
+#include "ui/LogView.h"
 #include "ui/MainMenu.h"
 #include "ui/kit/WindowPlacement.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -31,8 +29,6 @@ CQtLogWindow* gLogWindow = nullptr;
 constexpr int kMinWidth = 300;
 constexpr int kMinHeight = 20;
 constexpr int kMaxTypePadding = 63;
-// A reader this close to the end (in points) keeps following it.
-constexpr int kFollowSlack = 15;
 const CCString kLogWindowName("LogWindow");
 
 std::int64_t WallClockMs()
@@ -76,22 +72,15 @@ QColor LogColorFromText(const CCString& text)
 
 LogWindowController::LogWindowController(CQtLogWindow* owner)
     : mOwner(owner)
-    , mNormalFont(FixedFont(10, false))
-    , mEmphasizedFont(FixedFont(11, true))
 {
     QWidget* window = CreateWindow(QStringLiteral("LogWindow"));
     window->setWindowTitle(QStringLiteral("Event Log"));
     auto* column = new QVBoxLayout(window);
     column->setMenuBar(CreateMenuBar(window));
-    mText = new QPlainTextEdit(window);
-    mText->setObjectName(QStringLiteral("logTextStatic"));
-    mText->setAccessibleName(QStringLiteral("Event log"));
-    mText->setReadOnly(true);
-    mText->setUndoRedoEnabled(false);
-    mText->setLineWrapMode(QPlainTextEdit::NoWrap);
-    mText->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    mText->setFont(mNormalFont);
-    column->addWidget(mText, 1);
+    mView = new CLogView(FixedFont(10, false), FixedFont(11, true), window);
+    mView->setObjectName(QStringLiteral("logTextStatic"));
+    mView->setAccessibleName(QStringLiteral("Event log"));
+    column->addWidget(mView, 1);
     auto* buttons = new QHBoxLayout();
     mClear = new QPushButton(QStringLiteral("Clear"), window);
     mClear->setObjectName(QStringLiteral("clearButton"));
@@ -104,7 +93,6 @@ LogWindowController::LogWindowController(CQtLogWindow* owner)
     connect(mClear, &QPushButton::clicked, this, [this] { clearLog(); });
     connect(mFolder, &QPushButton::clicked, this, [this] { showFolder(); });
     window->resize(640, 400);
-    mCursor = QTextCursor(mText->document());
     clearLogBuffer();
 }
 
@@ -131,85 +119,38 @@ void LogWindowController::startEdit()
 {
     if (mEditDepth++ > 0)
         return;
-    // The view scrolls by lines.
-    const QScrollBar* bar = mText->verticalScrollBar();
-    const int slackLines = kFollowSlack / std::max(1, mText->fontMetrics().lineSpacing());
-    mFollowEnd = bar->value() + slackLines >= bar->maximum();
-    mCursor.beginEditBlock();
+    mFollowEnd = mView->IsAtEnd();
+    mView->BeginBatch();
 }
 
 void LogWindowController::endEdit()
 {
     if (mEditDepth == 0 || --mEditDepth > 0)
         return;
-    _FlushRun();
-    mCursor.endEditBlock();
-    if (mFollowEnd) {
-        QScrollBar* bar = mText->verticalScrollBar();
-        bar->setValue(bar->maximum());
-    }
+    mView->EndBatch();
+    if (mFollowEnd)
+        mView->ScrollToEnd();
 }
 
 void LogWindowController::appendLogString(const QString& text, const QColor& color, bool bold)
 {
-    if (text.isEmpty())
-        return;
-    // A few colours come back all the time: their formats are made once.
-    const QRgb key = color.rgb();
-    auto& formats = bold ? mBoldFormats : mFormats;
-    auto found = formats.find(key);
-    if (found == formats.end()) {
-        QTextCharFormat format;
-        format.setForeground(color);
-        format.setFont(bold ? mEmphasizedFont : mNormalFont);
-        found = formats.emplace(key, format).first;
-    }
-    // Runs of one format (an entry's last line feed and the next one's
-    // indent) go in as one insertion.
-    if (mRunFormat != &found->second)
-        _FlushRun();
-    mRunFormat = &found->second;
-    mRun += text;
-    if (mEditDepth == 0)
-        _FlushRun();
-}
-
-void LogWindowController::_FlushRun()
-{
-    if (mRun.isEmpty())
-        return;
-    mCursor.movePosition(QTextCursor::End);
-    mCursor.insertText(mRun, *mRunFormat);
-    mRun.clear();
+    mView->Append(text, color, bold);
 }
 
 void LogWindowController::clearLogBuffer()
 {
-    mRun.clear();
-    mText->document()->clear();
-    mCursor = QTextCursor(mText->document());
+    mView->Clear();
 }
 
 void LogWindowController::cutLogBuffer(std::int64_t count)
 {
-    if (count <= 0)
-        return;
-    _FlushRun();
-    const std::int64_t size = getLogBufferSize();
-    mCursor.setPosition(0);
-    mCursor.setPosition(static_cast<int>(count < size ? count : size), QTextCursor::KeepAnchor);
-    mCursor.removeSelectedText();
-    mCursor.movePosition(QTextCursor::End);
-    if (mEditDepth == 0 && mFollowEnd) {
-        QScrollBar* bar = mText->verticalScrollBar();
-        bar->setValue(bar->maximum());
-    }
+    if (count > 0)
+        mView->RemoveFirstLines(static_cast<std::size_t>(count));
 }
 
 std::int64_t LogWindowController::getLogBufferSize() const
 {
-    // The document always holds one closing paragraph mark of its own.
-    return mText->document()->characterCount() - 1 + mRun.size();
+    return static_cast<std::int64_t>(mView->LineCount());
 }
 
 void LogWindowController::clearLog()
@@ -373,7 +314,7 @@ std::size_t CQtLogWindow::GetShownEntryCount() const
 
 // Entries are taken out one at a time under the lock and written with it
 // released: writing asks the log stream for the type column's padding, and
-// anything the text view logs would take the log lock, which a thread that
+// anything the view logs would take the log lock, which a thread that
 // queues an entry holds while it waits for ours.
 void CQtLogWindow::_ProcessEventTimer()
 {
@@ -406,9 +347,7 @@ void CQtLogWindow::_ProcessEventTimer()
             _AppendEntry(entry.GetDict());
         mEntryLengths.push_back(static_cast<std::uint64_t>(view.getLogBufferSize() - before));
     }
-    view.endEdit();
-    // The cut is a change of its own: made inside the appends' edit block,
-    // the view would take the whole text as changed and lay it all out anew.
+    // The oldest entries go together, their lines in one cut.
     if (mEntryLengths.size() > kMaxShownEntries) {
         std::uint64_t removed = 0;
         while (mEntryLengths.size() > kMaxShownEntries) {
@@ -418,6 +357,7 @@ void CQtLogWindow::_ProcessEventTimer()
         if (removed != 0)
             view.cutLogBuffer(static_cast<std::int64_t>(removed));
     }
+    view.endEdit();
     bool idle;
     {
         StAcquireMutex hold(mMutex);

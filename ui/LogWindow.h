@@ -7,7 +7,8 @@
 // CQtLogWindow is the owner the application edge creates at each
 // synchronisation and deletes when the connection closes; it queues entries
 // from any thread and writes them into the view on the main thread, a batch
-// per tick. LogWindowController is its window.
+// per tick. LogWindowController is its window; the lines are shown by a
+// CLogView, a ring of at most the newest 7,500 entries' lines.
 //
 // Locks: the log lock comes before the window's own lock (a local line is
 // queued with the log lock held). So the window never logs, and never asks
@@ -21,19 +22,15 @@
 #include "ui/kit/WindowController.h"
 
 #include <QColor>
-#include <QFont>
-#include <QTextCharFormat>
-#include <QTextCursor>
 
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 
+class CLogView;
 class CQtLogWindow;
 class IRunLoopSource;
-class QPlainTextEdit;
 class QPushButton;
 
 class LogWindowController : public CWindowController
@@ -46,21 +43,22 @@ public:
     bool isWindowVisible() const;
     void showWindow() override;
 
-    // One batch of appends: the text storage's edit block, then the scroll
-    // that follows the end for a reader who was there.
+    // One batch of appends and trims, shown together; then the scroll that
+    // follows the end for a reader who was there.
     void startEdit();
     void endEdit();
     void appendLogString(const QString& text, const QColor& color, bool bold);
     void clearLogBuffer();
-    // Deletes the first count characters.
+    // Deletes the first count whole lines.
     void cutLogBuffer(std::int64_t count);
+    // The whole lines shown.
     std::int64_t getLogBufferSize() const;
 
     // The window's two buttons.
     void clearLog();
     void showFolder();
 
-    QPlainTextEdit* textView() const { return mText; }
+    CLogView* logView() const { return mView; }
     QPushButton* clearButton() const { return mClear; }
     QPushButton* folderButton() const { return mFolder; }
 
@@ -69,19 +67,9 @@ protected:
 
 private:
     CQtLogWindow* mOwner;
-    QPlainTextEdit* mText = nullptr;
+    CLogView* mView = nullptr;
     QPushButton* mClear = nullptr;
     QPushButton* mFolder = nullptr;
-    QFont mNormalFont;
-    QFont mEmphasizedFont;
-    void _FlushRun();
-
-    std::map<QRgb, QTextCharFormat> mFormats;
-    std::map<QRgb, QTextCharFormat> mBoldFormats;
-    QTextCursor mCursor;
-    // Text not yet inserted, all of one format.
-    QString mRun;
-    const QTextCharFormat* mRunFormat = nullptr;
     int mEditDepth = 0;
     bool mFollowEnd = true;
 };
@@ -131,7 +119,7 @@ private:
     mutable CCMonitorMutex mMutex;
     std::deque<CXmlContainer> mPending; // guarded by mMutex
     bool mClearRequested = false; // guarded by mMutex
-    // Main thread only: what each shown entry added, oldest first.
+    // Main thread only: the lines each shown entry added, oldest first.
     std::deque<std::uint64_t> mEntryLengths;
     const QColor mSeparatorColor { 0, 0, 0 };
     std::function<std::int64_t()> mClock;

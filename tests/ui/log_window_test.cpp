@@ -11,19 +11,22 @@
 #include "platform/QtRunLoop.h"
 #include "tests/model/support/ConnectedTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
+#include "ui/LogView.h"
 #include "ui/LogWindow.h"
 
-#include <QPlainTextEdit>
+#include <QAccessible>
+#include <QClipboard>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -79,12 +82,19 @@ protected:
         while (window->GetPendingCount() > 0)
             window->RunTick();
     }
-    std::string Text() const { return window->GetController().textView()->toPlainText().toStdString(); }
-    QTextCharFormat FormatAt(int position) const
+    CLogView& View() const { return *window->GetController().logView(); }
+    std::string Text() const { return View().PlainText().toStdString(); }
+    // The colour and weight of a character; black and regular where no run is.
+    struct SFormat
     {
-        QTextCursor cursor(window->GetController().textView()->document());
-        cursor.setPosition(position + 1);
-        return cursor.charFormat();
+        QColor color;
+        bool bold = false;
+    };
+    SFormat FormatAt(std::size_t line, std::size_t column) const
+    {
+        const CLogView::SRun* run = View().RunAt(line, static_cast<int>(column));
+        EXPECT_NE(run, nullptr) << "line " << line << ", column " << column;
+        return run ? SFormat { QColor(run->color), run->bold } : SFormat {};
     }
 
     std::unique_ptr<elemtest::CTestMain> main;
@@ -126,16 +136,18 @@ TEST_F(LogWindowTest, ColoursComeFromTheEntryAndTheTimeIsBold)
 {
     Queue(Entry(17, "Porch fired", true, 756864000));
     DrainQueue();
-    const std::string text = Text();
-    const int time = 1;
-    const int type = static_cast<int>(text.find("Trigger"));
-    const int message = static_cast<int>(text.find("Porch"));
-    EXPECT_TRUE(FormatAt(time).font().bold());
-    EXPECT_EQ(FormatAt(time).foreground().color(), QColor(0, 0, 0));
-    EXPECT_EQ(FormatAt(type).foreground().color(), QColor(0xD9, 0x00, 0x0D));
-    EXPECT_FALSE(FormatAt(type).font().bold());
-    EXPECT_EQ(FormatAt(message).foreground().color(), QColor(0x00, 0x80, 0x40));
-    EXPECT_EQ(FormatAt(type - 1).foreground().color(), QColor(0, 0, 0)); // the indent
+    // An empty line, the time, then the entry's own line.
+    ASSERT_EQ(View().LineCount(), 3u);
+    const std::size_t timeLine = 1, line = 2;
+    const std::string text = View().LineText(line).toStdString();
+    const std::size_t type = text.find("Trigger");
+    const std::size_t message = text.find("Porch");
+    EXPECT_TRUE(FormatAt(timeLine, 0).bold);
+    EXPECT_EQ(FormatAt(timeLine, 0).color, QColor(0, 0, 0));
+    EXPECT_EQ(FormatAt(line, type).color, QColor(0xD9, 0x00, 0x0D));
+    EXPECT_FALSE(FormatAt(line, type).bold);
+    EXPECT_EQ(FormatAt(line, message).color, QColor(0x00, 0x80, 0x40));
+    EXPECT_EQ(FormatAt(line, type - 1).color, QColor(0, 0, 0)); // the indent
 }
 
 TEST_F(LogWindowTest, TheViewKeepsTheNewest7500Entries)
@@ -147,12 +159,28 @@ TEST_F(LogWindowTest, TheViewKeepsTheNewest7500Entries)
     const std::string text = Text();
     EXPECT_EQ(text.rfind("   line 1\n", 0), 0u) << text.substr(0, 40);
     EXPECT_EQ(text.find("line 0\n"), std::string::npos);
-    EXPECT_EQ(window->GetController().textView()->document()->blockCount(), 7501); // and the empty last line
+    EXPECT_EQ(View().LineCount(), 7500u);
+    EXPECT_EQ(View().LineText(7499).toStdString(), "   line 7500");
     // One more: still 7,500, and the oldest has gone.
     Queue(Entry(0, "line 7501"));
     DrainQueue();
     EXPECT_EQ(window->GetShownEntryCount(), CQtLogWindow::kMaxShownEntries);
     EXPECT_EQ(Text().rfind("   line 2\n", 0), 0u);
+    EXPECT_EQ(View().LineText(7499).toStdString(), "   line 7501");
+}
+
+// An entry's lines (three with a time stamp) go together.
+TEST_F(LogWindowTest, TrimmingTakesWholeEntries)
+{
+    for (int i = 0; i < 7502; ++i)
+        Queue(Entry(0, "entry " + std::to_string(i), i % 2 == 0, 756864000));
+    DrainQueue();
+    EXPECT_EQ(window->GetShownEntryCount(), CQtLogWindow::kMaxShownEntries);
+    // Entries 2 to 7,501: half of them with a time stamp, entry 2 first.
+    EXPECT_EQ(View().LineCount(), 3750u * 3 + 3750u);
+    EXPECT_EQ(View().LineText(0).toStdString(), "");
+    EXPECT_EQ(View().LineText(2).toStdString(), "   entry 2");
+    EXPECT_EQ(View().LineText(View().LineCount() - 1).toStdString(), "   entry 7501");
 }
 
 // A tick writes until its 150 ms are spent, but always one entry.
@@ -195,21 +223,25 @@ TEST_F(LogWindowTest, ClearEmptiesTheViewButKeepsPendingEntries)
     EXPECT_EQ(Text().rfind("   new 0\n", 0), 0u);
 }
 
-// A reader at the end follows new lines; one who scrolled up stays put.
+// A reader at the end, or within 15 points of it, follows new lines; one
+// who scrolled further up stays put.
 TEST_F(LogWindowTest, OnlyAReaderAtTheEndFollowsNewLines)
 {
     window->ShowWindow();
     for (int i = 0; i < 300; ++i)
         Queue(Entry(0, "line " + std::to_string(i)));
     DrainQueue();
-    QScrollBar* bar = window->GetController().textView()->verticalScrollBar();
+    QScrollBar* bar = View().verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
+    const int row = View().RowHeight();
+    ASSERT_GT(3 * row, CLogView::kFollowSlack);
     struct Case
     {
         const char* name;
-        int fromEnd; // where the reader is, below the end
+        int fromEnd; // where the reader is, in points above the end
         bool follows;
-    } cases[] = { { "at the end", 0, true }, { "a few lines up", 3, false }, { "at the top", -1, false } };
+    } cases[] = { { "at the end", 0, true }, { "within the slack", CLogView::kFollowSlack, true },
+        { "a few lines up", 3 * row, false }, { "at the top", -1, false } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         bar->setValue(c.fromEnd < 0 ? 0 : bar->maximum() - c.fromEnd);
@@ -222,6 +254,148 @@ TEST_F(LogWindowTest, OnlyAReaderAtTheEndFollowsNewLines)
         else
             EXPECT_EQ(bar->value(), before);
     }
+}
+
+// Text the fixed-pitch font has no glyphs for is drawn in another font;
+// tabs line up at every eighth column.
+TEST_F(LogWindowTest, AnyTextIsShown)
+{
+    window->ShowWindow();
+    const std::string utf8 = "K\xC3\xBC"
+                             "che \xE2\x86\x92 \xE6\x97\xA5\xE6\x9C\xAC"; // "Küche → 日本"
+    Queue(Entry(0, utf8 + "\tend\r"));
+    DrainQueue();
+    EXPECT_FALSE(View().grab().isNull());
+    // The tab at column 13 reaches 16.
+    EXPECT_EQ(View().LineText(0), QString::fromStdString("   " + utf8 + "   end"));
+}
+
+// Lines do not wrap: the sideways range follows the widest line shown.
+TEST_F(LogWindowTest, TheSidewaysRangeFollowsTheWidestLine)
+{
+    window->ShowWindow();
+    QScrollBar* bar = View().horizontalScrollBar();
+    Queue(Entry(0, std::string(400, 'x')));
+    Queue(Entry(0, std::string(300, 'x')));
+    DrainQueue();
+    const int widest = bar->maximum();
+    EXPECT_GT(widest, 0);
+    EXPECT_EQ(View().LineCount(), 2u);
+    // The widest goes: the range shrinks to the next one, then to none.
+    for (int i = 0; i < 7499; ++i)
+        Queue(Entry(0, "short"));
+    DrainQueue();
+    EXPECT_EQ(View().LineText(0).size(), 3 + 300);
+    EXPECT_LT(bar->maximum(), widest);
+    EXPECT_GT(bar->maximum(), 0);
+    Queue(Entry(0, "short"));
+    DrainQueue();
+    EXPECT_EQ(bar->maximum(), 0);
+}
+
+// When the oldest lines go, a reader who scrolled up keeps the same lines in
+// sight and their selection; a reader at the end still follows.
+TEST_F(LogWindowTest, TrimmingKeepsTheReadersPlace)
+{
+    window->ShowWindow();
+    for (int i = 0; i < 7500; ++i)
+        Queue(Entry(0, "line " + std::to_string(i)));
+    DrainQueue();
+    QScrollBar* bar = View().verticalScrollBar();
+    const int row = View().RowHeight();
+    bar->setValue(5000 * row);
+    const std::string inSight = View().LineText(static_cast<std::size_t>(bar->value() / row)).toStdString();
+    View().SelectLines(5001, 5002);
+    for (int i = 0; i < 40; ++i)
+        Queue(Entry(0, "more"));
+    DrainQueue();
+    EXPECT_EQ(View().LineText(static_cast<std::size_t>(bar->value() / row)).toStdString(), inSight);
+    EXPECT_EQ(View().SelectedText().toStdString(), "   line 5001\n   line 5002");
+
+    View().ScrollToEnd();
+    for (int i = 0; i < 40; ++i)
+        Queue(Entry(0, "more"));
+    DrainQueue();
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+// Text is selected by mouse and by Shift with the keys, and copied as plain
+// text.
+TEST_F(LogWindowTest, SelectedTextIsCopiedAsPlainText)
+{
+    window->ShowWindow();
+    Queue(Entry(17, "Porch fired", true, 756864000));
+    for (int i = 0; i < 3; ++i)
+        Queue(Entry(0, "line " + std::to_string(i)));
+    DrainQueue();
+    CLogView& view = View();
+    view.setFocus();
+    const std::string stamp = CTimeMgr().DateTimeText(756864000).GetStdString();
+    const std::string typed
+        = "   Trigger" + Spaces(CLogStream::GetTypeColumnPadding(CCString("Trigger"))) + "Porch fired";
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    // A quarter into a character of a row of regular text (the text starts a
+    // few points in), or the row's right edge.
+    const qreal advance = QFontMetricsF(view.font()).horizontalAdvance(QLatin1Char('M'));
+    const auto at = [&](int row, int column) {
+        return QPoint(column < 0 ? view.viewport()->width() - 1 : qRound(4 + (column + 0.25) * advance),
+            row * view.RowHeight() + view.RowHeight() / 2);
+    };
+    const auto key = [&](Qt::Key k) { QTest::keyClick(&view, k, Qt::ShiftModifier); };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> select;
+        std::string copied;
+    } cases[] = {
+        { "Ctrl+A", [&] { QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier); },
+            "\n" + stamp + "\n" + typed + "\n   line 0\n   line 1\n   line 2" },
+        { "a click at a line's start, then Shift with Down",
+            [&] {
+                QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, at(1, 0));
+                key(Qt::Key_Down);
+            },
+            stamp + "\n" },
+        { "then Shift with End", [&] { key(Qt::Key_End); },
+            stamp + "\n" + typed + "\n   line 0\n   line 1\n   line 2" },
+        { "then Shift with Left", [&] { key(Qt::Key_Left); },
+            stamp + "\n" + typed + "\n   line 0\n   line 1\n   line " },
+        { "a drag from a column to the end of the next line",
+            [&] {
+                QTest::mousePress(view.viewport(), Qt::LeftButton, {}, at(3, 3));
+                QMouseEvent move(QEvent::MouseMove, at(4, -1), view.viewport()->mapToGlobal(at(4, -1)),
+                    Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(view.viewport(), &move);
+                QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, at(4, -1));
+            },
+            "line 0\n   line 1" },
+        { "then Shift with a click",
+            [&] { QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ShiftModifier, at(5, 4)); },
+            "line 0\n   line 1\n   l" },
+        { "a double click takes the line",
+            [&] { QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, at(5, 5)); }, "   line 2" },
+        { "Shift with Right, without a click, starts at the top",
+            [&] {
+                view.ClearSelection();
+                window->ResetLog(false);
+                Queue(Entry(0, "again"));
+                DrainQueue();
+                key(Qt::Key_Right);
+                key(Qt::Key_Right);
+            },
+            "  " },
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clipboard->clear();
+        c.select();
+        EXPECT_FALSE(view.grab().isNull()); // the selection drawn
+        QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(clipboard->text().toStdString(), c.copied);
+    }
+    // Reached by Tab, and named for assistive tools.
+    EXPECT_EQ(view.focusPolicy(), Qt::StrongFocus);
+    EXPECT_FALSE(view.accessibleName().isEmpty());
 }
 
 TEST_F(LogWindowTest, LocalLogLinesReachTheWindowUntilItGoes)
@@ -288,13 +462,68 @@ TEST_F(LogWindowTest, WindowsComeAndGoWhileOtherThreadsLog)
     EXPECT_NE(Text().find("busy thread"), std::string::npos);
 }
 
+// Assistive tools read the lines and the selection as one text.
+TEST_F(LogWindowTest, AssistiveToolsReadTheText)
+{
+    for (int i = 0; i < 3; ++i)
+        Queue(Entry(0, "line " + std::to_string(i)));
+    DrainQueue();
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&View());
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(), "Event log");
+    EXPECT_TRUE(accessible->state().readOnly);
+    QAccessibleTextInterface* text = accessible->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->characterCount(), View().PlainText().size());
+    EXPECT_EQ(text->text(0, text->characterCount()), View().PlainText());
+    View().SelectLines(1, 1);
+    int start = 0, end = 0;
+    ASSERT_EQ(text->selectionCount(), 1);
+    text->selection(0, &start, &end);
+    EXPECT_EQ(text->text(start, end).toStdString(), "   line 1");
+    text->setSelection(0, 3, 10);
+    EXPECT_EQ(View().SelectedText().toStdString(), "line 0\n");
+}
+
+TEST_F(LogWindowTest, KeysScrollTheView)
+{
+    window->ShowWindow();
+    for (int i = 0; i < 300; ++i)
+        Queue(Entry(0, "line " + std::to_string(i)));
+    DrainQueue();
+    CLogView& view = View();
+    QScrollBar* bar = view.verticalScrollBar();
+    const int row = view.RowHeight();
+    struct Case
+    {
+        Qt::Key key;
+        int from;
+        int to; // a value below 0 counts from the end
+    } cases[] = {
+        { Qt::Key_Home, -1, 0 },
+        { Qt::Key_End, 0, -1 },
+        { Qt::Key_Down, 0, row },
+        { Qt::Key_Up, 2 * row, row },
+        { Qt::Key_PageDown, 0, bar->pageStep() },
+        { Qt::Key_PageUp, 3 * bar->pageStep(), 2 * bar->pageStep() },
+    };
+    const auto value = [&](int v) { return v < 0 ? bar->maximum() : v; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QKeySequence(c.key).toString().toStdString());
+        bar->setValue(value(c.from));
+        QTest::keyClick(&view, c.key);
+        EXPECT_EQ(bar->value(), value(c.to));
+    }
+    EXPECT_FALSE(view.HasSelection());
+}
+
 // ---- against the test server ----------------------------------------------------------------
 
 class LogWindowWireTest : public ui_test::UiFixture
 {
 protected:
     CQtLogWindow* Window() { return dynamic_cast<CQtLogWindow*>(app->GetEdge()->GetLogWindow()); }
-    std::string ShownText() { return Window()->GetController().textView()->toPlainText().toStdString(); }
+    std::string ShownText() { return Window()->GetController().logView()->PlainText().toStdString(); }
 };
 
 TEST_F(LogWindowWireTest, SynchronisingSubscribesAndLoadsTheHistory)
