@@ -251,6 +251,20 @@ namespace listproto {
 // Out of line, shared by every instance of the template.
 [[noreturn]] void ThrowMissingElemDict(const CCString& key);
 void LogDestructorError(const char* context) noexcept;
+
+// The key rules of an insert, against the keys already taken (anything with
+// count): a taken ID "IDNotUniqueError", a taken name "NameNotUniqueError",
+// ID 0 for a type with IDs "InternalError" "elem id key unassigned".
+template <typename TIDs, typename TNames>
+void CheckNewKeys(bool usesIDs, std::uint64_t id, const CCString& name, const TIDs& ids, const TNames& names)
+{
+    if (usesIDs && ids.count(id) != 0)
+        ThrowError(kIDNotUniqueError);
+    if (!name.IsEmpty() && names.count(name) != 0)
+        ThrowError(kNameNotUniqueError);
+    if (usesIDs && id == 0)
+        ThrowError(kInternalError, "elem id key unassigned");
+}
 } // namespace listproto
 
 template <typename T> class TCList_cachedClient : public TCList_sharedMixinClient<T>, public TCList<T>
@@ -464,12 +478,7 @@ protected:
         const bool names = elem.UsesNameKeys();
         const std::uint64_t id = ids ? elem.GID() : 0;
         const CCString name = names ? elem.GetName() : CCString();
-        if (ids && mIDMap.count(id) != 0)
-            ThrowError(kIDNotUniqueError);
-        if (!name.IsEmpty() && mNameMap.count(name) != 0)
-            ThrowError(kNameNotUniqueError);
-        if (ids && id == 0)
-            ThrowError(kInternalError, "elem id key unassigned");
+        listproto::CheckNewKeys(ids, id, name, mIDMap, mNameMap);
 
         // The map nodes are allocated first; linking them in later cannot fail.
         typename TIDMap::node_type idNode;

@@ -186,12 +186,7 @@ public:
         const bool usesIDs = elem.UsesIDKeys();
         const std::uint64_t id = usesIDs ? elem.GID() : 0;
         const CCString name = elem.UsesNameKeys() ? elem.GetName() : CCString();
-        if (usesIDs && mIDs.count(id) != 0)
-            ThrowError(kIDNotUniqueError);
-        if (!name.IsEmpty() && mNames.count(name) != 0)
-            ThrowError(kNameNotUniqueError);
-        if (usesIDs && id == 0)
-            ThrowError(kInternalError, "elem id key unassigned");
+        listproto::CheckNewKeys(usesIDs, id, name, mIDs, mNames);
         if (usesIDs)
             mIDs.insert(id);
         if (!name.IsEmpty())
