@@ -74,10 +74,13 @@ SDepot* Depots()
 }
 
 // Slabs are never freed; the list keeps them reachable for leak checkers.
-std::vector<void*>& Slabs()
+// Every size class adds to it, so it has a lock of its own.
+void KeepSlab(void* slab)
 {
+    static std::mutex* lock = new std::mutex;
     static std::vector<void*>* slabs = new std::vector<void*>;
-    return *slabs;
+    std::lock_guard<std::mutex> hold(*lock);
+    slabs->push_back(slab);
 }
 
 // A batch from the depot, or one carved from a new slab. Depot lock held.
@@ -93,7 +96,12 @@ SBatch TakeBatch(std::size_t cls, SDepot& depot)
     char* slab = static_cast<char*>(std::malloc(size * count));
     if (!slab)
         throw std::bad_alloc();
-    Slabs().push_back(slab);
+    try {
+        KeepSlab(slab);
+    } catch (...) {
+        std::free(slab);
+        throw;
+    }
     SBatch batch;
     for (std::uint32_t i = count; i-- > 0;) {
         SFree* block = reinterpret_cast<SFree*>(slab + i * size);

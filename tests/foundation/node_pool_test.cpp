@@ -76,6 +76,26 @@ TEST(NodePoolTest, BlocksFreedOnAnotherThreadComeBackToTheBuilder)
         NodePool::Free(block, 64);
 }
 
+TEST(NodePoolTest, ThreadsTakingNewMemoryForDifferentSizesAtOnce)
+{
+    // Every size class draws new slabs while the others do.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([t] {
+            std::vector<std::pair<void*, std::size_t>> blocks;
+            for (int i = 0; i < 4000; ++i) {
+                const std::size_t size = 16 * (1 + (i + t) % 16);
+                void* block = NodePool::Allocate(size);
+                static_cast<char*>(block)[size - 1] = 1;
+                blocks.emplace_back(block, size);
+            }
+            for (auto& [block, size] : blocks)
+                NodePool::Free(block, size);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
 TEST(NodePoolTest, TreesFreedWhileTheirThreadEndsAreNotLost)
 {
     // A thread-local made before the thread's first block outlives the
