@@ -92,21 +92,75 @@ CPacketFramer::CPacketFramer(std::uint32_t flags, std::uint64_t maxPacketSize)
 
 CPacketFramer::~CPacketFramer() = default;
 
+void CPacketFramer::CPendingBytes::Append(const std::uint8_t* bytes, std::size_t count)
+{
+    if (count == 0)
+        return;
+    if (count > mCapacity - mSize) {
+        if (count > SIZE_MAX / 2 - mSize)
+            ThrowError(kUnexpectedNullError, CCString());
+        const std::size_t capacity = std::max({ mSize + count, mCapacity * 2, std::size_t(64 * 1024) });
+        void* grown = std::realloc(mData, capacity);
+        if (!grown)
+            ThrowError(kUnexpectedNullError, CCString());
+        mData = static_cast<std::uint8_t*>(grown);
+        mCapacity = capacity;
+    }
+    std::memcpy(mData + mSize, bytes, count);
+    mSize += count;
+}
+
+void CPacketFramer::CPendingBytes::Free()
+{
+    std::free(mData);
+    mData = nullptr;
+    mSize = 0;
+    mCapacity = 0;
+}
+
+void* CPacketFramer::CPendingBytes::Release(std::size_t& size)
+{
+    size = mSize;
+    void* block = mData;
+    if (mSize && mSize < mCapacity) {
+        // Shrinking never fails for lack of memory, but keep the block if it does.
+        if (void* shrunk = std::realloc(mData, mSize))
+            block = shrunk;
+    }
+    mData = nullptr;
+    mSize = 0;
+    mCapacity = 0;
+    return block;
+}
+
 void CPacketFramer::Reset()
 {
-    mPending.clear();
+    mPending.Clear();
     if (mPending.capacity() > kKeptPendingCapacity)
-        std::vector<std::uint8_t>().swap(mPending);
+        mPending.Free();
 }
 
 void CPacketFramer::_Deliver(const std::uint8_t* tail, std::size_t count, const TDeliver& deliver)
 {
     const std::size_t size = mPending.size() + count;
     CMemoryStream packet(static_cast<std::int64_t>(std::max<std::size_t>(size, 1)), 4096);
-    if (!mPending.empty())
-        packet.Write(mPending.data(), mPending.size());
-    if (count)
-        packet.Write(tail, count);
+    if (size > kKeptPendingCapacity && !mPending.empty()) {
+        // A large packet: its block becomes the stream's, cut to its size.
+        mPending.Append(tail, count);
+        std::size_t held = 0;
+        void* block = mPending.Release(held);
+        try {
+            packet.AdoptBuffer(block, held);
+        } catch (...) {
+            std::free(block);
+            throw;
+        }
+    } else {
+        if (!mPending.empty())
+            packet.Write(mPending.data(), mPending.size());
+        if (count)
+            packet.Write(tail, count);
+    }
     // Emptied first: deliver may throw, and the bytes are handed over either way.
     Reset();
     deliver(packet);
@@ -154,7 +208,7 @@ bool CPacketFramer::_FeedDelimited(const std::uint8_t* bytes, std::size_t count,
         return false;
     }
     if (rest)
-        mPending.insert(mPending.end(), bytes + start, bytes + count);
+        mPending.Append(bytes + start, count - start);
     return true;
 }
 
@@ -187,7 +241,7 @@ void CPacketFramer::_FeedPrefixed(const std::uint8_t* bytes, std::size_t count, 
         const std::uint64_t held = mPending.size();
         if (held < prefix) {
             const std::size_t take = std::min<std::size_t>(prefix - held, count - pos);
-            mPending.insert(mPending.end(), bytes + pos, bytes + pos + take);
+            mPending.Append(bytes + pos, take);
             pos += take;
             continue;
         }
@@ -208,7 +262,7 @@ void CPacketFramer::_FeedPrefixed(const std::uint8_t* bytes, std::size_t count, 
         if (held + take == length) {
             _Deliver(bytes + pos, take, deliver);
         } else {
-            mPending.insert(mPending.end(), bytes + pos, bytes + pos + take);
+            mPending.Append(bytes + pos, take);
         }
         pos += take;
     }

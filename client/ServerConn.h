@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -130,11 +131,37 @@ private:
     // empties the pending bytes.
     void _Deliver(const std::uint8_t* tail, std::size_t count, const TDeliver& deliver);
 
+    // An unfinished packet, in a block of malloc's that grows geometrically
+    // (a large packet arrives in many reads). realloc grows and shrinks a
+    // large block by remapping its pages, so a large packet is never copied
+    // on its way to the stream handed over, nor held twice.
+    class CPendingBytes
+    {
+    public:
+        CPendingBytes() = default;
+        CPendingBytes(const CPendingBytes&) = delete;
+        CPendingBytes& operator=(const CPendingBytes&) = delete;
+        ~CPendingBytes() { std::free(mData); }
+        std::size_t size() const { return mSize; }
+        bool empty() const { return mSize == 0; }
+        std::size_t capacity() const { return mCapacity; }
+        const std::uint8_t* data() const { return mData; }
+        // "UnexpectedNullError" when memory cannot be had; nothing is lost then.
+        void Append(const std::uint8_t* bytes, std::size_t count);
+        void Clear() { mSize = 0; }
+        void Free();
+        // The bytes in a block of exactly their size, now the caller's; left empty.
+        void* Release(std::size_t& size);
+
+    private:
+        std::uint8_t* mData = nullptr;
+        std::size_t mSize = 0;
+        std::size_t mCapacity = 0;
+    };
+
     const std::uint32_t mFlags;
     const std::uint64_t mMaxPacketSize;
-    // An unfinished packet. It grows geometrically (a large packet arrives in
-    // many reads); the stream handed over is sized to the packet.
-    std::vector<std::uint8_t> mPending;
+    CPendingBytes mPending;
 };
 
 // One socket connection.

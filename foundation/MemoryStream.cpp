@@ -117,6 +117,16 @@ void CMemoryStream::_Detach(bool keepBytes)
     mBuffer = buffer;
 }
 
+void CMemoryStream::AdoptBuffer(void* block, std::uint64_t size)
+{
+    std::uint64_t* count = NewUseCount();
+    _Release();
+    mUseCount = count;
+    mBuffer = static_cast<std::uint8_t*>(block);
+    mAllocSize = block ? size : 0;
+    mWritePos = block ? size : 0;
+}
+
 void CMemoryStream::Detach()
 {
     _Detach(true);

@@ -48,6 +48,10 @@ public:
     // Detaches and empties the stream; a buffer that has grown beyond the initial
     // size is freed.
     void Reset();
+    // Holds the size bytes of a block from malloc as its own, without a copy,
+    // in place of what it held; the stream frees the block. Should that
+    // fail ("UnexpectedNullError") the block is still the caller's.
+    void AdoptBuffer(void* block, std::uint64_t size);
     // Exchanges the two streams' buffers and settings (no bytes copied, no
     // use count touched).
     void Swap(CMemoryStream& other) noexcept;

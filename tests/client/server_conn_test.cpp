@@ -144,6 +144,32 @@ TEST(PacketFramer, DefaultCapAdmitsAFullLoadOfAHundredThousandDevices)
     EXPECT_GE(CPacketFramer::kDefaultMaxPacketSize, 140ull * 1000 * 1000);
 }
 
+TEST(PacketFramer, LargePacketsArriveWholeInAStreamOfTheirOwnSize)
+{
+    // Around the size where the pending block itself becomes the packet.
+    for (const std::size_t size : { std::size_t(1) << 20, (std::size_t(1) << 20) + 1, (std::size_t(3) << 20) + 7 }) {
+        std::string text(size, ' ');
+        for (std::size_t i = 0; i < size; ++i)
+            text[i] = static_cast<char>('a' + (i * 31) % 26);
+        CPacketFramer framer(0);
+        std::string delivered;
+        std::uint64_t allocated = 0;
+        auto deliver = [&](CMemoryStream& packet) {
+            delivered.assign(reinterpret_cast<const char*>(packet.GetData()), packet.GetSize());
+            allocated = packet.GetAllocatedSize();
+        };
+        for (std::size_t at = 0; at < size; at += 4093) {
+            const std::size_t n = std::min<std::size_t>(4093, size - at);
+            ASSERT_TRUE(framer.Feed(reinterpret_cast<const std::uint8_t*>(text.data()) + at, n, deliver));
+        }
+        const std::uint8_t end[] = { 0, 'n', 'e', 'x', 't' };
+        ASSERT_TRUE(framer.Feed(end, sizeof end, deliver));
+        EXPECT_TRUE(delivered == text) << size;
+        EXPECT_EQ(allocated, size) << "held beyond its size";
+        EXPECT_EQ(framer.GetPendingSize(), 4u);
+    }
+}
+
 TEST(PacketFramer, LengthPrefixedForms)
 {
     // 1-byte length, counting the prefix; the packet keeps its prefix.
