@@ -27,6 +27,8 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 // How often a waiting sender looks whether the application is quitting.
 constexpr auto kQuitPollInterval = std::chrono::milliseconds(50);
+// Items read ahead of a streamed reply's waiter: a few runs.
+constexpr std::size_t kHeldStreamedItems = 512;
 
 [[noreturn]] void _ThrowCanceledForQuit()
 {
@@ -276,6 +278,7 @@ CXmlContainer CClientMgr::_WaitForResponse(const CXmlPacket& packet, const CCStr
             std::vector<CXmlContainer> left;
             std::lock_guard<std::mutex> hold(manager.mWaiterMutex);
             manager.mPendingStreamed = false;
+            manager.mWaiterCondition.notify_all();
             manager.mStreamWanted = false;
             left.swap(manager.mStreamedItems);
         }
@@ -288,6 +291,8 @@ CXmlContainer CClientMgr::_WaitForResponse(const CXmlPacket& packet, const CCStr
         while (items && !mStreamedItems.empty()) {
             std::vector<CXmlContainer> run;
             run.swap(mStreamedItems);
+            // The reading may be waiting for room.
+            mWaiterCondition.notify_all();
             hold.unlock();
             try {
                 (*items)(run);
@@ -371,6 +376,7 @@ void CClientMgr::_GiveUpWaiting(
 {
     mPendingName = CCString();
     mPendingStreamed = false;
+    mWaiterCondition.notify_all();
     const std::uint64_t serial = mPendingSerial;
     mAwaited[serial] = _CAwaited { name, nullptr, deadline };
     hold.unlock();
@@ -397,9 +403,18 @@ bool CClientMgr::_CItemSink::WantsItems(const CCString& name)
 
 void CClientMgr::_CItemSink::TakeItems(const CCString& name, std::vector<CXmlContainer>& items)
 {
+    // What came before the reply reaches the main thread's queue before the
+    // waiter works on any of it, as with a reply read whole.
+    if (mManager.mBatch)
+        mManager.mBatch->Flush();
     {
-        std::lock_guard<std::mutex> hold(mManager.mWaiterMutex);
-        if (mManager.mPendingStreamed && mManager._WaiterTakesReply(name)) {
+        std::unique_lock<std::mutex> hold(mManager.mWaiterMutex);
+        // A waiter slower than the reading holds the reading back, so that the
+        // items waiting for it never grow into the whole list's tree.
+        auto taking = [&] { return mManager.mPendingStreamed && mManager._WaiterTakesReply(name); };
+        while (taking() && mManager.mStreamedItems.size() >= kHeldStreamedItems && !gQuitting.load())
+            mManager.mWaiterCondition.wait_for(hold, kQuitPollInterval);
+        if (taking()) {
             const bool wake = mManager.mStreamedItems.empty();
             if (wake)
                 mManager.mStreamedItems.swap(items);

@@ -656,6 +656,23 @@ TEST_F(ClientMgrTest, StreamedRequestHandsTheItemsOverInOrderBeforeTheReply)
         "<Name type=\"string\">GetDeviceList</Name><Data type=\"string\"></Data></Packet>");
 }
 
+TEST_F(ClientMgrTest, ASlowRunnerHoldsTheReadingBack)
+{
+    // The items read ahead of a slow waiter stay a few runs, never the list.
+    ConnectAndLogIn();
+    server->ScriptReply("GetDeviceList", CFakeReply::Data(DeviceListPayload(5000)));
+    std::size_t largest = 0;
+    std::size_t total = 0;
+    CClientMgr::SendStreamedRequest(
+        "GetDeviceList", GetEmptyPayload(), 10, [&](std::vector<CXmlContainer>& items) {
+            largest = std::max(largest, items.size());
+            total += items.size();
+            std::this_thread::sleep_for(20ms);
+        });
+    EXPECT_EQ(total, 5000u);
+    EXPECT_LE(largest, 640u);
+}
+
 TEST_F(ClientMgrTest, ARunnerThatFailsGivesTheStreamedRequestUp)
 {
     ConnectAndLogIn();
