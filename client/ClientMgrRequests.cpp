@@ -265,7 +265,8 @@ CXmlContainer CClientMgr::_WaitForResponse(const CXmlPacket& packet, const CCStr
         mPendingStreamed = items != nullptr;
         mStreamedItems.clear();
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSec);
+    // The caller's own work on a streamed reply's runs does not count.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSec);
     // The receiving thread hands items over only while a waiter takes them.
     struct StStreamed
     {
@@ -294,8 +295,10 @@ CXmlContainer CClientMgr::_WaitForResponse(const CXmlPacket& packet, const CCStr
             // The reading may be waiting for room.
             mWaiterCondition.notify_all();
             hold.unlock();
+            const auto started = std::chrono::steady_clock::now();
             try {
                 (*items)(run);
+                deadline += std::chrono::steady_clock::now() - started;
             } catch (...) {
                 hold.lock();
                 if (mReplyState == -1)
