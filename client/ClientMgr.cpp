@@ -240,16 +240,6 @@ CClientMgr* CClientMgr::GetInstance() noexcept
     return gClientMgr.load();
 }
 
-void CClientMgr::ReturnTree(CXmlContainer& tree)
-{
-    CClientMgr* manager = GetInstance();
-    if (!manager) {
-        CXmlContainer().Swap(tree);
-        return;
-    }
-    manager->mTreeBin->Put(tree);
-}
-
 // ---- static entry points ------------------------------------------------------------------
 
 void CClientMgr::ConnectRequest(const CCString& host, long port, int clientType, const CCString& clientName,

@@ -225,11 +225,6 @@ public:
     static void SendTargetRequestAsync(const CCString& target, const CCString& name, const CXmlContainer& payload,
         std::uint32_t timeoutSec, TReplyHandler handler);
 
-    // A received tree (a reply, or part of one) that the caller is done with,
-    // taken from the caller and freed by the manager's thread, which built
-    // it (CXmlTreeBin); without a manager it is freed here. Any thread.
-    static void ReturnTree(CXmlContainer& tree);
-
     // The application is quitting: a request or blocking command that waits
     // gives up within a few hundredths of a second, and none waits again, each
     // with "ServerRequestError" "server request canceled", until the shut-down

@@ -410,9 +410,6 @@ void CClientMgr::_CItemSink::TakeItems(const CCString& name, std::vector<CXmlCon
     // waiter works on any of it, as with a reply read whole.
     if (mManager.mBatch)
         mManager.mBatch->Flush();
-    // The items the waiter is done with are freed while the list is still
-    // read, not when the packet ends, or the whole tree would pile up here.
-    mManager.mTreeBin->Empty();
     {
         std::unique_lock<std::mutex> hold(mManager.mWaiterMutex);
         // A waiter slower than the reading holds the reading back, so that the

@@ -50,7 +50,7 @@ void CControlPageListClient::FetchAll()
         CControlPage page;
         page._SED(static_cast<const CXmlContainer&>(item).GetDict());
         TCList_cachedClient<CControlPage>::InsertElem(page, false, false);
-        CClientMgr::ReturnTree(item);
+        CXmlContainer().Swap(item);
     };
     try {
         CXmlContainer reply = _SendFullLoadRequest([&](std::vector<CXmlContainer>& items) {

@@ -169,8 +169,10 @@ template <typename T> void TellReplaced(std::uint64_t id, const T& elem, bool se
 // vector's order, by the rules of the template's InsertElem, before any
 // reaches the cache, so a list that cannot load whole changes nothing. An
 // item of the caller's own (not const) gives up its tree once it is loaded,
-// so the tree and the elements made from it are never both whole in memory;
-// the tree goes back to the connection's thread, which built it, to be freed.
+// so the tree and the elements made from it are never both whole in memory.
+// It is freed here and now: its nodes go back to the node pool cheaply on
+// any thread, while the connection's thread, busy reading the rest of the
+// list, would free it only once the whole reply is read.
 template <typename T> class TListLoader
 {
 public:
@@ -182,7 +184,7 @@ public:
         T& elem = mElems.back();
         elem.SED(static_cast<const CXmlContainer&>(item).GetDict());
         if constexpr (!std::is_const_v<TItem>)
-            CClientMgr::ReturnTree(item);
+            CXmlContainer().Swap(item);
         const bool usesIDs = elem.UsesIDKeys();
         const std::uint64_t id = usesIDs ? elem.GID() : 0;
         const CCString name = elem.UsesNameKeys() ? elem.GetName() : CCString();
