@@ -151,11 +151,17 @@ int Serve(std::size_t devices, const std::filesystem::path& folder)
     spec.devices = devices;
     testdb::CTestDatabase database(spec);
 
+    // The full loads are answered with texts made once here: the test
+    // server would otherwise write a list anew for every request, and at
+    // 100,000 devices that alone takes seconds before the client sees a byte.
+    std::map<std::string, std::string> fullLoadReplies;
     {
         std::ofstream replies(folder / "replies.bin", std::ios::binary);
-        for (const char* request : kFullLoads)
-            replies << ReplyText(
-                request, database.GetList(fakeserver::FindListByFullLoad(request)->listWord));
+        for (const char* request : kFullLoads) {
+            std::string& text = fullLoadReplies[request];
+            text = ReplyText(request, database.GetList(fakeserver::FindListByFullLoad(request)->listWord));
+            replies << text;
+        }
         for (int type = 0; type < 6; ++type)
             replies << ReplyText(
                 "GetFolderList", database.GetList(fakeserver::FindFolderList(type)->listWord));
@@ -197,6 +203,12 @@ int Serve(std::size_t devices, const std::filesystem::path& folder)
     fakeserver::CFakeServer server(config);
     const std::uint16_t port = server.Start();
     database.InstallInto(server);
+
+    for (const auto& [request, text] : fullLoadReplies)
+        server.SetHandler(request, [&server, &text = text](const fakeserver::CFakePacket& packet) {
+            server.SendRaw(text, packet.connection);
+            return fakeserver::CFakeReply::None();
+        });
 
     std::vector<std::thread> senders;
     server.SetHandler("BenchReplaced", [&](const fakeserver::CFakePacket&) {

@@ -8,6 +8,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -19,6 +20,8 @@ namespace {
 
 constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 constexpr int kMaxIndentTabs = 52;
+// How much of a text expat is given at a time.
+constexpr std::size_t kParsePiece = 64 * 1024;
 constexpr char kTabs[kMaxIndentTabs + 1] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"
                                            "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
 static_assert(sizeof kTabs == kMaxIndentTabs + 1);
@@ -683,7 +686,17 @@ void CXmlParser::Parse(const char* text, std::size_t length, IXmlParserCB* targe
         fail(message);
     }
 
-    const XML_Status status = XML_Parse(mParser, text, static_cast<int>(length), XML_TRUE);
+    // expat copies what it is given into a buffer of its own: a whole large
+    // text would be held twice and copied into fresh pages. Fed in pieces,
+    // its buffer stays small and warm.
+    XML_Status status = XML_STATUS_OK;
+    std::size_t offset = 0;
+    do {
+        const std::size_t piece = std::min(length - offset, kParsePiece);
+        const bool last = offset + piece == length;
+        status = XML_Parse(mParser, text + offset, static_cast<int>(piece), last ? XML_TRUE : XML_FALSE);
+        offset += piece;
+    } while (status == XML_STATUS_OK && offset < length);
 
     auto where = [](std::uint64_t column, std::uint64_t line) {
         return CCString("On character ") + CCString(static_cast<unsigned long long>(column))

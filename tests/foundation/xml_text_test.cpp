@@ -458,6 +458,33 @@ TEST(XmlReader, BadInputFailsWithPosition)
         CCString("XML Parse Error: mismatched tag, on character 20 of line number 2"));
 }
 
+// Large texts reach expat in pieces: a value or a character reference cut
+// by a piece's end reads whole, and an error far in keeps its position.
+TEST(XmlReader, LargeTextsReadAcrossPieces)
+{
+    // With the shifts, the reference and the two-byte character sit on the
+    // first and second 64 KiB boundaries.
+    const std::string filler(65501, 'x');
+    const std::string second(65532, 'z');
+    const std::string value = filler + "&amp;" + second + "\xC3\xA9" + filler;
+    for (std::size_t shift : { 0u, 1u, 2u, 3u, 4u }) {
+        const std::string text = "<D type=\"dict\"><S type=\"string\">" + std::string(shift, 'y') + value
+            + "</S><T type=\"integer\">7</T></D>";
+        const CXmlContainer read = CXmlReader::ReadContainer(text.data(), text.size());
+        EXPECT_EQ(read.GetDict().Get("S").GetValue().GetStdString(),
+            std::string(shift, 'y') + filler + "&" + second + "\xC3\xA9" + filler)
+            << shift;
+        EXPECT_EQ(read.GetDict().Get("T").GetLong(), 7);
+    }
+
+    std::string lines;
+    for (int i = 0; i < 20000; ++i)
+        lines += "<S type=\"string\">line</S>\n";
+    const CCError error = ReadFailure("<D type=\"dict\">\n" + lines + "<S type=\"string\">x</T></D>", nullptr);
+    EXPECT_TRUE(error.GetMessage().Contains("mismatched tag, on character 20 of line number 20002"))
+        << error.GetMessage();
+}
+
 TEST(XmlReader, EntityExpansionAttackIsRefused)
 {
     std::string bomb = "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\">";
