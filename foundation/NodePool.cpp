@@ -165,6 +165,11 @@ void* Pop(SBatch& batch, std::size_t size)
     POOL_UNPOISON(block, size);
     batch.head = block->next;
     --batch.count;
+    // Blocks freed by another thread are cold here, and each one's link is
+    // read only when it is taken: fetching the next one now lets the miss
+    // overlap the caller's work instead of stalling the next allocation.
+    if (batch.head)
+        __builtin_prefetch(batch.head, 1, 3);
     return block;
 }
 
