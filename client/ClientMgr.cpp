@@ -38,6 +38,9 @@ const CCString kStrSuccess("Success");
 
 constexpr int kRemoteAddressLimit = 12;
 constexpr std::int64_t kBatchStreamSize = 65536;
+// What a large packet still arriving may hold unread before the socket is
+// left unread, as for mHeld.
+constexpr std::uint64_t kMaxArrivingWaiting = 8u << 20;
 constexpr std::int64_t kBatchStreamGrow = 32768;
 
 // The version cache, process-wide as the answers are.
@@ -431,7 +434,33 @@ void CClientMgr::_NotifyWaiter()
 
 bool CClientMgr::IsReceiveHeld()
 {
-    return mHeld->IsFull();
+    if (mHeld->IsFull())
+        return true;
+    StAcquireMutex hold(mInputLock);
+    return mLastArriving && mLastArriving->GetWaitingBytes() > kMaxArrivingWaiting;
+}
+
+std::shared_ptr<CArrivingPacket> CClientMgr::BeginArrivingPacket(CBaseConn* connection)
+{
+    // The reading thread waits for the pieces; a shutdown or a close must
+    // not wait for a peer that stalls inside a packet.
+    auto arriving = std::make_shared<CArrivingPacket>([this] {
+        if (StopRequested())
+            return true;
+        StAcquireMutex hold(mConnectLock);
+        return mClosePending;
+    });
+    std::list<_CReceived> record;
+    record.push_back(_CReceived { CSocketData(CMemoryStream(1, 1), connection && connection->IsAuthenticated(),
+                                      connection && connection->IsLocal()),
+        CFlowCharge(mHeld, 0), arriving });
+    {
+        StAcquireMutex hold(mInputLock);
+        mInputQueue.splice(mInputQueue.end(), record);
+        mLastArriving = arriving;
+    }
+    Wake();
+    return arriving;
 }
 
 void CClientMgr::DataReceived(CBaseConn*, const CSocketData& data)
@@ -730,8 +759,18 @@ bool CClientMgr::ProcessRcvdDataQueue()
                 // a long run of packets does not pile it up.
                 mTreeBin->Empty();
                 try {
-                    ReadServerPacket(record.data.GetData(), static_cast<std::size_t>(record.data.GetSize()),
-                        mScratch, packet, mStreamWanted.load() ? &mItemSink : nullptr);
+                    IReplyItemSink* sink = mStreamWanted.load() ? &mItemSink : nullptr;
+                    if (record.arriving) {
+                        try {
+                            ReadServerPacket(*record.arriving, mScratch, packet, sink);
+                        } catch (...) {
+                            record.arriving->Abandon();
+                            throw;
+                        }
+                    } else {
+                        ReadServerPacket(record.data.GetData(), static_cast<std::size_t>(record.data.GetSize()),
+                            mScratch, packet, sink);
+                    }
                     _PPS(packet, record.data, record.charge);
                 } catch (...) {
                     CCString line;

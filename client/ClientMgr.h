@@ -245,6 +245,7 @@ public:
     void DataReceived(CBaseConn* connection, const CSocketData& data) override;
     void TakeData(CBaseConn* connection, CSocketData& data) override;
     bool IsReceiveHeld() override;
+    std::shared_ptr<CArrivingPacket> BeginArrivingPacket(CBaseConn* connection) override;
 
     // Main thread: queues the answer to a blocking server command.
     void _SendHandlerResponse(const CHandlerCompleteData& completion, const CXmlPacket& answer);
@@ -291,6 +292,8 @@ private:
     {
         CSocketData data;
         CFlowCharge charge; // the packet's share of mHeld
+        // A large packet still arriving, read from here instead of data.
+        std::shared_ptr<CArrivingPacket> arriving;
     };
     bool _PopReceivedData(std::list<_CReceived>& out);
     bool _ConnectAborted();
@@ -380,6 +383,9 @@ private:
     std::list<_CReceived> mInputQueue;
     // What the received packets not yet handled hold.
     const std::shared_ptr<CFlowBudget> mHeld;
+    // The last large packet begun as it arrived (under mInputLock): what
+    // waits in it counts against the receiving.
+    std::shared_ptr<CArrivingPacket> mLastArriving;
     // Trees this thread built, handed back to be freed here.
     const std::shared_ptr<CXmlTreeBin> mTreeBin;
     // The worker's open batch of main-thread commands, while it handles packets.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstring>
 
@@ -82,6 +83,105 @@ void CSocketData::TakeBytes(CMemoryStream& bytes) noexcept
 
 IConnOwner::~IConnOwner() = default;
 
+// ---- CArrivingPacket ----------------------------------------------------------------------
+
+CArrivingPacket::CArrivingPacket(std::function<bool()> giveUp)
+    : mGiveUp(std::move(giveUp))
+{
+}
+
+CArrivingPacket::~CArrivingPacket() = default;
+
+void CArrivingPacket::Append(const std::uint8_t* bytes, std::size_t count)
+{
+    if (count == 0)
+        return;
+    std::vector<std::uint8_t> piece;
+    {
+        std::lock_guard<std::mutex> hold(mLock);
+        if (mAbandoned || mAborted || mFinished)
+            return;
+        if (!mSpare.empty()) {
+            piece.swap(mSpare.back());
+            mSpare.pop_back();
+        }
+    }
+    // Copied outside the lock; a reused piece keeps its pages.
+    piece.assign(bytes, bytes + count);
+    {
+        std::lock_guard<std::mutex> hold(mLock);
+        if (mAbandoned)
+            return;
+        mWaiting += count;
+        mPieces.push_back(std::move(piece));
+    }
+    mChanged.notify_all();
+}
+
+void CArrivingPacket::Finish()
+{
+    {
+        std::lock_guard<std::mutex> hold(mLock);
+        mFinished = true;
+    }
+    mChanged.notify_all();
+}
+
+void CArrivingPacket::Abort()
+{
+    {
+        std::lock_guard<std::mutex> hold(mLock);
+        if (mFinished)
+            return;
+        mAborted = true;
+        mPieces.clear();
+        mWaiting = 0;
+    }
+    mChanged.notify_all();
+}
+
+void CArrivingPacket::Abandon()
+{
+    std::lock_guard<std::mutex> hold(mLock);
+    mAbandoned = true;
+    mPieces.clear();
+    mSpare.clear();
+    mWaiting = 0;
+}
+
+std::uint64_t CArrivingPacket::GetWaitingBytes() const
+{
+    std::lock_guard<std::mutex> hold(mLock);
+    return mWaiting;
+}
+
+bool CArrivingPacket::NextPiece(const char*& text, std::size_t& length)
+{
+    std::unique_lock<std::mutex> hold(mLock);
+    if (!mReading.empty()) {
+        mReading.clear();
+        mSpare.push_back(std::move(mReading));
+        mReading = std::vector<std::uint8_t>();
+    }
+    for (;;) {
+        if (mAborted)
+            ThrowError(kSocketError, "the connection ended inside a packet");
+        if (!mPieces.empty())
+            break;
+        if (mFinished)
+            return false;
+        if (mGiveUp && mGiveUp())
+            ThrowError(kSocketError, "gave up waiting for the rest of a packet");
+        mChanged.wait_for(hold, std::chrono::milliseconds(50));
+    }
+    mReading.swap(mPieces.front());
+    mPieces.pop_front();
+    mWaiting -= mReading.size();
+    text = reinterpret_cast<const char*>(mReading.data());
+    length = mReading.size();
+    return true;
+}
+
 // ---- CPacketFramer ----------------------------------------------------------------------
 
 CPacketFramer::CPacketFramer(std::uint32_t flags, std::uint64_t maxPacketSize)
@@ -90,7 +190,11 @@ CPacketFramer::CPacketFramer(std::uint32_t flags, std::uint64_t maxPacketSize)
 {
 }
 
-CPacketFramer::~CPacketFramer() = default;
+CPacketFramer::~CPacketFramer()
+{
+    if (mArriving)
+        mArriving->Abort();
+}
 
 void CPacketFramer::CPendingBytes::Append(const std::uint8_t* bytes, std::size_t count)
 {
@@ -135,6 +239,11 @@ void* CPacketFramer::CPendingBytes::Release(std::size_t& size)
 
 void CPacketFramer::Reset()
 {
+    if (mArriving) {
+        mArriving->Abort();
+        mArriving.reset();
+        mArrivingSize = 0;
+    }
     mPending.Clear();
     if (mPending.capacity() > kKeptPendingCapacity)
         mPending.Free();
@@ -166,7 +275,8 @@ void CPacketFramer::_Deliver(const std::uint8_t* tail, std::size_t count, const 
     deliver(packet);
 }
 
-bool CPacketFramer::Feed(const std::uint8_t* bytes, std::size_t count, const TDeliver& deliver)
+bool CPacketFramer::Feed(
+    const std::uint8_t* bytes, std::size_t count, const TDeliver& deliver, const TBeginArriving& beginArriving)
 {
     if (mFlags & kFramingDiscard)
         return true;
@@ -176,10 +286,23 @@ bool CPacketFramer::Feed(const std::uint8_t* bytes, std::size_t count, const TDe
         _FeedPrefixed(bytes, count, deliver);
         return true;
     }
-    return _FeedDelimited(bytes, count, deliver);
+    return _FeedDelimited(bytes, count, deliver, beginArriving);
 }
 
-bool CPacketFramer::_FeedDelimited(const std::uint8_t* bytes, std::size_t count, const TDeliver& deliver)
+bool CPacketFramer::_FeedArriving(const std::uint8_t* bytes, std::size_t count)
+{
+    if (count > mMaxPacketSize - std::min<std::uint64_t>(mMaxPacketSize, mArrivingSize)) {
+        LogErrorF("received packet larger than %" PRIu64 " bytes; closing the connection", mMaxPacketSize);
+        Reset();
+        return false;
+    }
+    mArrivingSize += count;
+    mArriving->Append(bytes, count);
+    return true;
+}
+
+bool CPacketFramer::_FeedDelimited(
+    const std::uint8_t* bytes, std::size_t count, const TDeliver& deliver, const TBeginArriving& beginArriving)
 {
     std::size_t start = 0;
     std::size_t i = 0;
@@ -189,6 +312,18 @@ bool CPacketFramer::_FeedDelimited(const std::uint8_t* bytes, std::size_t count,
             continue;
         }
         const std::size_t segment = i - start;
+        if (mArriving) {
+            // Its end: the reader has every byte, and nothing is delivered here.
+            if (!_FeedArriving(bytes + start, segment))
+                return false;
+            mArriving->Finish();
+            mArriving.reset();
+            mArrivingSize = 0;
+            while (i < count && IsDelimiter(bytes[i]))
+                ++i;
+            start = i;
+            continue;
+        }
         if (segment > mMaxPacketSize - std::min<std::uint64_t>(mMaxPacketSize, mPending.size())) {
             LogErrorF(
                 "received packet larger than %" PRIu64 " bytes; closing the connection", mMaxPacketSize);
@@ -206,6 +341,19 @@ bool CPacketFramer::_FeedDelimited(const std::uint8_t* bytes, std::size_t count,
         LogErrorF("received packet larger than %" PRIu64 " bytes; closing the connection", mMaxPacketSize);
         Reset();
         return false;
+    }
+    if (mArriving)
+        return _FeedArriving(bytes + start, rest);
+    if (rest && beginArriving && mPending.size() + rest > kArrivingFrom) {
+        if (std::shared_ptr<CArrivingPacket> arriving = beginArriving()) {
+            mArriving = std::move(arriving);
+            mArrivingSize = 0;
+            const bool fits = _FeedArriving(mPending.data(), mPending.size());
+            mPending.Clear();
+            if (mPending.capacity() > kKeptPendingCapacity)
+                mPending.Free();
+            return fits && _FeedArriving(bytes + start, rest);
+        }
     }
     if (rest)
         mPending.Append(bytes + start, count - start);
@@ -564,6 +712,7 @@ void CConnReceiveThread::_ReadSocket()
         mReadBuffer.resize(kReadSize);
     const ssize_t got = ::recv(mSocket, mReadBuffer.data(), mReadBuffer.size(), 0);
     if (got == 0) {
+        mFramer.Reset(); // a packet left unfinished ends for its reader too
         mConnection->_EndOfStream();
         return;
     }
@@ -575,11 +724,14 @@ void CConnReceiveThread::_ReadSocket()
         }
         if (err != ECONNRESET && err != ETIMEDOUT)
             LogErrorF("socket recv() %d error", err);
+        mFramer.Reset();
         mConnection->_EndOfStream();
         return;
     }
-    const bool ok = mFramer.Feed(mReadBuffer.data(), static_cast<std::size_t>(got),
-        [this](CMemoryStream& packet) { mConnection->_DeliverPacket(packet); });
+    const bool ok = mFramer.Feed(
+        mReadBuffer.data(), static_cast<std::size_t>(got),
+        [this](CMemoryStream& packet) { mConnection->_DeliverPacket(packet); },
+        [this] { return mConnection->_BeginArriving(); });
     if (!ok)
         mConnection->_EndOfStream();
 }

@@ -12,12 +12,16 @@
 #include "foundation/MemoryStream.h"
 #include "foundation/Mutex.h"
 #include "foundation/Thread.h"
+#include "foundation/XmlText.h"
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <netinet/in.h>
@@ -57,7 +61,47 @@ private:
     bool mFromLocalClient;
 };
 
-// The receiver of a connection's events; both are called on the receive thread.
+// A large packet handed over while it still arrives, so that it is read
+// beside the receiving instead of after it, and never held whole. The
+// receive thread appends pieces; one reader takes them in order.
+class CArrivingPacket : public IXmlTextSource
+{
+public:
+    // The reader's wait gives up (throwing "SocketError") when this says so,
+    // checked every 50 ms: a shutdown must not wait for a stalled peer.
+    explicit CArrivingPacket(std::function<bool()> giveUp = nullptr);
+    ~CArrivingPacket() override;
+    CArrivingPacket(const CArrivingPacket&) = delete;
+    CArrivingPacket& operator=(const CArrivingPacket&) = delete;
+
+    // Receive thread: more bytes; the end of the packet; the connection or
+    // the size cap ended it early.
+    void Append(const std::uint8_t* bytes, std::size_t count);
+    void Finish();
+    void Abort();
+    // Bytes appended and not yet taken by the reader.
+    std::uint64_t GetWaitingBytes() const;
+
+    // The reader: waits for the next piece; false at the end of the packet.
+    // An aborted packet, or one the reader gave up on, throws "SocketError".
+    bool NextPiece(const char*& text, std::size_t& length) override;
+    // The reader takes no more: what is appended from now on is dropped.
+    void Abandon();
+
+private:
+    mutable std::mutex mLock;
+    std::condition_variable mChanged;
+    std::deque<std::vector<std::uint8_t>> mPieces; // guarded by mLock
+    std::vector<std::vector<std::uint8_t>> mSpare; // taken pieces, for reuse; guarded by mLock
+    std::uint64_t mWaiting = 0; // guarded by mLock
+    bool mFinished = false; // guarded by mLock
+    bool mAborted = false; // guarded by mLock
+    bool mAbandoned = false; // guarded by mLock
+    std::vector<std::uint8_t> mReading; // the reader's current piece
+    const std::function<bool()> mGiveUp;
+};
+
+// The receiver of a connection's events; all are called on the receive thread.
 class IConnOwner
 {
 public:
@@ -73,6 +117,10 @@ public:
     // True while the owner holds as much received data as it will: the
     // socket is then not read (the peer's sending slows), nothing is dropped.
     virtual bool IsReceiveHeld() { return false; }
+    // A delimited packet passed CPacketFramer::kArrivingFrom bytes: the owner
+    // may take it as it arrives (the framer feeds the packet returned), or
+    // return null to have it handed over whole by TakeData.
+    virtual std::shared_ptr<CArrivingPacket> BeginArrivingPacket(CBaseConn* connection) { return nullptr; }
 };
 
 // Framing flags of a connection.
@@ -102,6 +150,10 @@ public:
     static constexpr std::uint64_t kMaxPrefixedLength = 262144;
 
     using TDeliver = std::function<void(CMemoryStream& packet)>;
+    // Asked for a packet to feed once an unfinished delimited packet passes
+    // kArrivingFrom bytes; null keeps gathering it whole.
+    using TBeginArriving = std::function<std::shared_ptr<CArrivingPacket>()>;
+    static constexpr std::size_t kArrivingFrom = 1u << 20;
 
     explicit CPacketFramer(std::uint32_t flags, std::uint64_t maxPacketSize = kDefaultMaxPacketSize);
     virtual ~CPacketFramer();
@@ -112,14 +164,19 @@ public:
     // passed the size cap: the bytes held are dropped (logged), and the caller
     // must close the connection. A bad length prefix drops the packet and the
     // rest of these bytes, but answers true.
-    bool Feed(const std::uint8_t* bytes, std::size_t count, const TDeliver& deliver);
+    bool Feed(const std::uint8_t* bytes, std::size_t count, const TDeliver& deliver,
+        const TBeginArriving& beginArriving = nullptr);
 
     // Bytes of an unfinished packet held for the next call.
     std::uint64_t GetPendingSize() const { return mPending.size(); }
     void Reset();
 
 private:
-    bool _FeedDelimited(const std::uint8_t* bytes, std::size_t count, const TDeliver& deliver);
+    bool _FeedDelimited(const std::uint8_t* bytes, std::size_t count, const TDeliver& deliver,
+        const TBeginArriving& beginArriving);
+    // The arriving packet takes these bytes; false (the packet aborted, the
+    // framer reset) when they pass the size cap.
+    bool _FeedArriving(const std::uint8_t* bytes, std::size_t count);
     void _FeedPrefixed(const std::uint8_t* bytes, std::size_t count, const TDeliver& deliver);
     // Above this the pending buffer is given back after a packet, so one
     // large reply does not keep its size for the connection's life.
@@ -162,6 +219,9 @@ private:
     const std::uint32_t mFlags;
     const std::uint64_t mMaxPacketSize;
     CPendingBytes mPending;
+    // The unfinished packet being fed as it arrives, and its size so far.
+    std::shared_ptr<CArrivingPacket> mArriving;
+    std::uint64_t mArrivingSize = 0;
 };
 
 // One socket connection.
@@ -210,6 +270,8 @@ public:
 
     // Receive thread: hands one framed packet to the owner, taking its bytes.
     void _DeliverPacket(CMemoryStream& packet);
+    // Receive thread: the owner's packet for a large one still arriving, or null.
+    std::shared_ptr<CArrivingPacket> _BeginArriving() { return mOwner->BeginArrivingPacket(this); }
     // Receive thread: marks end of stream and tells the owner, once.
     void _EndOfStream();
     bool _ShouldRead() const;

@@ -242,11 +242,11 @@ private:
 
 } // namespace
 
-void ReadServerPacket(
-    const std::uint8_t* bytes, std::size_t length, CXmlDict& scratch, CReceivedPacket& out, IReplyItemSink* sink)
+namespace {
+
+void ReadPacketWith(CXmlReader& reader, CXmlDict& scratch, CReceivedPacket& out, IReplyItemSink* sink)
 {
     scratch.Clear();
-    CXmlReader reader(reinterpret_cast<const char*>(bytes), length);
     // One line per bad packet, logged by the caller, who counts repeats.
     if (sink) {
         CDocumentReader document(scratch, *sink);
@@ -275,4 +275,19 @@ void ReadServerPacket(
         out.errorKind = error.GetDict().GetValue(kStrPacketType);
         out.errorMessage = error.GetDict().GetValue(kStrPacketDescription);
     }
+}
+
+} // namespace
+
+void ReadServerPacket(
+    const std::uint8_t* bytes, std::size_t length, CXmlDict& scratch, CReceivedPacket& out, IReplyItemSink* sink)
+{
+    CXmlReader reader(reinterpret_cast<const char*>(bytes), length);
+    ReadPacketWith(reader, scratch, out, sink);
+}
+
+void ReadServerPacket(IXmlTextSource& source, CXmlDict& scratch, CReceivedPacket& out, IReplyItemSink* sink)
+{
+    CXmlReader reader(source);
+    ReadPacketWith(reader, scratch, out, sink);
 }

@@ -91,6 +91,8 @@ private:
 };
 
 // What the receiving side reads of one packet.
+class IXmlTextSource;
+
 struct CReceivedPacket
 {
     CCString type; // empty when missing: the packet is ignored
@@ -129,3 +131,5 @@ public:
 };
 void ReadServerPacket(const std::uint8_t* bytes, std::size_t length, CXmlDict& scratch, CReceivedPacket& out,
     IReplyItemSink* sink = nullptr);
+// The same for a packet read while it arrives; what the source throws passes through.
+void ReadServerPacket(IXmlTextSource& source, CXmlDict& scratch, CReceivedPacket& out, IReplyItemSink* sink = nullptr);

@@ -665,25 +665,24 @@ int CXmlParser::_ExternalEntityHandler(XML_ParserStruct* parser, const char* con
     return XML_STATUS_ERROR;
 }
 
-void CXmlParser::Parse(const char* text, std::size_t length, IXmlParserCB* target, bool logHere)
+void CXmlParser::_Begin(IXmlParserCB* target)
 {
     mTarget = target;
     mFailCode = 0;
     mFailDetail = CCString();
-    const auto log = [logHere](const CCString& line) {
-        if (logHere)
-            LogError(line);
-    };
-    const auto fail = [logHere](const CCString& message) {
-        if (logHere)
-            ThrowSilentError(kFileParseError, message);
-        ThrowError(kFileParseError, message);
-    };
+}
+
+void CXmlParser::Parse(const char* text, std::size_t length, IXmlParserCB* target, bool logHere)
+{
+    _Begin(target);
     if (length > static_cast<std::size_t>(INT_MAX)) {
         const CCString message = CCString("XML Parse Error: text too large (")
             + CCString(static_cast<unsigned long long>(length)) + CCString(" bytes)");
-        log(message);
-        fail(message);
+        if (logHere) {
+            LogError(message);
+            ThrowSilentError(kFileParseError, message);
+        }
+        ThrowError(kFileParseError, message);
     }
 
     // expat copies what it is given into a buffer of its own: a whole large
@@ -697,7 +696,39 @@ void CXmlParser::Parse(const char* text, std::size_t length, IXmlParserCB* targe
         status = XML_Parse(mParser, text + offset, static_cast<int>(piece), last ? XML_TRUE : XML_FALSE);
         offset += piece;
     } while (status == XML_STATUS_OK && offset < length);
+    _Check(status, logHere);
+}
 
+void CXmlParser::Parse(IXmlTextSource& source, IXmlParserCB* target, bool logHere)
+{
+    _Begin(target);
+    XML_Status status = XML_STATUS_OK;
+    const char* text = nullptr;
+    std::size_t length = 0;
+    while (status == XML_STATUS_OK && source.NextPiece(text, length)) {
+        while (status == XML_STATUS_OK && length > 0) {
+            const std::size_t piece = std::min(length, kParsePiece);
+            status = XML_Parse(mParser, text, static_cast<int>(piece), XML_FALSE);
+            text += piece;
+            length -= piece;
+        }
+    }
+    if (status == XML_STATUS_OK)
+        status = XML_Parse(mParser, "", 0, XML_TRUE);
+    _Check(status, logHere);
+}
+
+void CXmlParser::_Check(int status, bool logHere)
+{
+    const auto log = [logHere](const CCString& line) {
+        if (logHere)
+            LogError(line);
+    };
+    const auto fail = [logHere](const CCString& message) {
+        if (logHere)
+            ThrowSilentError(kFileParseError, message);
+        ThrowError(kFileParseError, message);
+    };
     auto where = [](std::uint64_t column, std::uint64_t line) {
         return CCString("On character ") + CCString(static_cast<unsigned long long>(column))
             + CCString(" of line number ") + CCString(static_cast<unsigned long long>(line)) + CCString(".");
@@ -751,7 +782,14 @@ CXmlReader::CXmlReader(const CCString& text)
 {
 }
 
+CXmlReader::CXmlReader(IXmlTextSource& source)
+    : mSource(&source)
+{
+}
+
 CXmlReader::~CXmlReader() = default;
+
+IXmlTextSource::~IXmlTextSource() = default;
 
 void CXmlReader::Read(IXmlElem* root, bool logHere)
 {
@@ -762,7 +800,10 @@ void CXmlReader::Read(IXmlElem* root, bool logHere)
     mStack.push_back({ CCString("undefined"), kXmlUnknown, root, nullptr });
     mDepth = 1;
     CXmlParser parser;
-    parser.Parse(mText, mLength, this, logHere);
+    if (mSource)
+        parser.Parse(*mSource, this, logHere);
+    else
+        parser.Parse(mText, mLength, this, logHere);
 }
 
 CXmlContainer CXmlReader::ReadContainer(const char* text, std::size_t length)

@@ -49,6 +49,15 @@ public:
     virtual void Comment(const char* text) = 0;
 };
 
+// A text that arrives in pieces (a packet still being received).
+class IXmlTextSource
+{
+public:
+    virtual ~IXmlTextSource();
+    // The next piece, valid until the next call; false once the text is whole.
+    virtual bool NextPiece(const char*& text, std::size_t& length) = 0;
+};
+
 // One expat parser for one parse.
 class CXmlParser
 {
@@ -67,6 +76,9 @@ public:
     // that count repeated failures). A failure in a callback stops the parse;
     // later callbacks are not made.
     void Parse(const char* text, std::size_t length, IXmlParserCB* target, bool logHere = true);
+    // The same for a text that comes in pieces; what the source throws ends
+    // the parse and passes through as it is.
+    void Parse(IXmlTextSource& source, IXmlParserCB* target, bool logHere = true);
 
 private:
     static void _StartHandler(void* data, const char* name, const char** attributes);
@@ -82,6 +94,9 @@ private:
         const char* systemId, const char* publicId);
     void _RecordCurrentException() noexcept;
     void _Record(TXmlReaderError code, const CCString& detail) noexcept;
+    void _Begin(IXmlParserCB* target);
+    // Logs and throws what the parse so far failed on, if anything.
+    void _Check(int status, bool logHere);
 
     IXmlParserCB* mTarget = nullptr;
     XML_ParserStruct* mParser = nullptr;
@@ -107,6 +122,8 @@ public:
     // dangle: pass a text that outlives the reader.
     explicit CXmlReader(const CCString& text);
     explicit CXmlReader(CCString&& text) = delete;
+    // Reads from the source, which must outlive the reader.
+    explicit CXmlReader(IXmlTextSource& source);
     ~CXmlReader() override;
 
     // "UnexpectedNullError" without a root; "FileParseError" for a text that
@@ -138,8 +155,9 @@ private:
         IXmlElem* mParent;
     };
 
-    const char* mText;
-    std::size_t mLength;
+    const char* mText = nullptr;
+    std::size_t mLength = 0;
+    IXmlTextSource* mSource = nullptr;
     // The open elements, root first: the first mDepth entries. Entries
     // above stay, so that their names keep their storage for the next ones.
     std::vector<_CStackState> mStack;

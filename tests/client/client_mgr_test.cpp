@@ -632,22 +632,25 @@ CXmlContainer DeviceListPayload(int count)
 TEST_F(ClientMgrTest, StreamedRequestHandsTheItemsOverInOrderBeforeTheReply)
 {
     ConnectAndLogIn();
-    server->ScriptReply("GetDeviceList", CFakeReply::Data(DeviceListPayload(1000)));
-    std::vector<std::int64_t> ids;
-    int runs = 0;
-    const CXmlContainer reply = CClientMgr::SendStreamedRequest(
-        "GetDeviceList", GetEmptyPayload(), 5, [&](std::vector<CXmlContainer>& items) {
-            ++runs;
-            for (const CXmlContainer& item : items)
-                ids.push_back(item.GetDict().Get("ID").GetLong());
-        });
-    ASSERT_EQ(ids.size(), 1000u);
-    for (std::size_t i = 0; i < ids.size(); ++i)
-        ASSERT_EQ(ids[i], static_cast<std::int64_t>(i + 1));
-    // Runs that came while the waiter was busy reach it together.
-    EXPECT_GE(runs, 1);
-    ASSERT_TRUE(reply.IsVector());
-    EXPECT_EQ(reply.GetVector().GetSize(), 0u);
+    // The larger list is read while it still arrives.
+    for (const int count : { 1000, 30000 }) {
+        server->ScriptReplyOnce("GetDeviceList", CFakeReply::Data(DeviceListPayload(count)));
+        std::vector<std::int64_t> ids;
+        int runs = 0;
+        const CXmlContainer reply = CClientMgr::SendStreamedRequest(
+            "GetDeviceList", GetEmptyPayload(), 5, [&](std::vector<CXmlContainer>& items) {
+                ++runs;
+                for (const CXmlContainer& item : items)
+                    ids.push_back(item.GetDict().Get("ID").GetLong());
+            });
+        ASSERT_EQ(ids.size(), static_cast<std::size_t>(count));
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            ASSERT_EQ(ids[i], static_cast<std::int64_t>(i + 1));
+        // Runs that came while the waiter was busy reach it together.
+        EXPECT_GE(runs, 1);
+        ASSERT_TRUE(reply.IsVector());
+        EXPECT_EQ(reply.GetVector().GetSize(), 0u);
+    }
     // On the wire it is the plain request.
     auto request = server->WaitForPacket("GetDeviceList", 1s);
     ASSERT_TRUE(request);
@@ -676,7 +679,8 @@ TEST_F(ClientMgrTest, ASlowRunnerHoldsTheReadingBack)
 TEST_F(ClientMgrTest, ARunnerThatFailsGivesTheStreamedRequestUp)
 {
     ConnectAndLogIn();
-    server->ScriptReplyOnce("GetDeviceList", CFakeReply::Data(DeviceListPayload(5000)));
+    // Large enough to be still arriving when the runner fails.
+    server->ScriptReplyOnce("GetDeviceList", CFakeReply::Data(DeviceListPayload(30000)));
     server->ScriptReplyOnce("GetDeviceList", CFakeReply::String("fresh").After(300ms));
     try {
         CClientMgr::SendStreamedRequest("GetDeviceList", GetEmptyPayload(), 5,
@@ -689,6 +693,35 @@ TEST_F(ClientMgrTest, ARunnerThatFailsGivesTheStreamedRequestUp)
     // of the name gets its own answer.
     EXPECT_EQ(CClientMgr::SendRequest("GetDeviceList", GetEmptyPayload(), 5).GetValue(), "fresh");
     EXPECT_TRUE(CClientMgr::IsConnected(true));
+}
+
+TEST_F(ClientMgrTest, AConnectionEndingInsideALargeReplyFailsTheRequest)
+{
+    ConnectAndLogIn();
+    // Half of a large reply, then the server goes: the reading of the packet
+    // ends with the connection instead of waiting for the rest.
+    fakeserver::COutPacket reply;
+    reply.type = fakeserver::kTypeResponse;
+    reply.name = "GetDeviceList";
+    reply.data = DeviceListPayload(30000);
+    const std::string whole = fakeserver::FormatPacket(reply);
+    server->SetHandler("GetDeviceList", [&](const CFakePacket& packet) {
+        server->SendRaw(whole.substr(0, whole.size() / 2), packet.connection);
+        server->CloseConnection(packet.connection);
+        return CFakeReply::None();
+    });
+    std::size_t taken = 0;
+    try {
+        CClientMgr::SendStreamedRequest("GetDeviceList", GetEmptyPayload(), 10,
+            [&](std::vector<CXmlContainer>& items) { taken += items.size(); });
+        ADD_FAILURE() << "no error";
+    } catch (const CCError&) {
+    }
+    EXPECT_LT(taken, 30000u);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (CClientMgr::IsConnected(true) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(CClientMgr::IsConnected(true));
 }
 
 TEST_F(ClientMgrTest, TimedOutRequestPostsNoAnswerAndItsLateReplyIsDropped)

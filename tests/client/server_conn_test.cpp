@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -167,6 +168,141 @@ TEST(PacketFramer, LargePacketsArriveWholeInAStreamOfTheirOwnSize)
         EXPECT_TRUE(delivered == text) << size;
         EXPECT_EQ(allocated, size) << "held beyond its size";
         EXPECT_EQ(framer.GetPendingSize(), 4u);
+    }
+}
+
+// Reads an arriving packet whole on another thread, as the connection's thread does.
+class CArrivingReader
+{
+public:
+    explicit CArrivingReader(std::shared_ptr<CArrivingPacket> packet)
+        : mThread([this, packet] {
+            try {
+                const char* text = nullptr;
+                std::size_t length = 0;
+                while (packet->NextPiece(text, length))
+                    read.append(text, length);
+                finished = true;
+            } catch (const CCError& error) {
+                failure = error.GetKind().GetStdString();
+            }
+        })
+    {
+    }
+    ~CArrivingReader()
+    {
+        if (mThread.joinable())
+            mThread.join();
+    }
+    void Join() { mThread.join(); }
+    std::string read;
+    bool finished = false;
+    std::string failure;
+
+private:
+    std::thread mThread;
+};
+
+TEST(PacketFramer, LargePacketsCanBeReadWhileTheyArrive)
+{
+    const std::size_t size = (std::size_t(3) << 20) + 7;
+    std::string text(size, ' ');
+    for (std::size_t i = 0; i < size; ++i)
+        text[i] = static_cast<char>('a' + (i * 31) % 26);
+    const std::string stream = std::string("small") + '\0' + text + '\n' + "after" + '\0'
+        + std::string(CPacketFramer::kArrivingFrom / 2, 'w') + '\0';
+
+    // Whatever the socket's reads are cut into, the reader gets the large
+    // packet's bytes in order, and the others are delivered as before.
+    for (const std::size_t step : { std::size_t(4093), std::size_t(262144) }) {
+        CPacketFramer framer(0);
+        Packets delivered;
+        std::vector<std::shared_ptr<CArrivingPacket>> begun;
+        std::unique_ptr<CArrivingReader> reader;
+        auto deliver = [&](CMemoryStream& packet) {
+            delivered.emplace_back(reinterpret_cast<const char*>(packet.GetData()), packet.GetSize());
+        };
+        auto begin = [&] {
+            begun.push_back(std::make_shared<CArrivingPacket>());
+            reader = std::make_unique<CArrivingReader>(begun.back());
+            return begun.back();
+        };
+        for (std::size_t at = 0; at < stream.size(); at += step) {
+            const std::size_t n = std::min(step, stream.size() - at);
+            ASSERT_TRUE(framer.Feed(reinterpret_cast<const std::uint8_t*>(stream.data()) + at, n, deliver, begin));
+        }
+        ASSERT_EQ(begun.size(), 1u) << step;
+        reader->Join();
+        EXPECT_TRUE(reader->finished) << step << " " << reader->failure;
+        EXPECT_TRUE(reader->read == text) << step;
+        EXPECT_EQ(delivered, (Packets { "small", "after", std::string(CPacketFramer::kArrivingFrom / 2, 'w') }))
+            << step;
+        EXPECT_EQ(framer.GetPendingSize(), 0u);
+    }
+
+    // An owner that declines gets the packet whole, as does a packet found
+    // whole in one read.
+    CPacketFramer framer(0);
+    Packets delivered;
+    auto deliver = [&](CMemoryStream& packet) {
+        delivered.emplace_back(reinterpret_cast<const char*>(packet.GetData()), packet.GetSize());
+    };
+    ASSERT_TRUE(framer.Feed(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size(), deliver,
+        [] { return std::shared_ptr<CArrivingPacket>(); }));
+    ASSERT_EQ(delivered.size(), 4u);
+    EXPECT_TRUE(delivered[1] == text);
+}
+
+TEST(PacketFramer, AnArrivingPacketEndsForItsReaderWhenTheStreamFails)
+{
+    CLines lines;
+    StLogSinkOverride sink(&lines);
+    const std::string big(CPacketFramer::kArrivingFrom + 10, 'b');
+    auto noDeliver = [](CMemoryStream&) { ADD_FAILURE() << "delivered"; };
+
+    // Past the cap: the stream fails and the reader with it.
+    {
+        CPacketFramer framer(0, CPacketFramer::kArrivingFrom + 20);
+        auto arriving = std::make_shared<CArrivingPacket>();
+        CArrivingReader reader(arriving);
+        ASSERT_TRUE(framer.Feed(reinterpret_cast<const std::uint8_t*>(big.data()), big.size(), noDeliver,
+            [&] { return arriving; }));
+        EXPECT_FALSE(framer.Feed(reinterpret_cast<const std::uint8_t*>(big.data()), 11, noDeliver));
+        reader.Join();
+        EXPECT_FALSE(reader.finished);
+        EXPECT_EQ(reader.failure, "SocketError");
+        EXPECT_TRUE(lines.Contains("received packet larger than"));
+    }
+    // The connection ends inside it (the framer is reset, or goes).
+    {
+        auto arriving = std::make_shared<CArrivingPacket>();
+        CArrivingReader reader(arriving);
+        {
+            CPacketFramer framer(0);
+            ASSERT_TRUE(framer.Feed(reinterpret_cast<const std::uint8_t*>(big.data()), big.size(), noDeliver,
+                [&] { return arriving; }));
+        }
+        reader.Join();
+        EXPECT_EQ(reader.failure, "SocketError");
+    }
+    // A reader told to give up stops waiting for a peer that stalls.
+    {
+        std::atomic<bool> giveUp { false };
+        auto arriving = std::make_shared<CArrivingPacket>([&] { return giveUp.load(); });
+        arriving->Append(reinterpret_cast<const std::uint8_t*>("abc"), 3);
+        CArrivingReader reader(arriving);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        giveUp = true;
+        reader.Join();
+        EXPECT_EQ(reader.read, "abc");
+        EXPECT_EQ(reader.failure, "SocketError");
+    }
+    // A reader that stopped takes nothing more: the rest is dropped, not held.
+    {
+        auto arriving = std::make_shared<CArrivingPacket>();
+        arriving->Abandon();
+        arriving->Append(reinterpret_cast<const std::uint8_t*>(big.data()), big.size());
+        EXPECT_EQ(arriving->GetWaitingBytes(), 0u);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "foundation/Xml.h"
 #include "foundation/XmlText.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -42,6 +43,55 @@ bool HoldsDroppedBytes(const CXmlContainer& value)
     return false;
 }
 
+// The text in pieces of sizes taken from the text itself, as a packet arrives.
+class CPieces : public IXmlTextSource
+{
+public:
+    CPieces(const std::uint8_t* data, std::size_t size)
+        : mData(data)
+        , mSize(size)
+    {
+    }
+    bool NextPiece(const char*& text, std::size_t& length) override
+    {
+        if (mAt >= mSize)
+            return false;
+        const std::size_t step = 1 + (mData[mAt] * 7u + mAt) % 61;
+        length = std::min(step, mSize - mAt);
+        text = reinterpret_cast<const char*>(mData) + mAt;
+        mAt += length;
+        return true;
+    }
+
+private:
+    const std::uint8_t* mData;
+    std::size_t mSize;
+    std::size_t mAt = 0;
+};
+
+// Read in pieces: the same tree, or the same failure.
+void CheckPiecewise(const std::uint8_t* data, std::size_t size, const CXmlContainer* whole)
+{
+    CXmlDict root(XmlStrElem());
+    CPieces pieces(data, size);
+    CXmlReader reader(pieces);
+    try {
+        reader.Read(&root, false);
+    } catch (const CCError& error) {
+        if (whole || error.GetKind() != CCString(kFileParseError))
+            std::abort();
+        return;
+    }
+    // A text without a document element reads, and fails only after.
+    if (!whole) {
+        if (root.GetSize() == 1)
+            std::abort();
+        return;
+    }
+    if (root.GetSize() != 1 || root.begin()->second != *whole)
+        std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -56,8 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const CCError& error) {
         if (error.GetKind() != CCString(kFileParseError))
             std::abort();
+        CheckPiecewise(data, size, nullptr);
         return 0;
     }
+    CheckPiecewise(data, size, &first);
 
     CCString compact;
     try {
