@@ -440,6 +440,13 @@ bool CClientMgr::IsReceiveHeld()
     return mLastArriving && mLastArriving->GetWaitingBytes() > kMaxArrivingWaiting;
 }
 
+void CClientMgr::_ForgetArriving(const std::shared_ptr<CArrivingPacket>& arriving)
+{
+    StAcquireMutex hold(mInputLock);
+    if (mLastArriving == arriving)
+        mLastArriving.reset();
+}
+
 std::shared_ptr<CArrivingPacket> CClientMgr::BeginArrivingPacket(CBaseConn* connection)
 {
     // The reading thread waits for the pieces; a shutdown or a close must
@@ -765,8 +772,10 @@ bool CClientMgr::ProcessRcvdDataQueue()
                             ReadServerPacket(*record.arriving, mScratch, packet, sink);
                         } catch (...) {
                             record.arriving->Abandon();
+                            _ForgetArriving(record.arriving);
                             throw;
                         }
+                        _ForgetArriving(record.arriving);
                     } else {
                         ReadServerPacket(record.data.GetData(), static_cast<std::size_t>(record.data.GetSize()),
                             mScratch, packet, sink);

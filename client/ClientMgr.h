@@ -296,6 +296,8 @@ private:
         std::shared_ptr<CArrivingPacket> arriving;
     };
     bool _PopReceivedData(std::list<_CReceived>& out);
+    // A large packet read to its end no longer counts against the receiving.
+    void _ForgetArriving(const std::shared_ptr<CArrivingPacket>& arriving);
     bool _ConnectAborted();
 
     // Any thread.

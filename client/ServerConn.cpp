@@ -168,8 +168,10 @@ bool CArrivingPacket::NextPiece(const char*& text, std::size_t& length)
             ThrowError(kSocketError, "the connection ended inside a packet");
         if (!mPieces.empty())
             break;
-        if (mFinished)
+        if (mFinished) {
+            mSpare.clear();
             return false;
+        }
         if (mGiveUp && mGiveUp())
             ThrowError(kSocketError, "gave up waiting for the rest of a packet");
         mChanged.wait_for(hold, std::chrono::milliseconds(50));
