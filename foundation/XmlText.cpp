@@ -154,6 +154,16 @@ unsigned long ProcessHashSalt()
     return salt;
 }
 
+// A NUL-terminated word against a literal, stopping at the first
+// difference, so never reading past the word's end; short enough to inline.
+template <std::size_t N> bool WordIs(const char* word, const char (&literal)[N])
+{
+    for (std::size_t i = 0; i < N; ++i)
+        if (word[i] != literal[i])
+            return false;
+    return true;
+}
+
 bool NameEquals(const CCString& name, const char* other)
 {
     const std::size_t length = name.GetLength();
@@ -797,7 +807,7 @@ void CXmlReader::Read(IXmlElem* root, bool logHere)
         ThrowError(kUnexpectedNullError, "XML reader: no root element receiver");
     mStack.clear();
     mStack.reserve(32);
-    mStack.push_back({ CCString("undefined"), kXmlUnknown, root, nullptr });
+    mStack.push_back({ CCString("undefined"), kXmlUnknown, root, nullptr, nullptr });
     mDepth = 1;
     CXmlParser parser;
     if (mSource)
@@ -825,19 +835,19 @@ TXmlValueType CXmlReader::TypeFromWord(const char* word)
 {
     switch (word[0]) {
     case 'b':
-        return std::strcmp(word, "bool") == 0 ? kXmlBool : kXmlUnknown;
+        return WordIs(word, "bool") ? kXmlBool : kXmlUnknown;
     case 'd':
-        return std::strcmp(word, "dict") == 0 ? kXmlDict : kXmlUnknown;
+        return WordIs(word, "dict") ? kXmlDict : kXmlUnknown;
     case 'e':
-        return std::strcmp(word, "empty") == 0 ? kXmlEmpty : kXmlUnknown;
+        return WordIs(word, "empty") ? kXmlEmpty : kXmlUnknown;
     case 'i':
-        return std::strcmp(word, "integer") == 0 ? kXmlInteger : kXmlUnknown;
+        return WordIs(word, "integer") ? kXmlInteger : kXmlUnknown;
     case 'r':
-        return std::strcmp(word, "real") == 0 ? kXmlReal : kXmlUnknown;
+        return WordIs(word, "real") ? kXmlReal : kXmlUnknown;
     case 's':
-        return std::strcmp(word, "string") == 0 ? kXmlString : kXmlUnknown;
+        return WordIs(word, "string") ? kXmlString : kXmlUnknown;
     case 'v':
-        return std::strcmp(word, "vector") == 0 ? kXmlVector : kXmlUnknown;
+        return WordIs(word, "vector") ? kXmlVector : kXmlUnknown;
     default:
         return kXmlUnknown;
     }
@@ -847,13 +857,13 @@ TXmlBoolSubtype CXmlReader::SubtypeFromWord(const char* word)
 {
     if (!word)
         return kXmlBoolTrueFalse;
-    if (std::strcmp(word, "onOff") == 0)
+    if (WordIs(word, "onOff"))
         return kXmlBoolOnOff;
-    if (std::strcmp(word, "yesNo") == 0)
+    if (WordIs(word, "yesNo"))
         return kXmlBoolYesNo;
-    if (std::strcmp(word, "oneZero") == 0)
+    if (WordIs(word, "oneZero"))
         return kXmlBoolOneZero;
-    if (std::strcmp(word, "custom") == 0)
+    if (WordIs(word, "custom"))
         return kXmlBoolCustom;
     return kXmlBoolTrueFalse;
 }
@@ -870,17 +880,21 @@ void CXmlReader::StartElement(const char* name, const CXmlAttributeMap& attribut
     // A type word we do not know (a newer server's) reads as untyped, like a
     // missing one: the value is kept out of what can be written back, and the
     // rest of the document still reads.
-    if (const char* word = attributes.Find("type")) {
-        type = TypeFromWord(word);
-        if (type == kXmlBool)
-            subtype = SubtypeFromWord(attributes.Find("subtype"));
+    for (std::size_t i = 0; i < attributes.GetCount(); ++i) {
+        if (WordIs(attributes.GetNameAt(i), "type")) {
+            type = TypeFromWord(attributes.GetValueAt(i));
+            if (type == kXmlBool)
+                subtype = SubtypeFromWord(attributes.Find("subtype"));
+            break;
+        }
     }
 
     IXmlElem* receiver = mStack[mDepth - 1].mReceiver;
     if (mDepth == mStack.size())
-        mStack.push_back({ CCString(), kXmlUnknown, nullptr, nullptr });
+        mStack.push_back({ CCString(), kXmlUnknown, nullptr, nullptr, nullptr });
     _CStackState& state = mStack[mDepth];
     state.mName.Assign(name, std::strlen(name));
+    state.mRawName = name;
     IXmlElem* child = receiver->StartChildElement(state.mName, type, subtype, attributes);
     state.mType = type;
     state.mReceiver = child ? child : receiver;
@@ -893,7 +907,9 @@ void CXmlReader::EndElement(const char* name)
     if (mDepth <= 1)
         throw CXmlReaderFailure { kXmlReaderNoElementToClose, CCString("end tag with no open element") };
     _CStackState& top = mStack[mDepth - 1];
-    if (!NameEquals(top.mName, name))
+    // expat hands the end tag the start tag's own name, and checks the match
+    // itself; the text is compared only when it is not that same name.
+    if (top.mRawName != name && !NameEquals(top.mName, name))
         throw CXmlReaderFailure { kXmlReaderMismatchedEndTag,
             CCString("end tag ") + CCString(name) + CCString(" does not close ") + top.mName };
     if (top.mReceiver != top.mParent) {

@@ -153,6 +153,7 @@ private:
         TXmlValueType mType;
         IXmlElem* mReceiver;
         IXmlElem* mParent;
+        const char* mRawName; // expat's text of the name, valid while the element is open
     };
 
     const char* mText = nullptr;
