@@ -186,9 +186,10 @@ bool CArrivingPacket::NextPiece(const char*& text, std::size_t& length)
 
 // ---- CPacketFramer ----------------------------------------------------------------------
 
-CPacketFramer::CPacketFramer(std::uint32_t flags, std::uint64_t maxPacketSize)
+CPacketFramer::CPacketFramer(std::uint32_t flags, std::uint64_t maxPacketSize, std::size_t arrivingFrom)
     : mFlags(flags)
     , mMaxPacketSize(maxPacketSize ? maxPacketSize : kDefaultMaxPacketSize)
+    , mArrivingFrom(arrivingFrom)
 {
 }
 
@@ -346,7 +347,7 @@ bool CPacketFramer::_FeedDelimited(
     }
     if (mArriving)
         return _FeedArriving(bytes + start, rest);
-    if (rest && beginArriving && mPending.size() + rest > kArrivingFrom) {
+    if (rest && beginArriving && mPending.size() + rest > mArrivingFrom) {
         if (std::shared_ptr<CArrivingPacket> arriving = beginArriving()) {
             mArriving = std::move(arriving);
             mArrivingSize = 0;

@@ -151,11 +151,13 @@ public:
 
     using TDeliver = std::function<void(CMemoryStream& packet)>;
     // Asked for a packet to feed once an unfinished delimited packet passes
-    // kArrivingFrom bytes; null keeps gathering it whole.
+    // the framer's arrivingFrom bytes; null keeps gathering it whole.
     using TBeginArriving = std::function<std::shared_ptr<CArrivingPacket>()>;
     static constexpr std::size_t kArrivingFrom = 1u << 20;
 
-    explicit CPacketFramer(std::uint32_t flags, std::uint64_t maxPacketSize = kDefaultMaxPacketSize);
+    // arrivingFrom: where an unfinished packet is offered to beginArriving.
+    explicit CPacketFramer(std::uint32_t flags, std::uint64_t maxPacketSize = kDefaultMaxPacketSize,
+        std::size_t arrivingFrom = kArrivingFrom);
     virtual ~CPacketFramer();
 
     // Cuts the bytes; each complete packet is handed to deliver in a stream
@@ -218,6 +220,7 @@ private:
 
     const std::uint32_t mFlags;
     const std::uint64_t mMaxPacketSize;
+    const std::size_t mArrivingFrom;
     CPendingBytes mPending;
     // The unfinished packet being fed as it arrives, and its size so far.
     std::shared_ptr<CArrivingPacket> mArriving;

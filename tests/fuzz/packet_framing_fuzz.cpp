@@ -17,6 +17,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -105,6 +108,52 @@ void CheckPacket(const std::uint8_t* bytes, std::size_t size, CXmlDict& scratch)
             std::abort();
 }
 
+// The delimited stream cut again by a framer that hands packets over while
+// they arrive, from a small size on: the same packets in the same order, and
+// the same point of failure.
+void CheckArriving(const std::uint8_t* data, std::size_t size, std::size_t readSize,
+    const std::vector<std::string>& whole, bool wholeOk)
+{
+    CPacketFramer framer(0, kCap, 64);
+    // Each packet in stream order: its bytes, or the packet that arrived.
+    std::vector<std::pair<std::string, std::shared_ptr<CArrivingPacket>>> packets;
+    auto deliver = [&](CMemoryStream& packet) {
+        packets.emplace_back(
+            std::string(reinterpret_cast<const char*>(packet.GetData()), packet.GetSize()), nullptr);
+    };
+    auto begin = [&] {
+        packets.emplace_back(std::string(), std::make_shared<CArrivingPacket>());
+        return packets.back().second;
+    };
+    bool ok = true;
+    for (std::size_t pos = 0; pos < size && ok; pos += readSize)
+        ok = framer.Feed(data + pos, std::min(readSize, size - pos), deliver, begin);
+    if (ok != wholeOk)
+        std::abort();
+    // The stream ends here: a packet still arriving ends with it.
+    framer.Reset();
+    std::vector<std::string> read;
+    for (auto& [bytes, arriving] : packets) {
+        if (!arriving) {
+            read.push_back(bytes);
+            continue;
+        }
+        // All its pieces are here: the reading never waits.
+        std::string text;
+        try {
+            const char* piece = nullptr;
+            std::size_t length = 0;
+            while (arriving->NextPiece(piece, length))
+                text.append(piece, length);
+        } catch (const CCError&) {
+            continue; // ended early: the cap, or the stream ended inside it
+        }
+        read.push_back(text);
+    }
+    if (read != whole)
+        std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -133,6 +182,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CPacketFramer framer(flags, kCap);
     CXmlDict scratch("w");
     std::uint64_t delivered = 0;
+    std::vector<std::string> packets;
+    bool framedOk = true;
     for (std::size_t pos = 0; pos < size;) {
         const std::size_t n = std::min(readSize, size - pos);
         bool ok = true;
@@ -150,19 +201,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                             std::abort();
                 }
                 delivered += length;
+                packets.emplace_back(reinterpret_cast<const char*>(bytes), length);
                 CheckPacket(bytes, length, scratch);
             });
         } catch (const CCError&) {
             std::abort(); // framing itself never throws
         }
         pos += n;
-        if (!ok)
+        if (!ok) {
+            framedOk = false;
             break; // the connection would be closed here
+        }
         if (flags == 0 && framer.GetPendingSize() > kCap)
             std::abort();
     }
     // Delimited framing never invents bytes.
     if (flags == 0 && delivered > size)
         std::abort();
+    if (flags == 0)
+        CheckArriving(data, size, readSize, packets, framedOk);
     return 0;
 }
