@@ -99,33 +99,63 @@ namespace {
 // Items leave in runs of this many, each one waking the waiting sender once.
 constexpr std::size_t kItemRun = 128;
 
-// The receivers below read exactly as the scratch dictionary's own nodes do,
-// forwarding every call, and differ only where items leave.
-
-// The "Data" vector of a streamed response.
-class CItemsReader final : public IXmlElem
+// Reads exactly as the node it forwards to does, except that one child may
+// be read by a reader of its own, which then stands in for the child's node.
+class CForwardingReader : public IXmlElem
 {
 public:
-    CItemsReader(CXmlVector& vector, const CCString& name, IReplyItemSink& sink)
-        : mVector(vector)
-        , mName(name)
-        , mSink(sink)
+    explicit CForwardingReader(IXmlElem& node)
+        : mNode(node)
     {
     }
-    CXmlVector& Vector() { return mVector; }
 
     IXmlElem* StartChildElement(const CCString& name, TXmlValueType type, TXmlBoolSubtype subtype,
         const CXmlAttributeMap& attributes) override
     {
-        return mVector.StartChildElement(name, type, subtype, attributes);
+        return mNode.StartChildElement(name, type, subtype, attributes);
     }
     void AppendElementText(const CCString& childName, const char* text, std::size_t length) override
     {
-        mVector.AppendElementText(childName, text, length);
+        mNode.AppendElementText(childName, text, length);
     }
     void EndChildElement(IXmlElem* child) override
     {
-        mVector.EndChildElement(child);
+        mNode.EndChildElement(mInner && child == mInner.get() ? mInnerNode : child);
+    }
+    void EndElement(const CCString& name) override { mNode.EndElement(name); }
+    void StreamToXml(CXmlWriter&) const override { }
+
+protected:
+    // The child's node is read through inner from here on.
+    IXmlElem* _ReadChildWith(std::unique_ptr<IXmlElem> inner, IXmlElem* childNode)
+    {
+        mInner = std::move(inner);
+        mInnerNode = childNode;
+        return mInner.get();
+    }
+    bool _HasInner() const { return mInner != nullptr; }
+
+private:
+    IXmlElem& mNode;
+    std::unique_ptr<IXmlElem> mInner;
+    IXmlElem* mInnerNode = nullptr;
+};
+
+// The "Data" vector of a streamed response.
+class CItemsReader final : public CForwardingReader
+{
+public:
+    CItemsReader(CXmlVector& vector, const CCString& name, IReplyItemSink& sink)
+        : CForwardingReader(vector)
+        , mVector(vector)
+        , mName(name)
+        , mSink(sink)
+    {
+    }
+
+    void EndChildElement(IXmlElem* child) override
+    {
+        CForwardingReader::EndChildElement(child);
         // Only a dictionary with nothing left before it: the order holds.
         if (mStopped || mVector.GetSize() != 1 || !mVector[0].IsDict()) {
             mStopped = true;
@@ -139,10 +169,9 @@ public:
     }
     void EndElement(const CCString& name) override
     {
-        mVector.EndElement(name);
+        CForwardingReader::EndElement(name);
         _Flush();
     }
-    void StreamToXml(CXmlWriter&) const override { }
 
 private:
     void _Flush()
@@ -161,11 +190,12 @@ private:
 };
 
 // The children of the "Packet" dictionary.
-class CPacketReader final : public IXmlElem
+class CPacketReader final : public CForwardingReader
 {
 public:
     CPacketReader(CXmlDict& packet, IReplyItemSink& sink)
-        : mPacket(packet)
+        : CForwardingReader(packet)
+        , mPacket(packet)
         , mSink(sink)
     {
     }
@@ -173,41 +203,29 @@ public:
     IXmlElem* StartChildElement(const CCString& name, TXmlValueType type, TXmlBoolSubtype subtype,
         const CXmlAttributeMap& attributes) override
     {
-        if (mItems && name == kStrPacketData)
+        if (_HasInner() && name == kStrPacketData)
             ThrowError(kSocketError, "server xml packet not valid");
-        IXmlElem* child = mPacket.StartChildElement(name, type, subtype, attributes);
+        IXmlElem* child = CForwardingReader::StartChildElement(name, type, subtype, attributes);
         if (type == kXmlVector && name == kStrPacketData && mPacket.GetValue(kStrPacketType) == kStrTypeResponse) {
             const CCString& request = mPacket.GetValue(kStrPacketName);
-            if (mSink.WantsItems(request)) {
-                mItems = std::make_unique<CItemsReader>(*static_cast<CXmlVector*>(child), request, mSink);
-                return mItems.get();
-            }
+            if (mSink.WantsItems(request))
+                return _ReadChildWith(
+                    std::make_unique<CItemsReader>(*static_cast<CXmlVector*>(child), request, mSink), child);
         }
         return child;
     }
-    void AppendElementText(const CCString& childName, const char* text, std::size_t length) override
-    {
-        mPacket.AppendElementText(childName, text, length);
-    }
-    void EndChildElement(IXmlElem* child) override
-    {
-        mPacket.EndChildElement(mItems && child == mItems.get() ? &mItems->Vector() : child);
-    }
-    void EndElement(const CCString& name) override { mPacket.EndElement(name); }
-    void StreamToXml(CXmlWriter&) const override { }
 
 private:
     CXmlDict& mPacket;
     IReplyItemSink& mSink;
-    std::unique_ptr<CItemsReader> mItems;
 };
 
 // The document: its "Packet" element goes into the scratch dictionary.
-class CDocumentReader final : public IXmlElem
+class CDocumentReader final : public CForwardingReader
 {
 public:
     CDocumentReader(CXmlDict& scratch, IReplyItemSink& sink)
-        : mScratch(scratch)
+        : CForwardingReader(scratch)
         , mSink(sink)
     {
     }
@@ -215,29 +233,14 @@ public:
     IXmlElem* StartChildElement(const CCString& name, TXmlValueType type, TXmlBoolSubtype subtype,
         const CXmlAttributeMap& attributes) override
     {
-        IXmlElem* child = mScratch.StartChildElement(name, type, subtype, attributes);
-        if (!mPacket && type == kXmlDict && name == kStrPacketRoot) {
-            mPacket = std::make_unique<CPacketReader>(*static_cast<CXmlDict*>(child), mSink);
-            mPacketNode = child;
-            return mPacket.get();
-        }
+        IXmlElem* child = CForwardingReader::StartChildElement(name, type, subtype, attributes);
+        if (!_HasInner() && type == kXmlDict && name == kStrPacketRoot)
+            return _ReadChildWith(std::make_unique<CPacketReader>(*static_cast<CXmlDict*>(child), mSink), child);
         return child;
     }
-    void AppendElementText(const CCString& childName, const char* text, std::size_t length) override
-    {
-        mScratch.AppendElementText(childName, text, length);
-    }
-    void EndChildElement(IXmlElem* child) override
-    {
-        mScratch.EndChildElement(mPacket && child == mPacket.get() ? mPacketNode : child);
-    }
-    void StreamToXml(CXmlWriter&) const override { }
 
 private:
-    CXmlDict& mScratch;
     IReplyItemSink& mSink;
-    std::unique_ptr<CPacketReader> mPacket;
-    IXmlElem* mPacketNode = nullptr;
 };
 
 } // namespace
