@@ -369,6 +369,24 @@ public:
         return _InsertChecked(elem, [&] { return this->_LinkMoved(std::move(elem), atFront); });
     }
 
+    // A full load's elements with their keys, loaded and checked beside the
+    // list by the rules of an insert.
+    struct SLoaded
+    {
+        typename TCList<T>::TNodes nodes;
+        std::map<std::uint64_t, TPosition> ids;
+        std::map<CCString, TPosition> names;
+    };
+    // Puts a full load in the place of the cache at once, telling no view; what
+    // the cache held goes to the caller. "NestedEnumError" while a walk of the
+    // list is open, nothing changed.
+    void AdoptLoaded(SLoaded& loaded)
+    {
+        this->_SwapNodes(loaded.nodes);
+        mIDMap.swap(loaded.ids);
+        mNameMap.swap(loaded.names);
+    }
+
     // Unlinks and destroys the cached element. Not cached:
     // "ElementNotFoundError" with the ID text; a walk of the list open:
     // "NestedEnumError"; either way nothing changes.

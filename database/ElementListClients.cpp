@@ -166,13 +166,14 @@ template <typename T> void TellReplaced(std::uint64_t id, const T& elem, bool se
 }
 
 // The elements of a full load, loaded and checked item by item, in the
-// vector's order, by the rules of the template's InsertElem, before any
-// reaches the cache, so a list that cannot load whole changes nothing. An
-// item of the caller's own (not const) gives up its tree once it is loaded,
-// so the tree and the elements made from it are never both whole in memory.
-// It is freed here and now: its nodes go back to the node pool cheaply on
-// any thread, while the connection's thread, busy reading the rest of the
-// list, would free it only once the whole reply is read.
+// vector's order, by the rules of the template's InsertElem, into a list and
+// maps of their own beside the cache: a list that cannot load whole changes
+// nothing, and one that does takes the cache's place at once. An item of the
+// caller's own (not const) gives up its tree once it is loaded, so the tree
+// and the elements made from it are never both whole in memory. It is freed
+// here and now: its nodes go back to the node pool cheaply on any thread,
+// while the connection's thread, busy reading the rest of the list, would
+// free it only once the whole reply is read.
 template <typename T> class TListLoader
 {
 public:
@@ -180,19 +181,27 @@ public:
     {
         // A large list takes a while: the window stays served meanwhile.
         ServeWindowSystemIfDue();
-        mElems.push_back(TCListElemTraits<T>::MakeEmpty());
-        T& elem = mElems.back();
-        elem.SED(static_cast<const CXmlContainer&>(item).GetDict());
-        if constexpr (!std::is_const_v<TItem>)
-            CXmlContainer().Swap(item);
-        const bool usesIDs = elem.UsesIDKeys();
-        const std::uint64_t id = usesIDs ? elem.GID() : 0;
-        const CCString name = elem.UsesNameKeys() ? elem.GetName() : CCString();
-        listproto::CheckNewKeys(usesIDs, id, name, mIDs, mNames);
-        if (usesIDs)
-            mIDs.insert(id);
-        if (!name.IsEmpty())
-            mNames.insert(name);
+        auto& nodes = mLoaded.nodes;
+        nodes.push_back(TCListElemTraits<T>::MakeEmpty());
+        const auto position = std::prev(nodes.end());
+        try {
+            T& elem = *position;
+            elem.SED(static_cast<const CXmlContainer&>(item).GetDict());
+            if constexpr (!std::is_const_v<TItem>)
+                CXmlContainer().Swap(item);
+            const bool usesIDs = elem.UsesIDKeys();
+            const std::uint64_t id = usesIDs ? elem.GID() : 0;
+            const CCString name = elem.UsesNameKeys() ? elem.GetName() : CCString();
+            listproto::CheckNewKeys(usesIDs, id, name, mLoaded.ids, mLoaded.names);
+            if (usesIDs)
+                mLoaded.ids.emplace_hint(mLoaded.ids.end(), id, position);
+            if (!name.IsEmpty())
+                mLoaded.names.emplace(name, position);
+        } catch (...) {
+            // The keys of the refused element were not entered.
+            nodes.erase(position);
+            throw;
+        }
     }
     template <typename V> void AddAll(V& items)
     {
@@ -205,33 +214,13 @@ public:
         return [this](std::vector<CXmlContainer>& items) { AddAll(items); };
     }
 
-    // A deque: growing it moves no element (a move could be a clone).
-    std::deque<T>& Elems() { return mElems; }
+    // Replaces the cache with the checked elements, in their order, telling
+    // no view. What the cache held is freed with the loader.
+    void Store(TCList_cachedClient<T>& list) { list.AdoptLoaded(mLoaded); }
 
 private:
-    std::deque<T> mElems;
-    std::set<std::uint64_t> mIDs;
-    std::set<CCString> mNames;
+    typename TCList_cachedClient<T>::SLoaded mLoaded;
 };
-
-// Replaces the cache with the checked elements, in their order, telling no
-// view. Should storing still fail, the cache is left empty rather than
-// partly loaded.
-template <typename T> void StoreAll(TCList_cachedClient<T>& list, std::deque<T>& elems)
-{
-    list.TCList_cachedClient<T>::Clear();
-    try {
-        // Each loaded element moves into the cache; nothing is copied.
-        while (!elems.empty()) {
-            ServeWindowSystemIfDue();
-            list.TCList_cachedClient<T>::InsertMovedElem(std::move(elems.front()), false);
-            elems.pop_front();
-        }
-    } catch (...) {
-        list.TCList_cachedClient<T>::Clear();
-        throw;
-    }
-}
 
 } // namespace
 
@@ -261,7 +250,7 @@ template <typename T> void TElementListClient<T>::FetchAll()
     TListLoader<T> loader;
     CXmlContainer reply = _SendFullLoadRequest(loader.Runner());
     loader.AddAll(reply.GetVector());
-    StoreAll(*this, loader.Elems());
+    loader.Store(*this);
 }
 
 template <typename T> T& TElementListClient<T>::InsertElem(const T& elem, bool select, bool atFront)
@@ -321,7 +310,7 @@ void CDeviceListClient::FetchAll(const CXmlVector* devices)
         CXmlContainer reply = _SendFullLoadRequest(loader.Runner());
         loader.AddAll(reply.GetVector());
     }
-    StoreAll(*this, loader.Elems());
+    loader.Store(*this);
 }
 
 void CDeviceListClient::RegisterBroadcastHandlers()

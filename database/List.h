@@ -139,6 +139,14 @@ protected:
     }
     // Unlinks and destroys the element at the position.
     void _Unlink(TPosition position) { mNodes.erase(position); }
+    // Exchanges the elements with the given ones; "NestedEnumError" while any
+    // walk is open, nothing exchanged. Positions stay valid in their new list.
+    void _SwapNodes(TNodes& nodes)
+    {
+        if (_IsWalked())
+            listdetail::ThrowNestedEnum();
+        mNodes.swap(nodes);
+    }
 
     // How an enumerator erases the element it stands on, and how it replaces
     // one. A list that keeps indexes beside its elements overrides both, so
