@@ -4,6 +4,7 @@
 #include "client/ClientMgr.h"
 #include "client/ElemTypes.h"
 #include "controlpages/ControlPageViewSink.h"
+#include "database/ListLoader.h"
 #include "foundation/CCError.h"
 #include "foundation/RunLoop.h"
 #include "foundation/XmlPacket.h"
@@ -43,27 +44,10 @@ CXmlContainer CControlPageListClient::_SendFullLoadRequest(const CClientMgr::TRe
 void CControlPageListClient::FetchAll()
 {
     TCList_cachedClient<CControlPage>::Clear();
-    // Each page is cached as soon as it is read, and its tree goes then, a
-    // little at a time rather than all at the end.
-    auto insert = [this](CXmlContainer& item) {
-        ServeWindowSystemIfDue();
-        CControlPage page;
-        page._SED(static_cast<const CXmlContainer&>(item).GetDict());
-        TCList_cachedClient<CControlPage>::InsertElem(page, false, false);
-        CXmlContainer().Swap(item);
-    };
-    try {
-        CXmlContainer reply = _SendFullLoadRequest([&](std::vector<CXmlContainer>& items) {
-            for (CXmlContainer& item : items)
-                insert(item);
-        });
-        for (CXmlContainer& item : reply.GetVector())
-            insert(item);
-    } catch (...) {
-        // A partial cache would pass for the server's list.
-        TCList_cachedClient<CControlPage>::Clear();
-        throw;
-    }
+    TListLoader<CControlPage> loader;
+    CXmlContainer reply = _SendFullLoadRequest(loader.Runner());
+    loader.AddAll(reply.GetVector());
+    loader.Store(*this);
 }
 
 void CControlPageListClient::SendPreviewControlPageElemChange(
