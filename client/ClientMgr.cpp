@@ -182,6 +182,7 @@ CClientMgr::CClientMgr(const CClientMgrOptions& options)
     , mTreeBin(std::make_shared<CXmlTreeBin>())
     , mReplyError(kInternalError, CCString(), true)
     , mScratch("w")
+    , mParseAhead(options.parseHelpers)
 {
     mConnection = std::make_shared<CServerConn>(this);
     mSubscriptions.Append(kStrServerInfoUpdated);
@@ -761,13 +762,25 @@ bool CClientMgr::ProcessRcvdDataQueue()
     CReceivedPacket packet;
     try {
         while (!taken.empty()) {
+            std::vector<std::pair<const std::uint8_t*, std::size_t>> texts;
+            for (const _CReceived& record : taken)
+                if (!record.arriving)
+                    texts.emplace_back(record.data.GetData(), static_cast<std::size_t>(record.data.GetSize()));
+            const bool ahead = mParseAhead.Begin(std::move(texts));
+            struct StRun
+            {
+                CParseAhead& parser;
+                ~StRun() { parser.End(); }
+            } run { mParseAhead };
             for (_CReceived& record : taken) {
                 // What the main thread is done with is freed as we go, so
                 // a long run of packets does not pile it up.
                 mTreeBin->Empty();
                 try {
                     IReplyItemSink* sink = mStreamWanted.load() ? &mItemSink : nullptr;
-                    if (record.arriving) {
+                    if (ahead && !record.arriving && mParseAhead.Take(packet)) {
+                        // A helper read it.
+                    } else if (record.arriving) {
                         try {
                             ReadServerPacket(*record.arriving, mScratch, packet, sink);
                         } catch (...) {
@@ -787,6 +800,7 @@ bool CClientMgr::ProcessRcvdDataQueue()
                         mReceiveErrors.LogError(line);
                 }
             }
+            mParseAhead.End();
             taken.clear();
             _PopReceivedData(taken);
         }

@@ -21,6 +21,7 @@
 // Lock order: connect lock, then output, no-delay, state and waiter locks.
 // The request lock is held by a waiting sender around all of them.
 
+#include "client/ParseAhead.h"
 #include "client/ServerConn.h"
 #include "client/ServerPacket.h"
 #include "foundation/CCError.h"
@@ -118,6 +119,8 @@ struct CClientMgrOptions
     // server down instead of letting memory grow.
     std::uint64_t maxHeldBytes = 8u << 20;
     std::uint64_t maxHeldPackets = 10000;
+    // Threads that read whole packets ahead of the connection's thread.
+    unsigned parseHelpers = CParseAhead::DefaultHelpers();
     // At shut-down, the time the queued output may take to go out.
     std::uint32_t shutdownFlushMs = 2000;
 };
@@ -448,6 +451,8 @@ private:
 
     // Worker thread only.
     CXmlDict mScratch;
+    // Whole packets of a run read ahead on helper threads.
+    CParseAhead mParseAhead;
     // A server that keeps sending bad data gets each kind of error logged once
     // a while, with a count.
     CRepeatedErrorLog mReceiveErrors;

@@ -207,7 +207,7 @@ void CCMainThread::ExecuteCommand(const CCString& name, CXmlContainer&& data, bo
     entry.push_back(CMainThreadEntry { name, CXmlContainer(), fromLocalClient, CHandlerCompleteData(),
         std::move(charge), {}, std::move(bin) });
     entry.front().data.Swap(data);
-    entry.front().data.DetachDeep(false);
+    entry.front().data._Detach(false);
     if (!_Enqueue(entry))
         ThrowError(kShuttingDownError, kShuttingDownMessage);
 }
@@ -221,7 +221,7 @@ void CCMainThread::ExecuteCommand(const CCString& name, CXmlContainer&& data, bo
     entry.push_back(CMainThreadEntry {
         name, CXmlContainer(), fromLocalClient, completion, std::move(charge), {}, std::move(bin) });
     entry.front().data.Swap(data);
-    entry.front().data.DetachDeep(false);
+    entry.front().data._Detach(false);
     if (!_Enqueue(entry))
         entry.front().completion.Complete(CCError(kShuttingDownError, kShuttingDownMessage, true));
 }

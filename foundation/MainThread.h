@@ -72,8 +72,10 @@ public:
     // calling thread, with "ShuttingDownError" instead.
     void ExecuteCommand(const CCString& name, const CXmlContainer& data, bool fromLocalClient,
         const CHandlerCompleteData& completion);
-    // The same for a payload the caller gives up: a tree that no other handle
-    // shares changes threads without a copy. The charge (if any) is given
+    // The same for a payload the caller gives up (a packet's payload as read):
+    // a tree whose nodes below the root no other handle shares changes
+    // threads without a copy, and without a walk that would touch every node
+    // of a tree read on another core. The charge (if any) is given
     // back once the entry has run or was dropped. With a bin, the payload is
     // put into it once the entry has run (CXmlTreeBin::Put).
     void ExecuteCommand(const CCString& name, CXmlContainer&& data, bool fromLocalClient,

@@ -1155,6 +1155,64 @@ TEST_F(ClientMgrTest, FloodIsHeldAtTheSocketUntilTheMainThreadCatchesUpAndNothin
     EXPECT_EQ(core->Codes("ConnectionState"), (std::vector<int> { 2, 3 }));
 }
 
+// Helpers read the packets of a run ahead; everything still comes in the
+// server's order, a streamed request among broadcasts gets its whole list,
+// and an unreadable packet is logged in its place.
+TEST_F(ClientMgrTest, PacketsReadAheadKeepTheirOrder)
+{
+    StartServer();
+    CClientMgrOptions options = QuietOptions();
+    options.parseHelpers = 2;
+    StartClient(options);
+    Connect();
+    ASSERT_TRUE(StatesBecome({ 2, 3 }));
+    ASSERT_TRUE(server->WaitForPacket("ClientHandshakeComplete", 5s));
+    std::vector<std::uint64_t> seen;
+    core->Handle("Flood", [&](const CCString&, const CXmlContainer& data) { seen.push_back(data.GetULong()); });
+    CXmlVector items("Data");
+    for (int i = 0; i < 300; ++i) {
+        CXmlDict item("Item");
+        item["N"].SetULong(i);
+        items.Append(item);
+    }
+    server->ScriptReplyOnce("GetList", CFakeReply::Data(CXmlContainer(items)));
+    std::string bytes;
+    for (std::uint64_t i = 0; i < 2000; ++i) {
+        fakeserver::COutPacket packet;
+        packet.type = fakeserver::kTypeBroadcast;
+        packet.name = "Flood";
+        packet.data = CXmlContainer(kXmlInteger, "Data", CCString(i));
+        bytes += fakeserver::FormatPacket(packet);
+        if (i == 700)
+            bytes += std::string("<Packet><broken") + '\0';
+    }
+
+    CRecordingLogSink lines;
+    std::vector<std::uint64_t> streamed;
+    {
+        StLogSinkOverride sink(&lines);
+        server->SendRaw(bytes);
+        CXmlContainer reply = CClientMgr::SendStreamedRequest("GetList", GetEmptyPayload(), 30,
+            [&](std::vector<CXmlContainer>& run) {
+                for (const CXmlContainer& item : run)
+                    streamed.push_back(item.GetDict().GetULong("N"));
+            });
+        for (const CXmlContainer& item : reply.GetVector())
+            streamed.push_back(item.GetDict().GetULong("N"));
+        server->SendRaw(bytes);
+        ASSERT_TRUE(RunLoopUntil([&] { return seen.size() == 4000; }, 60s)) << seen.size();
+    }
+    for (std::uint64_t i = 0; i < 4000; ++i)
+        ASSERT_EQ(seen[i], i % 2000);
+    ASSERT_EQ(streamed.size(), 300u);
+    for (std::uint64_t i = 0; i < 300; ++i)
+        ASSERT_EQ(streamed[i], i);
+    int unreadable = 0;
+    for (const auto& line : lines.Lines())
+        unreadable += line.find("XML Parse Error") != std::string::npos;
+    EXPECT_GE(unreadable, 1);
+}
+
 TEST_F(ClientMgrTest, MainThreadWaitServesTheLoopAndAQuitEndsIt)
 {
     ConnectAndLogIn();
