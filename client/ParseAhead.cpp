@@ -64,24 +64,48 @@ bool CParseAhead::Begin(std::vector<std::pair<const std::uint8_t*, std::size_t>>
     return true;
 }
 
+bool CParseAhead::_HasWork() const
+{
+    return mOpen && mNext < mJobs.size() && mNext < mCursor + kWindow;
+}
+
+// Sleeping helpers are woken for a chunk of work at a time, not for every
+// packet the window moves on: a wake costs more than reading a small packet.
+bool CParseAhead::_HasChunk() const
+{
+    return _HasWork() && (mNext + kChunk <= mCursor + kWindow || mNext + kChunk >= mJobs.size());
+}
+
+// Jobs ahead of the taker are only ever claimed by helpers, so each of these
+// is done or will be.
+bool CParseAhead::_DoneThrough(std::size_t first, std::size_t last) const
+{
+    for (std::size_t i = first; i <= last; ++i)
+        if (mJobs[i].state != SJob::kDone)
+            return false;
+    return true;
+}
+
 bool CParseAhead::Take(CReceivedPacket& out)
 {
     std::unique_lock<std::mutex> hold(mLock);
-    SJob& job = mJobs.at(mCursor);
-    ++mCursor;
+    const std::size_t index = mCursor++;
+    SJob& job = mJobs.at(index);
     // The caller, which hands every packet on, reads one itself only when
     // every helper is busy.
     if (job.state == SJob::kWaiting && mBusy >= mThreads.size()) {
         job.state = SJob::kClaimed;
         return false;
     }
-    // The window moved on, or this job waits for a helper.
-    if (mIdle > 0)
-        mWork.notify_one();
+    if (mIdle > 0 && (_HasChunk() || job.state == SJob::kWaiting))
+        mWork.notify_all();
     if (job.state != SJob::kDone) {
-        mTakerWaiting = true;
-        mDone.wait(hold, [&] { return job.state == SJob::kDone; });
-        mTakerWaiting = false;
+        // Caught up with the helpers: wait for a chunk, not for one packet,
+        // so that the helpers keep ahead and this thread sleeps once a chunk.
+        mWaitingFor = index;
+        mWaitLast = std::min(index + kChunk, mJobs.size()) - 1;
+        mDone.wait(hold, [&] { return _DoneThrough(index, mWaitLast); });
+        mWaitingFor = kNobody;
     }
     const std::exception_ptr failure = std::move(job.failure);
     if (failure)
@@ -97,9 +121,9 @@ void CParseAhead::End() noexcept
     if (!mOpen)
         return;
     mOpen = false;
-    mTakerWaiting = true;
+    mWaitingFor = kAnyone;
     mDone.wait(hold, [&] { return mBusy == 0; });
-    mTakerWaiting = false;
+    mWaitingFor = kNobody;
     // What a helper read and nobody took is freed here, by the taker.
     mJobs.clear();
 }
@@ -109,16 +133,15 @@ void CParseAhead::_Helper()
     CXmlDict scratch("Scratch");
     std::unique_lock<std::mutex> hold(mLock);
     for (;;) {
-        if (!mStop && !(mOpen && mNext < mJobs.size() && mNext < mCursor + kWindow)) {
+        if (!mStop && !_HasWork()) {
             ++mIdle;
-            mWork.wait(hold, [&] {
-                return mStop || (mOpen && mNext < mJobs.size() && mNext < mCursor + kWindow);
-            });
+            mWork.wait(hold, [&] { return mStop || _HasChunk(); });
             --mIdle;
         }
         if (mStop)
             return;
-        SJob& job = mJobs[mNext++];
+        const std::size_t index = mNext++;
+        SJob& job = mJobs[index];
         if (job.state != SJob::kWaiting)
             continue;
         job.state = SJob::kClaimed;
@@ -136,7 +159,8 @@ void CParseAhead::_Helper()
         job.failure = failure;
         job.state = SJob::kDone;
         --mBusy;
-        if (mTakerWaiting)
+        if (mWaitingFor == kAnyone ? mBusy == 0
+                                   : mWaitingFor != kNobody && _DoneThrough(mWaitingFor, mWaitLast))
             mDone.notify_all();
     }
 }

@@ -35,8 +35,10 @@ public:
     static unsigned DefaultHelpers();
     // Runs with fewer whole packets are parsed by the caller alone.
     static constexpr std::size_t kMinRun = 4;
-    // How far past the packet being taken the helpers may read.
-    static constexpr std::size_t kWindow = 64;
+    // How far past the packet being taken the helpers may read, and how much
+    // room wakes a sleeping helper.
+    static constexpr std::size_t kWindow = 128;
+    static constexpr std::size_t kChunk = 32;
 
     // Opens a run over the texts, in order. The texts must stay valid until
     // End. Returns false (and opens nothing) when the run is too short or
@@ -60,8 +62,14 @@ private:
         enum EState { kWaiting, kClaimed, kDone } state = kWaiting;
     };
 
+    static constexpr std::size_t kNobody = static_cast<std::size_t>(-1);
+    static constexpr std::size_t kAnyone = static_cast<std::size_t>(-2);
+
     void _Start();
     void _Helper();
+    bool _HasWork() const;
+    bool _HasChunk() const;
+    bool _DoneThrough(std::size_t first, std::size_t last) const;
 
     const unsigned mHelpers;
     std::vector<std::thread> mThreads;
@@ -75,5 +83,6 @@ private:
     std::size_t mCursor = 0; // the next job to be taken
     std::size_t mBusy = 0; // helpers reading a job
     std::size_t mIdle = 0; // helpers waiting for a job
-    bool mTakerWaiting = false;
+    std::size_t mWaitingFor = kNobody; // the first job the taker waits for
+    std::size_t mWaitLast = 0; // and the last
 };

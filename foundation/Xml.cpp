@@ -705,6 +705,12 @@ const CXmlContainer& CXmlDict::Get(const CCString& key) const
     return it != mEntries.end() ? it->second : CXmlContainer::GetEmptyContainer();
 }
 
+const CXmlContainer* CXmlDict::Find(const CCString& key) const
+{
+    auto it = mEntries.find(key);
+    return it != mEntries.end() ? &it->second : nullptr;
+}
+
 CXmlContainer& CXmlDict::operator[](const CCString& key)
 {
     auto it = mEntries.lower_bound(key);

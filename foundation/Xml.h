@@ -359,6 +359,9 @@ public:
 
     // The entry, or the shared empty container when the key is absent.
     const CXmlContainer& Get(const CCString& key) const;
+    // The entry, or null when the key is absent: one look-up where HasKey
+    // and Get take two.
+    const CXmlContainer* Find(const CCString& key) const;
     const CXmlContainer& Get(const char* key) const { return Get(CCString(key)); }
     // The entry for writing: a missing key gets an empty entry; the entry is
     // made private and its node takes the key as its element name. An invalid

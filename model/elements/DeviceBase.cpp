@@ -220,15 +220,15 @@ void CDeviceBase::_SED(const CXmlDict& dict)
         ThrowError(kLowLevelBadParameterError, "class value mismatch when loading instance from XML");
     CListElem::SED(dict);
 
-    if (dict.HasKey(kKeyProtocol))
-        mProtocol = static_cast<std::int32_t>(dict.Get(kKeyProtocol).GetLong());
-    else if (dict.HasKey(kKeyCategory))
-        mProtocol = static_cast<std::int32_t>(dict.Get(kKeyCategory).GetLong());
+    if (const CXmlContainer* value = dict.Find(kKeyProtocol))
+        mProtocol = static_cast<std::int32_t>(value->GetLong());
+    else if (const CXmlContainer* value = dict.Find(kKeyCategory))
+        mProtocol = static_cast<std::int32_t>(value->GetLong());
     else
         mProtocol = kDeviceProtocol_X10;
 
-    if (dict.HasKey(kKeyGroupID))
-        mGroupID = dict.Get(kKeyGroupID).GetULong();
+    if (const CXmlContainer* value = dict.Find(kKeyGroupID))
+        mGroupID = value->GetULong();
 
     // Without "Address" the address stays "not set": 0 would be a real
     // address, which a later replace would write back to the server.
@@ -253,48 +253,48 @@ void CDeviceBase::_SED(const CXmlDict& dict)
     mTargetIndex = dict.GetUShort(kKeyTargetIndex, 0);
     mProtocolKind = kDeviceProtocolKind_Unknown;
 
-    if (dict.HasKey(kKeyPlaceholder))
-        mPlaceholder = dict.Get(kKeyPlaceholder).GetBool();
-    if (dict.HasKey(kKeyConfigured))
-        mConfigured = dict.Get(kKeyConfigured).GetBool();
-    if (dict.HasKey(kKeyEnableRX))
-        mEnableRX = dict.Get(kKeyEnableRX).GetBool();
-    if (dict.HasKey(kKeyEnableTX))
-        mEnableTX = dict.Get(kKeyEnableTX).GetBool();
-    if (dict.HasKey(kKeyErrorState))
-        mErrorState = dict.GetValue(kKeyErrorState);
+    if (const CXmlContainer* value = dict.Find(kKeyPlaceholder))
+        mPlaceholder = value->GetBool();
+    if (const CXmlContainer* value = dict.Find(kKeyConfigured))
+        mConfigured = value->GetBool();
+    if (const CXmlContainer* value = dict.Find(kKeyEnableRX))
+        mEnableRX = value->GetBool();
+    if (const CXmlContainer* value = dict.Find(kKeyEnableTX))
+        mEnableTX = value->GetBool();
+    if (const CXmlContainer* value = dict.Find(kKeyErrorState))
+        mErrorState = value->GetValue();
     if (dict.HasKey(kKeyVersionByte))
         mVersionByte
             = static_cast<std::uint8_t>(std::min<std::uint64_t>(dict.Get(kKeyVersionByte).GetULong(), 0xFF));
-    if (dict.HasKey(kKeyTypeIdInsteon))
-        mTypeIdInsteon = dict.Get(kKeyTypeIdInsteon).GetULong();
+    if (const CXmlContainer* value = dict.Find(kKeyTypeIdInsteon))
+        mTypeIdInsteon = value->GetULong();
 
     mTypeName = dict.GetValue(kKeyTypeName);
-    if (dict.HasKey(kKeyTypeNameSub))
-        mTypeNameSub = dict.GetValue(kKeyTypeNameSub);
+    if (const CXmlContainer* value = dict.Find(kKeyTypeNameSub))
+        mTypeNameSub = value->GetValue();
 
     if (dict.HasKey(kKeyTypeFlags2)) {
         mTypeFlags2 = dict.Get(kKeyTypeFlags2).GetULong();
         UpdateClassTypeFlags();
-        if (dict.HasKey(kKeyTypeFlagsX10))
-            mTypeFlagsX10 = dict.Get(kKeyTypeFlagsX10).GetULong();
-        if (dict.HasKey(kKeyTypeFlagsInsteon))
-            mInsteonTypeInfo.flags = dict.Get(kKeyTypeFlagsInsteon).GetULong();
+        if (const CXmlContainer* value = dict.Find(kKeyTypeFlagsX10))
+            mTypeFlagsX10 = value->GetULong();
+        if (const CXmlContainer* value = dict.Find(kKeyTypeFlagsInsteon))
+            mInsteonTypeInfo.flags = value->GetULong();
         if (dict.HasKey(kKeyTypeLinksDbFormat))
             mInsteonTypeInfo.linksDbFormat = static_cast<std::uint32_t>(
                 std::min<std::uint64_t>(dict.Get(kKeyTypeLinksDbFormat).GetULong(), 0xFFFFFFFF));
-        if (dict.HasKey(kKeyTypeNumControlGroups))
-            mInsteonTypeInfo.numControlGroups = dict.Get(kKeyTypeNumControlGroups).GetUShort();
-        if (dict.HasKey(kKeyTypeNumRespondGroups))
-            mInsteonTypeInfo.numRespondGroups = dict.Get(kKeyTypeNumRespondGroups).GetUShort();
+        if (const CXmlContainer* value = dict.Find(kKeyTypeNumControlGroups))
+            mInsteonTypeInfo.numControlGroups = value->GetUShort();
+        if (const CXmlContainer* value = dict.Find(kKeyTypeNumRespondGroups))
+            mInsteonTypeInfo.numRespondGroups = value->GetUShort();
     }
 
-    if (dict.HasKey(kKeyLastChanged))
-        mLastChanged = dict.Get(kKeyLastChanged).GetULong();
-    if (dict.HasKey(kKeyLastStateChanged))
-        mLastStateChanged = dict.Get(kKeyLastStateChanged).GetULong();
-    if (dict.HasKey(kKeyLastPropChanged))
-        mLastPropChanged = dict.Get(kKeyLastPropChanged).GetULong();
+    if (const CXmlContainer* value = dict.Find(kKeyLastChanged))
+        mLastChanged = value->GetULong();
+    if (const CXmlContainer* value = dict.Find(kKeyLastStateChanged))
+        mLastStateChanged = value->GetULong();
+    if (const CXmlContainer* value = dict.Find(kKeyLastPropChanged))
+        mLastPropChanged = value->GetULong();
 
     const CXmlContainer& props = dict.Get(kKeyProperties);
     if (props.IsDict())
@@ -304,8 +304,8 @@ void CDeviceBase::_SED(const CXmlDict& dict)
         mStates = states.GetDict();
         mStates.SetName(kKeyStates);
     }
-    if (dict.HasKey(kKeyStatesStructChanged))
-        mStatesStructChanged = dict.Get(kKeyStatesStructChanged).GetBool();
+    if (const CXmlContainer* value = dict.Find(kKeyStatesStructChanged))
+        mStatesStructChanged = value->GetBool();
 
     mDisplayStateId = dict.GetValue(kKeyDisplayStateId);
 
@@ -319,10 +319,10 @@ void CDeviceBase::_SED(const CXmlDict& dict)
         mStateImageTypeResolved = static_cast<std::uint32_t>(
             std::min<std::uint64_t>(dict.Get(kKeyStateImageTypeResolved).GetULong(), 0xFFFFFFFF));
 
-    if (dict.HasKey(kKeyInterfaceIsRunning))
-        mInterfaceIsRunning = dict.Get(kKeyInterfaceIsRunning).GetBool();
-    if (dict.HasKey(kKeyInterfaceStatus))
-        mInterfaceStatus = dict.GetValue(kKeyInterfaceStatus);
+    if (const CXmlContainer* value = dict.Find(kKeyInterfaceIsRunning))
+        mInterfaceIsRunning = value->GetBool();
+    if (const CXmlContainer* value = dict.Find(kKeyInterfaceStatus))
+        mInterfaceStatus = value->GetValue();
 }
 
 // ---- fields with a rule ---------------------------------------------------------------------

@@ -119,8 +119,8 @@ CCString CDeviceBase::GetStateValue(const CCString& key, bool log) const
 {
     if (key.IsEmpty())
         return kUnknown;
-    if (mStates.HasKey(key))
-        return mStates.GetValue(key);
+    if (const CXmlContainer* value = mStates.Find(key))
+        return value->GetValue();
     if (log) {
         CCString name = GetName();
         name.Quote();
@@ -134,8 +134,8 @@ CCString CDeviceBase::GetStateUiValue(const CCString& key, bool log) const
     if (key.IsEmpty())
         return kUnknown;
     const CCString uiKey = key + kUiSuffix;
-    if (mStates.HasKey(uiKey))
-        return mStates.GetValue(uiKey);
+    if (const CXmlContainer* value = mStates.Find(uiKey))
+        return value->GetValue();
     return GetStateValue(key, log);
 }
 

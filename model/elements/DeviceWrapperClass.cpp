@@ -43,8 +43,8 @@ std::int32_t CDeviceWrapper::ClassFromXml(const CXmlDict& dict)
     }
 
     std::uint64_t flags = 0;
-    if (dict.HasKey(kKeyTypeFlags2))
-        flags = dict.Get(kKeyTypeFlags2).GetULong();
+    if (const CXmlContainer* value = dict.Find(kKeyTypeFlags2))
+        flags = value->GetULong();
     else
         flags = dict.Get(kKeyTypeFlags).GetULong() & ~kOldTypeFlagsForeignBits;
 

@@ -226,14 +226,14 @@ void CListElem::SED(const CXmlDict& dict)
             ThrowError(kSingletonError, "CLE::SED() can only be called once");
         mName = dict.GetValue(kKeyName);
     }
-    if (dict.HasKey(kKeyDescription))
-        mDescription = dict.GetValue(kKeyDescription);
+    if (const CXmlContainer* value = dict.Find(kKeyDescription))
+        mDescription = value->GetValue();
     if (mUsesIDKeys && dict.HasKey(kKeyID))
         mID = dict.Get(kKeyID).GetULong();
     if (mUsesFolderIDs && dict.HasKey(kKeyFolderID))
         mFolderID = dict.Get(kKeyFolderID).GetULong();
-    if (dict.HasKey(kKeyDisplayInRemoteUI))
-        mDisplayInRemoteUI = dict.Get(kKeyDisplayInRemoteUI).GetBool();
+    if (const CXmlContainer* value = dict.Find(kKeyDisplayInRemoteUI))
+        mDisplayInRemoteUI = value->GetBool();
     const CXmlContainer& metaProps = dict.Get(kKeyMetaProps);
     if (metaProps.IsDict()) {
         mMetaProps = metaProps.GetDict();

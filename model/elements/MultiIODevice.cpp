@@ -162,8 +162,8 @@ CCString CDeviceMultiIO::_CalcUiStateValueStr(const CCString& key) const
             if (KeyNumber(key, kDevState_BinaryOutput, n)) {
                 const bool on = GetOutputBinaryState(n);
                 const char* labelKey = on ? kDevProp_LabelOutputBinaryOn : kDevProp_LabelOutputBinaryOff;
-                if (props.HasKey(labelKey))
-                    return props.GetValue(labelKey);
+                if (const CXmlContainer* value = props.Find(labelKey))
+                    return value->GetValue();
             } else if (KeyNumber(key, kDevState_BinaryInput, n)) {
                 const bool on = GetInputBinaryState(n);
                 if (on && props.HasKey(kDevProp_LabelInputBinaryOn))
@@ -183,10 +183,10 @@ void CDeviceMultiIO::GetStateOnOffLabels(const CCString& key, CCString& onLabel,
     const CXmlDict& props = GetProperties();
     std::int64_t n = 0;
     if (KeyNumber(key, kDevState_BinaryOutput, n)) {
-        if (props.HasKey(kDevProp_LabelOutputBinaryOn))
-            onLabel = props.GetValue(kDevProp_LabelOutputBinaryOn);
-        if (props.HasKey(kDevProp_LabelOutputBinaryOff))
-            offLabel = props.GetValue(kDevProp_LabelOutputBinaryOff);
+        if (const CXmlContainer* value = props.Find(kDevProp_LabelOutputBinaryOn))
+            onLabel = value->GetValue();
+        if (const CXmlContainer* value = props.Find(kDevProp_LabelOutputBinaryOff))
+            offLabel = value->GetValue();
     } else if (KeyNumber(key, kDevState_BinaryInput, n)) {
         if (props.HasKey(kDevProp_LabelInputBinaryOn))
             onLabel = GetInputBinaryOnLabel();
