@@ -128,6 +128,16 @@ CClientMgrOptions QuietOptions()
     return options;
 }
 
+// A "Flood" broadcast as the server frames it.
+std::string FloodBytes(const CXmlContainer& data)
+{
+    fakeserver::COutPacket packet;
+    packet.type = fakeserver::kTypeBroadcast;
+    packet.name = "Flood";
+    packet.data = data;
+    return fakeserver::FormatPacket(packet);
+}
+
 CFakeServerConfig QuietServer()
 {
     CFakeServerConfig config;
@@ -175,6 +185,15 @@ protected:
         for (int code : core->Codes("ConnectionState"))
             got += std::to_string(code) + " ";
         return ::testing::AssertionFailure() << "connection states: " << got;
+    }
+
+    // A server, and a client with these options connected to it.
+    void ConnectWith(const CClientMgrOptions& options)
+    {
+        StartServer();
+        StartClient(options);
+        Connect();
+        ASSERT_TRUE(StatesBecome({ 2, 3 }));
     }
 
     void ConnectAndLogIn()
@@ -1100,12 +1119,9 @@ TEST_F(ClientMgrTest, RepeatedUnreadablePacketsAreCounted)
 
 TEST_F(ClientMgrTest, OversizedPacketClosesTheConnection)
 {
-    StartServer();
     CClientMgrOptions options = QuietOptions();
     options.maxPacketSize = 4096;
-    StartClient(options);
-    Connect();
-    ASSERT_TRUE(StatesBecome({ 2, 3 }));
+    ConnectWith(options);
     CRecordingLogSink lines;
     {
         StLogSinkOverride sink(&lines);
@@ -1120,12 +1136,9 @@ TEST_F(ClientMgrTest, OversizedPacketClosesTheConnection)
 
 TEST_F(ClientMgrTest, FloodIsHeldAtTheSocketUntilTheMainThreadCatchesUpAndNothingIsLost)
 {
-    StartServer();
     CClientMgrOptions options = QuietOptions();
     options.maxHeldPackets = 50;
-    StartClient(options);
-    Connect();
-    ASSERT_TRUE(StatesBecome({ 2, 3 }));
+    ConnectWith(options);
     std::vector<std::uint64_t> seen;
     core->Handle("Flood", [&](const CCString&, const CXmlContainer& data) {
         seen.push_back(data.GetDict().GetULong("Index"));
@@ -1135,13 +1148,10 @@ TEST_F(ClientMgrTest, FloodIsHeldAtTheSocketUntilTheMainThreadCatchesUpAndNothin
     constexpr std::uint64_t kCount = 6000;
     std::string bytes;
     for (std::uint64_t i = 0; i < kCount; ++i) {
-        fakeserver::COutPacket packet;
-        packet.type = fakeserver::kTypeBroadcast;
-        packet.name = "Flood";
-        packet.data = CXmlContainer(kXmlDict, "Data");
-        packet.data.GetDict()["Index"].SetULong(i);
-        packet.data.GetDict()["Pad"].SetString(CCString(std::string(4000, 'p')));
-        bytes += fakeserver::FormatPacket(packet);
+        CXmlContainer data(kXmlDict, "Data");
+        data.GetDict()["Index"].SetULong(i);
+        data.GetDict()["Pad"].SetString(CCString(std::string(4000, 'p')));
+        bytes += FloodBytes(data);
     }
     server->SendRaw(bytes);
     // The main loop does not run: the client holds what its budget allows and
@@ -1160,12 +1170,9 @@ TEST_F(ClientMgrTest, FloodIsHeldAtTheSocketUntilTheMainThreadCatchesUpAndNothin
 // and an unreadable packet is logged in its place.
 TEST_F(ClientMgrTest, PacketsReadAheadKeepTheirOrder)
 {
-    StartServer();
     CClientMgrOptions options = QuietOptions();
     options.parseHelpers = 2;
-    StartClient(options);
-    Connect();
-    ASSERT_TRUE(StatesBecome({ 2, 3 }));
+    ConnectWith(options);
     ASSERT_TRUE(server->WaitForPacket("ClientHandshakeComplete", 5s));
     std::vector<std::uint64_t> seen;
     core->Handle("Flood", [&](const CCString&, const CXmlContainer& data) { seen.push_back(data.GetULong()); });
@@ -1178,11 +1185,7 @@ TEST_F(ClientMgrTest, PacketsReadAheadKeepTheirOrder)
     server->ScriptReplyOnce("GetList", CFakeReply::Data(CXmlContainer(items)));
     std::string bytes;
     for (std::uint64_t i = 0; i < 2000; ++i) {
-        fakeserver::COutPacket packet;
-        packet.type = fakeserver::kTypeBroadcast;
-        packet.name = "Flood";
-        packet.data = CXmlContainer(kXmlInteger, "Data", CCString(i));
-        bytes += fakeserver::FormatPacket(packet);
+        bytes += FloodBytes(CXmlContainer(kXmlInteger, "Data", CCString(i)));
         if (i == 700)
             bytes += std::string("<Packet><broken") + '\0';
     }
