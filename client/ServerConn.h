@@ -153,7 +153,7 @@ public:
     // Asked for a packet to feed once an unfinished delimited packet passes
     // the framer's arrivingFrom bytes; null keeps gathering it whole.
     using TBeginArriving = std::function<std::shared_ptr<CArrivingPacket>()>;
-    static constexpr std::size_t kArrivingFrom = 1u << 20;
+    static constexpr std::size_t kArrivingFrom = 1u << 18;
 
     // arrivingFrom: where an unfinished packet is offered to beginArriving.
     explicit CPacketFramer(std::uint32_t flags, std::uint64_t maxPacketSize = kDefaultMaxPacketSize,
