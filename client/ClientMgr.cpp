@@ -767,11 +767,6 @@ bool CClientMgr::ProcessRcvdDataQueue()
                 if (!record.arriving)
                     texts.emplace_back(record.data.GetData(), static_cast<std::size_t>(record.data.GetSize()));
             const bool ahead = mParseAhead.Begin(std::move(texts));
-            struct StRun
-            {
-                CParseAhead& parser;
-                ~StRun() { parser.End(); }
-            } run { mParseAhead };
             for (_CReceived& record : taken) {
                 // What the main thread is done with is freed as we go, so
                 // a long run of packets does not pile it up.
@@ -805,6 +800,8 @@ bool CClientMgr::ProcessRcvdDataQueue()
             _PopReceivedData(taken);
         }
     } catch (...) {
+        // No helper may still read the run's bytes once they go.
+        mParseAhead.End();
         mBatch = nullptr;
         throw;
     }
