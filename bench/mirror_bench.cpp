@@ -168,8 +168,11 @@ int Serve(std::size_t devices, const std::filesystem::path& folder)
     }
 
     // The broadcasts (the small database only): each cached device replaced
-    // by itself, round the list.
-    std::string replaced;
+    // by itself, round the list. They are queued a thousand at a time, as a
+    // server sends what happens: queued at once, copying them into the
+    // connection's buffer held back the first byte by a second.
+    constexpr int kReplacedPerChunk = 1000;
+    std::vector<std::string> replaced(1);
     std::string flood;
     const CXmlVector& deviceList = database.GetList("Device");
     const CXmlVector& variableList = database.GetList("Variable");
@@ -179,7 +182,9 @@ int Serve(std::size_t devices, const std::filesystem::path& folder)
         CXmlContainer data(kXmlDict, "Data");
         data.GetDict()["NewDevice"] = device;
         data.GetDict()["SelectElem"].SetBool(false);
-        replaced += BroadcastText("ReplacedDevice", data);
+        if (i > 0 && i % kReplacedPerChunk == 0)
+            replaced.emplace_back();
+        replaced.back() += BroadcastText("ReplacedDevice", data);
     }
     // A small broadcast: one variable replaced by itself, many times over.
     {
@@ -193,7 +198,8 @@ int Serve(std::size_t devices, const std::filesystem::path& folder)
     }
     {
         std::ofstream out(folder / "broadcasts.bin", std::ios::binary);
-        out << replaced;
+        for (const std::string& chunk : replaced)
+            out << chunk;
     }
     const std::string done = BroadcastText("BenchDone", CXmlContainer(kXmlString, "Data"));
 
@@ -213,7 +219,10 @@ int Serve(std::size_t devices, const std::filesystem::path& folder)
     std::vector<std::thread> senders;
     server.SetHandler("BenchReplaced", [&](const fakeserver::CFakePacket&) {
         senders.emplace_back([&] {
-            server.SendRaw(replaced);
+            for (const std::string& chunk : replaced) {
+                server.SendRaw(chunk);
+                server.WaitUntilSent(60s);
+            }
             server.SendRaw(done);
         });
         return fakeserver::CFakeReply::None();
@@ -345,8 +354,12 @@ public:
 };
 
 // Prints one line of results: "result key value key value ...".
-int RunClient(std::uint16_t port, bool full)
+// full: the broadcasts and the flood after the synchronisations; replaced:
+// the broadcasts only (for profiling them alone).
+int RunClient(std::uint16_t port, const std::string& mode)
 {
+    const bool full = mode == "full";
+    const bool replaced = full || mode == "replaced";
     const std::filesystem::path home = MakeTemporaryFolder();
     PointHomeAt(home);
     int argc = 1;
@@ -394,13 +407,14 @@ int RunClient(std::uint16_t port, bool full)
             return 1;
         results["sync_s"] = Seconds(Clock::now() - start);
 
-        if (full) {
+        if (replaced) {
             start = Clock::now();
             CAppCore::SendCommand("BenchReplaced", CCString());
             if (!RunUntil([&] { return done.mCount == 1; }))
                 return 1;
             results["replaced_s"] = Seconds(Clock::now() - start);
-
+        }
+        if (full) {
             CRssSampler sampler;
             sampler.Start();
             CAppCore::SendCommand("BenchFlood", CCString());
@@ -678,8 +692,7 @@ int main(int argc, char** argv)
     if (argc == 4 && std::strcmp(argv[1], "--serve") == 0)
         return Serve(std::strtoul(argv[2], nullptr, 10), argv[3]);
     if (argc == 4 && std::strcmp(argv[1], "--client") == 0)
-        return RunClient(static_cast<std::uint16_t>(std::strtoul(argv[2], nullptr, 10)),
-            std::strcmp(argv[3], "full") == 0);
+        return RunClient(static_cast<std::uint16_t>(std::strtoul(argv[2], nullptr, 10)), argv[3]);
 
     // Rounds: every benchmark once per round, the order turning each round,
     // so that load on the machine falls on all of them alike.
