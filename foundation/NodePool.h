@@ -33,7 +33,8 @@ std::size_t CountCachedBlocks();
 
 } // namespace NodePool
 
-// An allocator for node-based containers: single elements come from the pool.
+// An allocator for containers of small pieces: single elements (nodes) and
+// arrays that fit a block come from the pool.
 template <typename T>
 class CNodePoolAllocator
 {
@@ -49,14 +50,14 @@ public:
 
     T* allocate(std::size_t count)
     {
-        if (count == 1)
-            return static_cast<T*>(NodePool::Allocate(sizeof(T)));
+        if (count <= NodePool::kMaxBlockSize / sizeof(T))
+            return static_cast<T*>(NodePool::Allocate(count * sizeof(T)));
         return std::allocator<T>().allocate(count);
     }
     void deallocate(T* block, std::size_t count) noexcept
     {
-        if (count == 1)
-            NodePool::Free(block, sizeof(T));
+        if (count <= NodePool::kMaxBlockSize / sizeof(T))
+            NodePool::Free(block, count * sizeof(T));
         else
             std::allocator<T>().deallocate(block, count);
     }

@@ -3,6 +3,7 @@
 #include "foundation/CCError.h"
 #include "foundation/Log.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -670,6 +671,7 @@ CXmlDict::CXmlDict(const CCString& name)
 CXmlDict::CXmlDict(const CXmlDict& other)
     : _CXmlBase(other)
     , mEntries(other.mEntries)
+    , mUnsorted(other.mUnsorted)
 {
 }
 
@@ -678,10 +680,11 @@ CXmlDict& CXmlDict::operator=(const CXmlDict& other)
     if (this != &other) {
         // other may live inside one of the entries replaced here: copy first.
         TEntries entries(other.mEntries);
+        const bool unsorted = other.mUnsorted;
         _CXmlBase::operator=(other);
         mEntries.swap(entries);
-        mTextEntry = nullptr;
-        mTextKey = nullptr;
+        mUnsorted = unsorted;
+        _ForgetTextEntry();
     }
     return *this;
 }
@@ -699,27 +702,96 @@ _CXmlBase* CXmlDict::_Clone() const
     return new CXmlDict(*this);
 }
 
+namespace {
+
+bool EntryBefore(const CXmlDictEntry& entry, const CCString& key)
+{
+    return entry.first < key;
+}
+
+} // namespace
+
+CXmlDict::const_iterator CXmlDict::_Find(const CCString& key) const
+{
+    if (mUnsorted) {
+        // Only while the reader fills the dictionary: the last of equal keys
+        // is the one that counts.
+        for (auto it = mEntries.end(); it != mEntries.begin();) {
+            --it;
+            if (it->first == key)
+                return it;
+        }
+        return mEntries.end();
+    }
+    auto it = std::lower_bound(mEntries.begin(), mEntries.end(), key, EntryBefore);
+    return it != mEntries.end() && it->first == key ? it : mEntries.end();
+}
+
+CXmlDict::iterator CXmlDict::_FindOrInsert(const CCString& key, bool& inserted)
+{
+    _Settle();
+    auto it = std::lower_bound(mEntries.begin(), mEntries.end(), key, EntryBefore);
+    inserted = it == mEntries.end() || it->first != key;
+    if (inserted) {
+        // Tested before inserting, so a bad key leaves nothing behind.
+        CheckRename(key);
+        _ForgetTextEntry();
+        it = mEntries.emplace(it, key, kXmlEmpty, kXmlBoolTrueFalse);
+    }
+    return it;
+}
+
+void CXmlDict::_Put(const CCString& key, const CXmlContainer& value)
+{
+    _Settle();
+    auto it = std::lower_bound(mEntries.begin(), mEntries.end(), key, EntryBefore);
+    if (it != mEntries.end() && it->first == key) {
+        it->second = value;
+    } else {
+        _ForgetTextEntry();
+        mEntries.emplace(it, key, value);
+    }
+}
+
+void CXmlDict::_Settle()
+{
+    if (!mUnsorted)
+        return;
+    _ForgetTextEntry();
+    std::stable_sort(mEntries.begin(), mEntries.end(),
+        [](const CXmlDictEntry& a, const CXmlDictEntry& b) { return a.first < b.first; });
+    // Of equal keys the last one read stays.
+    auto kept = mEntries.begin();
+    for (auto it = mEntries.begin(); it != mEntries.end(); ++it) {
+        const auto next = it + 1;
+        if (next != mEntries.end() && next->first == it->first)
+            continue;
+        if (kept != it)
+            *kept = std::move(*it);
+        ++kept;
+    }
+    mEntries.erase(kept, mEntries.end());
+    mUnsorted = false;
+}
+
 const CXmlContainer& CXmlDict::Get(const CCString& key) const
 {
-    auto it = mEntries.find(key);
+    auto it = _Find(key);
     return it != mEntries.end() ? it->second : CXmlContainer::GetEmptyContainer();
 }
 
 const CXmlContainer* CXmlDict::Find(const CCString& key) const
 {
-    auto it = mEntries.find(key);
+    auto it = _Find(key);
     return it != mEntries.end() ? &it->second : nullptr;
 }
 
 CXmlContainer& CXmlDict::operator[](const CCString& key)
 {
-    auto it = mEntries.lower_bound(key);
-    if (it == mEntries.end() || it->first != key) {
-        // Tested before inserting, so a bad key leaves nothing behind.
-        CheckRename(key);
-        it = mEntries.emplace_hint(it, key, CXmlContainer(kXmlEmpty, key));
+    bool inserted;
+    auto it = _FindOrInsert(key, inserted);
+    if (inserted)
         return it->second;
-    }
     CXmlContainer& entry = it->second;
     entry._Detach(false);
     if (entry.mNode->mName.Get() != key) {
@@ -731,59 +803,62 @@ CXmlContainer& CXmlDict::operator[](const CCString& key)
 
 std::uint64_t CXmlDict::GetULong(const CCString& key, std::uint64_t defaultValue) const
 {
-    auto it = mEntries.find(key);
+    auto it = _Find(key);
     return it != mEntries.end() ? it->second.GetULong() : defaultValue;
 }
 
 std::uint16_t CXmlDict::GetUShort(const CCString& key, std::uint16_t defaultValue) const
 {
-    auto it = mEntries.find(key);
+    auto it = _Find(key);
     return it != mEntries.end() ? it->second.GetUShort() : defaultValue;
 }
 
 bool CXmlDict::GetBool(const CCString& key, bool defaultValue) const
 {
-    auto it = mEntries.find(key);
+    auto it = _Find(key);
     return it != mEntries.end() ? it->second.GetBool() : defaultValue;
 }
 
 void CXmlDict::Add(const CXmlDict& dict)
 {
     CXmlContainer entry(dict);
-    mEntries.insert_or_assign(entry.GetName(), entry);
+    _Put(entry.GetName(), entry);
 }
 
 void CXmlDict::Add(const CXmlVector& vector)
 {
     CXmlContainer entry(vector);
-    mEntries.insert_or_assign(entry.GetName(), entry);
+    _Put(entry.GetName(), entry);
 }
 
 void CXmlDict::Merge(const CXmlDict& other)
 {
     if (&other == this)
         return;
+    if (mEntries.empty() && !other.mUnsorted) {
+        mEntries = other.mEntries;
+        _ForgetTextEntry();
+        return;
+    }
     for (const auto& [key, value] : other.mEntries)
-        mEntries.insert_or_assign(mEntries.end(), key, value);
+        _Put(key, value);
 }
 
 void CXmlDict::Remove(const CCString& key)
 {
-    auto it = mEntries.find(key);
+    _Settle();
+    auto it = _Find(key);
     if (it == mEntries.end())
         return;
-    if (&it->second == mTextEntry) {
-        mTextEntry = nullptr;
-        mTextKey = nullptr;
-    }
+    _ForgetTextEntry();
     mEntries.erase(it);
 }
 
 void CXmlDict::Clear()
 {
     mEntries.clear();
-    mTextEntry = nullptr;
-    mTextKey = nullptr;
+    mUnsorted = false;
+    _ForgetTextEntry();
 }
 
 bool CXmlDict::GetNextKey(CCString& key) const
@@ -792,7 +867,7 @@ bool CXmlDict::GetNextKey(CCString& key) const
     if (key.IsEmpty()) {
         it = mEntries.begin();
     } else {
-        it = mEntries.find(key);
+        it = _Find(key);
         if (it != mEntries.end())
             ++it;
     }

@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 class CXmlWriter;
@@ -323,10 +324,23 @@ private:
     friend class _CXmlBase;
     friend class CXmlWriter;
     friend class CXmlTreeBin;
+    friend struct CXmlDictEntry;
     struct _EmptyTag
     {
     };
     explicit CXmlContainer(_EmptyTag);
+    // A handle without a node: what a dictionary entry leaves behind when it
+    // is moved, fit only to be assigned to or destroyed.
+    struct _NullTag
+    {
+    };
+    explicit CXmlContainer(_NullTag) noexcept
+        : mNode(nullptr)
+        , mType(kXmlEmpty)
+        , mSubtype(kXmlBoolTrueFalse)
+        , mAlwaysCopy(false)
+    {
+    }
 
     void _Release();
     void _PrepareAtomicSet();
@@ -338,12 +352,50 @@ private:
     bool mAlwaysCopy;
 };
 
-// Named children, iterated and written in byte order of the keys.
+// One entry of a dictionary: the key and its value. The key must not be
+// changed through an iterator; the dictionary is kept in key order.
+struct CXmlDictEntry
+{
+    CXmlDictEntry(const CCString& key, const CXmlContainer& value)
+        : first(key)
+        , second(value)
+    {
+    }
+    CXmlDictEntry(const CCString& key, TXmlValueType type, TXmlBoolSubtype subtype)
+        : first(key)
+        , second(type, key, CCString(), subtype)
+    {
+    }
+    CXmlDictEntry(const CXmlDictEntry& other) = default;
+    CXmlDictEntry& operator=(const CXmlDictEntry& other) = default;
+    // Moves hand the node over without touching a use count.
+    CXmlDictEntry(CXmlDictEntry&& other) noexcept
+        : first(std::move(other.first))
+        , second(CXmlContainer::_NullTag())
+    {
+        second.Swap(other.second);
+    }
+    CXmlDictEntry& operator=(CXmlDictEntry&& other) noexcept
+    {
+        std::swap(first, other.first);
+        second.Swap(other.second);
+        return *this;
+    }
+
+    CCString first;
+    CXmlContainer second;
+};
+
+// Named children, iterated and written in byte order of the keys. The entries
+// lie in one array in key order: a tree of replies and broadcasts is mostly
+// small dictionaries read once, which an array builds, searches and frees far
+// faster than a node per entry. An entry added or removed moves the others:
+// a reference to an entry (from operator[], Get or Find) or an iterator does
+// not outlive the next change of the dictionary.
 class CXmlDict : public _CXmlBase
 {
 public:
-    using TEntries = std::map<CCString, CXmlContainer, std::less<CCString>,
-        CNodePoolAllocator<std::pair<const CCString, CXmlContainer>>>;
+    using TEntries = std::vector<CXmlDictEntry, CNodePoolAllocator<CXmlDictEntry>>;
     using iterator = TEntries::iterator;
     using const_iterator = TEntries::const_iterator;
 
@@ -368,7 +420,7 @@ public:
     // name throws "LowLevelBadParameterError" and inserts nothing.
     CXmlContainer& operator[](const CCString& key);
     CXmlContainer& operator[](const char* key) { return (*this)[CCString(key)]; }
-    bool HasKey(const CCString& key) const { return mEntries.find(key) != mEntries.end(); }
+    bool HasKey(const CCString& key) const { return Find(key) != nullptr; }
     bool HasKey(const char* key) const { return HasKey(CCString(key)); }
 
     using _CXmlBase::GetValue;
@@ -415,6 +467,8 @@ public:
     IXmlElem* StartChildElement(const CCString& name, TXmlValueType type, TXmlBoolSubtype subtype,
         const CXmlAttributeMap& attributes) override;
     void AppendElementText(const CCString& childName, const char* text, std::size_t length) override;
+    // Puts children that arrived out of key order in their places.
+    void EndElement(const CCString& name) override;
     void StreamToXml(CXmlWriter& writer) const override;
 
     void StreamToXml(CXmlWriter& writer, TXmlValueType type, TXmlBoolSubtype subtype) const override;
@@ -427,11 +481,29 @@ protected:
     _CXmlBase* _Clone() const override;
 
 private:
+    // The entry of the key, or end().
+    const_iterator _Find(const CCString& key) const;
+    // The entry of the key, a new one (an empty value named by the key)
+    // inserted in its place when absent.
+    iterator _FindOrInsert(const CCString& key, bool& inserted);
+    void _Put(const CCString& key, const CXmlContainer& value);
+    // Sorts what the reader appended out of order; of equal keys the last
+    // one stays.
+    void _Settle();
+    void _ForgetTextEntry()
+    {
+        mTextEntry = nullptr;
+        mTextKey = nullptr;
+    }
+
     TEntries mEntries;
     // The entry most recently started by the reader, so that its text finds
     // it without a look-up.
     CXmlContainer* mTextEntry = nullptr;
     const CCString* mTextKey = nullptr;
+    // Set while the reader has appended a child out of key order, until the
+    // dictionary's end tag; look-ups then search every entry, the last first.
+    bool mUnsorted = false;
 };
 
 // An ordered list of children, each keeping its own element name.

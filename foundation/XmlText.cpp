@@ -485,14 +485,26 @@ IXmlElem* CXmlDict::StartChildElement(
     const CCString& name, TXmlValueType type, TXmlBoolSubtype subtype, const CXmlAttributeMap& attributes)
 {
     // Children written by CXmlWriter come in key order, so the end is the
-    // right place almost always.
-    const std::size_t before = mEntries.size();
-    auto it = mEntries.try_emplace(mEntries.end(), name, type, name, CCString(), subtype);
-    if (mEntries.size() == before)
-        it->second = CXmlContainer(type, name, CCString(), subtype); // the last of duplicate names wins
-    mTextEntry = &it->second;
-    mTextKey = &it->first;
-    return (type == kXmlDict || type == kXmlVector) ? it->second.mNode : nullptr;
+    // right place almost always. Others are appended too and put in place at
+    // the end tag: sorting once keeps a hostile order from costing a move of
+    // every entry per child.
+    if (!mEntries.empty() && mEntries.back().first == name) {
+        // The last of duplicate names wins.
+        mEntries.back().second = CXmlContainer(type, name, CCString(), subtype);
+    } else {
+        if (!mEntries.empty() && !(mEntries.back().first < name))
+            mUnsorted = true;
+        mEntries.emplace_back(name, type, subtype);
+    }
+    CXmlDictEntry& entry = mEntries.back();
+    mTextEntry = &entry.second;
+    mTextKey = &entry.first;
+    return (type == kXmlDict || type == kXmlVector) ? entry.second.mNode : nullptr;
+}
+
+void CXmlDict::EndElement(const CCString&)
+{
+    _Settle();
 }
 
 // Text belongs to an atomic value. When an element nested inside the atomic
@@ -513,7 +525,7 @@ void CXmlDict::AppendElementText(const CCString& childName, const char* text, st
             return;
         entry->_Detach(false);
     } else {
-        auto it = mEntries.find(childName);
+        auto it = _Find(childName);
         if (it != mEntries.end() && !TakesText(it->second))
             return;
         entry = &(*this)[childName];

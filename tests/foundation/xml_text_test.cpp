@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -352,6 +353,82 @@ TEST(XmlReader, DuplicatesNestingAndUntypedElements)
     EXPECT_EQ(replaced.GetDict().Get("A").GetType(), kXmlDict);
     EXPECT_TRUE(replaced.GetDict().Get("A").GetValue().IsEmpty());
     EXPECT_EQ(Read(Compact(replaced)), replaced);
+}
+
+// Children in any order read as the dictionary they spell: in key order, the
+// last of equal keys kept, found by every look-up, written back sorted.
+TEST(XmlReader, ChildrenOutOfKeyOrder)
+{
+    struct SCase
+    {
+        std::vector<std::pair<std::string, std::string>> children;
+        std::string expected; // key=value in key order
+    };
+    const SCase cases[] = {
+        { { { "A", "1" }, { "A", "2" }, { "B", "3" } }, "A=2 B=3" },
+        { { { "C", "1" }, { "A", "2" }, { "B", "3" } }, "A=2 B=3 C=1" },
+        { { { "B", "1" }, { "A", "2" }, { "B", "3" } }, "A=2 B=3" },
+        { { { "A", "1" }, { "C", "2" }, { "B", "3" }, { "A", "4" } }, "A=4 B=3 C=2" },
+        { { { "B", "1" }, { "A", "2" }, { "A", "3" }, { "B", "4" }, { "A", "5" } }, "A=5 B=4" },
+    };
+    for (const SCase& c : cases) {
+        std::string text = "<D type=\"dict\">";
+        for (const auto& [key, value] : c.children)
+            text += "<" + key + " type=\"string\">" + value + "</" + key + ">";
+        text += "</D>";
+        SCOPED_TRACE(text);
+        const CXmlContainer data = Read(text);
+        const CXmlDict& dict = data.GetDict();
+        std::string seen;
+        for (const auto& [key, value] : dict) {
+            seen += (seen.empty() ? "" : " ") + key.GetStdString() + "=" + value.GetValue().GetStdString();
+            EXPECT_EQ(dict.Get(key).GetValue(), value.GetValue());
+            EXPECT_EQ(value.GetName(), key);
+        }
+        EXPECT_EQ(seen, c.expected);
+        EXPECT_EQ(Read(Compact(data)), data);
+    }
+
+    // A large dictionary sent backwards, with a repeated key, reads whole.
+    constexpr int kCount = 50000;
+    std::string text = "<D type=\"dict\">";
+    for (int i = kCount; i > 0; --i) {
+        const std::string n = std::to_string(i);
+        text += "<K" + n + " type=\"integer\">" + n + "</K" + n + ">";
+    }
+    text += "<K7 type=\"integer\">-7</K7></D>";
+    const CXmlContainer data = Read(text);
+    const CXmlDict& dict = data.GetDict();
+    ASSERT_EQ(dict.GetSize(), static_cast<std::size_t>(kCount));
+    EXPECT_TRUE(std::is_sorted(dict.begin(), dict.end(),
+        [](const CXmlDictEntry& a, const CXmlDictEntry& b) { return a.first < b.first; }));
+    EXPECT_EQ(dict.Get("K1").GetLong(), 1);
+    EXPECT_EQ(dict.Get("K7").GetLong(), -7);
+    EXPECT_EQ(dict.Get("K50000").GetLong(), 50000);
+}
+
+// While the reader still fills a dictionary, children that came out of order
+// are found, and a change through the dictionary puts them in place first.
+TEST(XmlReader, DictionaryBeingReadAnswersLookUps)
+{
+    CXmlDict dict(CCString("D"));
+    const CXmlAttributeMap none;
+    for (const char* key : { "B", "C", "A", "B" }) {
+        dict.StartChildElement(CCString(key), kXmlString, kXmlBoolTrueFalse, none);
+        dict.AppendElementText(CCString(key), key, 1);
+        dict.AppendElementText(CCString(key), "!", 1);
+    }
+    EXPECT_EQ(dict.GetValue("A"), CCString("A!"));
+    EXPECT_EQ(dict.GetValue("B"), CCString("B!")) << "the later B";
+    EXPECT_EQ(dict.GetValue("C"), CCString("C!"));
+    EXPECT_FALSE(dict.HasKey("D"));
+
+    dict["D"].SetLong(4);
+    std::vector<std::string> keys;
+    for (const auto& entry : dict)
+        keys.push_back(entry.first.GetStdString());
+    EXPECT_EQ(keys, (std::vector<std::string> { "A", "B", "C", "D" }));
+    EXPECT_EQ(dict.GetValue("B"), CCString("B!"));
 }
 
 // Element names of every length in turn, deeper and shallower, and more
