@@ -467,7 +467,8 @@ public:
     IXmlElem* StartChildElement(const CCString& name, TXmlValueType type, TXmlBoolSubtype subtype,
         const CXmlAttributeMap& attributes) override;
     void AppendElementText(const CCString& childName, const char* text, std::size_t length) override;
-    // Puts children that arrived out of key order in their places.
+    // Puts children that arrived out of key order in their places, and gives
+    // back room reserved for entries that did not come.
     void EndElement(const CCString& name) override;
     void StreamToXml(CXmlWriter& writer) const override;
 
@@ -490,6 +491,7 @@ private:
     // Sorts what the reader appended out of order; of equal keys the last
     // one stays.
     void _Settle();
+    friend class CXmlVector;
     void _ForgetTextEntry()
     {
         mTextEntry = nullptr;
@@ -562,9 +564,11 @@ public:
     virtual void LogContents(bool debugOnly, TXmlValueType type, int indent) const;
 
     // Reading: every child element is appended in document order; text goes
-    // to the last item.
+    // to the last item. A dictionary item starts with room for as many
+    // entries as the one before it had: the items of a list are alike.
     IXmlElem* StartChildElement(const CCString& name, TXmlValueType type, TXmlBoolSubtype subtype,
         const CXmlAttributeMap& attributes) override;
+    void EndChildElement(IXmlElem* child) override;
     void AppendElementText(const CCString& childName, const char* text, std::size_t length) override;
     void StreamToXml(CXmlWriter& writer) const override;
 
@@ -581,6 +585,8 @@ private:
     void _AppendInteger(std::int64_t value);
 
     TItems mItems;
+    // Entries of the dictionary item read last.
+    std::uint32_t mItemSizeHint = 0;
 };
 
 // Where trees go to be freed by the thread that built them. glibc frees a

@@ -505,6 +505,10 @@ IXmlElem* CXmlDict::StartChildElement(
 void CXmlDict::EndElement(const CCString&)
 {
     _Settle();
+    // Growth by doubling never leaves more than half empty; more is a
+    // reservation that this dictionary did not use.
+    if (mEntries.capacity() > 2 * mEntries.size() + 4)
+        mEntries.shrink_to_fit();
 }
 
 // Text belongs to an atomic value. When an element nested inside the atomic
@@ -533,11 +537,26 @@ void CXmlDict::AppendElementText(const CCString& childName, const char* text, st
     entry->mNode->_AppendValue(text, length);
 }
 
+// The most entries reserved ahead for a dictionary item.
+constexpr std::uint32_t kMaxItemSizeHint = 1024;
+
 IXmlElem* CXmlVector::StartChildElement(
     const CCString& name, TXmlValueType type, TXmlBoolSubtype subtype, const CXmlAttributeMap& attributes)
 {
     mItems.emplace_back(type, name, CCString(), subtype);
-    return (type == kXmlDict || type == kXmlVector) ? mItems.back().mNode : nullptr;
+    _CXmlBase* node = mItems.back().mNode;
+    if (type == kXmlDict && mItemSizeHint > 0)
+        static_cast<CXmlDict*>(node)->mEntries.reserve(mItemSizeHint);
+    return (type == kXmlDict || type == kXmlVector) ? node : nullptr;
+}
+
+void CXmlVector::EndChildElement(IXmlElem* child)
+{
+    if (mItems.empty() || mItems.back().mType != kXmlDict)
+        return;
+    const CXmlDict* item = static_cast<const CXmlDict*>(mItems.back().mNode);
+    if (static_cast<const IXmlElem*>(item) == child)
+        mItemSizeHint = static_cast<std::uint32_t>(std::min<std::size_t>(item->GetSize(), kMaxItemSizeHint));
 }
 
 void CXmlVector::AppendElementText(const CCString& childName, const char* text, std::size_t length)

@@ -407,6 +407,23 @@ TEST(XmlReader, ChildrenOutOfKeyOrder)
     EXPECT_EQ(dict.Get("K50000").GetLong(), 50000);
 }
 
+// Dictionary items of a list start with room for as many entries as the item
+// before; items larger, smaller and empty after a large one read whole.
+TEST(XmlReader, ListItemsOfDifferentSizes)
+{
+    CXmlContainer list(kXmlVector, "List");
+    for (int size : { 40, 40, 3, 0, 41, 1, 1200, 2 }) {
+        CXmlDict item(CCString("Item"));
+        for (int i = 0; i < size; ++i)
+            item[CCString("K") + CCString(static_cast<long long>(i))].SetLong(i);
+        list.GetVector().Append(item);
+    }
+    const CXmlContainer read = Read(Compact(list));
+    EXPECT_EQ(read, list);
+    ASSERT_EQ(read.GetVector().GetSize(), 8u);
+    EXPECT_EQ(read.GetVector()[6].GetDict().Get("K1199").GetLong(), 1199);
+}
+
 // While the reader still fills a dictionary, children that came out of order
 // are found, and a change through the dictionary puts them in place first.
 TEST(XmlReader, DictionaryBeingReadAnswersLookUps)
