@@ -19,8 +19,10 @@
 
 namespace NodePool {
 
-// Sizes above this are left to operator new.
-constexpr std::size_t kMaxBlockSize = 256;
+// Sizes above this are left to operator new. A dictionary's entry array of
+// up to 21 entries fits: most of a tree's arrays, which through malloc would
+// each cost the building thread's heap lock when another thread frees them.
+constexpr std::size_t kMaxBlockSize = 1024;
 
 // A block of at least size bytes (aligned as malloc aligns); size may be
 // anything, larger ones come from operator new.
