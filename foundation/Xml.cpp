@@ -835,13 +835,32 @@ void CXmlDict::Merge(const CXmlDict& other)
 {
     if (&other == this)
         return;
-    if (mEntries.empty() && !other.mUnsorted) {
-        mEntries = other.mEntries;
-        _ForgetTextEntry();
+    if (other.mUnsorted) {
+        CXmlDict sorted(other);
+        sorted._Settle();
+        Merge(sorted);
         return;
     }
-    for (const auto& [key, value] : other.mEntries)
-        _Put(key, value);
+    _Settle();
+    // One pass over both, not an insert per entry: merging a large table
+    // into another costs their sizes, not their product.
+    TEntries merged;
+    merged.reserve(mEntries.size() + other.mEntries.size());
+    auto mine = mEntries.begin();
+    auto theirs = other.mEntries.begin();
+    while (mine != mEntries.end() || theirs != other.mEntries.end()) {
+        if (theirs == other.mEntries.end() || (mine != mEntries.end() && mine->first < theirs->first)) {
+            merged.push_back(std::move(*mine++));
+            continue;
+        }
+        if (mine != mEntries.end() && mine->first == theirs->first)
+            ++mine;
+        merged.push_back(*theirs++);
+    }
+    // `other` may live inside an entry replaced here: it is read to the end
+    // before the old entries go.
+    mEntries.swap(merged);
+    _ForgetTextEntry();
 }
 
 void CXmlDict::Remove(const CCString& key)

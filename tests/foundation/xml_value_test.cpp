@@ -302,6 +302,21 @@ TEST(XmlValue, DictionaryEditing)
     EXPECT_TRUE(dict.Get("New").GetBool());
     EXPECT_TRUE(dict.HasKey("Alias")) << "entries the other lacks stay";
     EXPECT_EQ(dict.GetSize(), 5u);
+    std::vector<std::string> keys;
+    for (const auto& entry : dict)
+        keys.push_back(entry.first.GetStdString());
+    EXPECT_EQ(keys, (std::vector<std::string> { "Alias", "IdList", "Level", "New", "Props" }));
+
+    // A dictionary merged into the one that holds it, replacing its own entry.
+    CXmlDict inner("Inner");
+    inner["Inner"].SetLong(1);
+    inner["Zed"].SetLong(2);
+    dict.Add(inner);
+    dict.Merge(dict.Get("Inner").GetDict());
+    EXPECT_EQ(dict.Get("Inner").GetLong(), 1);
+    EXPECT_EQ(dict.Get("Zed").GetLong(), 2);
+    dict.Remove("Inner");
+    dict.Remove("Zed");
 
     dict.Remove("Alias");
     dict.Remove("NotThere");
