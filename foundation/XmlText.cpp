@@ -507,8 +507,10 @@ void CXmlDict::EndElement(const CCString&)
     _Settle();
     // Growth by doubling never leaves more than half empty; more is a
     // reservation that this dictionary did not use.
-    if (mEntries.capacity() > 2 * mEntries.size() + 4)
+    if (mEntries.capacity() > 2 * mEntries.size() + 4) {
+        _ForgetTextEntry();
         mEntries.shrink_to_fit();
+    }
 }
 
 // Text belongs to an atomic value. When an element nested inside the atomic
