@@ -741,18 +741,6 @@ CXmlDict::iterator CXmlDict::_FindOrInsert(const CCString& key, bool& inserted)
     return it;
 }
 
-void CXmlDict::_Put(const CCString& key, const CXmlContainer& value)
-{
-    _Settle();
-    auto it = std::lower_bound(mEntries.begin(), mEntries.end(), key, EntryBefore);
-    if (it != mEntries.end() && it->first == key) {
-        it->second = value;
-    } else {
-        _ForgetTextEntry();
-        mEntries.emplace(it, key, value);
-    }
-}
-
 void CXmlDict::_Settle()
 {
     if (!mUnsorted)
@@ -821,14 +809,18 @@ bool CXmlDict::GetBool(const CCString& key, bool defaultValue) const
 
 void CXmlDict::Add(const CXmlDict& dict)
 {
-    CXmlContainer entry(dict);
-    _Put(entry.GetName(), entry);
+    _Add(CXmlContainer(dict));
 }
 
 void CXmlDict::Add(const CXmlVector& vector)
 {
-    CXmlContainer entry(vector);
-    _Put(entry.GetName(), entry);
+    _Add(CXmlContainer(vector));
+}
+
+void CXmlDict::_Add(const CXmlContainer& entry)
+{
+    bool inserted;
+    _FindOrInsert(entry.GetName(), inserted)->second = entry;
 }
 
 void CXmlDict::Merge(const CXmlDict& other)

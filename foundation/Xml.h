@@ -487,7 +487,8 @@ private:
     // The entry of the key, a new one (an empty value named by the key)
     // inserted in its place when absent.
     iterator _FindOrInsert(const CCString& key, bool& inserted);
-    void _Put(const CCString& key, const CXmlContainer& value);
+    // Stores the value under its own element name.
+    void _Add(const CXmlContainer& entry);
     // Sorts what the reader appended out of order; of equal keys the last
     // one stays.
     void _Settle();
