@@ -1,6 +1,7 @@
 #include "database/client/DatabaseClient.h"
 
 #include "client/AppCore.h"
+#include "client/ClientMgr.h"
 #include "client/ElemTypes.h"
 #include "foundation/CCError.h"
 #include "foundation/CommandHandler.h"
@@ -136,6 +137,11 @@ CDatabaseClient* CDatabaseClient::GetCurrent()
 
 void CDatabaseClient::FetchAllLists()
 {
+    // Each load is a small request that waits for its answer. With Nagle's
+    // algorithm on, one sent while an earlier small packet (the last
+    // "ClientConnectComplete", say) is still unacknowledged waits for the
+    // server's delayed acknowledgement: tens of milliseconds for nothing.
+    StClientNoDelay noDelay;
     mActionGroupList.FetchAll();
     mDeviceList.FetchAll();
     mScheduleList.FetchAll();

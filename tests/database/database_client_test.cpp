@@ -9,12 +9,14 @@
 #include "tests/platform/support/QtTestApp.h"
 
 #include "client/AppCore.h"
+#include "client/ClientMgr.h"
 #include "foundation/CCError.h"
 #include "foundation/Log.h"
 #include "model/actions/VariableSceneEmailScriptActions.h"
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,6 +78,30 @@ TEST_F(DatabaseClientTest, SynchronisationBuildsTheFullClientAndLoadsEveryList)
     EXPECT_EQ(db->GetTriggerByID(4001).GetClassID(), 598);
     // The names of the previous server's scenes are gone.
     EXPECT_EQ(CActionExecuteScene::KnownSceneName(3), "");
+}
+
+TEST_F(DatabaseClientTest, FullLoadsLeaveWithoutNaglesDelay)
+{
+    // Read on the server's thread while the client waits for each answer.
+    auto noDelayCount = [] {
+        CClientMgr* manager = CClientMgr::GetInstance();
+        StAcquireMutex hold(manager->mNoDelayLock);
+        return manager->mNoDelayCount;
+    };
+    std::mutex lock;
+    std::vector<int> seen;
+    ConnectAndSync([&](fakeserver::CFakeServer& server) {
+        for (const char* request : { "GetActionGroupList", "GetControlPageList", "GetFolderList" })
+            server.SetHandler(request, [&](const fakeserver::CFakePacket&) {
+                std::lock_guard<std::mutex> hold(lock);
+                seen.push_back(noDelayCount());
+                return CFakeReply::Data(CXmlContainer(kXmlVector, "Data"));
+            });
+    });
+    // The first list, the last, and each of the six folder lists.
+    std::lock_guard<std::mutex> hold(lock);
+    EXPECT_EQ(seen, std::vector<int>(8, 1));
+    EXPECT_EQ(noDelayCount(), 0);
 }
 
 TEST_F(DatabaseClientTest, PluginElementsAndDevicesAreVisitedFromTheCaches)
