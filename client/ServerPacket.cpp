@@ -98,6 +98,33 @@ namespace {
 
 // Items leave in runs of this many, each one waking the waiting sender once.
 constexpr std::size_t kItemRun = 128;
+// A packet read while it arrives also ends a run once this much more of its
+// text has been handed to the parser: a run of large items (control pages)
+// would otherwise leave the sender idle while they are read, and all of its
+// work for after the last one.
+constexpr std::uint64_t kItemRunBytes = 65536;
+
+// How much of a source's text the parser has been given.
+class CCountingSource final : public IXmlTextSource
+{
+public:
+    explicit CCountingSource(IXmlTextSource& source)
+        : mSource(source)
+    {
+    }
+    bool NextPiece(const char*& text, std::size_t& length) override
+    {
+        if (!mSource.NextPiece(text, length))
+            return false;
+        mGiven += length;
+        return true;
+    }
+    std::uint64_t GetGiven() const { return mGiven; }
+
+private:
+    IXmlTextSource& mSource;
+    std::uint64_t mGiven = 0;
+};
 
 // Reads exactly as the node it forwards to does, except that one child may
 // be read by a reader of its own, which then stands in for the child's node.
@@ -145,11 +172,14 @@ private:
 class CItemsReader final : public CForwardingReader
 {
 public:
-    CItemsReader(CXmlVector& vector, const CCString& name, IReplyItemSink& sink)
+    CItemsReader(
+        CXmlVector& vector, const CCString& name, IReplyItemSink& sink, const CCountingSource* source)
         : CForwardingReader(vector)
         , mVector(vector)
         , mName(name)
         , mSink(sink)
+        , mSource(source)
+        , mRunFrom(source ? source->GetGiven() : 0)
     {
     }
 
@@ -164,7 +194,7 @@ public:
         mRun.emplace_back();
         mRun.back().Swap(mVector[0]);
         mVector.RemoveAt(0);
-        if (mRun.size() >= kItemRun)
+        if (mRun.size() >= kItemRun || (mSource && mSource->GetGiven() - mRunFrom >= kItemRunBytes))
             _Flush();
     }
     void EndElement(const CCString& name) override
@@ -180,11 +210,15 @@ private:
             return;
         mSink.TakeItems(mName, mRun);
         mRun.clear();
+        if (mSource)
+            mRunFrom = mSource->GetGiven();
     }
 
     CXmlVector& mVector;
     const CCString mName;
     IReplyItemSink& mSink;
+    const CCountingSource* const mSource;
+    std::uint64_t mRunFrom;
     std::vector<CXmlContainer> mRun;
     bool mStopped = false;
 };
@@ -193,10 +227,11 @@ private:
 class CPacketReader final : public CForwardingReader
 {
 public:
-    CPacketReader(CXmlDict& packet, IReplyItemSink& sink)
+    CPacketReader(CXmlDict& packet, IReplyItemSink& sink, const CCountingSource* source)
         : CForwardingReader(packet)
         , mPacket(packet)
         , mSink(sink)
+        , mSource(source)
     {
     }
 
@@ -206,11 +241,13 @@ public:
         if (_HasInner() && name == kStrPacketData)
             ThrowError(kSocketError, "server xml packet not valid");
         IXmlElem* child = CForwardingReader::StartChildElement(name, type, subtype, attributes);
-        if (type == kXmlVector && name == kStrPacketData && mPacket.GetValue(kStrPacketType) == kStrTypeResponse) {
+        if (type == kXmlVector && name == kStrPacketData
+            && mPacket.GetValue(kStrPacketType) == kStrTypeResponse) {
             const CCString& request = mPacket.GetValue(kStrPacketName);
             if (mSink.WantsItems(request))
                 return _ReadChildWith(
-                    std::make_unique<CItemsReader>(*static_cast<CXmlVector*>(child), request, mSink), child);
+                    std::make_unique<CItemsReader>(*static_cast<CXmlVector*>(child), request, mSink, mSource),
+                    child);
         }
         return child;
     }
@@ -218,15 +255,17 @@ public:
 private:
     CXmlDict& mPacket;
     IReplyItemSink& mSink;
+    const CCountingSource* const mSource;
 };
 
 // The document: its "Packet" element goes into the scratch dictionary.
 class CDocumentReader final : public CForwardingReader
 {
 public:
-    CDocumentReader(CXmlDict& scratch, IReplyItemSink& sink)
+    CDocumentReader(CXmlDict& scratch, IReplyItemSink& sink, const CCountingSource* source)
         : CForwardingReader(scratch)
         , mSink(sink)
+        , mSource(source)
     {
     }
 
@@ -235,24 +274,27 @@ public:
     {
         IXmlElem* child = CForwardingReader::StartChildElement(name, type, subtype, attributes);
         if (!_HasInner() && type == kXmlDict && name == kStrPacketRoot)
-            return _ReadChildWith(std::make_unique<CPacketReader>(*static_cast<CXmlDict*>(child), mSink), child);
+            return _ReadChildWith(
+                std::make_unique<CPacketReader>(*static_cast<CXmlDict*>(child), mSink, mSource), child);
         return child;
     }
 
 private:
     IReplyItemSink& mSink;
+    const CCountingSource* const mSource;
 };
 
 } // namespace
 
 namespace {
 
-void ReadPacketWith(CXmlReader& reader, CXmlDict& scratch, CReceivedPacket& out, IReplyItemSink* sink)
+void ReadPacketWith(CXmlReader& reader, CXmlDict& scratch, CReceivedPacket& out, IReplyItemSink* sink,
+    const CCountingSource* source)
 {
     scratch.Clear();
     // One line per bad packet, logged by the caller, who counts repeats.
     if (sink) {
-        CDocumentReader document(scratch, *sink);
+        CDocumentReader document(scratch, *sink, source);
         reader.Read(&document, false);
     } else {
         reader.Read(&scratch, false);
@@ -282,15 +324,16 @@ void ReadPacketWith(CXmlReader& reader, CXmlDict& scratch, CReceivedPacket& out,
 
 } // namespace
 
-void ReadServerPacket(
-    const std::uint8_t* bytes, std::size_t length, CXmlDict& scratch, CReceivedPacket& out, IReplyItemSink* sink)
+void ReadServerPacket(const std::uint8_t* bytes, std::size_t length, CXmlDict& scratch, CReceivedPacket& out,
+    IReplyItemSink* sink)
 {
     CXmlReader reader(reinterpret_cast<const char*>(bytes), length);
-    ReadPacketWith(reader, scratch, out, sink);
+    ReadPacketWith(reader, scratch, out, sink, nullptr);
 }
 
 void ReadServerPacket(IXmlTextSource& source, CXmlDict& scratch, CReceivedPacket& out, IReplyItemSink* sink)
 {
-    CXmlReader reader(source);
-    ReadPacketWith(reader, scratch, out, sink);
+    CCountingSource counting(source);
+    CXmlReader reader(counting);
+    ReadPacketWith(reader, scratch, out, sink, &counting);
 }

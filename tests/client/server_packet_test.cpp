@@ -3,9 +3,11 @@
 #include "foundation/CCError.h"
 #include "foundation/MemoryStream.h"
 #include "foundation/Xml.h"
+#include "foundation/XmlText.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -241,6 +243,64 @@ TEST(ReadServerPacket, ItemsOfAWantedResponseLeaveInRunsAndInOrder)
     EXPECT_EQ(packet.name, "GetDeviceList");
     ASSERT_TRUE(packet.data.IsVector());
     EXPECT_EQ(packet.data.GetVector().GetSize(), 0u);
+}
+
+// Hands a text to the parser in pieces of one size.
+class CPieces : public IXmlTextSource
+{
+public:
+    CPieces(const std::string& text, std::size_t size)
+        : mText(text)
+        , mSize(size)
+    {
+    }
+    bool NextPiece(const char*& text, std::size_t& length) override
+    {
+        if (mAt >= mText.size())
+            return false;
+        text = mText.data() + mAt;
+        length = std::min(mSize, mText.size() - mAt);
+        mAt += length;
+        return true;
+    }
+
+private:
+    const std::string& mText;
+    const std::size_t mSize;
+    std::size_t mAt = 0;
+};
+
+TEST(ReadServerPacket, LargeItemsOfAnArrivingResponseLeaveAsTheTextComes)
+{
+    // 60 items of about 8 KB, read in pieces of 64 KiB: a run ends once a
+    // piece's worth of text more has come, so the sender is never left with
+    // much more than that when the last item is read.
+    const std::string padding(8000, 'x');
+    std::string text = ListResponse("Response", "GetDeviceList", 0);
+    std::string items;
+    for (int i = 1; i <= 60; ++i)
+        items += "<Device type=\"dict\"><ID type=\"integer\">" + std::to_string(i)
+            + "</ID><Name type=\"string\">" + padding + "</Name></Device>";
+    text.insert(text.size() - std::string("</Data></Packet>").size(), items);
+
+    CItemCollector sink;
+    CReceivedPacket packet;
+    CXmlDict scratch("w");
+    CPieces pieces(text, 65536);
+    ReadServerPacket(pieces, scratch, packet, &sink);
+    ASSERT_EQ(sink.taken.size(), 60u);
+    for (std::size_t i = 0; i < sink.taken.size(); ++i)
+        ASSERT_EQ(sink.taken[i], static_cast<std::int64_t>(i + 1));
+    ASSERT_GE(sink.runs.size(), 7u);
+    for (std::size_t run : sink.runs)
+        EXPECT_LE(run, 2u * 65536 / 8000);
+
+    // Small items still leave 128 at a time.
+    CItemCollector small;
+    const std::string list = ListResponse("Response", "GetDeviceList", 300);
+    CPieces smallPieces(list, 4096);
+    ReadServerPacket(smallPieces, scratch, packet, &small);
+    EXPECT_EQ(small.runs, (std::vector<std::size_t> { 128, 128, 44 }));
 }
 
 TEST(ReadServerPacket, ItemsStayWhereNobodyWantsThemOrTheOrderWouldBreak)
