@@ -8,7 +8,14 @@
 // interleaves the repetitions of all of them.
 //
 // Measures, each as a ratio:
-//   sync        forced full synchronisation / our reader alone on the reply texts
+//   sync        forced full synchronisation / our reader alone on the reply texts.
+//               Each client process synchronises three times, each time between two
+//               reads of the same texts in that process; a ratio is the
+//               synchronisation over the mean of the two reads beside it. This
+//               machine has fast and slow spells of seconds in which the same work
+//               takes up to half as long again; a reference taken a minute away
+//               measures the spells as much as the client. The ratio against the
+//               reader in this process is printed too.
 //   first sync  connect, login and first synchronisation / the same reader time
 //   memory      client peak resident above its pre-connect level / reply bytes
 //   replaced    applying 100,000 "ReplacedDevice" broadcasts / parsing their texts
@@ -353,10 +360,23 @@ public:
     int mCount = 0;
 };
 
+// Our reader alone on the texts, trees freed, in seconds.
+double ReadAll(const std::vector<std::string>& texts)
+{
+    const auto start = Clock::now();
+    for (const std::string& text : texts)
+        benchmark::DoNotOptimize(CXmlReader::ReadContainer(text.data(), text.size()));
+    return Seconds(Clock::now() - start);
+}
+
+constexpr int kPairedSyncs = 3;
+
 // Prints one line of results: "result key value key value ...".
 // full: the broadcasts and the flood after the synchronisations; replaced:
-// the broadcasts only (for profiling them alone).
-int RunClient(std::uint16_t port, const std::string& mode)
+// the broadcasts only (for profiling them alone). With the server's reply
+// texts, the forced synchronisation is made kPairedSyncs times, each between
+// two reads of the texts.
+int RunClient(std::uint16_t port, const std::string& mode, const std::string& repliesPath)
 {
     const bool full = mode == "full";
     const bool replaced = full || mode == "replaced";
@@ -400,12 +420,29 @@ int RunClient(std::uint16_t port, const std::string& mode)
         results["resident_after_sync"] = ProcStatusBytes("VmRSS") - before;
 
         // A forced synchronisation, as "SwitchedDatabase" makes it.
-        core._InstallDatabaseClient(nullptr);
-        start = Clock::now();
-        core.SyncWithServer(true, false);
-        if (!RunUntil([] { return CAppCore::IsAppEnabled(); }))
-            return 1;
-        results["sync_s"] = Seconds(Clock::now() - start);
+        const std::vector<std::string> replies
+            = repliesPath.empty() ? std::vector<std::string>() : SplitAtZero(ReadFile(repliesPath));
+        // The first read in a process takes new memory; the reference is
+        // warm, as in this program's own process.
+        double readBefore = ReadAll(replies);
+        readBefore = ReadAll(replies);
+        for (int pass = 0; pass < (replies.empty() ? 1 : kPairedSyncs); ++pass) {
+            core._InstallDatabaseClient(nullptr);
+            start = Clock::now();
+            core.SyncWithServer(true, false);
+            if (!RunUntil([] { return CAppCore::IsAppEnabled(); }))
+                return 1;
+            const double sync = Seconds(Clock::now() - start);
+            if (pass == 0)
+                results["sync_s"] = sync;
+            if (replies.empty())
+                break;
+            const double readAfter = ReadAll(replies);
+            const std::string suffix = "_" + std::to_string(pass);
+            results["paired_reader_s" + suffix] = (readBefore + readAfter) / 2;
+            results["paired_ratio" + suffix] = sync / results["paired_reader_s" + suffix];
+            readBefore = readAfter;
+        }
 
         if (replaced) {
             start = Clock::now();
@@ -503,8 +540,10 @@ CServerProcess gLarge;
 // Runs one client process; false when it failed.
 bool RunClientProcess(const CServerProcess& server, bool full, std::map<std::string, double>& results)
 {
-    const std::string command
-        = gSelf + " --client " + std::to_string(server.port) + (full ? " full" : " sync");
+    // Only the small database's texts are read beside its synchronisation.
+    std::string command = gSelf + " --client " + std::to_string(server.port) + (full ? " full" : " sync");
+    if (!server.replies.empty())
+        command += " " + (server.folder / "replies.bin").string();
     FILE* out = ::popen(command.c_str(), "r");
     if (!out)
         return false;
@@ -640,6 +679,14 @@ void PrintTable(CCollector& c)
     const double largeMB = static_cast<double>(gLarge.replyBytes) / 1e6;
     const auto& parse = c.Get("BM_ParseReplies", "time");
     const auto& sync = c.Get("BM_ClientSmall", "sync_s");
+    std::vector<double> paired, pairedReader;
+    for (int pass = 0; pass < kPairedSyncs; ++pass) {
+        const std::string suffix = "_" + std::to_string(pass);
+        for (double ratio : c.Get("BM_ClientSmall", "paired_ratio" + suffix))
+            paired.push_back(ratio);
+        for (double seconds : c.Get("BM_ClientSmall", "paired_reader_s" + suffix))
+            pairedReader.push_back(seconds);
+    }
     const auto& first = c.Get("BM_ClientSmall", "first_sync_s");
     const auto& memory = c.Get("BM_ClientSmall", "memory_ratio");
     const auto& replaced = c.Get("BM_ClientSmall", "replaced_s");
@@ -654,8 +701,9 @@ void PrintTable(CCollector& c)
     std::printf("\n| %-58s | %7s | %7s | %-12s |\n", "measure (ratio unless a unit is named)", "min",
         "median", "goal");
     std::printf("|%s|---------|---------|--------------|\n", std::string(60, '-').c_str());
-    PrintRow("full sync 10k / our reader alone on the same bytes", Min(sync) / Min(parse),
-        Median(sync) / Median(parse), "<= 1.3");
+    PrintRow("full sync 10k / our reader alone on the same bytes", Min(paired), Median(paired), "<= 1.3");
+    PrintRow("  the same, the reader in this process (not paired)", Min(sync) / Min(parse),
+        Median(sync) / Median(parse), "");
     PrintRow("first sync with login 10k / our reader alone", Min(first) / Min(parse),
         Median(first) / Median(parse), "");
     PrintRow("peak resident above pre-connect / reply bytes (10k)", Min(memory), Median(memory), "<= 3");
@@ -677,11 +725,12 @@ void PrintTable(CCollector& c)
         floodMB.push_back(bytes / 1e6);
     std::printf("| %-58s | %7.1f | %7.1f | %-12s |\n", "resident growth in a 4 s broadcast flood, MB",
         Min(floodMB), Median(floodMB), "flat");
-    std::printf(
-        "\nreference times (median): reader on replies %.0f ms (%.1f MB), sync %.0f ms, first sync %.0f ms,"
-        " 100k sync %.0f ms (%.1f MB); broadcasts parsed %.0f ms, applied %.0f ms\n",
-        Median(parse) * 1e3, smallMB, Median(sync) * 1e3, Median(first) * 1e3, Median(largeSync) * 1e3,
-        largeMB, Median(parseBroadcasts) * 1e3, Median(replaced) * 1e3);
+    std::printf("\nreference times (median): reader on replies %.0f ms (%.1f MB; %.0f ms in the client), "
+                "sync %.0f ms,"
+                " first sync %.0f ms,"
+                " 100k sync %.0f ms (%.1f MB); broadcasts parsed %.0f ms, applied %.0f ms\n",
+        Median(parse) * 1e3, smallMB, Median(pairedReader) * 1e3, Median(sync) * 1e3, Median(first) * 1e3,
+        Median(largeSync) * 1e3, largeMB, Median(parseBroadcasts) * 1e3, Median(replaced) * 1e3);
 }
 
 } // namespace
@@ -691,8 +740,9 @@ int main(int argc, char** argv)
     gSelf = std::filesystem::canonical("/proc/self/exe").string();
     if (argc == 4 && std::strcmp(argv[1], "--serve") == 0)
         return Serve(std::strtoul(argv[2], nullptr, 10), argv[3]);
-    if (argc == 4 && std::strcmp(argv[1], "--client") == 0)
-        return RunClient(static_cast<std::uint16_t>(std::strtoul(argv[2], nullptr, 10)), argv[3]);
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--client") == 0)
+        return RunClient(static_cast<std::uint16_t>(std::strtoul(argv[2], nullptr, 10)), argv[3],
+            argc == 5 ? argv[4] : "");
 
     // Rounds: every benchmark once per round, the order turning each round,
     // so that load on the machine falls on all of them alike.
