@@ -131,6 +131,11 @@ protected:
 class _CXmlName
 {
 public:
+    // The empty name (not a valid one: only a placeholder).
+    _CXmlName() noexcept
+        : mBits(reinterpret_cast<std::uintptr_t>(&CCString::EmptyString()))
+    {
+    }
     explicit _CXmlName(const CCString& name);
     _CXmlName(const _CXmlName& other);
     _CXmlName(_CXmlName&& other) noexcept;
@@ -167,6 +172,7 @@ public:
     static void operator delete(void* block, std::size_t size) noexcept { NodePool::Free(block, size); }
 
     const CCString& GetName() const { return mName.Get(); }
+    const _CXmlName& _GetXmlName() const { return mName; }
     void SetName(const CCString& name);
     const CCString& GetValue() const { return mValue; }
     void SetValue(const CCString& value) { mValue = value; }
@@ -352,6 +358,47 @@ private:
     bool mAlwaysCopy;
 };
 
+// A dictionary entry's key, held as a node holds its name: keys are mostly
+// names of the interned set, so an entry then holds no text of its own (a
+// key too long for a string's own room would cost an allocation in every
+// entry, made on the reading thread and freed on another). Reads as the text.
+class CXmlDictKey
+{
+public:
+    CXmlDictKey() noexcept = default;
+    explicit CXmlDictKey(const CCString& key)
+        : mName(key)
+    {
+    }
+    explicit CXmlDictKey(const _CXmlName& name)
+        : mName(name)
+    {
+    }
+
+    const CCString& Get() const { return mName.Get(); }
+    operator const CCString&() const { return mName.Get(); }
+    const char* GetCString() const { return Get().GetCString(); }
+    const std::string& GetStdString() const { return Get().GetStdString(); }
+    std::size_t GetLength() const { return Get().GetLength(); }
+    bool IsEmpty() const { return Get().IsEmpty(); }
+
+    friend bool operator==(const CXmlDictKey& a, const CXmlDictKey& b)
+    {
+        return &a.Get() == &b.Get() || a.Get() == b.Get();
+    }
+    friend bool operator!=(const CXmlDictKey& a, const CXmlDictKey& b) { return !(a == b); }
+    friend bool operator<(const CXmlDictKey& a, const CXmlDictKey& b) { return a.Get() < b.Get(); }
+    friend bool operator==(const CXmlDictKey& a, const CCString& b) { return a.Get() == b; }
+    friend bool operator==(const CCString& a, const CXmlDictKey& b) { return a == b.Get(); }
+    friend bool operator!=(const CXmlDictKey& a, const CCString& b) { return a.Get() != b; }
+    friend bool operator!=(const CCString& a, const CXmlDictKey& b) { return a != b.Get(); }
+    friend bool operator<(const CXmlDictKey& a, const CCString& b) { return a.Get() < b; }
+    friend bool operator<(const CCString& a, const CXmlDictKey& b) { return a < b.Get(); }
+
+private:
+    _CXmlName mName;
+};
+
 // One entry of a dictionary: the key and its value. The key must not be
 // changed through an iterator; the dictionary is kept in key order.
 struct CXmlDictEntry
@@ -361,10 +408,11 @@ struct CXmlDictEntry
         , second(value)
     {
     }
+    // The key is the new node's name, interned once for both.
     CXmlDictEntry(const CCString& key, TXmlValueType type, TXmlBoolSubtype subtype)
-        : first(key)
-        , second(type, key, CCString(), subtype)
+        : second(type, key, CCString(), subtype)
     {
+        first = CXmlDictKey(second.mNode->_GetXmlName());
     }
     CXmlDictEntry(const CXmlDictEntry& other) = default;
     CXmlDictEntry& operator=(const CXmlDictEntry& other) = default;
@@ -382,7 +430,7 @@ struct CXmlDictEntry
         return *this;
     }
 
-    CCString first;
+    CXmlDictKey first;
     CXmlContainer second;
 };
 

@@ -498,7 +498,7 @@ IXmlElem* CXmlDict::StartChildElement(
     }
     CXmlDictEntry& entry = mEntries.back();
     mTextEntry = &entry.second;
-    mTextKey = &entry.first;
+    mTextKey = &entry.first.Get();
     return (type == kXmlDict || type == kXmlVector) ? entry.second.mNode : nullptr;
 }
 

@@ -467,7 +467,7 @@ CCString CDeviceBase::GetAddressStr() const
                 return meta.GetValue(*key);
         }
         for (const auto& entry : meta) {
-            if (entry.first.EndsWith(kMetaUiAddressSuffix) && entry.second.GetType() == kXmlString)
+            if (entry.first.Get().EndsWith(kMetaUiAddressSuffix) && entry.second.GetType() == kXmlString)
                 return entry.second.GetValue();
         }
         return CCString();

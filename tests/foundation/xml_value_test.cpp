@@ -269,6 +269,36 @@ TEST(XmlValue, DictionaryKeysInByteOrder)
     EXPECT_TRUE(key.IsEmpty());
 }
 
+TEST(XmlValue, KeysTooLongToShareAreKeptAsOthers)
+{
+    // Keys past the shared names' length are the entry's own text; copies,
+    // moves (an insert in front), merges and look-ups treat them alike.
+    const CCString longB(std::string(80, 'b'));
+    const CCString longD(std::string(90, 'd'));
+    CXmlDict dict("Data");
+    dict[longD].SetLong(4);
+    dict["c"].SetLong(3);
+    dict[longB].SetLong(2);
+    dict["a"].SetLong(1);
+    CXmlDict copy(dict);
+    CXmlDict other("Other");
+    other[longB].SetLong(20);
+    other[CCString(std::string(70, 'e'))].SetLong(5);
+    copy.Merge(other);
+    dict.Remove("c");
+
+    std::vector<std::string> keys;
+    CCString key;
+    while (copy.GetNextKey(key))
+        keys.push_back(key.GetStdString().substr(0, 1) + std::to_string(copy.Get(key).GetLong()));
+    EXPECT_EQ(keys, (std::vector<std::string> { "a1", "b20", "c3", "d4", "e5" }));
+    for (const auto& [entryKey, value] : copy)
+        EXPECT_EQ(value.GetName(), entryKey);
+    EXPECT_EQ(dict.GetSize(), 3u);
+    EXPECT_EQ(dict.Get(longB).GetLong(), 2);
+    EXPECT_EQ(dict.Get(longD).GetLong(), 4);
+}
+
 TEST(XmlValue, DictionaryEditing)
 {
     CXmlDict dict("Data");
