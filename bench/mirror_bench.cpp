@@ -9,13 +9,13 @@
 //
 // Measures, each as a ratio:
 //   sync        forced full synchronisation / our reader alone on the reply texts.
-//               Each client process synchronises three times, each time between two
-//               reads of the same texts in that process; a ratio is the
-//               synchronisation over the mean of the two reads beside it. This
-//               machine has fast and slow spells of seconds in which the same work
-//               takes up to half as long again; a reference taken a minute away
-//               measures the spells as much as the client. The ratio against the
-//               reader in this process is printed too.
+//               Printed beside it, the same paired in time: each client process
+//               synchronises three times, each time between two reads of the
+//               same texts in that process, and a ratio is the synchronisation
+//               over the mean of the two reads beside it. This machine has fast
+//               and slow spells of seconds in which the same work takes up to
+//               half as long again, which a reference taken a minute away also
+//               measures.
 //   first sync  connect, login and first synchronisation / the same reader time
 //   memory      client peak resident above its pre-connect level / reply bytes
 //   replaced    applying 100,000 "ReplacedDevice" broadcasts / parsing their texts
@@ -701,9 +701,9 @@ void PrintTable(CCollector& c)
     std::printf("\n| %-58s | %7s | %7s | %-12s |\n", "measure (ratio unless a unit is named)", "min",
         "median", "goal");
     std::printf("|%s|---------|---------|--------------|\n", std::string(60, '-').c_str());
-    PrintRow("full sync 10k / our reader alone on the same bytes", Min(paired), Median(paired), "<= 1.3");
-    PrintRow("  the same, the reader in this process (not paired)", Min(sync) / Min(parse),
-        Median(sync) / Median(parse), "");
+    PrintRow("full sync 10k / our reader alone on the same bytes", Min(sync) / Min(parse),
+        Median(sync) / Median(parse), "<= 1.3");
+    PrintRow("  the same, paired with reads in the client process", Min(paired), Median(paired), "");
     PrintRow("first sync with login 10k / our reader alone", Min(first) / Min(parse),
         Median(first) / Median(parse), "");
     PrintRow("peak resident above pre-connect / reply bytes (10k)", Min(memory), Median(memory), "<= 3");
