@@ -424,8 +424,8 @@ int RunClient(std::uint16_t port, const std::string& mode, const std::string& re
             = repliesPath.empty() ? std::vector<std::string>() : SplitAtZero(ReadFile(repliesPath));
         // The first read in a process takes new memory; the reference is
         // warm, as in this program's own process.
+        ReadAll(replies);
         double readBefore = ReadAll(replies);
-        readBefore = ReadAll(replies);
         for (int pass = 0; pass < (replies.empty() ? 1 : kPairedSyncs); ++pass) {
             core._InstallDatabaseClient(nullptr);
             start = Clock::now();
@@ -600,16 +600,14 @@ void BM_ClientLarge(benchmark::State& state)
 void BM_ParseReplies(benchmark::State& state)
 {
     for (auto _ : state)
-        for (const std::string& text : gSmall.replies)
-            benchmark::DoNotOptimize(CXmlReader::ReadContainer(text.data(), text.size()));
+        ReadAll(gSmall.replies);
 }
 
 // Our reader on the broadcast texts, trees freed.
 void BM_ParseBroadcasts(benchmark::State& state)
 {
     for (auto _ : state)
-        for (const std::string& text : gSmall.broadcasts)
-            benchmark::DoNotOptimize(CXmlReader::ReadContainer(text.data(), text.size()));
+        ReadAll(gSmall.broadcasts);
 }
 
 const std::string& DeviceReply()
@@ -725,10 +723,9 @@ void PrintTable(CCollector& c)
         floodMB.push_back(bytes / 1e6);
     std::printf("| %-58s | %7.1f | %7.1f | %-12s |\n", "resident growth in a 4 s broadcast flood, MB",
         Min(floodMB), Median(floodMB), "flat");
-    std::printf("\nreference times (median): reader on replies %.0f ms (%.1f MB; %.0f ms in the client), "
-                "sync %.0f ms,"
-                " first sync %.0f ms,"
-                " 100k sync %.0f ms (%.1f MB); broadcasts parsed %.0f ms, applied %.0f ms\n",
+    std::printf("\nreference times (median): reader on replies %.0f ms (%.1f MB; %.0f ms in the client),"
+                " sync %.0f ms, first sync %.0f ms, 100k sync %.0f ms (%.1f MB);"
+                " broadcasts parsed %.0f ms, applied %.0f ms\n",
         Median(parse) * 1e3, smallMB, Median(pairedReader) * 1e3, Median(sync) * 1e3, Median(first) * 1e3,
         Median(largeSync) * 1e3, largeMB, Median(parseBroadcasts) * 1e3, Median(replaced) * 1e3);
 }
