@@ -1,5 +1,5 @@
 #include "database/client/DatabaseClient.h"
-#include "ui/OrvaneApp.h"
+#include "ui/shell/OrvaneApp.h"
 
 int main(int argc, char** argv)
 {

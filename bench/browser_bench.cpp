@@ -43,7 +43,7 @@
 #include "tests/fakeserver/FakeWire.h"
 #include "tests/support/testdb/TestDatabase.h"
 #include "plugins/PluginModels.h"
-#include "ui/MainWindow.h"
+#include "ui/shell/MainWindow.h"
 #include "ui/browser/ActionGroupModel.h"
 #include "ui/browser/MyNSApplication.h"
 #include "ui/browser/OutlineModel.h"

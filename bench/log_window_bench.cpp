@@ -20,8 +20,8 @@
 #include "foundation/MainThread.h"
 #include "foundation/Xml.h"
 #include "platform/QtRunLoop.h"
-#include "ui/LogView.h"
-#include "ui/LogWindow.h"
+#include "ui/shell/LogView.h"
+#include "ui/shell/LogWindow.h"
 
 #include <QApplication>
 

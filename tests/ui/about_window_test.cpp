@@ -6,7 +6,7 @@
 #include "client/ImageMgr.h"
 #include "tests/ui/support/KitTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
-#include "ui/AboutWindow.h"
+#include "ui/shell/AboutWindow.h"
 #include "ui/kit/ImageDrawing.h"
 
 #include <QApplication>

@@ -8,7 +8,7 @@
 #include "foundation/FileRef.h"
 #include "platform/QtRunLoop.h"
 #include "tests/client/support/AppFixture.h"
-#include "ui/ApplicationController.h"
+#include "ui/shell/ApplicationController.h"
 #include "ui/kit/AlertService.h"
 #include "ui/kit/Transformers.h"
 

@@ -9,8 +9,8 @@
 #include "client/Keychain.h"
 #include "tests/ui/support/KitTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
-#include "ui/ConnectionDialogs.h"
-#include "ui/WindowOpeners.h"
+#include "ui/shell/ConnectionDialogs.h"
+#include "ui/shell/WindowOpeners.h"
 
 #include <QCheckBox>
 #include <QDialog>

@@ -2,7 +2,7 @@
 // drop sends to the test server.
 
 #include "tests/ui/support/ListPaneTestSupport.h"
-#include "ui/ListPanes.h"
+#include "ui/shell/ListPanes.h"
 #include "ui/browser/ControlPageModel.h"
 #include "ui/browser/ControlPageTransfer.h"
 

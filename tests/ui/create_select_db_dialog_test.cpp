@@ -7,8 +7,8 @@
 #include "foundation/FileRef.h"
 #include "tests/ui/support/KitTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
-#include "ui/CreateSelectDbDialog.h"
-#include "ui/DialogBridges.h"
+#include "ui/shell/CreateSelectDbDialog.h"
+#include "ui/shell/DialogBridges.h"
 
 #include <QDialog>
 #include <QPushButton>

@@ -3,8 +3,8 @@
 
 #include "foundation/XmlText.h"
 #include "tests/ui/support/ListPaneTestSupport.h"
-#include "ui/DependencyDialog.h"
-#include "ui/ListPanes.h"
+#include "ui/shell/DependencyDialog.h"
+#include "ui/shell/ListPanes.h"
 #include "ui/browser/TriggerAction.h"
 #include "ui/kit/WindowRegistry.h"
 

@@ -2,7 +2,7 @@
 // centring) and of the Status cell (image part and text part), without
 // widgets.
 
-#include "ui/DeviceDetailView.h"
+#include "ui/shell/DeviceDetailView.h"
 #include "ui/browser/StatusCell.h"
 
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 #include "foundation/Xml.h"
 #include "model/elements/DeviceWrapper.h"
 #include "tests/ui/support/UiTestApp.h"
-#include "ui/AppShellQt.h"
-#include "ui/DialogBridges.h"
+#include "ui/shell/AppShellQt.h"
+#include "ui/shell/DialogBridges.h"
 #include "ui/kit/WindowController.h"
 #include "ui/kit/WindowRegistry.h"
 

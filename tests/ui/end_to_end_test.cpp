@@ -7,8 +7,8 @@
 #include "plugins/PluginModels.h"
 #include "tests/client/support/SettingsTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
-#include "ui/SleepWatcher.h"
-#include "ui/WindowOpeners.h"
+#include "ui/shell/SleepWatcher.h"
+#include "ui/shell/WindowOpeners.h"
 
 #include <QPushButton>
 #include <QTimer>

@@ -11,8 +11,8 @@
 #include "platform/QtRunLoop.h"
 #include "tests/model/support/ConnectedTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
-#include "ui/LogView.h"
-#include "ui/LogWindow.h"
+#include "ui/shell/LogView.h"
+#include "ui/shell/LogWindow.h"
 
 #include <QAccessible>
 #include <QClipboard>

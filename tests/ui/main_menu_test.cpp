@@ -8,7 +8,7 @@
 #include "plugins/PluginModels.h"
 #include "tests/client/support/SettingsTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
-#include "ui/MainMenu.h"
+#include "ui/shell/MainMenu.h"
 
 #include <QAction>
 #include <QMainWindow>

@@ -6,7 +6,7 @@
 #include "client/AppEdge.h"
 #include "database/client/DatabaseClient.h"
 #include "tests/ui/support/UiTestApp.h"
-#include "ui/MainWindow.h"
+#include "ui/shell/MainWindow.h"
 #include "ui/browser/ImageTextCell.h"
 #include "ui/browser/MainOutlineController.h"
 #include "ui/browser/OutlineModel.h"

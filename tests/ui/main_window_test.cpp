@@ -7,7 +7,7 @@
 #include "client/PrefMgr.h"
 #include "tests/ui/support/KitTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
-#include "ui/MainWindow.h"
+#include "ui/shell/MainWindow.h"
 #include "ui/browser/MainOutlineController.h"
 #include "ui/browser/OutlineModel.h"
 #include "ui/kit/UserDefaults.h"

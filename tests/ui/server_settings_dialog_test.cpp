@@ -8,7 +8,7 @@
 #include "client/ServerSettings.h"
 #include "tests/ui/support/KitTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
-#include "ui/ServerSettingsDialog.h"
+#include "ui/shell/ServerSettingsDialog.h"
 
 #include <QCheckBox>
 #include <QDialog>

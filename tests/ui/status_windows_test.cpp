@@ -6,9 +6,9 @@
 #include "foundation/CCError.h"
 #include "tests/ui/support/KitTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
-#include "ui/ConnStatusWindow.h"
-#include "ui/ServerBusyWindow.h"
-#include "ui/SleepWatcher.h"
+#include "ui/shell/ConnStatusWindow.h"
+#include "ui/shell/ServerBusyWindow.h"
+#include "ui/shell/SleepWatcher.h"
 
 #include <QLabel>
 #include <QProgressBar>

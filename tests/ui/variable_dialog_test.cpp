@@ -4,7 +4,7 @@
 // going into the variables outline's selected folder.
 
 #include "tests/ui/support/VariableTestSupport.h"
-#include "ui/VariableDialog.h"
+#include "ui/shell/VariableDialog.h"
 #include "ui/kit/Formatters.h"
 #include "ui/kit/WindowRegistry.h"
 

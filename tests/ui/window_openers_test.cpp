@@ -4,7 +4,7 @@
 #include "foundation/CCError.h"
 #include "tests/database/support/DbClientTestSupport.h"
 #include "tests/platform/support/QtTestApp.h"
-#include "ui/WindowOpeners.h"
+#include "ui/shell/WindowOpeners.h"
 #include "ui/kit/AlertService.h"
 #include "ui/kit/Alerts.h"
 

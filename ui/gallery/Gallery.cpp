@@ -4,7 +4,7 @@
 #include "client/ClientSettings.h"
 #include "client/ServerSettings.h"
 #include "foundation/Log.h"
-#include "ui/OrvaneApp.h"
+#include "ui/shell/OrvaneApp.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -13,10 +13,10 @@
 #include "foundation/RunLoop.h"
 #include "tests/client/support/AppFixture.h"
 #include "tests/fakeserver/FakeServer.h"
-#include "ui/AppShellQt.h"
-#include "ui/OrvaneApp.h"
+#include "ui/shell/AppShellQt.h"
+#include "ui/shell/OrvaneApp.h"
 #include "ui/kit/AlertService.h"
-#include "ui/ConnStatusWindow.h"
+#include "ui/shell/ConnStatusWindow.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -9,7 +9,7 @@
 #include "database/client/DatabaseClient.h"
 #include "model/elements/VariableElem.h"
 #include "tests/ui/support/UiTestApp.h"
-#include "ui/VariableWindow.h"
+#include "ui/shell/VariableWindow.h"
 #include "ui/browser/OutlineModel.h"
 #include "ui/browser/VarElem.h"
 #include "ui/browser/VariablesOutline.h"

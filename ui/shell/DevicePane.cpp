@@ -1,4 +1,4 @@
-#include "ui/DevicePane.h"
+#include "ui/shell/DevicePane.h"
 
 #include "client/AppCore.h"
 #include "database/client/DatabaseClient.h"
@@ -14,8 +14,8 @@
 #include "plugins/PluginLists.h"
 #include "plugins/PluginModel.h"
 #include "plugins/PluginModels.h"
-#include "ui/DeviceDetailView.h"
-#include "ui/WindowOpeners.h"
+#include "ui/shell/DeviceDetailView.h"
+#include "ui/shell/WindowOpeners.h"
 #include "ui/browser/DeviceElem.h"
 #include "ui/browser/ItemNode.h"
 #include "ui/browser/OutlineModel.h"

@@ -1,4 +1,4 @@
-#include "ui/WindowOpeners.h"
+#include "ui/shell/WindowOpeners.h"
 
 #include "client/AppCore.h"
 #include "client/ClientSettings.h"

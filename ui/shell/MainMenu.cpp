@@ -1,4 +1,4 @@
-#include "ui/MainMenu.h"
+#include "ui/shell/MainMenu.h"
 
 #include "client/AppCore.h"
 #include "client/AppEdge.h"
@@ -13,8 +13,8 @@
 #include "platform/Desktop.h"
 #include "platform/StringBridge.h"
 #include "plugins/PluginModels.h"
-#include "ui/DialogBridges.h"
-#include "ui/WindowOpeners.h"
+#include "ui/shell/DialogBridges.h"
+#include "ui/shell/WindowOpeners.h"
 #include "ui/browser/MyNSApplication.h"
 #include "ui/kit/AlertService.h"
 #include "ui/kit/ControlHelpers.h"

@@ -1,4 +1,4 @@
-#include "ui/CreateSelectDbDialog.h"
+#include "ui/shell/CreateSelectDbDialog.h"
 
 #include "client/AppCore.h"
 #include "client/Folders.h"

@@ -1,4 +1,4 @@
-#include "ui/VariableDialog.h"
+#include "ui/shell/VariableDialog.h"
 
 #include "client/AppCore.h"
 #include "client/AppEdge.h"

@@ -1,4 +1,4 @@
-#include "ui/ListPanes.h"
+#include "ui/shell/ListPanes.h"
 
 #include "client/AppCore.h"
 #include "client/AppEdge.h"
@@ -8,9 +8,9 @@
 #include "foundation/CCError.h"
 #include "model/elements/ListElem.h"
 #include "platform/StringBridge.h"
-#include "ui/DependencyDialog.h"
+#include "ui/shell/DependencyDialog.h"
 #include "ui/kit/ControlHelpers.h"
-#include "ui/WindowOpeners.h"
+#include "ui/shell/WindowOpeners.h"
 #include "ui/browser/ActionGroupModel.h"
 #include "ui/browser/ControlPageModel.h"
 #include "ui/browser/ControlPageTransfer.h"

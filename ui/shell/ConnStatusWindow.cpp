@@ -1,4 +1,4 @@
-#include "ui/ConnStatusWindow.h"
+#include "ui/shell/ConnStatusWindow.h"
 
 #include "client/AppCore.h"
 #include "client/ClientMgr.h"
@@ -6,7 +6,7 @@
 #include "client/ServerSettings.h"
 #include "foundation/CCError.h"
 #include "platform/StringBridge.h"
-#include "ui/WindowOpeners.h"
+#include "ui/shell/WindowOpeners.h"
 #include "ui/kit/DelayedPerform.h"
 
 #include <QHBoxLayout>

@@ -1,10 +1,10 @@
-#include "ui/DialogBridges.h"
+#include "ui/shell/DialogBridges.h"
 
 #include "client/AppCore.h"
 #include "foundation/CCError.h"
 #include "foundation/CommandHandler.h"
 #include "foundation/Log.h"
-#include "ui/CreateSelectDbDialog.h"
+#include "ui/shell/CreateSelectDbDialog.h"
 #include "ui/kit/WindowRegistry.h"
 
 #include <utility>

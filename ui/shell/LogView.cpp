@@ -1,4 +1,4 @@
-#include "ui/LogView.h"
+#include "ui/shell/LogView.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

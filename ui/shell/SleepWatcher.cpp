@@ -1,4 +1,4 @@
-#include "ui/SleepWatcher.h"
+#include "ui/shell/SleepWatcher.h"
 
 #include "client/AppEdge.h"
 

@@ -2,10 +2,10 @@
 
 // The two small dialogs of the connection: the remote server's address and
 // port, and the user name and password a server asks for; and the
-// connection dialogs the openers (ui/WindowOpeners.h) run.
+// connection dialogs the openers (ui/shell/WindowOpeners.h) run.
 
 #include "foundation/CCString.h"
-#include "ui/WindowOpeners.h"
+#include "ui/shell/WindowOpeners.h"
 #include "ui/kit/WindowController.h"
 
 #include <QString>

@@ -1,4 +1,4 @@
-#include "ui/TrafficIndicator.h"
+#include "ui/shell/TrafficIndicator.h"
 
 #include "client/AppCore.h"
 #include "client/ProgressTracker.h"

@@ -1,4 +1,4 @@
-#include "ui/AboutWindow.h"
+#include "ui/shell/AboutWindow.h"
 
 #include "client/AppCore.h"
 #include "client/AppEdge.h"

@@ -1,4 +1,4 @@
-#include "ui/LogWindow.h"
+#include "ui/shell/LogWindow.h"
 
 #include "client/AppCore.h"
 #include "client/AppEdge.h"
@@ -9,8 +9,8 @@
 #include "foundation/RunLoop.h"
 #include "foundation/TimeMgr.h"
 #include "platform/StringBridge.h"
-#include "ui/LogView.h"
-#include "ui/MainMenu.h"
+#include "ui/shell/LogView.h"
+#include "ui/shell/MainMenu.h"
 #include "ui/kit/WindowPlacement.h"
 
 #include <QFontDatabase>

@@ -1,4 +1,4 @@
-#include "ui/ApplicationController.h"
+#include "ui/shell/ApplicationController.h"
 
 #include "client/AppCore.h"
 #include "client/AppEdge.h"

@@ -1,4 +1,4 @@
-#include "ui/ConnectionDialogs.h"
+#include "ui/shell/ConnectionDialogs.h"
 
 #include "client/AppCore.h"
 #include "client/ClientSettings.h"
@@ -6,7 +6,7 @@
 #include "client/Keys.h"
 #include "foundation/CCError.h"
 #include "platform/StringBridge.h"
-#include "ui/ServerSettingsDialog.h"
+#include "ui/shell/ServerSettingsDialog.h"
 #include "ui/kit/Alerts.h"
 #include "ui/kit/Formatters.h"
 

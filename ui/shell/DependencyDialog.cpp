@@ -1,11 +1,11 @@
-#include "ui/DependencyDialog.h"
+#include "ui/shell/DependencyDialog.h"
 
 #include "client/AppCore.h"
 #include "client/ElemTypes.h"
 #include "database/client/DatabaseClient.h"
 #include "foundation/CCError.h"
 #include "platform/StringBridge.h"
-#include "ui/WindowOpeners.h"
+#include "ui/shell/WindowOpeners.h"
 #include "ui/browser/MyNSApplication.h"
 #include "ui/browser/VarElem.h"
 #include "ui/browser/VariablesOutline.h"

@@ -1,4 +1,4 @@
-#include "ui/ServerSettingsDialog.h"
+#include "ui/shell/ServerSettingsDialog.h"
 
 #include "client/AppCore.h"
 #include "client/AppEdge.h"

@@ -1,4 +1,4 @@
-#include "ui/VariableWindow.h"
+#include "ui/shell/VariableWindow.h"
 
 #include "client/AppCore.h"
 #include "database/ViewSinks.h"
@@ -6,8 +6,8 @@
 #include "foundation/CCError.h"
 #include "model/elements/VariableElem.h"
 #include "platform/StringBridge.h"
-#include "ui/VariableDialog.h"
-#include "ui/WindowOpeners.h"
+#include "ui/shell/VariableDialog.h"
+#include "ui/shell/WindowOpeners.h"
 #include "ui/browser/MyNSApplication.h"
 #include "ui/browser/OutlineModel.h"
 #include "ui/browser/VarElem.h"

@@ -1,4 +1,4 @@
-#include "ui/ServerBusyWindow.h"
+#include "ui/shell/ServerBusyWindow.h"
 
 #include "client/AppCore.h"
 #include "foundation/CCError.h"

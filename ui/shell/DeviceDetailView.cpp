@@ -1,4 +1,4 @@
-#include "ui/DeviceDetailView.h"
+#include "ui/shell/DeviceDetailView.h"
 
 #include <QPainter>
 #include <QResizeEvent>
