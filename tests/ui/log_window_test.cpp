@@ -15,6 +15,7 @@
 #include "ui/shell/LogWindow.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QClipboard>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -148,6 +149,29 @@ TEST_F(LogWindowTest, ColoursComeFromTheEntryAndTheTimeIsBold)
     EXPECT_FALSE(FormatAt(line, type).bold);
     EXPECT_EQ(FormatAt(line, message).color, QColor(0x00, 0x80, 0x40));
     EXPECT_EQ(FormatAt(line, type - 1).color, QColor(0, 0, 0)); // the indent
+}
+
+TEST_F(LogWindowTest, AnEntryWithoutColoursIsBlackOnAWhitePageWhateverTheTheme)
+{
+    // A dark desktop theme: light text on a dark page.
+    const QPalette saved = QApplication::palette();
+    QPalette dark = saved;
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    QApplication::setPalette(dark);
+    EXPECT_EQ(View().palette().color(QPalette::Base), QColor(Qt::white));
+    EXPECT_EQ(View().viewport()->palette().color(QPalette::Base), QColor(Qt::white));
+    QApplication::setPalette(saved);
+
+    CXmlDict entry("LogEntry");
+    entry["Type"].SetLong(17);
+    entry["TypeStr"].SetString(CLogStream::GetTypeName(17));
+    entry["Message"].SetString(CCString("Porch fired"));
+    Queue(entry);
+    DrainQueue();
+    const std::string text = View().LineText(0).toStdString();
+    EXPECT_EQ(FormatAt(0, text.find("Trigger")).color, QColor(0, 0, 0));
+    EXPECT_EQ(FormatAt(0, text.find("Porch")).color, QColor(0, 0, 0));
 }
 
 TEST_F(LogWindowTest, TheViewKeepsTheNewest7500Entries)

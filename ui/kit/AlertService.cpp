@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -46,8 +47,13 @@ std::vector<QPushButton*> _SetUpBox(QMessageBox& box, const SAlert& alert)
     box.setIcon(alert.warning ? QMessageBox::Warning : QMessageBox::Information);
     box.setTextFormat(Qt::PlainText);
     box.setText(ToQString(alert.message));
-    if (!alert.information.IsEmpty())
+    if (!alert.information.IsEmpty()) {
         box.setInformativeText(ToQString(alert.information));
+        // The box's text format covers only its main text; some Qt versions
+        // leave this label guessing rich text from the server's words.
+        if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            label->setTextFormat(Qt::PlainText);
+    }
     std::vector<QPushButton*> buttons;
     if (alert.buttons.empty()) {
         buttons.push_back(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
@@ -73,13 +79,20 @@ int _ChosenButton(const QMessageBox& box, const std::vector<QPushButton*>& butto
 
 int CMessageBoxAlertService::RunAlert(const SAlert& alert)
 {
-    QMessageBox box;
-    const std::vector<QPushButton*> buttons = _SetUpBox(box, alert);
+    // Over the window it belongs to, the one in front. The window may go
+    // while the alert runs, and the box with it: so the box is not on the stack.
+    QPointer<QMessageBox> box = new QMessageBox(QApplication::activeWindow());
+    box->setWindowModality(Qt::ApplicationModal);
+    const std::vector<QPushButton*> buttons = _SetUpBox(*box, alert);
     {
         StModalLoop modal;
-        box.exec();
+        box->exec();
     }
-    return _ChosenButton(box, buttons);
+    if (!box)
+        return buttons.size() > 1 ? 1 : 0;
+    const int chosen = _ChosenButton(*box, buttons);
+    delete box.data();
+    return chosen;
 }
 
 void CMessageBoxAlertService::BeginAlertSheet(

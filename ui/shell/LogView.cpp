@@ -169,6 +169,13 @@ CLogView::CLogView(const QFont& normal, const QFont& emphasized, QWidget* parent
     // Every paint fills what it is given.
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setBackgroundRole(QPalette::Base);
+    // The entries' colours are chosen for a white page, whatever the desktop's theme.
+    QPalette page = palette();
+    for (const QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
+        page.setColor(group, QPalette::Base, Qt::white);
+        page.setColor(group, QPalette::Text, Qt::black);
+    }
+    setPalette(page);
     viewport()->setCursor(Qt::IBeamCursor);
     _UpdateScrollBars();
 }

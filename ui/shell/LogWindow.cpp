@@ -63,6 +63,9 @@ QFont FixedFont(int points, bool bold)
 
 QColor LogColorFromText(const CCString& text)
 {
+    // The text reader makes white of nothing, which the log's white page would hide.
+    if (text.IsEmpty())
+        return QColor(Qt::black);
     const std::uint32_t packed = text.ToRgbColor();
     return QColor(static_cast<int>(packed & 0xFF), static_cast<int>((packed >> 8) & 0xFF),
         static_cast<int>((packed >> 16) & 0xFF));
@@ -74,7 +77,7 @@ LogWindowController::LogWindowController(CQtLogWindow* owner)
     : mOwner(owner)
 {
     QWidget* window = CreateWindow(QStringLiteral("LogWindow"));
-    window->setWindowTitle(QStringLiteral("Event Log"));
+    window->setWindowTitle(QString::fromLatin1(kEventLogWindowTitle));
     auto* column = new QVBoxLayout(window);
     column->setMenuBar(CreateMenuBar(window));
     mView = new CLogView(FixedFont(10, false), FixedFont(11, true), window);
@@ -93,6 +96,8 @@ LogWindowController::LogWindowController(CQtLogWindow* owner)
     connect(mClear, &QPushButton::clicked, this, [this] { clearLog(); });
     connect(mFolder, &QPushButton::clicked, this, [this] { showFolder(); });
     window->resize(640, 400);
+    // Nothing in the window to cancel: Escape puts it away, as the close box does.
+    InstallEscapeCloses(window);
     clearLogBuffer();
 }
 
