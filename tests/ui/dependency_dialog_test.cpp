@@ -8,8 +8,10 @@
 #include "ui/browser/TriggerAction.h"
 #include "ui/kit/WindowRegistry.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -204,6 +206,47 @@ TEST_F(DependencyDialogTest, AFailedRequestSaysSoAndOffersNoDelete)
         RunFor(200ms);
         EXPECT_TRUE(BytesOf("RemoveTrigger", mark).empty());
         EXPECT_EQ(alerts.PendingSheetCount(), 0u);
+    }
+}
+
+TEST_F(DependencyDialogTest, ReturnAnswersTheSheetWhereverTheFocusIs)
+{
+    LaunchWith({ { 42, "Hall" } });
+    struct Case
+    {
+        const char* name;
+        fakeserver::CFakeReply reply;
+        bool onADependant; // the outline's current row is a dependent element
+        bool deletes;
+    } cases[] = {
+        // No outline: the focus starts on the first button, Help.
+        { "no dependants", fakeserver::CFakeReply::Data(Parse(kNoDependants)), false, true },
+        { "a dependant in the outline", fakeserver::CFakeReply::Data(Parse(kReply)), true, true },
+        { "the request failed", fakeserver::CFakeReply::Error("ElementNotFoundError", "gone"), false, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->ScriptReply("GetEventTriggerListDependencies", c.reply);
+        std::vector<std::uint64_t> deleted;
+        RunDeleteDependencySheet(
+            nullptr, 3, { 42 }, [&](const std::vector<std::uint64_t>& ids) { deleted = ids; });
+        DependencyDialogController* sheet = PendingSheet();
+        ASSERT_NE(sheet, nullptr);
+        QWidget* dialog = sheet->window();
+        dialog->show();
+        QApplication::setActiveWindow(dialog);
+        if (c.onADependant) {
+            QTreeWidget* outline = sheet->dependencyOutline();
+            outline->setFocus();
+            outline->setCurrentItem(outline->topLevelItem(0)->child(0));
+        }
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, Qt::Key_Return);
+        RunFor(100ms);
+        EXPECT_EQ(alerts.PendingSheetCount(), 0u);
+        EXPECT_EQ(deleted, c.deletes ? std::vector<std::uint64_t> { 42 } : std::vector<std::uint64_t> {});
+        FlushReleasedControllers();
     }
 }
 

@@ -15,6 +15,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -201,6 +202,9 @@ void DependencyDialogController::_BuildWindow()
     mCancelButton->setObjectName(QStringLiteral("cancelButton"));
     mDeleteButton = new QPushButton(QStringLiteral("Delete"), dialog);
     mDeleteButton->setObjectName(QStringLiteral("deleteButton"));
+    // Return always means the sheet's default button, whichever button has the focus.
+    for (QPushButton* button : { mHelpButton, mCancelButton, mDeleteButton })
+        button->setAutoDefault(false);
     QObject::connect(mHelpButton, &QPushButton::clicked, this, [this] { help(); });
     QObject::connect(mCancelButton, &QPushButton::clicked, this, [this] { cancel(); });
     QObject::connect(mDeleteButton, &QPushButton::clicked, this, [this] { confirm(); });
@@ -270,6 +274,7 @@ void DependencyDialogController::showStandaloneWindowWithTitle(const CCString& n
     mCancelButton->hide();
     mDeleteButton->hide();
     mHelpButton->hide();
+    InstallCloseShortcut(window());
     showWindow();
 }
 
@@ -293,6 +298,7 @@ void DependencyDialogController::runDeleteSheetForWindow(QWidget* parentWindow)
                 : CCString("The dependent objects below will also be deleted. Double-click the object to edit it."));
         mDeleteButton->setDefault(true);
     }
+    mOutline->installEventFilter(this);
     beginSheet(parentWindow, [this](bool stopped) {
         try {
             _End(stopped && !mRequestFailed);
@@ -300,6 +306,21 @@ void DependencyDialogController::runDeleteSheetForWindow(QWidget* parentWindow)
             LogCurrentException(CCString("endDependencySheet"));
         }
     });
+}
+
+bool DependencyDialogController::eventFilter(QObject* watched, QEvent* event)
+{
+    // In the sheet, Return in the outline answers the sheet instead of opening an element.
+    if (mIsSheet && watched == mOutline && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            QPushButton* answer = !mDeleteButton->isHidden() && mDeleteButton->isEnabled() ? mDeleteButton
+                                                                                          : mCancelButton;
+            answer->click();
+            return true;
+        }
+    }
+    return CWindowController::eventFilter(watched, event);
 }
 
 void DependencyDialogController::_End(bool confirmed)

@@ -116,6 +116,9 @@ public:
     const CCString& helpTopic() const { return mHelpTopic; }
     QTreeWidget* dependencyOutline() const { return mOutline; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void _AskServer(const CCString& serverFuncName);
     void _BuildWindow();
