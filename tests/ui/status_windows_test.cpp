@@ -17,6 +17,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -41,6 +46,37 @@ protected:
 
     static std::string Text(const char* key) { return CAppCore::GetString(key).GetStdString(); }
 };
+
+TEST_F(StatusWindowsTest, CancelGivesUpAConnectionTheServerNeverAnswers)
+{
+    // A server that takes the connection and never says a word.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    app_test::WriteRemoteSettings(ntohs(address.sin_port));
+    Launch();
+
+    ConnStatusWindowController& status = StatusWindow()->GetController();
+    ASSERT_TRUE(RunUntil([&] { return status.waitingForConnResponse(); }));
+    RunFor(300ms);
+    ASSERT_EQ(status.lastConnState(), kConnStateConnecting);
+    EXPECT_FALSE(status.cancelButton()->isHidden());
+    EXPECT_FALSE(status.connectToRemoteButton()->isEnabled());
+
+    status.cancelButton()->click();
+    EXPECT_TRUE(RunUntil([&] { return status.lastConnState() == kConnStateClosed; }));
+    EXPECT_FALSE(status.waitingForConnResponse());
+    EXPECT_TRUE(status.cancelButton()->isHidden());
+    EXPECT_TRUE(status.connectToRemoteButton()->isEnabled());
+    EXPECT_FALSE(CAppCore::IsConnected());
+    ::close(listener);
+}
 
 TEST_F(StatusWindowsTest, EachConnectionStateSetsTheKeysAndShowsTheWindowOrNot)
 {

@@ -55,9 +55,12 @@ ConnStatusWindowController::ConnStatusWindowController(
     mConnectToRemote->setDefault(true);
     mQuit = new QPushButton(QStringLiteral("Quit"), window);
     mQuit->setObjectName(QStringLiteral("quit"));
+    mCancel = new QPushButton(QStringLiteral("Cancel"), window);
+    mCancel->setObjectName(QStringLiteral("cancelConnect"));
     auto* buttons = new QHBoxLayout();
     buttons->addWidget(mQuit);
     buttons->addStretch(1);
+    buttons->addWidget(mCancel);
     buttons->addWidget(mServerSettings);
     buttons->addWidget(mConnectToRemote);
     layout->addLayout(buttons);
@@ -67,6 +70,8 @@ ConnStatusWindowController::ConnStatusWindowController(
     // A second connection is not started while the first is still being made.
     Bindings().BindEnabled(mServerSettings, Key("waitingForConnResponse"), "NegateBoolean");
     Bindings().BindEnabled(mConnectToRemote, Key("waitingForConnResponse"), "NegateBoolean");
+    // A server that takes the connection and never answers must not hold the user there.
+    Bindings().BindHidden(mCancel, Key("waitingForConnResponse"), "NegateBoolean");
     Bindings().BindValue(Key("connectionGood"), [this](const QVariant& good) {
         if (good.toBool() && this->window())
             this->window()->hide();
@@ -75,6 +80,7 @@ ConnStatusWindowController::ConnStatusWindowController(
     QObject::connect(mServerSettings, &QPushButton::clicked, this, [this] { doServerSettings(); });
     QObject::connect(mConnectToRemote, &QPushButton::clicked, this, [this] { doConnectToRemote(); });
     QObject::connect(mQuit, &QPushButton::clicked, this, [this] { quitHit(); });
+    QObject::connect(mCancel, &QPushButton::clicked, this, [this] { cancelConnect(); });
 }
 
 void ConnStatusWindowController::_SetFlags(bool good, bool waitingForAny, bool waitingForConn)
@@ -151,6 +157,16 @@ void ConnStatusWindowController::doConnectToRemote()
         RunRemoteConnectDialog();
     } catch (...) {
         LogCurrentException(CCString("doConnectToRemote"));
+    }
+}
+
+void ConnStatusWindowController::cancelConnect()
+{
+    try {
+        if (_waitingForConnResponse && CAppCore::GetInstance())
+            CAppCore::Disconnect();
+    } catch (...) {
+        LogCurrentException(CCString("cancelConnect"));
     }
 }
 

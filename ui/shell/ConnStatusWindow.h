@@ -32,6 +32,8 @@ public:
     void delayedAutoReconnect();
     void doServerSettings();
     void doConnectToRemote();
+    // Gives up the connection being made (the button shows only then).
+    void cancelConnect();
     void quitHit();
     void windowShouldClose() override;
 
@@ -46,6 +48,7 @@ public:
     QPushButton* serverSettingsButton() const { return mServerSettings; }
     QPushButton* connectToRemoteButton() const { return mConnectToRemote; }
     QPushButton* quitButton() const { return mQuit; }
+    QPushButton* cancelButton() const { return mCancel; }
 
 private:
     void _Show(const char* textKey, bool waitingForAny, bool waitingForConn);
@@ -64,6 +67,7 @@ private:
     QPushButton* mServerSettings = nullptr;
     QPushButton* mConnectToRemote = nullptr;
     QPushButton* mQuit = nullptr;
+    QPushButton* mCancel = nullptr;
 };
 
 class CQtConnStatusWindow : public CConnStatusWindow
