@@ -9,8 +9,11 @@
 #include "tests/client/support/SettingsTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/shell/MainMenu.h"
+#include "ui/shell/VariableWindow.h"
+#include "ui/shell/WindowOpeners.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -146,11 +149,46 @@ TEST_F(MainMenuTest, OnceSynchronisedTheEditItemsStayDisabled)
 {
     state = { true, true, true, true };
     const std::set<A> enabled = EnabledActions();
-    for (A action : { A::newDevice, A::viewControlPageList, A::windowShowEventLog, A::prefsShowDialog,
-             A::interfaceStopSyncAllLinks, A::checkForUpdates, A::managePlugins, A::databaseSelect })
+    for (A action : { A::viewControlPageList, A::windowShowEventLog, A::interfaceStopSyncAllLinks,
+             A::checkForUpdates, A::databaseSelect })
         EXPECT_EQ(enabled.count(action), 1u) << MenuActionName(action);
     for (A action : { A::doCutMenu, A::doCopyMenu, A::doPasteMenu, A::doDeleteMenu })
         EXPECT_EQ(enabled.count(action), 0u) << MenuActionName(action);
+}
+
+TEST_F(MainMenuTest, AnItemOfAWindowTheClientLacksIsDisabledAndDoesNothing)
+{
+    state = { true, true, true, true };
+    const struct
+    {
+        A action;
+        EWindow window;
+    } items[] = {
+        { A::newDevice, EWindow::kDeviceDialog },
+        { A::newTriggerAction, EWindow::kTriggerDialog },
+        { A::newTimeDateAction, EWindow::kScheduleDialog },
+        { A::newActionGroup, EWindow::kActionGroupDialog },
+        { A::interfaceChooseType, EWindow::kPreferencesDialog },
+        { A::prefsShowDialog, EWindow::kPreferencesDialog },
+        { A::managePlugins, EWindow::kPreferencesDialog },
+        { A::configureInsteonX10PLInterface, EWindow::kInterfaceDialogs },
+        { A::configureX10RFInterface, EWindow::kInterfaceDialogs },
+        { A::interfaceUploadSettings, EWindow::kUploadSettingsDialog },
+        { A::interfaceManageDeviceLinks, EWindow::kInsteonLinksWindow },
+        { A::interfaceManagePowerLincLinks, EWindow::kInsteonLinksWindow },
+        { A::interfaceStartSyncAllLinks, EWindow::kInsteonSyncAllDialog },
+    };
+    for (const auto& entry : items) {
+        SCOPED_TRACE(MenuActionName(entry.action));
+        const TMenuItemPtr item = menu.FindItem(entry.action);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(menu.validateMenuItem(*item), WindowExists(entry.window));
+        // Its key or a stale menu cannot run it either.
+        bool ran = false;
+        menu.SetHandler(entry.action, [&] { ran = true; });
+        menu.Choose(*item);
+        EXPECT_EQ(ran, WindowExists(entry.window));
+    }
 }
 
 TEST_F(MainMenuTest, TopicHelpFollowsTheKeyWindowAndTheOutline)
@@ -454,6 +492,30 @@ TEST_F(MainMenuWireTest, TheMainWindowHasTheMenuBarAndTheEventLogOpensFromIt)
     eventLog->trigger();
     ASSERT_NE(app->GetEdge()->GetLogWindow(), nullptr);
     EXPECT_TRUE(app->GetEdge()->GetLogWindow()->IsWindowVisible());
+}
+
+TEST_F(MainMenuWireTest, TheVariableWindowHasTheMenuBarAndItsOwnHelp)
+{
+    Synchronise();
+    auto* variables = dynamic_cast<CVarWindowQt*>(app->GetEdge()->GetVarWindow());
+    ASSERT_NE(variables, nullptr);
+    QWidget* window = variables->controller()->window();
+    window->show();
+    QApplication::setActiveWindow(window);
+    ASSERT_EQ(QApplication::activeWindow(), window);
+    QMenuBar* bar = window->findChild<QMenuBar*>(QStringLiteral("mainMenu"));
+    ASSERT_NE(bar, nullptr);
+    QMenu* help = FindTopMenu(bar, "help");
+    ASSERT_NE(help, nullptr);
+    emit help->aboutToShow();
+    QAction* topic = nullptr;
+    for (QAction* action : help->actions())
+        if (action->objectName() == QStringLiteral("goTopicHelp"))
+            topic = action;
+    ASSERT_NE(topic, nullptr);
+    EXPECT_TRUE(topic->isEnabled());
+    EXPECT_EQ(topic->text(), QStringLiteral("Help for Variables"));
+    EXPECT_EQ(Menu().helpTopic(), QStringLiteral("variables"));
 }
 
 } // namespace

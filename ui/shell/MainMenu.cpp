@@ -17,6 +17,7 @@
 #include "ui/shell/WindowOpeners.h"
 #include "ui/browser/MyNSApplication.h"
 #include "ui/kit/AlertService.h"
+#include "ui/kit/Alerts.h"
 #include "ui/kit/ControlHelpers.h"
 #include "ui/kit/DelayedPerform.h"
 
@@ -171,6 +172,46 @@ bool EnabledWhenSynchronised(EMenuAction action)
     case EMenuAction::configureX10RFInterface:
     case EMenuAction::reloadUserAdditions:
     case EMenuAction::managePlugins:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The window the action opens, for the actions that open one.
+bool WindowOfAction(EMenuAction action, EWindow& window)
+{
+    switch (action) {
+    case EMenuAction::newDevice:
+        window = EWindow::kDeviceDialog;
+        return true;
+    case EMenuAction::newTriggerAction:
+        window = EWindow::kTriggerDialog;
+        return true;
+    case EMenuAction::newTimeDateAction:
+        window = EWindow::kScheduleDialog;
+        return true;
+    case EMenuAction::newActionGroup:
+        window = EWindow::kActionGroupDialog;
+        return true;
+    case EMenuAction::interfaceChooseType:
+    case EMenuAction::prefsShowDialog:
+    case EMenuAction::managePlugins:
+        window = EWindow::kPreferencesDialog;
+        return true;
+    case EMenuAction::configureInsteonX10PLInterface:
+    case EMenuAction::configureX10RFInterface:
+        window = EWindow::kInterfaceDialogs;
+        return true;
+    case EMenuAction::interfaceUploadSettings:
+        window = EWindow::kUploadSettingsDialog;
+        return true;
+    case EMenuAction::interfaceManageDeviceLinks:
+    case EMenuAction::interfaceManagePowerLincLinks:
+        window = EWindow::kInsteonLinksWindow;
+        return true;
+    case EMenuAction::interfaceStartSyncAllLinks:
+        window = EWindow::kInsteonSyncAllDialog;
         return true;
     default:
         return false;
@@ -708,6 +749,10 @@ bool CMainMenu::validateMenuItem(SMenuItem& item)
         LogCurrentException(CCString("validateMenuItem"));
         answer = false;
     }
+    // An item never stands in for a window the client does not have.
+    EWindow window;
+    if (answer && WindowOfAction(item.action, window) && !WindowExists(window))
+        answer = false;
     item.enabled = answer;
     return answer;
 }
@@ -717,10 +762,10 @@ void CMainMenu::_ChooseTopic(SMenuItem& item)
     QString subject;
     mHelpTopic = QStringLiteral("index");
     const QString keyTitle = mContext->KeyWindowTitle();
-    if (keyTitle == QLatin1String("Variable List")) {
+    if (keyTitle == QLatin1String(kVariableWindowTitle)) {
         mHelpTopic = QStringLiteral("variables");
         subject = QStringLiteral("Variables");
-    } else if (keyTitle == QLatin1String("Event Log")) {
+    } else if (keyTitle == QLatin1String(kEventLogWindowTitle)) {
         mHelpTopic = QStringLiteral("event_log");
         subject = QStringLiteral("the Event Log");
     } else {
@@ -802,7 +847,8 @@ void CMainMenu::Perform(EMenuAction action)
     try {
         found->second();
     } catch (...) {
-        LogCurrentException(LogContext(action));
+        // The user chose it: a refusal or a failed request is theirs to see.
+        AlertCaughtError(LogContext(action));
     }
 }
 

@@ -29,6 +29,11 @@ class QMenu;
 class QMenuBar;
 class QWidget;
 
+// The titles of the windows whose help the topic item offers: the windows
+// take them from here, so the title and the menu's test cannot differ.
+inline constexpr char kVariableWindowTitle[] = "Variable List";
+inline constexpr char kEventLogWindowTitle[] = "Event Log";
+
 enum class EMenuAction : int {
     kNone, // a submenu's item, a separator, a plugin's item
     showAboutWindow,

@@ -6,6 +6,7 @@
 #include "foundation/CCError.h"
 #include "model/elements/VariableElem.h"
 #include "platform/StringBridge.h"
+#include "ui/shell/MainMenu.h"
 #include "ui/shell/VariableDialog.h"
 #include "ui/shell/WindowOpeners.h"
 #include "ui/browser/MyNSApplication.h"
@@ -23,6 +24,7 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -191,8 +193,9 @@ VarWindowController::VarWindowController(VarList& list, OutlineModel& outline)
     DefineKey("isSearchViewVisible", [this] { return QVariant(mSearchViewVisible); });
 
     QWidget* window = CreateWindow(QStringLiteral("VarWindow"));
-    window->setWindowTitle(QStringLiteral("Variables"));
+    window->setWindowTitle(QString::fromLatin1(kVariableWindowTitle));
     auto* column = new QVBoxLayout(window);
+    column->setMenuBar(CreateMenuBar(window));
 
     mSearchField = new QLineEdit(window);
     mSearchField->setObjectName(QStringLiteral("searchField"));

@@ -54,6 +54,34 @@ CDatabaseClient& _Duplicating(std::uint64_t id)
 
 } // namespace
 
+bool WindowExists(EWindow window)
+{
+    static constexpr struct
+    {
+        EWindow window;
+        bool exists;
+    } kWindows[] = {
+        { EWindow::kDeviceDialog, false },
+        { EWindow::kTriggerDialog, false },
+        { EWindow::kScheduleDialog, false },
+        { EWindow::kActionGroupDialog, false },
+        { EWindow::kConditionEditor, false },
+        { EWindow::kControlPageEditor, false },
+        { EWindow::kInsteonDefineWizard, false },
+        { EWindow::kInsteonSyncWizard, false },
+        { EWindow::kInsteonSyncAllDialog, false },
+        { EWindow::kInsteonLinksWindow, false },
+        { EWindow::kInsteonDebugWindow, false },
+        { EWindow::kInterfaceDialogs, false },
+        { EWindow::kPreferencesDialog, false },
+        { EWindow::kUploadSettingsDialog, false },
+    };
+    for (const auto& entry : kWindows)
+        if (entry.window == window)
+            return entry.exists;
+    return false;
+}
+
 IElementEditors* SetElementEditors(IElementEditors* editors)
 {
     return std::exchange(gEditors, editors);

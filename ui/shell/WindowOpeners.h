@@ -18,6 +18,27 @@
 class CClientSettings;
 class CServerSettings;
 
+// The windows a menu item or button may open. Those the client does not
+// have yet answer false, and whatever would open them is disabled; the
+// change that builds a window turns its entry on (WindowOpeners.cpp).
+enum class EWindow : int {
+    kDeviceDialog,
+    kTriggerDialog,
+    kScheduleDialog,
+    kActionGroupDialog,
+    kConditionEditor,
+    kControlPageEditor,
+    kInsteonDefineWizard,
+    kInsteonSyncWizard,
+    kInsteonSyncAllDialog,
+    kInsteonLinksWindow,
+    kInsteonDebugWindow,
+    kInterfaceDialogs, // the INSTEON/X10 and X10 RF interface dialogs and their options
+    kPreferencesDialog, // the server preferences, with their interface and plugin panels
+    kUploadSettingsDialog,
+};
+bool WindowExists(EWindow window);
+
 // Each brings the open editor of that element forward, or opens one; an ID
 // of 0 opens an editor of a new element.
 class IElementEditors
