@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,27 @@ TEST_F(AboutWindowTest, TheCloseBoxEndsTheOwnerAndTheCloseActionOnlyHides)
     AboutWindowController* again = ShowAbout();
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(again->window()->isVisible());
+}
+
+TEST_F(AboutWindowTest, OpensOverTheWindowInFrontAndEscapeOrCtrlWCloseIt)
+{
+    Launch();
+    QWidget front;
+    front.setGeometry(300, 200, 900, 640);
+    front.show();
+    for (const int key : { int(Qt::Key_Escape), int(Qt::Key_W) }) {
+        QApplication::setActiveWindow(&front);
+        AboutWindowController* about = ShowAbout();
+        ASSERT_NE(about, nullptr);
+        const QPoint offset = about->window()->frameGeometry().center() - front.frameGeometry().center();
+        EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y();
+        QApplication::setActiveWindow(about->window());
+        QTest::keyClick(about->window(), static_cast<Qt::Key>(key),
+            key == Qt::Key_W ? Qt::ControlModifier : Qt::NoModifier);
+        EXPECT_TRUE(about->IsReleased());
+        FlushReleasedControllers();
+        EXPECT_TRUE(OpenAboutWindows().empty());
+    }
 }
 
 TEST_F(AboutWindowTest, TheSplashEndsAtCloseSplashOrAfterThreeSeconds)

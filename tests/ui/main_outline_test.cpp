@@ -233,6 +233,18 @@ TEST_F(MainOutlineTest, FolderMenuCommandsSendTheirBytes)
             "type=\"bool\">true</SelectElem>") });
 }
 
+TEST_F(MainOutlineTest, ARefusedFolderRequestIsShownToTheUser)
+{
+    Tree().setSelectedNode(Base(1));
+    server->ScriptReply("FindFolderUniqueName",
+        fakeserver::CFakeReply::Error("ServerCommandError", "no more <b>folders</b> allowed"));
+    const std::size_t mark = server->GetPacketCount();
+    Tree().addFolder();
+    ASSERT_EQ(alerts.Alerts().size(), 1u);
+    EXPECT_EQ(alerts.Alerts()[0].information, "no more <b>folders</b> allowed");
+    EXPECT_TRUE(SentSince(mark, "AddDeviceFolder").empty());
+}
+
 TEST_F(MainOutlineTest, DraggingRowsToAFolderSendsOneMoveToFolderPerElementThatMoves)
 {
     ItemNode* downstairs = Folder(kDownstairsId);

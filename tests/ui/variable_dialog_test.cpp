@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -57,6 +58,32 @@ TEST_F(VariableDialogTest, OneDialogPerVariableAndAnUnchangedNameIsSentAsIt)
                 "type=\"integer\">3</ObjVers><ReadOnly type=\"bool\">false</ReadOnly><Value "
                 "type=\"string\">off</Value>"));
     EXPECT_EQ(DialogOf(kPorchLight), nullptr);
+}
+
+TEST_F(VariableDialogTest, ClosingTheMainWindowWhileTheDialogHoldsEditsAsksFirst)
+{
+    VarDialogController::openDialogFor(kPorchLight, CCString("Edit Variable"));
+    VarDialogController* dialog = DialogOf(kPorchLight);
+    ASSERT_NE(dialog, nullptr);
+    QWidget* main = Shell().GetMainWidget();
+    ASSERT_NE(main, nullptr);
+    const auto closeMainWindow = [&](int answer) {
+        alerts.ScriptAnswers({ answer });
+        QTimer::singleShot(0, main, [main] { main->close(); });
+        return RunApplication(1500ms);
+    };
+    EXPECT_FALSE(dialog->HasUnsavedEdits());
+    dialog->SetValueForKey("varName", QStringLiteral("porchLamp"));
+    dialog->SetValueForKey("varName", QStringLiteral("porchLight"));
+    EXPECT_FALSE(dialog->HasUnsavedEdits()); // typed back as it was
+
+    dialog->SetValueForKey("varValue", QStringLiteral("on"));
+    EXPECT_EQ(closeMainWindow(1), 99); // Cancel: still running
+    ASSERT_EQ(alerts.Alerts().size(), 1u);
+    EXPECT_EQ(alerts.Alerts()[0].buttons, (std::vector<std::string> { "Quit", "Cancel" }));
+    EXPECT_EQ(DialogOf(kPorchLight), dialog);
+    EXPECT_EQ(closeMainWindow(0), 0); // Quit
+    EXPECT_EQ(alerts.Alerts().size(), 2u);
 }
 
 TEST_F(VariableDialogTest, ANameTheServerWouldRefuseIsRefusedHereAndNothingIsSent)

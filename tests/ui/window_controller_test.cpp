@@ -10,6 +10,7 @@
 #include "ui/kit/Transformers.h"
 #include "ui/kit/WindowRegistry.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -288,6 +289,52 @@ TEST(WindowController, ReleasedSelfOwnedControllerLeavesTheRegistryAndGoes)
     FlushReleasedControllers();
     EXPECT_TRUE(c.isNull());
     EXPECT_TRUE(window.isNull());
+}
+
+TEST(WindowController, CtrlWAndEscapeDoWhatTheCloseBoxDoes)
+{
+    class CClosing : public CWindowController
+    {
+    public:
+        explicit CClosing(bool dialog)
+        {
+            if (dialog)
+                CreateDialogWindow(QStringLiteral("Closing"));
+            else
+                CreateWindow(QStringLiteral("Closing"));
+        }
+        void windowShouldClose() override { ++closes; }
+        int closes = 0;
+    };
+    const auto press = [](QWidget* window, int key, Qt::KeyboardModifiers modifiers) {
+        window->show();
+        QApplication::setActiveWindow(window);
+        QTest::keyClick(window, static_cast<Qt::Key>(key), modifiers);
+    };
+    struct Case
+    {
+        const char* name;
+        bool dialog;
+        bool escapeInstalled;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        int closes;
+    } cases[] = {
+        { "Ctrl+W on a window", false, false, Qt::Key_W, Qt::ControlModifier, 1 },
+        { "Escape on a window left alone", false, false, Qt::Key_Escape, Qt::NoModifier, 0 },
+        { "Escape on a window that has nothing to cancel", false, true, Qt::Key_Escape, Qt::NoModifier, 1 },
+        // A dialog's Escape is its Cancel; Ctrl+W is not taken from its fields.
+        { "Escape on a dialog", true, false, Qt::Key_Escape, Qt::NoModifier, 1 },
+        { "Ctrl+W on a dialog", true, false, Qt::Key_W, Qt::ControlModifier, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CClosing controller(c.dialog);
+        if (c.escapeInstalled)
+            InstallEscapeCloses(controller.window());
+        press(controller.window(), c.key, c.modifiers);
+        EXPECT_EQ(controller.closes, c.closes);
+    }
 }
 
 TEST(WindowController, EveryControlIsNamedAndReachableByKeyboard)

@@ -10,13 +10,19 @@
 #include "ui/kit/WindowController.h"
 #include "ui/kit/WindowRegistry.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -214,6 +220,75 @@ TEST(Alerts, OkCancelAnswersAtOnceOrThroughItsCallback)
     window.reset();
     alerts.AnswerSheet(0);
     EXPECT_EQ(answers, std::vector<bool> { true });
+}
+
+TEST(WindowRegistry, UnsavedEditsOfAnyOpenControllerAreFound)
+{
+    class CEditor : public CPlainController
+    {
+    public:
+        bool edited = false;
+        bool HasUnsavedEdits() const override { return edited; }
+    };
+    auto plain = std::make_unique<CPlainController>();
+    auto editor = std::make_unique<CEditor>();
+    RegisterWindowController("Plain", "1", plain.get());
+    RegisterWindowController("Editor", "1", editor.get());
+    EXPECT_FALSE(AnyUnsavedEdits());
+    editor->edited = true;
+    EXPECT_TRUE(AnyUnsavedEdits());
+    editor->releaseAll(); // ended: what it held is gone anyway
+    EXPECT_FALSE(AnyUnsavedEdits());
+    plain->releaseAll();
+}
+
+TEST(Alerts, MessageBoxesKeepOutsideTextPlainAndCentreOnTheirWindow)
+{
+    QWidget owner;
+    owner.setGeometry(120, 90, 700, 500);
+    owner.show();
+    QApplication::setActiveWindow(&owner);
+    SAlert alert;
+    alert.message = CCString("Folder <b>Lights</b> exists");
+    alert.information = CCString("<i>Choose</i> another name");
+    CMessageBoxAlertService boxes;
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        auto* information = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        ASSERT_NE(information, nullptr);
+        EXPECT_EQ(information->textFormat(), Qt::PlainText);
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        const QPoint offset = box->frameGeometry().center() - owner.frameGeometry().center();
+        EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y();
+        checked = true;
+        box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->buttons().front()->click();
+    });
+    EXPECT_EQ(boxes.RunAlert(alert), 0);
+    EXPECT_TRUE(checked);
+}
+
+TEST(Alerts, ErrorsOfTheUsersActionsAreShownWithTheServersText)
+{
+    CScriptedAlertService alerts;
+    const auto fail = [](const std::function<void()>& work, const char* what = "") {
+        try {
+            work();
+        } catch (...) {
+            AlertCaughtError(CCString("test"), CCString(what));
+        }
+    };
+    fail([] { ThrowError(kNameNotUniqueError, CCString("A folder named <b>Lights</b> exists")); },
+        "The folder could not be renamed.");
+    fail([] { ThrowSilentError(kServerCommunicationError); });
+    fail([] { ThrowError(kShuttingDownError, CCString("quitting")); });
+    fail([] { throw std::runtime_error("not the server's"); });
+    ASSERT_EQ(alerts.Alerts().size(), 2u);
+    EXPECT_EQ(alerts.Alerts()[0].message, "The folder could not be renamed.");
+    EXPECT_EQ(alerts.Alerts()[0].information, "A folder named <b>Lights</b> exists");
+    EXPECT_EQ(alerts.Alerts()[1].message, "The server could not do what you asked.");
+    EXPECT_EQ(alerts.Alerts()[1].information, "ServerCommunicationError");
 }
 
 TEST(Alerts, ByKeyNothingWithoutAnApplicationCore)

@@ -6,6 +6,7 @@
 #include "ui/browser/ImageTextCell.h"
 #include "ui/browser/OutlineModel.h"
 #include "ui/kit/AlertService.h"
+#include "ui/kit/Alerts.h"
 #include "ui/kit/Menus.h"
 #include "ui/kit/SmallControls.h"
 #include "ui/kit/UserDefaults.h"
@@ -79,6 +80,12 @@ QPixmap _FolderImage(bool enabled)
 void _LogAction(const char* context) noexcept
 {
     LogCurrentException(CCString(context));
+}
+
+// What the user asked for failed: logged, and a refusal or failed request shown.
+void _ReportAction(const char* context) noexcept
+{
+    AlertCaughtError(CCString(context));
 }
 
 } // namespace
@@ -495,7 +502,7 @@ void MyTreeController::addFolder()
         if (const ItemNode* node = firstSelectedNode())
             mOutline.addFolder(node->theType());
     } catch (...) {
-        _LogAction("addFolder");
+        _ReportAction("addFolder");
     }
 }
 
@@ -539,7 +546,7 @@ void MyTreeController::deleteFolder()
                 self->alertDidEnd(1000 + answer, elemType, folderId);
         });
     } catch (...) {
-        _LogAction("deleteFolder");
+        _ReportAction("deleteFolder");
     }
 }
 
@@ -553,7 +560,7 @@ void MyTreeController::alertDidEnd(int returnCode, int elemType, std::uint64_t f
         if (folder)
             mOutline.deleteFolder(*folder, returnCode == 1000);
     } catch (...) {
-        _LogAction("alertDidEnd");
+        _ReportAction("alertDidEnd");
     }
 }
 
@@ -568,7 +575,7 @@ void MyTreeController::toggleFolderRemoteDisplay()
         mRemoteDisplayItem->setText(
             wasOn ? QStringLiteral("Enable Remote Display") : QStringLiteral("Disable Remote Display"));
     } catch (...) {
-        _LogAction("toggleFolderRemoteDisplay");
+        _ReportAction("toggleFolderRemoteDisplay");
     }
 }
 
@@ -689,7 +696,7 @@ bool MyTreeController::acceptDrop(ItemNode* target, const QMimeData& data, const
             mOutline.moveNode(*elem, *target);
         return true;
     } catch (...) {
-        _LogAction("acceptDrop");
+        _ReportAction("acceptDrop");
         return false;
     }
 }

@@ -1,6 +1,8 @@
 #include "ui/kit/Alerts.h"
 
 #include "client/AppCore.h"
+#include "foundation/CCError.h"
+#include "foundation/Log.h"
 #include "ui/kit/AlertService.h"
 
 void RunAlert(
@@ -45,4 +47,29 @@ bool RunOkCancelAlertForKey(const CCString& key, QWidget* window, std::function<
         return false;
     return RunOkCancelAlert(CAppCore::GetString(key), CAppCore::GetString(key + CCString("_sub")),
         CAppCore::GetString(key + CCString("_button")), window, std::move(didEnd));
+}
+
+void RunErrorAlert(const CCError& error, const CCString& what, QWidget* window, std::function<void()> didEnd)
+{
+    const CCString message = error.GetMessage();
+    RunAlert(what.IsEmpty() ? CCString("The server could not do what you asked.") : what,
+        message.IsEmpty() ? error.GetKind() : message, window, std::move(didEnd));
+}
+
+void AlertCaughtError(const CCString& context, const CCString& what, QWidget* window)
+{
+    LogCurrentException(context);
+    try {
+        throw;
+    } catch (const CCError& error) {
+        // Quitting cancels what waits for the server; nothing to tell then.
+        if (error.GetKind() == CCString(kShuttingDownError))
+            return;
+        try {
+            RunErrorAlert(error, what, window);
+        } catch (...) {
+            LogCurrentException(context);
+        }
+    } catch (...) {
+    }
 }

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+class CCError;
+
 class QWidget;
 
 // One "OK" button, warning style. A sheet on the window when a window and a
@@ -25,3 +27,14 @@ bool RunOkCancelAlert(const CCString& message, const CCString& information, cons
 // False without an application core.
 bool RunOkCancelAlertForKey(
     const CCString& key, QWidget* window = nullptr, std::function<void(bool ok)> didEnd = {});
+
+// An error answer to something the user did (a name the server refused, a
+// command it turned down, a request that failed): an alert that says what
+// could not be done, with the error's own text (the server's message, else
+// its kind) as plain text. Modal; a sheet when a window and didEnd are given.
+void RunErrorAlert(const CCError& error, const CCString& what = CCString(), QWidget* window = nullptr,
+    std::function<void()> didEnd = {});
+// For the catch block of a user's action: logs the exception under the
+// context, and shows it with RunErrorAlert when it is a CCError; throws
+// nothing. Call only while an exception is being handled.
+void AlertCaughtError(const CCString& context, const CCString& what = CCString(), QWidget* window = nullptr);

@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QWidget>
 
 ICancelHit::~ICancelHit() = default;
@@ -181,6 +183,8 @@ void CWindowController::SetWindow(QWidget* window)
     palette.setColor(QPalette::Window, BackgroundWindowColor());
     window->setPalette(palette);
     window->installEventFilter(this);
+    if (!qobject_cast<QDialog*>(window))
+        InstallCloseShortcut(window);
 }
 
 CWindowController* CWindowController::ControllerOf(const QWidget* window)
@@ -252,6 +256,27 @@ void CWindowController::beginSheet(QWidget* parentWindow, std::function<void(boo
             if (self && completion)
                 completion(result == QDialog::Accepted);
         });
+}
+
+namespace {
+
+void _CloseOnKey(QWidget* window, const QKeySequence& key)
+{
+    auto* shortcut = new QShortcut(key, window);
+    shortcut->setContext(Qt::WindowShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, window, [window] { window->close(); });
+}
+
+} // namespace
+
+void InstallCloseShortcut(QWidget* window)
+{
+    _CloseOnKey(window, QKeySequence(Qt::CTRL | Qt::Key_W));
+}
+
+void InstallEscapeCloses(QWidget* window)
+{
+    _CloseOnKey(window, QKeySequence(Qt::Key_Escape));
 }
 
 void FlushReleasedControllers()

@@ -75,6 +75,9 @@ public:
 
     // What the window's close box does.
     virtual void windowShouldClose();
+    // The window holds edits that ending the application would lose; an
+    // editor answers while it differs from what it was opened on.
+    virtual bool HasUnsavedEdits() const { return false; }
 
     // ---- keys ------------------------------------------------------------------------
     // A defined key for a binding; an unknown key: "LowLevelBadParameterError".
@@ -153,6 +156,12 @@ private:
     bool mSelfOwned = false;
     bool mRunningModal = false;
 };
+
+// The close box's keys: Ctrl+W on every window of a controller but its
+// dialogs (their Escape and close box are the Cancel), Escape on the windows
+// that have nothing else to cancel. Both do what the close box does.
+void InstallCloseShortcut(QWidget* window);
+void InstallEscapeCloses(QWidget* window);
 
 // Deletes the controllers released since the event loop last turned; the
 // application calls it when its loop has ended, tests when they need them gone.

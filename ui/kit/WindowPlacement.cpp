@@ -61,6 +61,21 @@ QRect MoveOntoScreen(const QRect& geometry)
     return moved;
 }
 
+void CentreOnWindow(QWidget* window, const QWidget* owner)
+{
+    QRect area;
+    if (owner && owner != window && owner->isVisible()) {
+        area = owner->frameGeometry();
+    } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        area = screen->availableGeometry();
+    } else {
+        return;
+    }
+    QRect placed(QPoint(0, 0), window->size());
+    placed.moveCenter(area.center());
+    window->move(MoveOntoScreen(placed).topLeft());
+}
+
 void SetWindowFrame(QWidget* window, const SWindowFrame& frame)
 {
     const QRect geometry = MoveOntoScreen(QtGeometryFromFrame(frame));

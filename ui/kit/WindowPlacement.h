@@ -38,6 +38,10 @@ SWindowFrame FrameFromQtGeometry(const QRect& geometry);
 // shows its top edge; unchanged otherwise.
 QRect MoveOntoScreen(const QRect& geometry);
 
+// Puts the window's centre on the centre of the window it belongs to, or of
+// the main screen's visible area without one.
+void CentreOnWindow(QWidget* window, const QWidget* owner);
+
 // setWindowFrame: / frame of the window (its client area).
 void SetWindowFrame(QWidget* window, const SWindowFrame& frame);
 SWindowFrame GetWindowFrame(const QWidget* window);

@@ -106,6 +106,19 @@ void SendCancelToAll()
     }
 }
 
+bool AnyUnsavedEdits()
+{
+    for (const auto& [key, controller] : _Registry().entries) {
+        try {
+            if (controller && !controller->IsReleased() && controller->HasUnsavedEdits())
+                return true;
+        } catch (...) {
+            LogCurrentException(CCString("AnyUnsavedEdits"));
+        }
+    }
+    return false;
+}
+
 std::size_t RegisteredWindowCount()
 {
     return _Registry().entries.size();

@@ -48,4 +48,8 @@ template <class T> T* FindAndShowWindowOf(const CCString& windowName, const CCSt
 // is logged ("SendCancelToAll") and the others still get theirs.
 void SendCancelToAll();
 
+// Whether a registered controller holds unsaved edits (what closing the
+// application must ask about first).
+bool AnyUnsavedEdits();
+
 std::size_t RegisteredWindowCount();

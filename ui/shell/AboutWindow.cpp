@@ -7,7 +7,9 @@
 #include "foundation/CCError.h"
 #include "platform/StringBridge.h"
 #include "ui/kit/ImageDrawing.h"
+#include "ui/kit/WindowPlacement.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
@@ -201,6 +203,10 @@ AboutWindowController::AboutWindowController(CAboutWindow* owner, bool splashMod
 
     window->adjustSize();
     window->setFixedSize(window->sizeHint());
+    if (!splashMode) {
+        InstallEscapeCloses(window);
+        CentreOnWindow(window, QApplication::activeWindow());
+    }
     window->show();
     window->raise();
 }

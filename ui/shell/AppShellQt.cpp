@@ -33,6 +33,7 @@
 #include "ui/browser/TriggerAction.h"
 #include "ui/browser/VarElem.h"
 #include "ui/kit/AlertService.h"
+#include "ui/kit/Alerts.h"
 #include "ui/kit/CloseWatcher.h"
 #include "ui/kit/WindowRegistry.h"
 #include "ui/plugins/PluginDialogs.h"
@@ -115,8 +116,12 @@ std::unique_ptr<CMainWindow> CQtAppShell::CreateMainWindow()
     auto window = std::make_unique<CQtMainWindow>(*outline);
     mMainWindow = window.get();
     window->SetDestroyedCallback([this] { mMainWindow = nullptr; });
-    // Closing the main window quits the application.
-    new CCloseWatcher(window->GetWindow(), [this] { Terminate(); });
+    // Closing the main window quits the application, once the user agreed to
+    // lose what open windows hold unsaved.
+    new CCloseWatcher(window->GetWindow(), [this] {
+        if (ConfirmQuitWithUnsavedEdits())
+            Terminate();
+    });
     _UpdateMainWindow();
     return window;
 }
@@ -421,6 +426,14 @@ void CQtAppShell::InsteonRawReadState(const CXmlContainer& payload)
 void CQtAppShell::InsteonRawWriteState(const CXmlContainer& payload)
 {
     InsteonDebugHandleRawWriteState(payload);
+}
+
+bool ConfirmQuitWithUnsavedEdits()
+{
+    if (!AnyUnsavedEdits())
+        return true;
+    return RunOkCancelAlert(CCString("Some windows hold changes that were not saved."),
+        CCString("If you quit now, these changes are lost."), CCString("Quit"));
 }
 
 // ---- password dialog ---------------------------------------------------------------------

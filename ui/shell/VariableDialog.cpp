@@ -65,6 +65,8 @@ VarDialogController::VarDialogController(std::uint64_t variableId, const CCStrin
         mElem = std::make_unique<CVariableElem>(name, CCString(), false);
     }
     mTypedName = ToQString(mElem->GetName());
+    mOpenedName = mTypedName;
+    mOpenedValue = varValue();
 
     DefineKey(
         "varName", [this] { return QVariant(varName()); },
@@ -149,6 +151,11 @@ void VarDialogController::setVarName(const QString& name)
     } catch (...) {
         LogCurrentException(CCString("setVarName"));
     }
+}
+
+bool VarDialogController::HasUnsavedEdits() const
+{
+    return mElem && (mTypedName != mOpenedName || varValue() != mOpenedValue);
 }
 
 QString VarDialogController::varValue() const

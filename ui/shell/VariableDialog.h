@@ -46,6 +46,7 @@ public:
 
     void okHit();
     void cancelHit() override;
+    bool HasUnsavedEdits() const override;
 
 protected:
     void ReleaseParts() override;
@@ -58,6 +59,8 @@ private:
     CCString mOrigName; // the name when opened (empty for a new variable)
     bool mIsNew = false;
     QString mTypedName;
+    QString mOpenedName; // what the fields showed when the dialog opened
+    QString mOpenedValue;
     QString mNameError;
     QString mWinTitle;
     QLineEdit* mNameField = nullptr;
