@@ -15,6 +15,7 @@
 #include "ui/shell/ApplicationController.h"
 #include "ui/shell/ConnectionDialogs.h"
 #include "ui/shell/DependencyDialog.h"
+#include "ui/shell/InstanceChannel.h"
 #include "ui/shell/SleepWatcher.h"
 #include "ui/browser/VariablesOutline.h"
 #include "ui/browser/MyNSApplication.h"
@@ -201,17 +202,28 @@ int RunOrvane(int argc, char** argv)
     // The status window hides itself once connected; quitting is the user's choice.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    std::vector<CCString> arguments;
+    for (const QString& argument : QApplication::arguments())
+        arguments.push_back(FromQString(argument));
+    const std::vector<CCString> files = FilesFromArguments(arguments);
+    // One client per session: a running one takes the files (or comes forward).
+    if (CInstanceChannel::HandToRunningClient(files))
+        return 0;
+    CInstanceChannel channel;
+    channel.Listen();
+
     int result = 0;
     try {
         COrvaneApp app;
-        std::vector<CCString> arguments;
-        for (const QString& argument : QApplication::arguments())
-            arguments.push_back(FromQString(argument));
-        QTimer::singleShot(0, &application, [&app, files = FilesFromArguments(arguments)] {
+        channel.onOpenFiles = [&app](const std::vector<CCString>& opened) { app.GetDelegate().openFiles(opened); };
+        channel.onReopen = [&app] { app.GetDelegate().applicationShouldHandleReopen(false); };
+        QTimer::singleShot(0, &application, [&app, files] {
             if (app.FinishLaunching() && !files.empty())
                 app.GetDelegate().openFiles(files);
         });
         result = QApplication::exec();
+        channel.onOpenFiles = nullptr;
+        channel.onReopen = nullptr;
     } catch (...) {
         LogCurrentException(CCString("RunOrvane"));
         std::fprintf(stderr, "failed to initialize app - edge constructor must have failed\n");
