@@ -2,8 +2,10 @@
 
 #include "client/PrefMgr.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -76,11 +78,73 @@ void CentreOnWindow(QWidget* window, const QWidget* owner)
     window->move(MoveOntoScreen(placed).topLeft());
 }
 
+namespace {
+
+constexpr char kFramePlacerName[] = "orvaneFramePlacer";
+
+// Qt places a window's frame where it is asked only while the window has no
+// native window yet; one made earlier but never shown is placed by its
+// client area, its title bar above the point (off the screen at the top).
+// For such a window the frame is moved to the point once the window manager
+// has framed it.
+class CFramePlacer : public QObject
+{
+public:
+    CFramePlacer(QWidget* window, QPoint framePosition)
+        : QObject(window)
+        , mWindow(window)
+        , mFramePosition(framePosition)
+    {
+        setObjectName(QLatin1String(kFramePlacerName));
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != mWindow)
+            return false;
+        switch (event->type()) {
+        case QEvent::Show:
+            // A window manager that frames nothing never tells a frame.
+            QTimer::singleShot(kGiveUpMs, this, [this] { _Done(); });
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (mWindow->isVisible() && mWindow->frameGeometry() != mWindow->geometry()) {
+                const QPoint position = mFramePosition;
+                _Done();
+                mWindow->move(position);
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    static constexpr int kGiveUpMs = 2000;
+    void _Done()
+    {
+        mWindow->removeEventFilter(this);
+        deleteLater();
+    }
+
+    QWidget* mWindow;
+    QPoint mFramePosition;
+};
+
+} // namespace
+
 void SetWindowFrame(QWidget* window, const SWindowFrame& frame)
 {
     const QRect geometry = MoveOntoScreen(QtGeometryFromFrame(frame));
+    delete window->findChild<QObject*>(QLatin1String(kFramePlacerName), Qt::FindDirectChildrenOnly);
     window->resize(geometry.size());
     window->move(geometry.topLeft());
+    if (window->testAttribute(Qt::WA_WState_Created) && !window->isVisible())
+        new CFramePlacer(window, geometry.topLeft());
 }
 
 SWindowFrame GetWindowFrame(const QWidget* window)
