@@ -6,8 +6,10 @@
 #include "ui/browser/ControlPageModel.h"
 #include "ui/browser/ControlPageTransfer.h"
 
+#include <QDropEvent>
 #include <QMimeData>
 #include <QSortFilterProxyModel>
+#include <QTableView>
 
 #include <gtest/gtest.h>
 
@@ -73,11 +75,11 @@ TEST(ControlPageTextTest, OnlyPassiveTypedPageListsAreRead)
     for (const std::string& text : refused)
         EXPECT_FALSE(ReadControlPageListText(QByteArray::fromStdString(text))) << text.substr(0, 80);
 
-    // Only this client's own drags are taken.
     std::unique_ptr<QMimeData> data(TextData(kOpening + page + kClosing));
-    EXPECT_TRUE(AcceptsControlPageDrop(data.get(), true));
-    EXPECT_FALSE(AcceptsControlPageDrop(data.get(), false));
-    EXPECT_FALSE(PerformControlPageDrop(data.get(), false, 0));
+    EXPECT_TRUE(AcceptsControlPageDrop(data.get()));
+    data.reset(TextData("<Other type=\"vector\">" + page + "</Other>"));
+    EXPECT_FALSE(AcceptsControlPageDrop(data.get()));
+    EXPECT_FALSE(PerformControlPageDrop(data.get(), 0));
 }
 
 class ControlPageTransferTest : public PaneAppTest
@@ -99,6 +101,30 @@ TEST_F(ControlPageTransferTest, TheDragCarriesThePagesAsText)
         (std::vector<CCString> { CCString("Den"), CCString("Main") }));
 }
 
+TEST_F(ControlPageTransferTest, PageTextFromAnotherApplicationIsDroppedOnThePane)
+{
+    LaunchWith({}, { { 11, "Main" } });
+    ControlPageViewController pane(app->GetControlPageList());
+    QWidget* target = pane.listView()->viewport();
+    pane.listView()->window()->show();
+    std::unique_ptr<QMimeData> data(TextData(kOpening + PageText(40, "Den") + kClosing));
+    const QPoint at(5, 5);
+
+    // No source in this client: the text came from elsewhere.
+    QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    const std::size_t mark = server->GetPacketCount();
+    QDropEvent drop(QPointF(at), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_TRUE(server->WaitForPacketCount("AddControlPage", 1, 5s));
+    const auto added = BytesOf("AddControlPage", mark);
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_NE(added[0].find("<Name type=\"string\">Den</Name>"), std::string::npos);
+}
+
 TEST_F(ControlPageTransferTest, DroppedPagesGetFreeNamesOfTheirOwnAndNoForeignIdentity)
 {
     LaunchWith({}, { { 11, "Main" } });
@@ -110,7 +136,7 @@ TEST_F(ControlPageTransferTest, DroppedPagesGetFreeNamesOfTheirOwnAndNoForeignId
         TextData(kOpening + PageText(11, "Main") + PageText(30, "Main") + fresh + kClosing));
 
     const std::size_t mark = server->GetPacketCount();
-    EXPECT_TRUE(PerformControlPageDrop(data.get(), true, 0));
+    EXPECT_TRUE(PerformControlPageDrop(data.get(), 0));
     ASSERT_TRUE(server->WaitForPacketCount("AddControlPage", 3, 5s));
     RunFor(100ms);
 

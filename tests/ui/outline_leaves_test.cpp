@@ -2,6 +2,7 @@
 // element models, and follows their adds and replaces without a database.
 
 #include "controlpages/ControlPage.h"
+#include "database/FolderElem.h"
 #include "database/ViewSinks.h"
 #include "model/elements/VariableElem.h"
 #include "tests/model/support/DeviceClassTestSupport.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 namespace {
@@ -39,11 +41,19 @@ CControlPage Page(std::uint64_t id, const char* name, bool hidden)
     return page;
 }
 
-CVariableElem Variable(std::uint64_t id, const char* name)
+CVariableElem Variable(std::uint64_t id, const char* name, std::uint64_t folderID = 0)
 {
     CVariableElem variable { CCString(name), CCString("v"), false };
     variable.SetID(id);
+    variable.SetFolderID(folderID);
     return variable;
+}
+
+CFolderElem Folder(std::uint64_t id, const char* name)
+{
+    CFolderElem folder { CCString(name) };
+    folder.SetID(id);
+    return folder;
 }
 
 class OutlineLeavesTest : public ::testing::Test
@@ -83,6 +93,56 @@ TEST_F(OutlineLeavesTest, TheLeavesAreTheListsOwnModels)
     // The node keeps the outline's folder name; the variables table shows its own.
     EXPECT_EQ(static_cast<const ItemNode*>(b)->folderName(), CCString("VARIABLES"));
     EXPECT_EQ(b->folderName(), CCString("(None)"));
+    EXPECT_TRUE(checker.Complaints().empty());
+}
+
+TEST_F(OutlineLeavesTest, TheVariablesTableIsToldWhenAVariablesFolderChanges)
+{
+    outline.HandleServerAddFolder(4, Folder(500, "Weather"), false);
+    outline.HandleServerAddFolder(4, Folder(501, "Porch"), false);
+    for (const CVariableElem& variable : { Variable(7, "alpha", 500), Variable(8, "beta", 501) }) {
+        ASSERT_TRUE(variables.handleServerAdd(variable));
+        outline.HandleServerAddLeaf(4, variable.GID());
+    }
+    ASSERT_EQ(outline.findLeaf(4, 8)->parent()->elemId(), 501u);
+    // Without a database (a disconnect) the folder shows empty, and asking
+    // for it throws nothing at the painter.
+    EXPECT_NO_THROW(EXPECT_TRUE(variables.modelForElemId(7)->folderName().IsEmpty()));
+    const auto folderText = [&](std::uint64_t id) {
+        return variables.index(int(variables.indexOfElemId(id)), VarList::kColFolder).data().toString();
+    };
+
+    struct SCase
+    {
+        const char* what;
+        std::function<void()> change;
+        std::uint64_t told; // the variable whose row must change
+        const char* shown; // its folder column afterwards; null: not checked
+    };
+    const SCase cases[] = {
+        { "renamed", [&] { outline.HandleServerReplaceFolder(500, 4, Folder(500, "Sky"), false); }, 7,
+            nullptr },
+        { "moved out", [&] { outline.HandleServerMoveItem(4, 7, 0, CCString()); }, 7, "(None)" },
+        { "folder removed", [&] { outline.HandleServerRemoveFolder(501, 4); }, 8, "(None)" },
+    };
+    QSignalSpy changed(&variables, &QAbstractItemModel::dataChanged);
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        changed.clear();
+        c.change();
+        const int row = int(variables.indexOfElemId(c.told));
+        bool told = false;
+        for (const QList<QVariant>& signal : changed) {
+            const auto from = signal[0].value<QModelIndex>();
+            const auto to = signal[1].value<QModelIndex>();
+            told = told
+                || (from.row() <= row && row <= to.row() && from.column() <= VarList::kColFolder
+                    && VarList::kColFolder <= to.column());
+        }
+        EXPECT_TRUE(told);
+        if (c.shown)
+            EXPECT_EQ(folderText(c.told), QString::fromLatin1(c.shown));
+    }
     EXPECT_TRUE(checker.Complaints().empty());
 }
 

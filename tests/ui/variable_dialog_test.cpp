@@ -5,6 +5,7 @@
 
 #include "tests/ui/support/VariableTestSupport.h"
 #include "ui/shell/VariableDialog.h"
+#include "ui/browser/VariablesOutline.h"
 #include "ui/kit/Formatters.h"
 #include "ui/kit/WindowRegistry.h"
 
@@ -94,7 +95,7 @@ TEST_F(VariableDialogTest, ANameTheServerWouldRefuseIsRefusedHereAndNothingIsSen
         const char* alert; // the alert's message
     };
     const SCase cases[] = {
-        { "", "This name cannot be used for a variable." },
+        { "", "Another variable already has this name." },
         { "porch light", "This name cannot be used for a variable." },
         { "outsideTemp", "Another variable already has this name." },
     };
@@ -123,6 +124,69 @@ TEST_F(VariableDialogTest, ANameTheServerWouldRefuseIsRefusedHereAndNothingIsSen
     EXPECT_NE(
         SentBytes("ReplaceVariable", from).find("<Name type=\"string\">porchLamp</Name>"), std::string::npos);
     EXPECT_EQ(DialogOf(kPorchLight), nullptr);
+}
+
+TEST(VarNameFormatterTest, ANameKeepsTheCharactersItHeldButTakesNoNewOnes)
+{
+    struct SCase
+    {
+        const char* held;
+        const char* typed;
+        bool accepted;
+    };
+    const SCase cases[] = {
+        { "", "temp_1", true },
+        { "", "temp-1", false },
+        { "porch-light", "porch-light2", true },
+        { "porch-light", "porchlight", true },
+        { "porch-light", "porch-light-", false },
+        { "porch-light", "porch light", false },
+        { "K\u00fcche", "K\u00fcche2", true },
+        { "K\u00fcche", "K\u00fcche\u00fc", false },
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(std::string(c.held) + " / " + c.typed);
+        VarNameFormatter formatter(QString::fromUtf8(c.held), nullptr);
+        QString error;
+        EXPECT_EQ(formatter.isPartialStringValid(QString::fromUtf8(c.typed), error), c.accepted);
+        EXPECT_EQ(error.isEmpty(), c.accepted);
+    }
+}
+
+TEST_F(VariableDialogTest, ANameWithCharactersTheServerAllowsCanBeEditedAndKept)
+{
+    CVariableElem dashed { CCString("porch-light"), CCString("1"), false };
+    CDatabaseClient::GetCurrent()->AddVariable(dashed, CElemID::GetEmpty(), false, false);
+    VarElem* added = nullptr;
+    ASSERT_TRUE(app_test::RunUntil(
+        [&] { return (added = app->GetVariableList().modelForName(CCString("porch-light"))) != nullptr; },
+        10s));
+    const std::uint64_t id = added->elemId();
+
+    // Unchanged, it is sent as it is.
+    VarDialogController::openDialogFor(id, CCString());
+    VarDialogController* dialog = DialogOf(id);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->nameError().isEmpty());
+    std::size_t from = server->GetPacketCount();
+    dialog->okHit();
+    EXPECT_TRUE(alerts.Alerts().empty());
+    EXPECT_NE(SentBytes("ReplaceVariable", from).find("<Name type=\"string\">porch-light</Name>"),
+        std::string::npos);
+
+    // Typed into: the held hyphen stays, a new one is refused.
+    VarDialogController::openDialogFor(id, CCString());
+    dialog = DialogOf(id);
+    ASSERT_NE(dialog, nullptr);
+    dialog->nameField()->setFocus();
+    QTest::keyClick(dialog->nameField(), Qt::Key_End);
+    QTest::keyClicks(dialog->nameField(), "2-");
+    EXPECT_EQ(dialog->nameField()->text(), "porch-light2");
+    EXPECT_EQ(dialog->varName(), "porch-light2");
+    from = server->GetPacketCount();
+    dialog->okHit();
+    EXPECT_NE(SentBytes("ReplaceVariable", from).find("<Name type=\"string\">porch-light2</Name>"),
+        std::string::npos);
 }
 
 TEST_F(VariableDialogTest, ValuesReadingTrueOrFalseAreSentAsBooleans)

@@ -10,6 +10,8 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -167,7 +169,7 @@ TEST_F(VariableWindowTest, AValueEditedInTheTableIsSentAndReturnKeepsTheRow)
     EXPECT_TRUE(table->hasFocus());
 }
 
-TEST_F(VariableWindowTest, ARightClickSelectsItsRowAndFoldersOfferNoVariableItems)
+TEST_F(VariableWindowTest, ARightClickSelectsItsRowAndFoldersOfferTheirRemoteDisplay)
 {
     QTest::keyClicks(window->searchField(), "o");
     MyNSTableView* table = window->varListView();
@@ -192,12 +194,27 @@ TEST_F(VariableWindowTest, ARightClickSelectsItsRowAndFoldersOfferNoVariableItem
     EXPECT_EQ(table->menuForEvent(QPoint(5, table->viewport()->height() - 2)), nullptr);
     EXPECT_TRUE(table->selectionModel()->selectedRows().isEmpty());
 
-    // A folder in the outline: no dependencies, no references.
+    // A folder in the outline is a folder model: its remote display goes to
+    // the server as the folder's command, and the menu follows the broadcast.
     ClearSearch();
     tree->setSelectedNodes({ Folder(kWeather) });
-    EXPECT_EQ(tree->contextualMenu(), nullptr);
-    tree->copyPythonReference();
-    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "2103");
+    menu.reset(tree->contextualMenu());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(MenuTitles(menu.get()),
+        (std::vector<std::string> { "Disable Remote Display", "-", "Show Dependencies", "Copy ID (500)",
+            "Copy Python Reference", "Copy AppleScript Reference" }));
+    const std::size_t from = server->GetPacketCount();
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(SentBytes("VariableFolderSetDisplayInRemoteUI", from),
+        ClientPacket("Command", "VariableFolderSetDisplayInRemoteUI",
+            "<Data type=\"dict\"><EnableDisplay type=\"bool\">false</EnableDisplay><ID "
+            "type=\"integer\">500</ID></Data>"));
+    ASSERT_TRUE(app_test::RunUntil([&] { return !Folder(kWeather)->remoteDisplay(); }, 10s));
+    menu.reset(tree->contextualMenu());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(MenuTitles(menu.get()).front(), "Enable Remote Display");
+    tree->copyId();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "500");
     tree->setSelectedNodes({ Node(kOutsideTemp) });
     tree->copyPythonReference();
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "orvane.variables[2101] # \"outsideTemp\"");
@@ -286,6 +303,72 @@ TEST_F(VariableWindowTest, DraggedVariablesMoveBetweenFoldersButReadOnlyOnesStay
     from = server->GetPacketCount();
     ASSERT_TRUE(model.dropMimeData(data.get(), Qt::MoveAction, -1, -1, QModelIndex()));
     EXPECT_EQ(SentBytes("MoveToFolder", from), move(kOutsideTemp, ""));
+}
+
+TEST_F(VariableWindowTest, TheOutlineTakesDropsOnlyFromItsOwnDragsWhileTheyLast)
+{
+    window->window()->show();
+    VarOutlineModel& model = tree->model();
+    VarOutlineView* view = tree->view();
+    // A drag under way, and the same announcement dropped from elsewhere
+    // (another client: no source here) onto a folder's row.
+    std::unique_ptr<QMimeData> data(model.mimeData({ model.indexForNode(Node(kPorchLight)) }));
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(tree->draggedVariables().size(), 1u);
+    const QPoint onFolder = view->visualRect(tree->indexPathToVariable(Folder(kEmptyA))).center();
+    std::size_t from = server->GetPacketCount();
+    for (QEvent::Type type : { QEvent::DragEnter, QEvent::DragMove, QEvent::Drop }) {
+        std::unique_ptr<QDropEvent> event;
+        if (type == QEvent::Drop)
+            event = std::make_unique<QDropEvent>(
+                QPointF(onFolder), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        else if (type == QEvent::DragMove)
+            event = std::make_unique<QDragMoveEvent>(
+                onFolder, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        else
+            event = std::make_unique<QDragEnterEvent>(
+                onFolder, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        event->setDropAction(Qt::MoveAction);
+        QCoreApplication::sendEvent(view->viewport(), event.get());
+        EXPECT_FALSE(event->isAccepted()) << type;
+    }
+    EXPECT_TRUE(NothingSent("MoveToFolder", from));
+
+    // The drag ended: its variables are let go, and nothing drops any more.
+    tree->dragEnded();
+    EXPECT_TRUE(tree->draggedVariables().empty());
+    const QModelIndex folder = model.indexForNode(Folder(kEmptyA));
+    EXPECT_FALSE(model.canDropMimeData(data.get(), Qt::MoveAction, -1, -1, folder));
+    from = server->GetPacketCount();
+    EXPECT_FALSE(model.dropMimeData(data.get(), Qt::MoveAction, -1, -1, folder));
+    EXPECT_TRUE(NothingSent("MoveToFolder", from));
+}
+
+TEST_F(VariableWindowTest, TheHeaderMenuHidesAndShowsTheValueColumnAndKeepsTheChoice)
+{
+    QMenu* menu = tree->treeHeaderMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(MenuTitles(menu), (std::vector<std::string> { "Name", "Value" }));
+    QAction* name = menu->actions()[0];
+    QAction* value = menu->actions()[1];
+    EXPECT_TRUE(name->isChecked());
+    EXPECT_FALSE(name->isEnabled());
+    EXPECT_TRUE(value->isChecked());
+    EXPECT_EQ(tree->view()->header()->contextMenuPolicy(), Qt::CustomContextMenu);
+
+    value->trigger();
+    EXPECT_TRUE(tree->view()->isColumnHidden(VarOutlineModel::kColValue));
+    EXPECT_FALSE(value->isChecked());
+    {
+        // Another window opens as the user left the columns.
+        VarTreeController again(Outline());
+        EXPECT_TRUE(again.view()->isColumnHidden(VarOutlineModel::kColValue));
+        EXPECT_FALSE(again.treeHeaderMenu()->actions()[1]->isChecked());
+    }
+    value->trigger();
+    EXPECT_FALSE(tree->view()->isColumnHidden(VarOutlineModel::kColValue));
+    EXPECT_TRUE(value->isChecked());
+    EXPECT_FALSE(tree->view()->isColumnHidden(VarOutlineModel::kColName));
 }
 
 TEST_F(VariableWindowTest, WhileANameIsEditedTheOutlineKeepsItsSelectionAndButtonsWait)

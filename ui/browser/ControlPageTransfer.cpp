@@ -119,16 +119,16 @@ std::optional<std::vector<CXmlDict>> ReadControlPageListText(const QByteArray& t
     return pages;
 }
 
-bool AcceptsControlPageDrop(const QMimeData* data, bool fromThisClient)
+bool AcceptsControlPageDrop(const QMimeData* data)
 {
     const QString type = QString::fromLatin1(kStringPboardType);
-    return fromThisClient && data && data->hasFormat(type) && ReadControlPageListText(data->data(type)).has_value();
+    return data && data->hasFormat(type) && ReadControlPageListText(data->data(type)).has_value();
 }
 
-bool PerformControlPageDrop(const QMimeData* data, bool fromThisClient, std::uint64_t folderId)
+bool PerformControlPageDrop(const QMimeData* data, std::uint64_t folderId)
 {
     const QString type = QString::fromLatin1(kStringPboardType);
-    if (!fromThisClient || !data || !data->hasFormat(type))
+    if (!data || !data->hasFormat(type))
         return false;
     const std::optional<std::vector<CXmlDict>> pages = ReadControlPageListText(data->data(type));
     if (!pages)

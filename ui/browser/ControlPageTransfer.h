@@ -7,8 +7,9 @@
 //
 // Dropped text is read as passive typed XML: no document type, no entities,
 // at most kMaxControlPageText bytes; the pages lose their "ID" and
-// "FolderID", which belong to the server they came from. Only drags that
-// started in this client are taken.
+// "FolderID", which belong to the server they came from. That makes text
+// from anywhere safe to take: another application, or another client of
+// another server.
 //
 // Main thread; a drop blocks it for up to 20 seconds per taken name.
 
@@ -47,10 +48,10 @@ CCString ControlPageListText(const std::vector<CCString>& names);
 // a "ControlPageList" or holds no "ControlPage".
 std::optional<std::vector<CXmlDict>> ReadControlPageListText(const QByteArray& text);
 
-// draggingEntered: the drop is offered (as a copy) only for this client's
-// own drag of page text.
-bool AcceptsControlPageDrop(const QMimeData* data, bool fromThisClient);
+// draggingEntered: the drop is offered (as a copy) for page text, whoever
+// dragged it.
+bool AcceptsControlPageDrop(const QMimeData* data);
 // performDragOperation: adds each page into the folder (0: none), with a
 // name no other page has or takes in the same drop; false when the text is
 // refused. A page that fails is logged and the others still go.
-bool PerformControlPageDrop(const QMimeData* data, bool fromThisClient, std::uint64_t folderId);
+bool PerformControlPageDrop(const QMimeData* data, std::uint64_t folderId);

@@ -5,6 +5,7 @@
 #include "foundation/CCError.h"
 #include "foundation/Log.h"
 #include "platform/StringBridge.h"
+#include "ui/browser/VarElem.h"
 
 #include <algorithm>
 
@@ -231,7 +232,10 @@ ItemNode::TNodePtr OutlineModel::_findFolderNode(int elemType, std::uint64_t fol
 ItemNode::TNodePtr OutlineModel::_makeFolderNode(
     int elemType, const CFolderElem& folder, ItemNode& base) const
 {
-    auto node = std::make_shared<ItemNode>();
+    // Variable folders are variable models too: the variables outline edits
+    // their names and remote display as it does a variable's.
+    ItemNode::TNodePtr node
+        = elemType == 4 ? std::make_shared<VarElem>(folder) : std::make_shared<ItemNode>();
     node->_setElemId(folder.GID());
     node->_setName(folder.GetName());
     node->setLeaf(false);
@@ -384,6 +388,12 @@ void OutlineModel::_emitNodeChanged(const ItemNode& node)
         emit dataChanged(index, index);
 }
 
+void OutlineModel::_tellFolderChanged(const ItemNode& leaf)
+{
+    // The list models show the folder in a column of their own.
+    leaf.NotifyChanged(std::vector<std::string> { "folderId", "folderName" });
+}
+
 void OutlineModel::_select(ItemNode* node, bool edit)
 {
     if (!node || node->theType() == 4) {
@@ -465,6 +475,7 @@ void OutlineModel::HandleServerMoveItem(
         return;
     node->_setFolderId(folderID);
     _addLeafToFolder(node, elemType, folderID);
+    _tellFolderChanged(*node);
     if (elemType == 4)
         emit selectVariable(nullptr);
 }
@@ -545,6 +556,8 @@ void OutlineModel::HandleServerRemoveFolder(std::uint64_t folderID, std::int32_t
             baseLeafs.push_back(leaf);
         }
         endInsertRows();
+        for (const auto& leaf : orphans)
+            _tellFolderChanged(*leaf);
     }
     if (elemType == 4)
         emit selectVariable(nullptr);
@@ -566,8 +579,10 @@ void OutlineModel::HandleServerReplaceFolder(
 
     node->_setName(folder.GetName());
     node->_setRemoteDisplay(folder.GetDisplayInRemoteUI());
-    for (const auto& leaf : node->childLeafs())
+    for (const auto& leaf : node->childLeafs()) {
         leaf->setFolderName(node->name());
+        _tellFolderChanged(*leaf);
+    }
     _emitNodeChanged(*node);
 
     if (elemType == 4) {

@@ -148,6 +148,8 @@ private:
     void _addLeafToFolder(const ItemNode::TNodePtr& leaf, int elemType, std::uint64_t folderID);
     ItemNode::TNodePtr _removeLeafFromFolder(int elemType, std::uint64_t elemID);
     void _emitNodeChanged(const ItemNode& node);
+    // Tells the leaf's observers that its folder changed.
+    static void _tellFolderChanged(const ItemNode& leaf);
     // The leaves of a type in the tree by ID, rebuilt from the tree.
     void _reindexLeaves(int elemType);
     void _select(ItemNode* node, bool edit);

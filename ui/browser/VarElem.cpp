@@ -1,5 +1,6 @@
 #include "ui/browser/VarElem.h"
 
+#include "client/AppCore.h"
 #include "database/FolderElem.h"
 #include "database/client/DatabaseClient.h"
 #include "foundation/CCError.h"
@@ -75,13 +76,20 @@ CCString VarElem::value() const
 
 CCString VarElem::folderName() const
 {
-    if (folderId() != 0)
-        if (CDatabaseClient* client = CDatabaseClient::GetCurrent()) {
-            TCListEnumConst<CFolderElem> walk = client->GetFolderEnumerator(kVariableType);
-            while (const CFolderElem* folder = walk.Next())
-                if (folder->GID() == folderId())
-                    return folder->GetName();
-        }
+    if (folderId() == 0)
+        return CCString("(None)");
+    // Tables paint this after a disconnect too, until the next reload.
+    if (!CAppCore::IsAppEnabled())
+        return CCString();
+    try {
+        TCListEnumConst<CFolderElem> walk = CDatabaseClient::GetCurrent()->GetFolderEnumerator(kVariableType);
+        while (const CFolderElem* folder = walk.Next())
+            if (folder->GID() == folderId())
+                return folder->GetName();
+    } catch (...) {
+        LogCurrentException(CCString("folderName - VarModel"));
+        return CCString();
+    }
     return CCString("(None)");
 }
 

@@ -31,7 +31,8 @@ public:
     // A single space for a folder node; empty for an empty value.
     CCString value() const;
     bool valueReadOnly() const { return mValueReadOnly; }
-    // The folder's name from the mirror; "(None)" for the top level.
+    // The folder's name from the mirror; "(None)" for the top level, empty
+    // while no database is synchronised.
     CCString folderName() const;
 
     void setName(const CCString& name) override;

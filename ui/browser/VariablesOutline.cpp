@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -25,6 +27,8 @@ namespace {
 
 constexpr int kVariableType = 4;
 const QString kExpansionKey = QStringLiteral("VarOutlineViewExpansion");
+// The identifiers of the columns the user hid.
+const QString kColumnsKey = QStringLiteral("NSTableView Columns VarListOutline");
 
 IDependencyViewer* gDependencyViewer = nullptr;
 // The open controllers, the latest last.
@@ -113,8 +117,7 @@ void CopyVariableAppleScriptReference(const VarElem& variable)
 
 QMenu* MakeVariableMenu(const std::shared_ptr<VarElem>& variable, QWidget* parent)
 {
-    // Folders have no dependencies and no script references.
-    if (!variable || variable->isFolder())
+    if (!variable)
         return nullptr;
     try {
         auto* menu = new QMenu(parent);
@@ -341,7 +344,8 @@ QMimeData* VarOutlineModel::mimeData(const QModelIndexList& indexes) const
 bool VarOutlineModel::canDropMimeData(
     const QMimeData* data, Qt::DropAction, int, int, const QModelIndex& parent) const
 {
-    if (!mDragController || !data || !data->hasFormat(QString::fromLatin1(kVariableDragType)))
+    if (!mDragController || mDragController->draggedVariables().empty() || !data
+        || !data->hasFormat(QString::fromLatin1(kVariableDragType)))
         return false;
     ItemNode* target = parent.isValid() ? nodeAt(parent) : baseFolder();
     // Onto a folder, between a folder's rows or the top level's, or below them.
@@ -451,6 +455,29 @@ bool VarOutlineSortProxy::lessThan(const QModelIndex& left, const QModelIndex& r
     return a->elemId() < b->elemId();
 }
 
+VarNameFormatter::VarNameFormatter(const QString& heldName, QObject* parent)
+    : AlphaNumFormatter(parent)
+{
+    QString unused;
+    for (const QChar c : heldName)
+        if (!AlphaNumFormatter::isPartialStringValid(QString(c), unused))
+            mHeld.append(c);
+}
+
+bool VarNameFormatter::isPartialStringValid(const QString& text, QString& error) const
+{
+    QString held = mHeld;
+    QString others;
+    for (const QChar c : text) {
+        const qsizetype at = held.indexOf(c);
+        if (at >= 0)
+            held.remove(at, 1);
+        else
+            others.append(c);
+    }
+    return AlphaNumFormatter::isPartialStringValid(others, error);
+}
+
 QWidget* VarNameDelegate::createEditor(
     QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
@@ -459,7 +486,7 @@ QWidget* VarNameDelegate::createEditor(
     const auto* node = static_cast<const ItemNode*>(index.data(OutlineModel::kNodeRole).value<void*>());
     if (auto* field = qobject_cast<QLineEdit*>(editor);
         field && node && node->leaf() && index.column() == VarOutlineModel::kColName)
-        field->setValidator(new AlphaNumFormatter(field));
+        field->setValidator(new VarNameFormatter(ToQString(node->name()), field));
     return editor;
 }
 
@@ -524,6 +551,31 @@ void VarOutlineView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEdit
 void VarOutlineView::startDrag(Qt::DropActions supportedActions)
 {
     QTreeView::startDrag(supportedActions & Qt::MoveAction);
+    mController.dragEnded();
+}
+
+void VarOutlineView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->source() == this)
+        QTreeView::dragEnterEvent(event);
+    else
+        event->ignore();
+}
+
+void VarOutlineView::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (event->source() == this)
+        QTreeView::dragMoveEvent(event);
+    else
+        event->ignore();
+}
+
+void VarOutlineView::dropEvent(QDropEvent* event)
+{
+    if (event->source() == this)
+        QTreeView::dropEvent(event);
+    else
+        event->ignore();
 }
 
 void VarOutlineView::restoreExpansion()
@@ -590,7 +642,49 @@ VarOutlineView* VarTreeController::view(QWidget* parent)
             mView->restoreExpansion();
     });
     mView->restoreExpansion();
+    _BuildHeaderMenu();
     return mView;
+}
+
+void VarTreeController::_BuildHeaderMenu()
+{
+    mHeaderMenu = new QMenu(mView);
+    mHeaderMenu->setObjectName(QStringLiteral("treeHeaderMenu"));
+    const QStringList hidden = CUserDefaults::Standard().Value(kColumnsKey).toStringList();
+    for (int column = 0; column < VarOutlineModel::kColumnCount; ++column) {
+        const QString identifier = mModel->headerData(column, Qt::Horizontal).toString();
+        QAction* item = mHeaderMenu->addAction(identifier);
+        item->setData(identifier);
+        item->setCheckable(true);
+        // The name column holds the tree: it always shows.
+        const bool hide = column != VarOutlineModel::kColName && hidden.contains(identifier);
+        mView->setColumnHidden(column, hide);
+        item->setChecked(!hide);
+        item->setEnabled(column != VarOutlineModel::kColName);
+        connect(item, &QAction::triggered, this, [this, item] { adjustMenus(item); });
+    }
+    QHeaderView* header = mView->header();
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QWidget::customContextMenuRequested, mHeaderMenu,
+        [this, header](const QPoint& position) { mHeaderMenu->popup(header->mapToGlobal(position)); });
+}
+
+void VarTreeController::adjustMenus(QAction* item)
+{
+    if (!item || !mView)
+        return;
+    QStringList hidden;
+    for (int column = 0; column < VarOutlineModel::kColumnCount; ++column) {
+        const QString identifier = mModel->headerData(column, Qt::Horizontal).toString();
+        if (identifier == item->data().toString() && column != VarOutlineModel::kColName) {
+            const bool show = mView->isColumnHidden(column);
+            mView->setColumnHidden(column, !show);
+            item->setChecked(show);
+        }
+        if (mView->isColumnHidden(column))
+            hidden << identifier;
+    }
+    CUserDefaults::Standard().SetValue(kColumnsKey, hidden);
 }
 
 void VarTreeController::setButtons(
@@ -768,47 +862,45 @@ void VarTreeController::alertDidEnd(int returnCode, const ItemNode::TNodeArray& 
     }
 }
 
-std::shared_ptr<VarElem> VarTreeController::_firstSelectedVariable() const
+std::shared_ptr<VarElem> VarTreeController::_firstSelectedNode() const
 {
     const ItemNode::TNodeArray nodes = selectedNodes();
-    if (nodes.empty() || !nodes.front()->leaf())
-        return nullptr;
-    return std::dynamic_pointer_cast<VarElem>(nodes.front());
+    return nodes.empty() ? nullptr : std::dynamic_pointer_cast<VarElem>(nodes.front());
 }
 
 void VarTreeController::toggleRemoteDisplay()
 {
-    if (auto variable = _firstSelectedVariable())
+    if (auto variable = _firstSelectedNode())
         ToggleVariableRemoteDisplay(*variable);
 }
 
 void VarTreeController::showDependencies()
 {
-    if (auto variable = _firstSelectedVariable())
+    if (auto variable = _firstSelectedNode())
         ShowVariableDependencies(*variable);
 }
 
 void VarTreeController::copyId()
 {
-    if (auto variable = _firstSelectedVariable())
+    if (auto variable = _firstSelectedNode())
         CopyVariableId(*variable);
 }
 
 void VarTreeController::copyPythonReference()
 {
-    if (auto variable = _firstSelectedVariable())
+    if (auto variable = _firstSelectedNode())
         CopyVariablePythonReference(*variable);
 }
 
 void VarTreeController::copyAppleScriptReference()
 {
-    if (auto variable = _firstSelectedVariable())
+    if (auto variable = _firstSelectedNode())
         CopyVariableAppleScriptReference(*variable);
 }
 
 QMenu* VarTreeController::contextualMenu(QWidget* parent)
 {
-    return MakeVariableMenu(_firstSelectedVariable(), parent);
+    return MakeVariableMenu(_firstSelectedNode(), parent);
 }
 
 bool VarTreeController::writeItems(const std::vector<ItemNode*>& nodes)
@@ -827,6 +919,16 @@ bool VarTreeController::writeItems(const std::vector<ItemNode*>& nodes)
             mDraggedVariables.push_back(leaf);
     }
     return !mDraggedVariables.empty();
+}
+
+void VarTreeController::dragEnded()
+{
+    mDraggedVariables.clear();
+}
+
+QMenu* VarTreeController::treeHeaderMenu() const
+{
+    return mHeaderMenu;
 }
 
 bool VarTreeController::acceptDrop(ItemNode* destination)

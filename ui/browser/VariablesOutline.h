@@ -14,6 +14,7 @@
 
 #include "foundation/CCString.h"
 #include "ui/browser/ItemNode.h"
+#include "ui/kit/Formatters.h"
 
 #include <QAbstractProxyModel>
 #include <QObject>
@@ -31,6 +32,7 @@
 #include <vector>
 
 class OutlineModel;
+class QAction;
 class QMenu;
 class QPushButton;
 class VarElem;
@@ -66,15 +68,15 @@ IDependencyViewer* GetDependencyViewer();
 CCString VariablePythonReference(std::uint64_t elemId, const CCString& name);
 CCString VariableAppleScriptReference(const CCString& name);
 
-// What the variable views do for one variable (the first selected); each
-// logs its failure under its own name.
+// What the variable views do for one variable or variable folder (the
+// first selected); each logs its failure under its own name.
 void ToggleVariableRemoteDisplay(VarElem& variable);
 void ShowVariableDependencies(const VarElem& variable);
 // On the general pasteboard as plain text.
 void CopyVariableId(const VarElem& variable);
 void CopyVariablePythonReference(const VarElem& variable);
 void CopyVariableAppleScriptReference(const VarElem& variable);
-// The contextual menu of a variable; the caller owns it.
+// The contextual menu of a variable or variable folder; the caller owns it.
 QMenu* MakeVariableMenu(const std::shared_ptr<VarElem>& variable, QWidget* parent);
 
 // The variables' part of the outline as a tree of two columns: the name
@@ -146,8 +148,21 @@ protected:
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 };
 
-// Variable names keep to letters, digits and underscores while typed;
-// folder names are free.
+// Variable names keep to letters, digits and underscores while typed. A
+// character outside them that the name held already (the server allows "-"
+// and other letters) stays accepted, as often as the name held it, so such
+// a name can still be edited.
+class VarNameFormatter : public AlphaNumFormatter
+{
+public:
+    VarNameFormatter(const QString& heldName, QObject* parent);
+    bool isPartialStringValid(const QString& text, QString& error) const override;
+
+private:
+    QString mHeld; // the held name's characters outside the set
+};
+
+// Variable names as VarNameFormatter keeps them; folder names are free.
 class VarNameDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -176,6 +191,10 @@ protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     void startDrag(Qt::DropActions supportedActions) override;
+    // Variables travel only inside this view: drops from elsewhere are refused.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     VarTreeController& mController;
@@ -197,6 +216,11 @@ public:
     // Made on first use; its parent is the widget given.
     VarOutlineView* view(QWidget* parent = nullptr);
     void setButtons(QPushButton* newFolder, QPushButton* deleteFolder, QPushButton* newVariable);
+    // The header's menu: one item per column, titled with its identifier and
+    // checked while it shows; made with the view.
+    QMenu* treeHeaderMenu() const;
+    // Shows the item's column when hidden, hides it when shown; the choice is kept.
+    void adjustMenus(QAction* item);
 
     // ---- selection ---------------------------------------------------------------------
     // The selected nodes in selection order.
@@ -231,14 +255,15 @@ public:
     void copyId();
     void copyPythonReference();
     void copyAppleScriptReference();
-    // Null when nothing is selected, or when the first selected node is a
-    // folder; the caller owns the menu.
+    // Null when nothing is selected; the caller owns the menu.
     QMenu* contextualMenu(QWidget* parent = nullptr);
     // The variables the pasteboard of the drag under way stands for.
     const ItemNode::TNodeArray& draggedVariables() const { return mDraggedVariables; }
     // Starts a drag of the nodes: read-only variables and folders stay; false
     // when no variable is left.
     bool writeItems(const std::vector<ItemNode*>& nodes);
+    // The drag is over, dropped or not: its variables are let go.
+    void dragEnded();
     // Moves the dragged variables to the folder (the base folder: out of
     // every folder).
     bool acceptDrop(ItemNode* destination);
@@ -249,13 +274,15 @@ public:
     static QList<int> expandedFolderIds();
 
 private:
-    // The first selected node when it is a variable.
-    std::shared_ptr<VarElem> _firstSelectedVariable() const;
+    // The first selected node, a variable or a folder.
+    std::shared_ptr<VarElem> _firstSelectedNode() const;
+    void _BuildHeaderMenu();
 
     OutlineModel& mOutline;
     VarOutlineModel* mModel = nullptr;
     VarOutlineSortProxy* mSorted = nullptr;
     QPointer<VarOutlineView> mView;
+    QPointer<QMenu> mHeaderMenu;
     QPointer<QPushButton> mNewFolderButton;
     QPointer<QPushButton> mDeleteFolderButton;
     QPointer<QPushButton> mNewVariableButton;

@@ -1209,14 +1209,14 @@ QMimeData* ControlPageViewController::writeRowsToPasteboard(std::vector<int> row
     return ControlPageDragMimeData(names, ControlPageListText(names));
 }
 
-bool ControlPageViewController::_DragEntered(const QMimeData* data, bool fromThisClient)
+bool ControlPageViewController::_DragEntered(const QMimeData* data, bool)
 {
-    return AcceptsControlPageDrop(data, fromThisClient);
+    return AcceptsControlPageDrop(data);
 }
 
-bool ControlPageViewController::_Drop(const QMimeData* data, bool fromThisClient)
+bool ControlPageViewController::_Drop(const QMimeData* data, bool)
 {
     CAppEdge* edge = CAppEdge::GetInstance();
     const std::uint64_t folder = edge ? edge->GetSelectedFolderIdForType(kElemType_ControlPage) : 0;
-    return PerformControlPageDrop(data, fromThisClient, folder);
+    return PerformControlPageDrop(data, folder);
 }

@@ -304,8 +304,7 @@ public:
     void openControlPageURL();
     void showInBrowser() { openControlPageURL(); }
     QMimeData* writeRowsToPasteboard(std::vector<int> rows) override;
-    // draggingEntered / performDragOperation, for drags that started in
-    // this client (fromThisClient) only.
+    // draggingEntered / performDragOperation: page text from anywhere.
     bool _DragEntered(const QMimeData* data, bool fromThisClient) override;
     bool _Drop(const QMimeData* data, bool fromThisClient) override;
 

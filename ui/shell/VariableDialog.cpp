@@ -107,7 +107,7 @@ VarDialogController::VarDialogController(std::uint64_t variableId, const CCStrin
     column->addLayout(buttons);
     window->setMinimumWidth(320);
 
-    auto* formatter = new AlphaNumFormatter(window);
+    auto* formatter = new VarNameFormatter(ToQString(mOrigName), window);
     Bindings().BindText(mNameField, Key("varName"), formatter);
     Bindings().BindText(mValueField, Key("varValue"));
     Bindings().BindText(mNameErrorLabel, Key("nameError"));
@@ -129,14 +129,24 @@ void VarDialogController::ReleaseParts()
     mElem.reset();
 }
 
+bool VarDialogController::_IsUnchangedName(const CCString& name) const
+{
+    return !mIsNew && name == mOrigName;
+}
+
 QString VarDialogController::_CheckName(const CCString& name) const
 {
+    if (name.IsEmpty())
+        return ToQString(CAppCore::GetString("ErrNeedUniqueVarName"));
+    // The server took it: it is not ours to judge again.
+    if (_IsUnchangedName(name))
+        return QString();
     try {
         CVariableElem::ValidateName(name);
     } catch (const CCError& error) {
         return ToQString(error.GetMessage());
     }
-    if (name != mOrigName && Database().VariableNameExists(name))
+    if (Database().VariableNameExists(name))
         return ToQString(CAppCore::GetString("ErrNeedUniqueVarName"));
     return QString();
 }
@@ -182,22 +192,28 @@ void VarDialogController::okHit()
         // The typed name is what is sent, or nothing is: never the old name
         // behind a refused one.
         const CCString name = FromQString(mTypedName);
-        bool valid = true;
-        try {
-            CVariableElem::ValidateName(name);
-        } catch (const CCError& error) {
-            valid = false;
-            SetStored(mNameError, ToQString(error.GetMessage()), "nameError");
-            RunAlert(
-                CCString("This name cannot be used for a variable."), error.GetMessage(), window(), [] {});
-        }
-        if (!valid)
-            return;
-        if (name != mOrigName && Database().VariableNameExists(name)) {
+        if (name.IsEmpty()) {
             RunAlertForKey(CCString("ErrNeedUniqueVarName"), window(), [] {});
             return;
         }
-        mElem->SetName(name);
+        if (!_IsUnchangedName(name)) {
+            bool valid = true;
+            try {
+                CVariableElem::ValidateName(name);
+            } catch (const CCError& error) {
+                valid = false;
+                SetStored(mNameError, ToQString(error.GetMessage()), "nameError");
+                RunAlert(CCString("This name cannot be used for a variable."), error.GetMessage(), window(),
+                    [] {});
+            }
+            if (!valid)
+                return;
+            if (Database().VariableNameExists(name)) {
+                RunAlertForKey(CCString("ErrNeedUniqueVarName"), window(), [] {});
+                return;
+            }
+            mElem->SetName(name);
+        }
         const QString value = ToQString(mElem->GetValue());
         if (value.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0)
             mElem->SetValueBool(true);

@@ -1,10 +1,10 @@
 #pragma once
 
 // The variable dialog: the name and the value of one variable, or of a new
-// one, on a private copy. OK checks the name (one the server would take: not
-// empty, no space, no other variable's), then sends the copy as the variable
-// list's replace or add command; the lists change with the server's
-// broadcast. One dialog per variable (the window registry); all are
+// one, on a private copy. OK checks a changed name (one the server would
+// take: not empty, no space, no other variable's), then sends the copy as
+// the variable list's replace or add command; the lists change with the
+// server's broadcast. One dialog per variable (the window registry); all are
 // cancelled when the connection goes. Main thread only.
 
 #include "foundation/CCString.h"
@@ -54,6 +54,8 @@ protected:
 private:
     // The refusal of the name, checked as the server would; empty when good.
     QString _CheckName(const CCString& name) const;
+    // The name an existing variable opened with.
+    bool _IsUnchangedName(const CCString& name) const;
 
     std::unique_ptr<CVariableElem> mElem;
     CCString mOrigName; // the name when opened (empty for a new variable)

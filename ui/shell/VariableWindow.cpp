@@ -51,7 +51,7 @@ bool IsReadOnlyVariable(std::uint64_t id)
     return db.VariableIDExists(id) && db.IsVariableReadOnly(id);
 }
 
-// Variable names keep to letters, digits and underscores while typed.
+// Variable names are kept as the outline keeps them while typed.
 class CVarListDelegate : public QStyledItemDelegate
 {
 public:
@@ -61,7 +61,7 @@ public:
     {
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
         if (auto* field = qobject_cast<QLineEdit*>(editor); field && index.column() == VarList::kColName)
-            field->setValidator(new AlphaNumFormatter(field));
+            field->setValidator(new VarNameFormatter(index.data().toString(), field));
         return editor;
     }
 };
