@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -144,7 +145,10 @@ TEST_F(ConfigDialogWindowTest, EscapeCancelsOnlyWhileTheCancelButtonIsEnabled)
         refused.validationResult = 0;
         callbacks.delivers.at(0)(refused);
         EXPECT_TRUE(window.cancelButton()->isEnabled());
-        // The message sits in the window, clear of the fields and the buttons.
+        // The message sits in the window, clear of the fields and the buttons,
+        // also when it takes several lines.
+        dialog->setErrorMessage(dialog->errorMessage() + CCString(" ") + dialog->errorMessage()
+            + CCString(" ") + dialog->errorMessage());
         QTest::qWait(10);
         const QRect message = window.messageLine()->geometry();
         EXPECT_FALSE(window.messageLine()->text().isEmpty());
@@ -152,6 +156,7 @@ TEST_F(ConfigDialogWindowTest, EscapeCancelsOnlyWhileTheCancelButtonIsEnabled)
         EXPECT_FALSE(message.intersects(window.okButton()->geometry()));
         EXPECT_FALSE(message.intersects(window.fieldArea()->parentWidget()->parentWidget()->geometry()));
         EXPECT_GE(message.height(), window.messageLine()->heightForWidth(message.width()));
+        EXPECT_GE(window.height(), window.layout()->totalHeightForWidth(window.width()));
         QTest::keyClick(&shown, Qt::Key_Escape);
         return shown.result();
     };

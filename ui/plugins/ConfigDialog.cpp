@@ -137,6 +137,7 @@ void CConfigDialogQt::_Sync(const std::string& key)
         mCancel->setVisible(mController.cancelButtonVisible());
     } else if (key == "errorMessage") {
         mMessage->setText(_Q(mController.errorMessage()).trimmed());
+        _MakeRoomForMessage();
     } else if (key == "busy") {
         mProgress->setVisible(mController.busy());
     } else if (key == "buttonsEnabled") {
@@ -170,6 +171,16 @@ void CConfigDialogQt::_Fit()
         mScroll->setMinimumSize(std::max(wanted.width(), 480) + frame, std::max(wanted.height(), 60) + frame);
     }
     adjustSize();
+}
+
+void CConfigDialogQt::_MakeRoomForMessage()
+{
+    // A window's minimum size ignores wrapped text: without room the message
+    // would be laid over the field area.
+    layout()->activate();
+    const int needed = layout()->totalHeightForWidth(width());
+    if (needed > height())
+        resize(width(), needed);
 }
 
 void CConfigDialogQt::_AttachToOwner()

@@ -51,6 +51,7 @@ protected:
 
 private:
     void _AttachToOwner();
+    void _MakeRoomForMessage();
     void _RebuildFields();
     void _Sync(const std::string& key);
     void _Fit();
