@@ -176,7 +176,9 @@ void CConfigDialogQt::_Fit()
 void CConfigDialogQt::_MakeRoomForMessage()
 {
     // A window's minimum size ignores wrapped text: without room the message
-    // would be laid over the field area.
+    // would be laid over the field area. Before it shows, the fit sizes it.
+    if (!isVisible())
+        return;
     layout()->activate();
     const int needed = layout()->totalHeightForWidth(width());
     if (needed > height())
