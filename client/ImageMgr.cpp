@@ -12,12 +12,18 @@ namespace {
 CImageMgr* gImageMgr = nullptr;
 
 constexpr std::uint32_t kImageRequestTimeoutSec = 60;
+
+std::size_t _PixelBytes(const CImage& image)
+{
+    return static_cast<std::size_t>(image.GetWidth() * image.GetHeight() * 4);
+}
 const char kBackgroundsFolder[] = "backgrounds";
 const char kControlsFolder[] = "controls";
 } // namespace
 
-CImageMgr::CImageMgr(std::chrono::milliseconds failedRequestMemory)
+CImageMgr::CImageMgr(std::chrono::milliseconds failedRequestMemory, std::size_t serverImageBudget)
     : mFailedRequestMemory(failedRequestMemory)
+    , mServerImageBudget(serverImageBudget)
 {
     if (gImageMgr != nullptr)
         ThrowError(kImageError, CCString("CImageMgr already created"));
@@ -96,12 +102,57 @@ const CImage& CImageMgr::GetServerImage(
     const CCString key = ServerImageKey(folder, subfolder, name);
     std::map<CCString, CImage>& images = self.mServerImages[variant];
     const auto found = images.find(key);
-    if (found != images.end())
+    if (found != images.end()) {
+        self._TouchServerImage(key);
         return found->second;
+    }
     if (variant == 0)
         return self._FetchServerImage(key, folder, subfolder, name);
     const CImage image = _MakeVariant(GetServerImage(folder, subfolder, name, 0), variant);
-    return images.emplace(key, image).first->second;
+    return self._KeepServerImage(key, variant, image);
+}
+
+void CImageMgr::_TouchServerImage(const CCString& key)
+{
+    const auto use = mServerImageUse.find(key);
+    if (use != mServerImageUse.end())
+        mServerImageOrder.splice(mServerImageOrder.begin(), mServerImageOrder, use->second);
+}
+
+const CImage& CImageMgr::_KeepServerImage(const CCString& key, int variant, const CImage& image)
+{
+    const CImage& kept = mServerImages[variant].emplace(key, image).first->second;
+    mServerImageBytes += _PixelBytes(kept);
+    if (mServerImageUse.count(key) == 0) {
+        mServerImageOrder.push_front(key);
+        mServerImageUse[key] = mServerImageOrder.begin();
+    } else {
+        _TouchServerImage(key);
+    }
+    while (mServerImageBytes > mServerImageBudget && mServerImageOrder.back() != key)
+        _DropServerImage(mServerImageOrder.back(), true);
+    return kept;
+}
+
+void CImageMgr::_DropServerImage(const CCString& key, bool allVariants)
+{
+    bool left = false;
+    for (auto& [variant, images] : mServerImages) {
+        const auto found = images.find(key);
+        if (found == images.end())
+            continue;
+        if (!allVariants && variant > 2) {
+            left = true;
+            continue;
+        }
+        mServerImageBytes -= _PixelBytes(found->second);
+        images.erase(found);
+    }
+    const auto use = mServerImageUse.find(key);
+    if (!left && use != mServerImageUse.end()) {
+        mServerImageOrder.erase(use->second);
+        mServerImageUse.erase(use);
+    }
 }
 
 const CImage& CImageMgr::_FetchServerImage(
@@ -136,7 +187,6 @@ const CImage& CImageMgr::_FetchServerImage(
         throw;
     }
 
-    std::map<CCString, CImage>& images = mServerImages[0];
     CImage image;
     try {
         const CCString& text = reply.GetValue();
@@ -148,7 +198,7 @@ const CImage& CImageMgr::_FetchServerImage(
         LogCaughtException(CCString("GetCachedFileBitmap"), error);
         image = GetResourceImage(kPlaceholderImageID, 0);
     }
-    return images.emplace(key, image).first->second;
+    return _KeepServerImage(key, 0, image);
 }
 
 const CImage& CImageMgr::GetBackgroundImage(const CCString& name, int variant)
@@ -165,11 +215,7 @@ void CImageMgr::FlushServerImage(const CCString& folder, const CCString& subfold
 {
     CImageMgr& self = _Instance();
     const CCString key = ServerImageKey(folder, subfolder, name);
-    for (int variant : { 0, 1, 2 }) {
-        const auto images = self.mServerImages.find(variant);
-        if (images != self.mServerImages.end())
-            images->second.erase(key);
-    }
+    self._DropServerImage(key, false);
     self.mFailedRequests.erase(key);
 }
 

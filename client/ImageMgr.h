@@ -2,19 +2,25 @@
 
 // The single image cache: built-in PNG images by resource number and the
 // server's web images by folder, subfolder and name, each decoded once and
-// kept in its variants until flushed or the cache goes. One per process,
-// owned by the application core; main thread only. Every static operation
-// throws "UnexpectedNullError" "CImageMgr not created" without the instance.
+// kept in its variants until flushed or the cache goes. Server images are
+// held within a byte budget: when a new one would exceed it, the least
+// recently used go first (the one just asked for always stays), so a server
+// cannot fill memory with large pictures. One per process, owned by the
+// application core; main thread only. Every static operation throws
+// "UnexpectedNullError" "CImageMgr not created" without the instance.
 //
 // Variants: 0 as decoded, 1 greyed, 2 a private copy of variant 0, any other
 // a shared copy of variant 0. References handed out stay valid until their
-// entry is flushed or the cache is deleted; copy them to keep them.
+// entry is flushed or pushed out, or the cache is deleted: copy them (copies
+// share the pixels) to keep them past the next request.
 
 #include "client/Image.h"
 #include "foundation/CCString.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <list>
 #include <map>
 
 // The built-in image shown in place of a server image that could not be had.
@@ -24,6 +30,9 @@ inline constexpr std::int16_t kPlaceholderImageID = 8000;
 // answered from memory for this long, so that drawing a missing image does
 // not block on the server every time.
 inline constexpr std::chrono::milliseconds kFailedImageRequestMemory { 30000 };
+
+// The pixel bytes of server images held at most, all variants counted.
+inline constexpr std::size_t kServerImageBudget = std::size_t(128) << 20;
 
 struct SImageSize
 {
@@ -35,7 +44,8 @@ class CImageMgr
 {
 public:
     // "ImageError" "CImageMgr already created" for a second one.
-    explicit CImageMgr(std::chrono::milliseconds failedRequestMemory = kFailedImageRequestMemory);
+    explicit CImageMgr(std::chrono::milliseconds failedRequestMemory = kFailedImageRequestMemory,
+        std::size_t serverImageBudget = kServerImageBudget);
     virtual ~CImageMgr();
     CImageMgr(const CImageMgr&) = delete;
     CImageMgr& operator=(const CImageMgr&) = delete;
@@ -81,8 +91,17 @@ private:
     const CImage& _FetchServerImage(
         const CCString& key, const CCString& folder, const CCString& subfolder, const CCString& name);
     static CImage _MakeVariant(const CImage& plain, int variant);
+    const CImage& _KeepServerImage(const CCString& key, int variant, const CImage& image);
+    void _TouchServerImage(const CCString& key);
+    // Drops the variants of the key (all, or 0, 1 and 2).
+    void _DropServerImage(const CCString& key, bool allVariants);
 
     const std::chrono::milliseconds mFailedRequestMemory;
+    const std::size_t mServerImageBudget;
+    std::size_t mServerImageBytes = 0;
+    // Keys of server images, the most recently used first.
+    std::list<CCString> mServerImageOrder;
+    std::map<CCString, std::list<CCString>::iterator> mServerImageUse;
     std::map<int, std::map<std::int64_t, CImage>> mResourceImages;
     std::map<int, std::map<CCString, CImage>> mServerImages;
     std::map<CCString, SFailedRequest> mFailedRequests;

@@ -308,6 +308,19 @@ void OrvanePlugin::setEventsXmlDict(const CXmlDict& dict)
     _Set(mEventsDict, events, "eventsDict");
 }
 
+bool DeviceMatchesActionFilter(const CCString& filter, const CCString& actionPluginId,
+    const CCString& devicePluginId, const CCString& deviceTypeId)
+{
+    if (devicePluginId.IsEmpty())
+        return false;
+    std::string wanted = filter.GetStdString();
+    if (wanted == "self" || wanted.rfind("self.", 0) == 0)
+        wanted = actionPluginId.GetStdString() + wanted.substr(4);
+    const std::string plugin = devicePluginId.GetStdString();
+    return wanted == plugin
+        || (!deviceTypeId.IsEmpty() && wanted == plugin + "." + deviceTypeId.GetStdString());
+}
+
 void OrvanePlugin::setActionsXmlDict(const CXmlDict& dict)
 {
     mActionsList.clear();
@@ -435,17 +448,11 @@ void OrvanePlugin::setEnabledController(bool value)
     if (value == mEnabled)
         return;
     try {
-        CXmlDict entry(CCString("Data"));
-        entry["PluginId"].SetString(mPluginId);
-        entry["Enabled"].SetBool(value);
-        entry[kPluginDebugMode].SetUShort(0);
-        entry[kPluginForceReload].SetBool(false);
-        CXmlVector states(CCString("Data"));
-        states.Append(entry);
-        // Waits for the server's answer: the box shows the new state only
-        // once the server took it.
-        CAppCore::SendCommand("UpdatePluginEnableStates", CXmlContainer(states), true, 10);
+        // Not waited for: the server's status broadcast that follows sets
+        // the box to what the server made of it.
+        sendEnableStates(value, 0, false);
     } catch (...) {
+        // Nothing went out, so no broadcast will correct the box.
         LogCurrentException(CCString("setEnabledController"));
         NotifyChanged("enabledController");
         return;

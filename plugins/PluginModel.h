@@ -87,6 +87,12 @@ public:
     std::shared_ptr<OrvanePluginAction> copy() const;
 };
 
+// Whether a device of a plugin and plugin type is one an action's device
+// filter names: a plugin id ("self" for the action's own plugin) for all its
+// devices, or that id, "." and a type id for the devices of that type.
+bool DeviceMatchesActionFilter(const CCString& filter, const CCString& actionPluginId,
+    const CCString& devicePluginId, const CCString& deviceTypeId);
+
 class OrvanePlugin : public CObservable, public std::enable_shared_from_this<OrvanePlugin>
 {
 public:
@@ -188,9 +194,10 @@ public:
     // Asks the server for the opposite state; the model follows the server's
     // next status report. Errors are logged.
     void toggleEnabledState();
-    // The enable check box: asks the server for the state and takes it once
-    // the server accepted the request; a refused or failed request leaves
-    // "enabled" as it was (and tells "enabledController", so the box follows).
+    // The enable check box: asks the server for the state without waiting
+    // and takes it at once; the server's next status report sets it to what
+    // the server did. A request that could not be sent leaves "enabled" as
+    // it was (and tells "enabledController", so the box goes back).
     void setEnabledController(bool value);
     // "UpdatePluginEnableStates" for this plugin, without waiting.
     void sendEnableStates(bool enabled, std::uint16_t debugMode, bool forceReload) const;

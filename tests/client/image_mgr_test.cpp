@@ -303,3 +303,29 @@ TEST_F(ImageWireTest, AFailedRequestIsRememberedForAWhile)
                   .size(),
         1u);
 }
+
+TEST_F(ImageWireTest, ServerImagesStayWithinTheirBudgetLeastRecentlyUsedFirst)
+{
+    // Room for two 2×2 images (16 bytes each), no more.
+    cache.reset();
+    cache = std::make_unique<CImageMgr>(300ms, 40);
+    server->ScriptReply("GetWebBackgroundImageFile", fakeserver::CFakeReply::String(Base64(kSkyPng)));
+    CImageMgr::GetBackgroundImage("a", 0);
+    const CImage keep = CImageMgr::GetBackgroundImage("b", 0);
+    CImageMgr::GetBackgroundImage("a", 0); // b is now the least recently used
+    CImageMgr::GetBackgroundImage("c", 0);
+    EXPECT_TRUE(CImageMgr::IsServerImageCached("backgrounds.a", 0));
+    EXPECT_FALSE(CImageMgr::IsServerImageCached("backgrounds.b", 0));
+    EXPECT_TRUE(CImageMgr::IsServerImageCached("backgrounds.c", 0));
+    EXPECT_EQ(Pixels(keep), TBytes(16, 255)); // a copy outlives its entry
+
+    // Variants count too; the image asked for always stays, even alone over the budget.
+    CImageMgr::GetBackgroundImage("c", 1);
+    EXPECT_FALSE(CImageMgr::IsServerImageCached("backgrounds.a", 0));
+    cache.reset();
+    cache = std::make_unique<CImageMgr>(300ms, 8);
+    EXPECT_EQ(CImageMgr::GetBackgroundImage("a", 2).GetWidth(), 2);
+    EXPECT_TRUE(CImageMgr::IsServerImageCached("backgrounds.a", 0));
+    EXPECT_EQ(Sent("GetWebBackgroundImageFile", [] { CImageMgr::GetBackgroundImage("b", 0); }).size(), 1u);
+    EXPECT_FALSE(CImageMgr::IsServerImageCached("backgrounds.a", 2));
+}

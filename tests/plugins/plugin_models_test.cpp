@@ -106,6 +106,36 @@ TEST(OrvanePluginModel, EqualOrMissingSortOrdersKeepEveryDescriptorOrderedById)
         (std::vector<std::string> { "frost", "wind", "hail", "rain" }));
 }
 
+TEST(OrvanePluginModel, DeviceFiltersNameAPluginsDevicesOrOneOfItsTypes)
+{
+    struct Case
+    {
+        const char* filter;
+        const char* devicePlugin;
+        const char* deviceType;
+        bool matches;
+    };
+    const Case cases[] = {
+        { "self", "com.example.weather", "station", true },
+        { "self", "com.example.other", "station", false },
+        { "self.station", "com.example.weather", "station", true },
+        { "self.station", "com.example.weather", "gauge", false },
+        { "self.", "com.example.weather", "", false },
+        { "com.example.weather", "com.example.weather", "gauge", true },
+        { "com.example.weather.gauge", "com.example.weather", "gauge", true },
+        { "com.example.other.gauge", "com.example.other", "gauge", true },
+        { "com.example.other", "com.example.weather", "gauge", false },
+        { "com.example.weat", "com.example.weather", "gauge", false },
+        { "selfish", "com.example.weather", "station", false },
+        { "self", "", "", false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DeviceMatchesActionFilter(CCString(c.filter), CCString("com.example.weather"),
+                      CCString(c.devicePlugin), CCString(c.deviceType)),
+            c.matches)
+            << c.filter << " " << c.devicePlugin << " " << c.deviceType;
+}
+
 TEST(OrvanePluginModel, EventDescriptorsSurviveAnUpdateThatKeepsTheirId)
 {
     OrvanePlugin plugin { CCString("com.example.weather") };

@@ -254,33 +254,33 @@ TEST_F(PluginWireTest, EnableItemsSendTheStatesTheyStandFor)
     EXPECT_TRUE(plugin->enabled()); // follows the server's report, not the menu
 }
 
-TEST_F(PluginWireTest, EnableCheckBoxTakesTheStateOnlyOnceTheServerAccepted)
+TEST_F(PluginWireTest, EnableCheckBoxSendsWithoutWaitingAndFollowsTheServersReport)
 {
-    auto plugin = Running(kWeather, "Weather");
-    plugin->setEnabled(false);
-    std::vector<std::string> told;
-    CObservation watch
-        = plugin->Observe("enabledController", [&](const std::string& key) { told.push_back(key); });
+    CXmlDict off = PluginDict(kWeather, "Weather");
+    off["Enabled"].SetBool(false);
+    CXmlVector report(CCString("Data"));
+    report.Append(off);
+    server->SendBroadcast("PluginStatusListChanged", CXmlContainer(report));
+    ASSERT_TRUE(RunUntil([&] { return models.GetPluginList().pluginForId(CCString(kWeather)) != nullptr; }));
+    const auto plugin = models.GetPluginList().pluginForId(CCString(kWeather));
+    ASSERT_FALSE(plugin->enabled());
 
-    server->ScriptReplyOnce(
-        "UpdatePluginEnableStates", CFakeReply::Error("HandlerError", "refused by the test"));
-    settings_test::StRecordLog log;
-    plugin->setEnabledController(true);
-    EXPECT_FALSE(plugin->enabled());
-    EXPECT_EQ(told.size(), 1u); // the box goes back
-    EXPECT_TRUE(log.Contains("refused by the test")) << log.All();
-
+    // A server slow to answer does not hold up the window.
+    server->ScriptReply("UpdatePluginEnableStates", CFakeReply::Empty().After(3s));
     const std::size_t mark = server->GetPacketCount();
+    const auto start = std::chrono::steady_clock::now();
     plugin->setEnabledController(true);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     EXPECT_TRUE(plugin->enabled());
     EXPECT_EQ(Sent("UpdatePluginEnableStates", mark),
-        "<Packet type=\"dict\"><Type type=\"string\">Command</Type><BlockUntilComplete "
-        "type=\"bool\">true</BlockUntilComplete><Target type=\"string\">Server</Target><Name "
-        "type=\"string\">UpdatePluginEnableStates</Name>"
-            + EnableStates(kWeather, true, 0, false) + "</Packet>");
-    plugin->setEnabledController(true); // already so: nothing sent
+        Packet("Command", "Server", "UpdatePluginEnableStates", EnableStates(kWeather, true, 0, false)));
+
+    // The server kept it off: its report sets the box back.
+    server->SendBroadcast("PluginStatusListChanged", CXmlContainer(report));
+    EXPECT_TRUE(RunUntil([&] { return !plugin->enabled(); }));
+    plugin->setEnabledController(false); // already so: nothing sent
     RunFor(100ms);
-    EXPECT_EQ(server->CountPackets("UpdatePluginEnableStates"), 2u);
+    EXPECT_EQ(server->CountPackets("UpdatePluginEnableStates"), 1u);
 }
 
 TEST_F(PluginWireTest, AStatusListOfTwentyPluginsCostsAtMostTwoPreferenceReads)

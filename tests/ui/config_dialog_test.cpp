@@ -89,6 +89,11 @@ public:
         backgroundRequests.push_back(requests.size());
         pendingLists.push_back(deliver);
     }
+    std::vector<SimpleMenuItemRep> getDeviceListForFilter(const CCString& filter) override
+    {
+        fetched.push_back("devices " + filter.GetStdString());
+        return devices;
+    }
 
     void _Take(const CKvxRequest& request, const TKvxDeliver& deliver)
     {
@@ -103,6 +108,7 @@ public:
     std::vector<TKvxDeliver> delivers;
     std::vector<std::size_t> backgroundRequests;
     std::vector<TKvxListsDeliver> pendingLists;
+    std::vector<SimpleMenuItemRep> devices;
     int syncLists = 0;
 };
 
@@ -241,6 +247,41 @@ TEST_F(ConfigDialogTest, BusyOnlyAfterOneAndAHalfSecondsAndOnlyTheFieldsItDisabl
         dialog->cancel();
     };
     EXPECT_FALSE(dialog->runModalDialogWithFields(std::nullopt));
+}
+
+TEST_F(ConfigDialogTest, FieldsRebuiltForAnotherDeviceWhileBusyAreFoundAgainByTheAnswer)
+{
+    CXmlDict actions(CCString("ActionsDict"));
+    CXmlDict water(CCString("water"));
+    water["Name"].SetString(CCString("Water"));
+    water["DeviceFilter"].SetString(CCString("self"));
+    water["ConfigUIRawXml"].SetString(CCString("<ConfigUI/>"));
+    actions.Add(water);
+    plugin->setActionsXmlDict(actions);
+    callbacks.devices = { { CCString("Front lawn"), 11 }, { CCString("Back lawn"), 12 } };
+    callbacks.documents["getMenuActionConfigUiXml"] = "<ConfigUI actionId=\"water\"/>";
+    callbacks.documents["getActionConfigUiXml"] = "<ConfigUI><Field id=\"zone\" type=\"textfield\"/><Field "
+                                                  "id=\"mins\" type=\"textfield\"/></ConfigUI>";
+    KVXDialogController dialog(
+        std::nullopt, CCString("waterNow"), plugin, &callbacks, CCString("runNow"), 4, kMetrics, timers);
+    dialog.setView(&view);
+    EXPECT_EQ(dialog.selectedDeviceId(), 11);
+    view.script = [&] {
+        dialog.save();
+        timers.Fire(1500);
+        EXPECT_FALSE(dialog.field("zone")->enabled());
+        dialog.setSelectedDevice(callbacks.devices[1]);
+        EXPECT_EQ(dialog.elemId(), std::optional<std::uint64_t>(12));
+        callbacks.delivers[0](Answer(kKvxMenuExecute, 0));
+        EXPECT_FALSE(dialog.busy());
+        EXPECT_TRUE(dialog.field("zone")->enabled());
+        EXPECT_TRUE(dialog.field("mins")->enabled());
+        dialog.cancel();
+    };
+    dialog.runModalDialogWithFields(std::nullopt);
+    EXPECT_EQ(callbacks.fetched,
+        (std::vector<std::string> { "getMenuActionConfigUiXml waterNow", "devices self",
+            "getActionConfigUiXml water", "getActionConfigUiXml water" }));
 }
 
 TEST_F(ConfigDialogTest, FailedValidationShowsItsAlertAndTheDialogStaysOpen)

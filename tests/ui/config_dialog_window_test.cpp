@@ -1,15 +1,20 @@
 // The configuration dialog's window over its controller: plain-text plugin
 // texts, masked secure fields, the field area following the model's layout,
-// accessible names, and the OK button reaching the controller.
+// accessible names, the OK button reaching the controller, and Escape and the
+// message line while a request is busy.
 
 #include "tests/ui/support/UiTestApp.h"
+#include "ui/kit/AlertService.h"
 #include "ui/plugins/ConfigDialog.h"
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -27,7 +32,11 @@ public:
     {
         return ParseConfigXml(CCString(document));
     }
-    void validateAndSave(CKvxRequest request, TKvxDeliver) override { requests.push_back(request); }
+    void validateAndSave(CKvxRequest request, TKvxDeliver deliver) override
+    {
+        requests.push_back(request);
+        delivers.push_back(deliver);
+    }
     void handleButton(CKvxRequest request, TKvxDeliver) override { requests.push_back(request); }
     void handleRefreshCallback(CKvxRequest, TKvxDeliver) override { }
     std::vector<KVXListItem> getDynamicList(const CKvxDynamicListRequest&) override { return {}; }
@@ -35,15 +44,20 @@ public:
 
     std::string document;
     std::vector<CKvxRequest> requests;
+    std::vector<TKvxDeliver> delivers;
 };
 
+// Timers that fire only when told (the last one made of an interval).
 class IdleTimers : public IKvxTimers
 {
 public:
-    std::unique_ptr<IRunLoopTimer> CreateTimer(std::uint64_t, bool, std::function<void()>) override
+    std::unique_ptr<IRunLoopTimer> CreateTimer(std::uint64_t ms, bool, std::function<void()> fire) override
     {
+        made[ms] = std::move(fire);
         return std::make_unique<IRunLoopTimer>();
     }
+    void Fire(std::uint64_t ms) { made.at(ms)(); }
+    std::map<std::uint64_t, std::function<void()>> made;
 };
 
 class ConfigDialogWindowTest : public ::testing::Test
@@ -110,6 +124,45 @@ TEST_F(ConfigDialogWindowTest, FieldAreaFollowsTheModelAndOkReachesTheController
     EXPECT_EQ(
         callbacks.requests[0].fieldReps.count(CCString("name")), 0u); // not running: no representations yet
     EXPECT_EQ(dialog->field(CCString("name"))->valueString(), CCString("Porch")); // the edit was committed
+}
+
+TEST_F(ConfigDialogWindowTest, EscapeCancelsOnlyWhileTheCancelButtonIsEnabled)
+{
+    CScriptedAlertService alerts;
+    auto dialog = Make("<Field id=\"name\" type=\"textfield\"><Label>Name:</Label></Field>");
+    CConfigDialogQt window(*dialog);
+    bool runningAfterBusyEscape = false;
+    alerts.dialogHandler = [&](QDialog& shown) {
+        shown.show();
+        dialog->save(); // the plugin takes its time
+        timers.Fire(1500);
+        EXPECT_FALSE(window.cancelButton()->isEnabled());
+        QTest::keyClick(&shown, Qt::Key_Escape);
+        shown.close();
+        runningAfterBusyEscape = dialog->running();
+
+        CKvxResult refused;
+        refused.validationResult = 0;
+        callbacks.delivers.at(0)(refused);
+        EXPECT_TRUE(window.cancelButton()->isEnabled());
+        // The message sits in the window, clear of the fields and the buttons,
+        // also when it takes several lines.
+        dialog->setErrorMessage(dialog->errorMessage() + CCString(" ") + dialog->errorMessage()
+            + CCString(" ") + dialog->errorMessage());
+        QTest::qWait(10);
+        const QRect message = window.messageLine()->geometry();
+        EXPECT_FALSE(window.messageLine()->text().isEmpty());
+        EXPECT_TRUE(window.rect().contains(message));
+        EXPECT_FALSE(message.intersects(window.okButton()->geometry()));
+        EXPECT_FALSE(message.intersects(window.fieldArea()->parentWidget()->parentWidget()->geometry()));
+        EXPECT_GE(message.height(), window.messageLine()->heightForWidth(message.width()));
+        EXPECT_GE(window.height(), window.layout()->totalHeightForWidth(window.width()));
+        QTest::keyClick(&shown, Qt::Key_Escape);
+        return shown.result();
+    };
+    dialog->setView(&window);
+    EXPECT_FALSE(dialog->runModalDialogWithFields(std::nullopt));
+    EXPECT_TRUE(runningAfterBusyEscape);
 }
 
 TEST(ConfigDialogLayoutTest, LoneTextFieldGivesAreaOfThirtyPoints)

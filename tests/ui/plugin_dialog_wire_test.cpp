@@ -1,10 +1,15 @@
 // The plugin dialog runners against the test server, with the whole
 // application around them and a scripted window: the bytes of the requests a
 // preferences dialog sends, a long validation that does not hold up the main
-// thread's requests, and a shutdown while a request is outstanding.
+// thread's requests, a shutdown while a request is outstanding, the window
+// that opened a dialog going during its run, and the devices a menu action
+// offers.
 
+#include "database/client/DatabaseClient.h"
 #include "model/events/EventTrigger.h"
 #include "tests/ui/support/UiTestApp.h"
+#include "ui/kit/AlertService.h"
+#include "ui/plugins/ConfigDialog.h"
 #include "ui/plugins/PluginDialogs.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +72,26 @@ protected:
     void SetUp() override
     {
         UiFixture::SetUp();
+        RegisterDatabaseClientFactory();
         app_test::WriteRemoteSettings(StartServer());
+        CXmlVector devices(CCString("Data"));
+        for (const auto& [id, name, pluginId, type] : {
+                 std::tuple { 11, "front lawn", kWeather, "sprinkler" },
+                 std::tuple { 12, "Back lawn", kWeather, "sprinkler" },
+                 std::tuple { 13, "Rain gauge", kWeather, "gauge" },
+                 std::tuple { 14, "Roses", "com.example.other", "sprinkler" },
+                 std::tuple { 15, "Hall lamp", "", "" },
+             }) {
+            CXmlDict device(CCString("Device"));
+            device["Class"].SetLong(0);
+            device["ID"].SetLong(id);
+            device["Name"].SetString(CCString(name));
+            device["Protocol"].SetLong(*pluginId ? 999 : 1);
+            device["PluginID"].SetString(CCString(pluginId));
+            device["TypeIdPlugin"].SetString(CCString(type));
+            devices.Append(device);
+        }
+        server->SetList("Device", devices);
         Launch();
         ASSERT_TRUE(WaitForSync());
         plugin = std::make_shared<OrvanePlugin>(CCString(kWeather));
@@ -84,7 +108,7 @@ protected:
     bool RunPrefs(std::function<void(KVXDialogController&, ScriptedWindow&)> script)
     {
         CPluginDialogRunner runner(
-            [&](KVXDialogController& dialog) -> std::unique_ptr<IKvxDialogView> {
+            [&](KVXDialogController& dialog, QWidget*) -> std::unique_ptr<IKvxDialogView> {
                 auto window = std::make_unique<ScriptedWindow>();
                 ScriptedWindow* raw = window.get();
                 window->script = [&dialog, raw, script] { script(dialog, *raw); };
@@ -92,6 +116,12 @@ protected:
             },
             kMetrics);
         return runner.runConfigDialog(*plugin);
+    }
+
+    void TearDown() override
+    {
+        UiFixture::TearDown();
+        SetDatabaseClientFactory(TDatabaseClientFactory());
     }
 
     std::shared_ptr<OrvanePlugin> plugin;
@@ -185,7 +215,7 @@ TEST_F(PluginDialogWireTest, EventDialogChangesTheTriggerOnlyWhenSaved)
         trigger.SetMetaProps(CCString(kWeather), props);
         const std::size_t mark = server->GetPacketCount();
         CPluginDialogRunner runner(
-            [&](KVXDialogController& dialog) -> std::unique_ptr<IKvxDialogView> {
+            [&](KVXDialogController& dialog, QWidget*) -> std::unique_ptr<IKvxDialogView> {
                 auto window = std::make_unique<ScriptedWindow>();
                 ScriptedWindow* raw = window.get();
                 window->script = [&dialog, raw, save] {
@@ -214,6 +244,93 @@ TEST_F(PluginDialogWireTest, EventDialogChangesTheTriggerOnlyWhenSaved)
                       save ? "<name type=\"string\">Shed</name>" : "<name type=\"string\">Porch</name>"),
             std::string::npos);
     }
+}
+
+// An editor window holding the private copy its plugin dialog edits.
+class EditorWindow : public QWidget
+{
+public:
+    CEventPluginTrigger trigger { CCString(kWeather), CCString("rain"), CCString("Rainy") };
+};
+
+TEST_F(PluginDialogWireTest, TheOpeningWindowGoingEndsTheRunAndNothingIsWrittenIntoItsCopy)
+{
+    CXmlDict events(CCString("EventsDict"));
+    CXmlDict rain(CCString("rain"));
+    rain["Name"].SetString(CCString("Rain"));
+    events.Add(rain);
+    plugin->setEventsXmlDict(events);
+    server->ScriptReply("UiGetValues2", CFakeReply::Data(Values("Porch")));
+    server->ScriptReply("UiClosed2", CFakeReply::Empty());
+    server->ScriptReply("UiValidate", CFakeReply::Data(Accepted()));
+    CScriptedAlertService alerts;
+    // A disconnect cancels the editors: during the run, or after the plugin
+    // accepted the values but before the run returned.
+    for (const bool accepted : { false, true }) {
+        SCOPED_TRACE(accepted);
+        auto* editor = new EditorWindow;
+        editor->show();
+        KVXDialogController* running = nullptr;
+        CPluginDialogRunner runner(
+            [&](KVXDialogController& dialog, QWidget* owner) -> std::unique_ptr<IKvxDialogView> {
+                EXPECT_EQ(owner, editor);
+                running = &dialog;
+                return std::make_unique<CConfigDialogQt>(dialog, owner);
+            },
+            kMetrics);
+        alerts.dialogHandler = [&](QDialog& shown) {
+            shown.show();
+            running->field(CCString("name"))->userEndEdit(CCString("Shed"));
+            if (accepted) {
+                running->save();
+                EXPECT_TRUE(RunUntil([&] { return running->dialogSaved(); }, 5s));
+            }
+            delete editor;
+            EXPECT_FALSE(running->running());
+            return shown.result();
+        };
+        const std::size_t mark = server->GetPacketCount();
+        EXPECT_FALSE(runner.runDialogForEvent(*plugin, &editor->trigger, editor));
+        const auto closed = server->WaitForPacket("UiClosed2", 2s, mark);
+        ASSERT_TRUE(closed);
+        EXPECT_NE(closed->bytes.find("<UiUserCancelled type=\"bool\">true"), std::string::npos);
+    }
+}
+
+TEST_F(PluginDialogWireTest, MenuActionOffersTheDevicesItsFilterNamesAndSendsTheChosenOne)
+{
+    CXmlDict actions(CCString("ActionsDict"));
+    CXmlDict water(CCString("water"));
+    water["Name"].SetString(CCString("Water"));
+    water["DeviceFilter"].SetString(CCString("self.sprinkler"));
+    actions.Add(water);
+    plugin->setActionsXmlDict(actions);
+    server->ScriptReply("CallPluginFunc", CFakeReply::String("<ConfigUI actionId=\"water\"/>"));
+    server->ScriptReply("UiValidate", CFakeReply::Data(Accepted()));
+    std::vector<std::string> offered;
+    CPluginDialogRunner runner(
+        [&](KVXDialogController& dialog, QWidget*) -> std::unique_ptr<IKvxDialogView> {
+            auto window = std::make_unique<ScriptedWindow>();
+            ScriptedWindow* raw = window.get();
+            window->script = [&dialog, raw, &offered] {
+                for (const SimpleMenuItemRep& device : dialog.deviceList())
+                    offered.push_back(device.name.GetStdString() + " " + std::to_string(device.identifier));
+                EXPECT_EQ(dialog.selectedDeviceId(), 12);
+                dialog.setSelectedDevice(dialog.deviceList().at(1));
+                dialog.save();
+                EXPECT_TRUE(RunUntil([&] { return !raw->running; }, 5s));
+            };
+            return window;
+        },
+        kMetrics);
+    const std::size_t mark = server->GetPacketCount();
+    EXPECT_TRUE(runner.runDialogForMenuAction(*plugin, CCString("waterNow"), CCString("Water Now"),
+        { { CCString("MenuId"), CCString("waterNow") }, { CCString("MethodName"), CCString("runNow") } }));
+    EXPECT_EQ(offered, (std::vector<std::string> { "Back lawn 12", "front lawn 11" }));
+    const auto executed = server->WaitForPacket("ExecuteRawAction", 2s, mark);
+    ASSERT_TRUE(executed);
+    EXPECT_NE(executed->bytes.find("<DeviceID type=\"integer\">11</DeviceID>"), std::string::npos)
+        << executed->bytes;
 }
 
 CXmlVector Ids(std::initializer_list<const char*> ids)
@@ -269,7 +386,7 @@ TEST_F(PluginDialogWireTest, DeviceFactoryKeepsTheCallersGroupUnlessThePluginNam
                          : CFakeReply::Data(CXmlContainer(closed)));
         CXmlVector list = Ids({ "1" });
         CPluginDialogRunner runner(
-            [&](KVXDialogController& dialog) -> std::unique_ptr<IKvxDialogView> {
+            [&](KVXDialogController& dialog, QWidget*) -> std::unique_ptr<IKvxDialogView> {
                 auto window = std::make_unique<ScriptedWindow>();
                 ScriptedWindow* raw = window.get();
                 window->script = [&dialog, raw, c] {

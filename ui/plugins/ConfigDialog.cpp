@@ -1,19 +1,22 @@
 #include "ui/plugins/ConfigDialog.h"
 
 #include "foundation/RunLoop.h"
+#include "ui/kit/AlertService.h"
 #include "ui/plugins/PluginDialogs.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -24,11 +27,17 @@ QString _Q(const CCString& text)
 
 } // namespace
 
-CConfigDialogQt::CConfigDialogQt(KVXDialogController& controller, QWidget* parent)
-    : QDialog(parent)
+CConfigDialogQt::CConfigDialogQt(KVXDialogController& controller, QWidget* owner)
+    : QDialog(nullptr)
     , mController(controller)
+    , mOwner(owner)
 {
     setObjectName(QStringLiteral("KVXWindow"));
+    if (owner)
+        connect(owner, &QObject::destroyed, this, [this] {
+            if (mController.running())
+                mController.cancel();
+        });
     auto* layout = new QVBoxLayout(this);
 
     auto* deviceRow = new QHBoxLayout;
@@ -128,6 +137,7 @@ void CConfigDialogQt::_Sync(const std::string& key)
         mCancel->setVisible(mController.cancelButtonVisible());
     } else if (key == "errorMessage") {
         mMessage->setText(_Q(mController.errorMessage()).trimmed());
+        _MakeRoomForMessage();
     } else if (key == "busy") {
         mProgress->setVisible(mController.busy());
     } else if (key == "buttonsEnabled") {
@@ -163,6 +173,30 @@ void CConfigDialogQt::_Fit()
     adjustSize();
 }
 
+void CConfigDialogQt::_MakeRoomForMessage()
+{
+    // A window's minimum size ignores wrapped text: without room the message
+    // would be laid over the field area. Before it shows, the fit sizes it.
+    if (!isVisible())
+        return;
+    layout()->activate();
+    const int needed = layout()->totalHeightForWidth(width());
+    if (needed > height())
+        resize(width(), needed);
+}
+
+void CConfigDialogQt::_AttachToOwner()
+{
+    if (!mOwner)
+        return;
+    // Kept above the owner and centred on it, as a child dialog would be.
+    QWidget* top = mOwner->window();
+    winId();
+    if (windowHandle() && top->windowHandle())
+        windowHandle()->setTransientParent(top->windowHandle());
+    move(top->frameGeometry().center() - QPoint(width() / 2, height() / 2));
+}
+
 void CConfigDialogQt::fitAndShow()
 {
     show();
@@ -172,12 +206,10 @@ void CConfigDialogQt::fitAndShow()
 void CConfigDialogQt::runModal()
 {
     _Fit();
+    _AttachToOwner();
     const QRect before = geometry();
     mInModal = true;
-    {
-        StModalLoop modal;
-        exec();
-    }
+    GetAlertService().RunDialog(*this);
     mInModal = false;
     resize(before.size());
 }
@@ -199,19 +231,37 @@ void CConfigDialogQt::commitEditing()
 
 void CConfigDialogQt::showAlertSheet(const CCString& text)
 {
-    auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), _Q(text), QMessageBox::Ok, this);
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->open();
+    SAlert alert;
+    alert.message = text;
+    GetAlertService().BeginAlertSheet(alert, this, nullptr);
 }
 
 void CConfigDialogQt::reject()
 {
+    // Also how a disconnect aborts the modal run, busy or not.
     if (mController.running())
         mController.cancel();
     else
         QDialog::reject();
+}
+
+void CConfigDialogQt::keyPressEvent(QKeyEvent* event)
+{
+    // Escape is the Cancel button: while the dialog is busy it is disabled.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && !mCancel->isEnabled()) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CConfigDialogQt::closeEvent(QCloseEvent* event)
+{
+    if (!mCancel->isEnabled()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 // ---- the application's runner ---------------------------------------------------------------
@@ -221,9 +271,9 @@ namespace {
 struct CInstalled
 {
     CQtKvxMetrics metrics;
-    CPluginDialogRunner runner { [](KVXDialogController& dialog) -> std::unique_ptr<IKvxDialogView> {
-                                    return std::make_unique<CConfigDialogQt>(
-                                        dialog, QApplication::activeWindow());
+    CPluginDialogRunner runner { [](KVXDialogController& dialog,
+                                     QWidget* owner) -> std::unique_ptr<IKvxDialogView> {
+                                    return std::make_unique<CConfigDialogQt>(dialog, owner);
                                 },
         metrics };
     IPluginDialogRunner* previous = nullptr;

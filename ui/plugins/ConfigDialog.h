@@ -3,11 +3,17 @@
 // The window of a plugin configuration dialog ("KVXWindow"): the device row,
 // the scrolled field area, the message line with its progress indicator, and
 // the help, Cancel and OK buttons, bound to a KVXDialogController.
+//
+// Its only owner is whoever made it: the window that opened it (the owner) is
+// no Qt parent, so that window going during the modal run (a disconnect
+// cancels editors) cannot delete it under its own run; it cancels the run
+// instead.
 
 #include "ui/plugins/ConfigDialogController.h"
 #include "ui/plugins/FieldControls.h"
 
 #include <QDialog>
+#include <QPointer>
 
 class QComboBox;
 class QLabel;
@@ -20,7 +26,7 @@ class CConfigDialogQt : public QDialog, public IKvxDialogView
 {
     Q_OBJECT
 public:
-    CConfigDialogQt(KVXDialogController& controller, QWidget* parent = nullptr);
+    CConfigDialogQt(KVXDialogController& controller, QWidget* owner = nullptr);
     ~CConfigDialogQt() override;
 
     // IKvxDialogView
@@ -39,12 +45,19 @@ public:
 public slots:
     void reject() override;
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    void _AttachToOwner();
+    void _MakeRoomForMessage();
     void _RebuildFields();
     void _Sync(const std::string& key);
     void _Fit();
 
     KVXDialogController& mController;
+    QPointer<QWidget> mOwner;
     QLabel* mDeviceLabel = nullptr;
     QComboBox* mDevicePopup = nullptr;
     QScrollArea* mScroll = nullptr;

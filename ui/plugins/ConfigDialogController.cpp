@@ -465,7 +465,7 @@ void KVXDialogController::_disableUiTimerCallback()
     mReenable.clear();
     for (const auto& control : mFields->fields)
         if (control->enabled()) {
-            mReenable.push_back(control.get());
+            mReenable.push_back(control->identifier());
             control->setEnabled(false);
         }
     _Set(mButtonsEnabled, false, "buttonsEnabled");
@@ -480,8 +480,9 @@ void KVXDialogController::_stopDisableUiTimerAndRenableUi()
     if (!mWaiting)
         return;
     mWaiting = false;
-    for (KVXControl* control : mReenable)
-        control->setEnabled(true);
+    for (const CCString& id : mReenable)
+        if (KVXControl* control = field(id))
+            control->setEnabled(true);
     mReenable.clear();
     _Set(mButtonsEnabled, true, "buttonsEnabled");
     _Set(mBusy, false, "busy");

@@ -208,7 +208,8 @@ private:
     bool mButtonsEnabled = true;
     std::unique_ptr<IRunLoopTimer> mBusyTimer;
     CCString mBusyCaption;
-    std::vector<KVXControl*> mReenable;
+    // By id: the fields may be rebuilt (another device) before the answer.
+    std::vector<CCString> mReenable;
     std::unique_ptr<IRunLoopTimer> mRefreshTimer;
     std::optional<CCString> mRefreshMethod;
     bool mReloadInFlight = false;

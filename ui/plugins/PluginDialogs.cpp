@@ -2,6 +2,7 @@
 
 #include "client/AppCore.h"
 #include "client/AppEdge.h"
+#include "database/client/DatabaseClient.h"
 #include "foundation/CCError.h"
 #include "foundation/MainThread.h"
 #include "model/actions/ActionWrapper.h"
@@ -10,6 +11,10 @@
 #include "model/elements/DeviceWrapper.h"
 #include "model/elements/ListElem.h"
 #include "model/events/EventTrigger.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QWidget>
 
 namespace {
 
@@ -167,6 +172,33 @@ void CPluginDialogCallbacks::getDynamicListsInBackground(
         });
 }
 
+std::vector<SimpleMenuItemRep> CPluginDialogCallbacks::getDeviceListForFilter(const CCString& filter)
+{
+    struct SDevice
+    {
+        SimpleMenuItemRep rep;
+        std::uint64_t id;
+    };
+    std::vector<SDevice> devices;
+    CDatabaseClient* database = CDatabaseClient::GetCurrent();
+    if (!database)
+        return {};
+    TCListEnumConst<CDeviceWrapper> walk = database->GetDeviceEnumerator();
+    while (const CDeviceWrapper* device = walk.Next())
+        if (DeviceMatchesActionFilter(
+                filter, mPlugin->pluginId(), device->GetPluginID(), device->GetTypeIdPlugin()))
+            devices.push_back(
+                { { device->GetName(), static_cast<std::int32_t>(device->GID()) }, device->GID() });
+    std::stable_sort(devices.begin(), devices.end(), [](const SDevice& a, const SDevice& b) {
+        const int order = a.rep.name.Compare(b.rep.name, false);
+        return order != 0 ? order < 0 : a.id < b.id;
+    });
+    std::vector<SimpleMenuItemRep> reps;
+    for (const SDevice& device : devices)
+        reps.push_back(device.rep);
+    return reps;
+}
+
 // ---- runners --------------------------------------------------------------------------------
 
 CPluginDialogRunner::CPluginDialogRunner(
@@ -179,15 +211,20 @@ CPluginDialogRunner::CPluginDialogRunner(
 
 CPluginDialogRunner::~CPluginDialogRunner() = default;
 
-std::optional<TKvxFieldReps> CPluginDialogRunner::_Run(
-    KVXDialogController& dialog, const std::optional<TKvxFieldReps>& values)
+CPluginDialogRunner::SRun CPluginDialogRunner::_Run(
+    KVXDialogController& dialog, const std::optional<TKvxFieldReps>& values, QWidget* parentModal)
 {
-    std::unique_ptr<IKvxDialogView> view = mViewFactory ? mViewFactory(dialog) : nullptr;
+    QWidget* owner = parentModal ? parentModal : QApplication::activeWindow();
+    const QPointer<QWidget> watch(owner);
+    std::unique_ptr<IKvxDialogView> view = mViewFactory ? mViewFactory(dialog, owner) : nullptr;
     dialog.setView(view.get());
-    std::optional<TKvxFieldReps> saved = dialog.runModalDialogWithFields(values);
+    SRun run;
+    run.saved = dialog.runModalDialogWithFields(values);
     dialog.setView(nullptr);
+    view.reset();
     dialog.releaseAll();
-    return saved;
+    run.ownerGone = owner && !watch;
+    return run;
 }
 
 bool CPluginDialogRunner::runConfigDialog(OrvanePlugin& plugin)
@@ -206,7 +243,7 @@ bool CPluginDialogRunner::runConfigDialog(OrvanePlugin& plugin)
         dialog.setDefaultSupportURL(plugin.supportURL());
         dialog.setSettingsPrefKey(CCString("_root_"));
         dialog.setDialogTitle(CCString("Configure ") + plugin.pluginName());
-        const std::optional<TKvxFieldReps> saved = _Run(dialog, values);
+        const std::optional<TKvxFieldReps> saved = _Run(dialog, values, nullptr).saved;
         try {
             CAppCore::SendPluginRequest(plugin.pluginId(), "UiClosed1",
                 CXmlContainer(_ClosedPayload(
@@ -223,7 +260,7 @@ bool CPluginDialogRunner::runConfigDialog(OrvanePlugin& plugin)
 }
 
 bool CPluginDialogRunner::runDeviceFactoryForDevice(
-    OrvanePlugin& plugin, std::uint64_t deviceId, CXmlVector& outElemIdList)
+    OrvanePlugin& plugin, std::uint64_t deviceId, CXmlVector& outElemIdList, QWidget* parentModal)
 {
     if (deviceId == 0)
         return false;
@@ -263,12 +300,15 @@ bool CPluginDialogRunner::runDeviceFactoryForDevice(
             CCString("validateDeviceFactoryUi"), 0, mMetrics, mTimers);
         dialog.setDefaultSupportURL(plugin.supportURL());
         dialog.setSettingsPrefKey(CCString("_root_"));
-        const std::optional<TKvxFieldReps> saved = _Run(dialog, values);
+        const SRun run = _Run(dialog, values, parentModal);
+        const std::optional<TKvxFieldReps>& saved = run.saved;
         try {
             const CXmlContainer reply = CAppCore::SendPluginRequest(plugin.pluginId(), "UiClosed3",
                 CXmlContainer(_ClosedPayload("closedDeviceFactoryUi", true,
                     saved ? *saved : values.value_or(TKvxFieldReps()), !saved)),
                 120);
+            if (run.ownerGone)
+                return false; // the caller's list went with its window
             const CXmlContainer& list
                 = reply.GetType() == kXmlDict ? reply.GetDict().Get("UiElemIdList") : CXmlContainer();
             if (list.GetType() != kXmlVector)
@@ -304,7 +344,7 @@ bool CPluginDialogRunner::runDialogForMenuAction(OrvanePlugin& plugin, const CCS
             method != options.end() ? method->second : CCString(), 4, mMetrics, mTimers);
         dialog.setDefaultSupportURL(plugin.supportURL());
         dialog.setDialogTitle(menuUiName);
-        const std::optional<TKvxFieldReps> saved = _Run(dialog, values);
+        const std::optional<TKvxFieldReps> saved = _Run(dialog, values, nullptr).saved;
         if (!saved || !dialog.executeAsAction())
             return saved.has_value();
         CActionPlugin action(plugin.pluginId(), dialog.actionId(), 0);
@@ -329,8 +369,8 @@ bool CPluginDialogRunner::runDialogForMenuAction(OrvanePlugin& plugin, const CCS
 }
 
 std::optional<CXmlDict> CPluginDialogRunner::_RunElementDialog(OrvanePlugin& plugin, int kind,
-    const CCString& typeId, std::uint64_t elemId, const CXmlDict& current, const char* valuesFunction,
-    const char* validation, const CCString& title, const char* closedFunction)
+    const CCString& typeId, std::uint64_t elemId, CXmlDict current, const char* valuesFunction,
+    const char* validation, const CCString& title, const char* closedFunction, QWidget* parentModal)
 {
     auto shared = _Shared(plugin);
     std::optional<TKvxFieldReps> values;
@@ -353,7 +393,8 @@ std::optional<CXmlDict> CPluginDialogRunner::_RunElementDialog(OrvanePlugin& plu
         elemId, typeId, shared, &callbacks, CCString(validation), kind, mMetrics, mTimers);
     dialog.setDefaultSupportURL(plugin.supportURL());
     dialog.setDialogTitle(title);
-    const std::optional<TKvxFieldReps> saved = _Run(dialog, values);
+    const SRun run = _Run(dialog, values, parentModal);
+    const std::optional<TKvxFieldReps> saved = run.ownerGone ? std::nullopt : run.saved;
     try {
         CXmlDict payload = _ClosedPayload(
             closedFunction, false, saved ? *saved : values.value_or(TKvxFieldReps()), !saved);
@@ -372,7 +413,8 @@ std::optional<CXmlDict> CPluginDialogRunner::_RunElementDialog(OrvanePlugin& plu
     return merged;
 }
 
-bool CPluginDialogRunner::runDialogForDevice(OrvanePlugin& plugin, CDeviceWrapper* device)
+bool CPluginDialogRunner::runDialogForDevice(
+    OrvanePlugin& plugin, CDeviceWrapper* device, QWidget* parentModal)
 {
     try {
         if (!device)
@@ -382,7 +424,7 @@ bool CPluginDialogRunner::runDialogForDevice(OrvanePlugin& plugin, CDeviceWrappe
             return false;
         const auto props = _RunElementDialog(plugin, 1, type->typeId, device->GID(),
             device->GetMetaProps(plugin.pluginId()), "getDeviceConfigUiValues", "validateDeviceConfigUi",
-            CCString("Configure ") + type->typeName, "closedDeviceConfigUi");
+            CCString("Configure ") + type->typeName, "closedDeviceConfigUi", parentModal);
         if (!props)
             return false;
         device->SetMetaProps(plugin.pluginId(), *props);
@@ -397,7 +439,8 @@ bool CPluginDialogRunner::runDialogForDevice(OrvanePlugin& plugin, CDeviceWrappe
     }
 }
 
-bool CPluginDialogRunner::runDialogForEvent(OrvanePlugin& plugin, CEventPluginTrigger* trigger)
+bool CPluginDialogRunner::runDialogForEvent(
+    OrvanePlugin& plugin, CEventPluginTrigger* trigger, QWidget* parentModal)
 {
     try {
         if (!trigger)
@@ -407,7 +450,7 @@ bool CPluginDialogRunner::runDialogForEvent(OrvanePlugin& plugin, CEventPluginTr
             return false;
         const auto props = _RunElementDialog(plugin, 2, event->eventId, trigger->GID(),
             trigger->GetMetaProps(plugin.pluginId()), "getEventConfigUiValues", "validateEventConfigUi",
-            CCString("Configure ") + event->eventLabel, "closedEventConfigUi");
+            CCString("Configure ") + event->eventLabel, "closedEventConfigUi", parentModal);
         if (!props)
             return false;
         trigger->SetMetaProps(plugin.pluginId(), *props);
@@ -418,7 +461,8 @@ bool CPluginDialogRunner::runDialogForEvent(OrvanePlugin& plugin, CEventPluginTr
     }
 }
 
-bool CPluginDialogRunner::runDialogForAction(OrvanePlugin& plugin, CActionWrapper* action)
+bool CPluginDialogRunner::runDialogForAction(
+    OrvanePlugin& plugin, CActionWrapper* action, QWidget* parentModal)
 {
     try {
         if (!action)
@@ -428,7 +472,7 @@ bool CPluginDialogRunner::runDialogForAction(OrvanePlugin& plugin, CActionWrappe
             return false;
         const auto props = _RunElementDialog(plugin, 3, descriptor->actionId, action->GetDeviceID(),
             action->GetProps(), "getActionConfigUiValues", "validateActionConfigUi",
-            CCString("Configure ") + descriptor->actionLabel, "closedActionConfigUi");
+            CCString("Configure ") + descriptor->actionLabel, "closedActionConfigUi", parentModal);
         if (!props)
             return false;
         action->SetProps(*props);

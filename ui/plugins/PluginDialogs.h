@@ -16,6 +16,7 @@ class CActionWrapper;
 class CDeviceWrapper;
 class CEventPluginTrigger;
 class CXmlVector;
+class QWidget;
 
 // The plugin's side of one running dialog.
 class CPluginDialogCallbacks : public IKvxCallbackObject
@@ -31,16 +32,23 @@ public:
     std::vector<KVXListItem> getDynamicList(const CKvxDynamicListRequest& request) override;
     void getDynamicListsInBackground(
         std::vector<CKvxDynamicListRequest> requests, TKvxListsDeliver deliver) override;
+    // From the mirrored devices, sorted by name (what the action step model
+    // will answer once it exists).
+    std::vector<SimpleMenuItemRep> getDeviceListForFilter(const CCString& filter) override;
 
 private:
     void _Start(CKvxRequest request, TKvxDeliver deliver);
     std::shared_ptr<OrvanePlugin> mPlugin;
 };
 
+// Every runner takes the window that opens the dialog (null: the active
+// window). When that window goes during the modal run, the run is cancelled
+// and nothing is written into what the caller gave: the caller's copies went
+// with it.
 class CPluginDialogRunner : public IPluginDialogRunner
 {
 public:
-    using TViewFactory = std::function<std::unique_ptr<IKvxDialogView>(KVXDialogController&)>;
+    using TViewFactory = std::function<std::unique_ptr<IKvxDialogView>(KVXDialogController&, QWidget* owner)>;
 
     CPluginDialogRunner(
         TViewFactory viewFactory, const IKvxTextMetrics& metrics, IKvxTimers& timers = DefaultKvxTimers());
@@ -52,21 +60,28 @@ public:
     // NO for device id 0 (list untouched) or a plugin without a factory
     // (list filled with the device's group). The plugin's final list
     // replaces the caller's; a failed close keeps the caller's list.
-    bool runDeviceFactoryForDevice(OrvanePlugin& plugin, std::uint64_t deviceId, CXmlVector& outElemIdList);
+    bool runDeviceFactoryForDevice(OrvanePlugin& plugin, std::uint64_t deviceId, CXmlVector& outElemIdList,
+        QWidget* parentModal = nullptr);
     // The calling editor's private copy gets the saved values; a cancel
     // changes nothing.
-    bool runDialogForDevice(OrvanePlugin& plugin, CDeviceWrapper* device);
-    bool runDialogForEvent(OrvanePlugin& plugin, CEventPluginTrigger* trigger);
-    bool runDialogForAction(OrvanePlugin& plugin, CActionWrapper* action);
+    bool runDialogForDevice(OrvanePlugin& plugin, CDeviceWrapper* device, QWidget* parentModal = nullptr);
+    bool runDialogForEvent(
+        OrvanePlugin& plugin, CEventPluginTrigger* trigger, QWidget* parentModal = nullptr);
+    bool runDialogForAction(OrvanePlugin& plugin, CActionWrapper* action, QWidget* parentModal = nullptr);
 
 private:
     // "UiGetValues2", the dialog, "UiClosed2": the saved values, converted
-    // for the element (unrecognised types skipped), or nothing.
+    // for the element (unrecognised types skipped), or nothing (also when
+    // the opening window went).
     std::optional<CXmlDict> _RunElementDialog(OrvanePlugin& plugin, int kind, const CCString& typeId,
-        std::uint64_t elemId, const CXmlDict& current, const char* valuesFunction, const char* validation,
-        const CCString& title, const char* closedFunction);
-    std::optional<TKvxFieldReps> _Run(
-        KVXDialogController& dialog, const std::optional<TKvxFieldReps>& values);
+        std::uint64_t elemId, CXmlDict current, const char* valuesFunction, const char* validation,
+        const CCString& title, const char* closedFunction, QWidget* parentModal);
+    struct SRun
+    {
+        std::optional<TKvxFieldReps> saved;
+        bool ownerGone = false; // the opening window went during the run
+    };
+    SRun _Run(KVXDialogController& dialog, const std::optional<TKvxFieldReps>& values, QWidget* parentModal);
 
     TViewFactory mViewFactory;
     const IKvxTextMetrics& mMetrics;
