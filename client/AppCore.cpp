@@ -24,9 +24,11 @@
 #include "foundation/TimeMgr.h"
 #include "platform/Desktop.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <exception>
 
 // ---- signals ------------------------------------------------------------------------
 
@@ -108,6 +110,20 @@ TProcessList _ReadProcessList()
     }
 }
 
+// Inside a handler: what the caught error says, for the user.
+CCString _CurrentFailureText()
+{
+    try {
+        throw;
+    } catch (const CCError& error) {
+        return error.GetMessage().IsEmpty() ? error.GetKind() : error.GetMessage();
+    } catch (const std::exception& error) {
+        return CCString(error.what());
+    } catch (...) {
+        return CCString("an unknown error");
+    }
+}
+
 // An empty list may arrive as an empty vector or as an empty value.
 bool _IsEmptyReply(const CXmlContainer& reply)
 {
@@ -136,6 +152,7 @@ CAppCore::CAppCore(const CAppCoreOptions& options)
 
 CAppCore::~CAppCore()
 {
+    mSyncRetryTimer.reset();
     RemoveCommandHandlers(this);
     SetServerLogSender(nullptr);
 
@@ -203,17 +220,26 @@ void CAppCore::_StartFirstConnection()
             edge->HandleConnStatusChange(0);
     } else if (clientSettings.GetConnectToRemoteServer()) {
         clientSettings.ConnectToRemote(*mHost);
-    } else if (CServerControl::EnsureServerRunning(serverSettings, *mHost)) {
-        Connect(CCString(), serverSettings.GetServerPort());
+    } else {
+        bool started = false;
+        const bool running = CServerControl::EnsureServerRunning(serverSettings, *mHost, &started);
+        mStartedLocalServer = mStartedLocalServer || started;
+        if (running)
+            Connect(CCString(), serverSettings.GetServerPort());
     }
 }
 
 void CAppCore::Reconnect(CClientSettings& clientSettings, CServerSettings& serverSettings)
 {
     CAppCore& core = _Get();
-    if (clientSettings.GetConnectToRemoteServer())
+    if (clientSettings.GetConnectToRemoteServer()) {
         clientSettings.ConnectToRemote(*core.mHost);
-    else if (CServerControl::EnsureServerRunning(serverSettings, *core.mHost))
+        return;
+    }
+    bool started = false;
+    const bool running = CServerControl::EnsureServerRunning(serverSettings, *core.mHost, &started);
+    core.mStartedLocalServer = core.mStartedLocalServer || started;
+    if (running)
         Connect(CCString(), serverSettings.GetServerPort());
 }
 
@@ -256,6 +282,8 @@ void CAppCore::SyncWithServer(bool force, bool refreshMenus)
         }
         if (IsConnected())
             SendCommand("ClientConnectComplete", CCString(), false, 10);
+        mSyncFailures = 0;
+        mSyncRetryTimer.reset();
     }
     if (refreshMenus) {
         if (CAppEdge* edge = CAppEdge::GetInstance())
@@ -265,9 +293,13 @@ void CAppCore::SyncWithServer(bool force, bool refreshMenus)
 
 // A client whose lists did not all load must not pass for a synchronised
 // one: it goes, with the windows that show its lists, and the user is told.
+// Connected but without a database, the client would wait for nothing: the
+// connection is made again, later each time, so a server that keeps failing
+// the same way is not asked in a tight loop, and the user is told once.
 void CAppCore::_FailSync()
 {
     LogCurrentException(kContextSyncWithServer);
+    const CCString whatFailed = _CurrentFailureText();
     CDatabaseClientBase* failed = mDatabaseClient;
     mDatabaseClient = nullptr;
     // A forced synchronisation may fail with the previous client's windows open.
@@ -277,7 +309,36 @@ void CAppCore::_FailSync()
         edge->DeleteMainWindow();
     }
     delete failed;
-    PostAlertKey(CCString(kStrErrSyncFailed));
+    // A load cut short by quitting is nothing to tell or to try again.
+    IRunLoop* loop = GetMainRunLoop();
+    CAppEdge* edge = CAppEdge::GetInstance();
+    if ((loop != nullptr && loop->IsQuitRequested()) || (edge != nullptr && edge->IsShuttingDown()))
+        return;
+    if (mSyncFailures == 0)
+        PostAlertKeyWith(CCString(kStrErrSyncFailed), CCString(), whatFailed);
+    const std::uint32_t doublings = std::min<std::uint32_t>(mSyncFailures, 16);
+    ++mSyncFailures;
+    const std::uint64_t delayMs = std::min<std::uint64_t>(
+        std::uint64_t(mOptions.syncRetryDelayMs) << doublings, mOptions.syncRetryMaxDelayMs);
+    CClientMgr::Disconnect();
+    mSyncRetryTimer.reset();
+    if (loop != nullptr)
+        mSyncRetryTimer = loop->CreateTimer(delayMs, false, [this] { _RetrySync(); });
+}
+
+void CAppCore::_RetrySync()
+{
+    try {
+        // The user may have connected meanwhile, or the connection be on its way.
+        if (mLastConnState != kConnStateClosed && mLastConnState != kConnStateConnectFailed
+            && mLastConnState != kConnStateConnectionLost)
+            return;
+        CClientSettings clientSettings(true);
+        CServerSettings serverSettings(true);
+        Reconnect(clientSettings, serverSettings);
+    } catch (...) {
+        LogCurrentException(kContextSyncWithServer);
+    }
 }
 
 void CAppCore::_InstallDatabaseClient(std::unique_ptr<CDatabaseClientBase> client)
@@ -337,25 +398,33 @@ void CAppCore::GetPluginStatusList(CXmlVector& out)
 
 void CAppCore::PrepareToShutdown(bool flag)
 {
+    mSyncRetryTimer.reset();
     try {
-        const TProcessList processes = _ReadProcessList();
-        if (CServerControl::IsServerRunning(&processes)) {
-            {
-                CClientSettings clientSettings(true);
-                if (!clientSettings.GetConnectToRemoteServer() && mDatabaseClient != nullptr)
+        // Local processes are looked at only for a server this client works
+        // with: the local one it is synchronised with, or one it started. A
+        // server someone else runs on this machine is none of its business.
+        bool uploads = false;
+        {
+            CClientSettings clientSettings(true);
+            uploads = !clientSettings.GetConnectToRemoteServer() && mDatabaseClient != nullptr;
+        }
+        if (uploads || mStartedLocalServer) {
+            const TProcessList processes = _ReadProcessList();
+            if (CServerControl::IsServerRunning(&processes)) {
+                if (uploads)
                     mUploadInProgress = mDatabaseClient->UploadActionsToInterface(true, true);
-            }
-            std::uint32_t steps = 0;
-            while (mUploadInProgress && steps < mOptions.uploadWaitSteps) {
-                SleepMilliseconds(10, true);
-                ++steps;
-            }
-            if (mUploadInProgress)
-                LogError(CCString("upload timeout -- allowing client to quit while upload is progressing"));
+                std::uint32_t steps = 0;
+                while (mUploadInProgress && steps < mOptions.uploadWaitSteps) {
+                    SleepMilliseconds(10, true);
+                    ++steps;
+                }
+                if (mUploadInProgress)
+                    LogError(CCString("upload timeout -- allowing client to quit while upload is progressing"));
 
-            CServerSettings serverSettings(true);
-            if (serverSettings.GetServerConnectionMode() == 0)
-                CServerControl::StopServer(*mHost, false, true);
+                CServerSettings serverSettings(true);
+                if (mStartedLocalServer && serverSettings.GetServerConnectionMode() == 0)
+                    CServerControl::StopServer(*mHost, false, true);
+            }
         }
     } catch (...) {
         LogCurrentException(kContextPrepareToShutdown);

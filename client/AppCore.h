@@ -21,6 +21,7 @@
 #include "foundation/CCString.h"
 #include "foundation/LogStream.h"
 #include "foundation/MainThread.h"
+#include "foundation/RunLoop.h"
 #include "foundation/Xml.h"
 
 #include <cstdint>
@@ -51,6 +52,11 @@ struct CAppCoreOptions
     CClientMgrOptions clientMgr;
     // The speech manager speaks through espeak-ng; off in tests.
     bool useSpeechEngine = true;
+    // After a failed synchronisation the client connects again after this
+    // delay (the status window's automatic reconnect), doubled after each
+    // failure in a row up to the limit.
+    std::uint32_t syncRetryDelayMs = 3500;
+    std::uint32_t syncRetryMaxDelayMs = 120000;
 };
 
 // The client type and name the core logs in with.
@@ -82,8 +88,10 @@ public:
     // ---- CCMainThread -------------------------------------------------------------
     void ProcessTimers(bool first) override;
     int64_t ProcessEvents(int arg) override;
-    // Waits for an upload in progress, stops a local server that runs with
-    // the client, then disables every handler. Never throws.
+    // Waits for the upload of a local server it is synchronised with, stops
+    // a local server it started itself that runs with the client (mode 0),
+    // then disables every handler. Connected to a remote server without
+    // having started a local one, it looks at no local process. Never throws.
     void PrepareToShutdown(bool flag) override;
 
     // ---- connection -----------------------------------------------------------------
@@ -103,9 +111,11 @@ public:
 
     // ---- synchronisation (main thread) ---------------------------------------------
     // A database client that cannot be built or fully loaded is dropped, the
-    // error logged and the alert "ErrSyncFailed" posted; the client is then
-    // not synchronised (IsAppEnabled false) and "ClientConnectComplete" is
-    // not sent.
+    // error logged, and "ClientConnectComplete" is not sent; the client is
+    // then not synchronised (IsAppEnabled false). The connection is closed and
+    // made again later with the saved settings, after a delay that grows with
+    // each failure in a row; the first failure of a row is told to the user
+    // ("ErrSyncFailed", with what failed).
     void SyncWithServer(bool force, bool refreshMenus);
     // Takes the database client that a synchronisation would build, without
     // loading it (tests of the element model install a fake).
@@ -213,6 +223,7 @@ public:
 private:
     void _RegisterHandlers();
     void _FailSync();
+    void _RetrySync();
     void _StartFirstConnection();
     static CAppCore& _Get();
 
@@ -237,6 +248,15 @@ private:
     bool mUploadInProgress = false;
     // The first synchronisation since launch also refreshes the menus.
     bool mSyncedOnce = false;
+    // Failed synchronisations since the last good one, and the reconnect
+    // that follows the last of them.
+    std::uint32_t mSyncFailures = 0;
+    std::unique_ptr<IRunLoopTimer> mSyncRetryTimer;
+    // The last connection state that opened or ended a connection.
+    int mLastConnState = 0;
+    // This client started the local server (at launch or on a reconnect): at
+    // quit it is the only one the client may stop.
+    bool mStartedLocalServer = false;
 
     // The core's side of the seams of the managers below it (alerts, the
     // server road for preferences and the server log).

@@ -226,6 +226,9 @@ void CAppCore::_HandleConnectionState(const CCString&, const CXmlContainer& data
         return;
     if (edge != nullptr)
         edge->HandleConnStatusChange(code);
+    if (code == kConnStateConnecting || code == kConnStateConnected || code == kConnStateClosed
+        || code == kConnStateConnectFailed || code == kConnStateConnectionLost)
+        mLastConnState = code;
     if (code == kConnStateConnected) {
         const bool refreshMenus = !mSyncedOnce;
         mSyncedOnce = true;

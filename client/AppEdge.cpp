@@ -343,12 +343,18 @@ void CAppEdge::RefreshAppUI()
 
 void CAppEdge::PostAlert(const CCString& key)
 {
-    _Queue(_SAlert { key, CCString(), CCString() });
+    _Queue(_SAlert { key, CCString(), CCString(), false });
 }
 
 void CAppEdge::PostFileAlert(const CCString& key, const CCString& filePath, const CCString& copyPath)
 {
-    _Queue(_SAlert { key, filePath, copyPath });
+    _Queue(_SAlert { key, filePath, copyPath, true });
+}
+
+void CAppEdge::PostAlertWith(
+    const CCString& key, const CCString& messageArgument, const CCString& informationArgument)
+{
+    _Queue(_SAlert { key, messageArgument, informationArgument, false });
 }
 
 void CAppEdge::_Queue(_SAlert alert)
@@ -417,6 +423,13 @@ void PostFileAlertKey(const CCString& key, const CCString& filePath, const CCStr
         gAppEdge->PostFileAlert(key, filePath, copyPath);
 }
 
+void PostAlertKeyWith(const CCString& key, const CCString& messageArgument, const CCString& informationArgument)
+{
+    StAcquireMutex hold(_EdgeLock());
+    if (gAppEdge != nullptr)
+        gAppEdge->PostAlertWith(key, messageArgument, informationArgument);
+}
+
 bool CAppEdge::_ShouldDeferAlert(const CCString& key, bool appEnabled, bool modalRunning) const
 {
     if (appEnabled && !modalRunning)
@@ -470,8 +483,8 @@ void _RunAlertForKey(const CCString& key, const CCString& messageArgument = CCSt
 void CAppEdge::_DispatchAlert(const _SAlert& alert)
 {
     const CCString& key = alert.key;
-    if (alert.IsFileAlert()) {
-        _RunAlertForKey(key, alert.filePath, alert.copyPath);
+    if (!alert.messageArgument.IsEmpty() || !alert.informationArgument.IsEmpty()) {
+        _RunAlertForKey(key, alert.messageArgument, alert.informationArgument);
         return;
     }
     IAppShell& shell = _Shell();

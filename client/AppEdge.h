@@ -117,6 +117,10 @@ public:
     // of the damaged copy. Queued once per key and file; a new connection
     // attempt does not clear it.
     void PostFileAlert(const CCString& key, const CCString& filePath, const CCString& copyPath);
+    // Any thread: an alert whose "%@" texts take the arguments (an empty one
+    // leaves its text as it is). Queued once per key and arguments; a new
+    // connection attempt clears it like a plain alert.
+    void PostAlertWith(const CCString& key, const CCString& messageArgument, const CCString& informationArgument);
     // Drops the queued alerts of earlier connection attempts; file alerts stay.
     void ClearAlerts();
     // Main thread: the new version is offered on the next tick.
@@ -134,14 +138,17 @@ private:
     struct _SAlert
     {
         CCString key;
-        // Set only for a file alert.
-        CCString filePath;
-        CCString copyPath;
+        // What the "%@" of the text and of its "_sub" text take (a file
+        // alert's file and copy paths).
+        CCString messageArgument;
+        CCString informationArgument;
+        bool fileAlert = false;
 
-        bool IsFileAlert() const { return !filePath.IsEmpty(); }
+        bool IsFileAlert() const { return fileAlert; }
         bool operator==(const _SAlert& other) const
         {
-            return key == other.key && filePath == other.filePath && copyPath == other.copyPath;
+            return key == other.key && messageArgument == other.messageArgument
+                && informationArgument == other.informationArgument && fileAlert == other.fileAlert;
         }
     };
 
@@ -182,3 +189,4 @@ private:
 void PostAlertKey(const CCString& key);
 void ClearAlertKeys();
 void PostFileAlertKey(const CCString& key, const CCString& filePath, const CCString& copyPath);
+void PostAlertKeyWith(const CCString& key, const CCString& messageArgument, const CCString& informationArgument);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 
 #include <malloc.h>
 
@@ -771,6 +772,7 @@ bool CClientMgr::ProcessRcvdDataQueue()
                 // What the main thread is done with is freed as we go, so
                 // a long run of packets does not pile it up.
                 mTreeBin->Empty();
+                bool read = false;
                 try {
                     IReplyItemSink* sink = mStreamWanted.load() ? &mItemSink : nullptr;
                     if (ahead && !record.arriving && mParseAhead.Take(packet)) {
@@ -788,11 +790,14 @@ bool CClientMgr::ProcessRcvdDataQueue()
                         ReadServerPacket(record.data.GetData(), static_cast<std::size_t>(record.data.GetSize()),
                             mScratch, packet, sink);
                     }
+                    read = true;
                     _PPS(packet, record.data, record.charge);
                 } catch (...) {
                     CCString line;
                     if (CurrentExceptionLine("ProcessRcvdDataQueue", line))
                         mReceiveErrors.LogError(line);
+                    if (!read)
+                        _FailUnreadableReply(packet, record.data);
                 }
             }
             mParseAhead.End();
@@ -809,6 +814,38 @@ bool CClientMgr::ProcessRcvdDataQueue()
     mScratch.Clear();
     packet = CReceivedPacket();
     return true;
+}
+
+void CClientMgr::_FailUnreadableReply(const CReceivedPacket& packet, const CSocketData& record)
+{
+    if (packet.type != kStrTypeResponse || packet.name.IsEmpty() || !record.IsAuthenticated())
+        return;
+    CCString reason;
+    try {
+        throw;
+    } catch (const CCError& error) {
+        reason = error.GetMessage();
+    } catch (const std::exception& error) {
+        reason = CCString(error.what());
+    } catch (...) {
+    }
+    CCString message("reply to \"");
+    message += packet.name;
+    message += CCString("\" could not be read");
+    if (!reason.IsEmpty()) {
+        message += CCString(": ");
+        message += reason;
+    }
+    const CCError failure(kFileParseError, message, true);
+    try {
+        // As for a reply read whole: what came before it reaches the main
+        // thread's queue before the waiting sender goes on.
+        if (mBatch)
+            mBatch->Flush();
+        _HandleReply(packet.name, nullptr, &failure);
+    } catch (...) {
+        // Nobody expected it: logged as an unexpected response.
+    }
 }
 
 void CClientMgr::_PPS(CReceivedPacket& packet, const CSocketData& record, CFlowCharge& charge)

@@ -275,6 +275,11 @@ private:
     void ConnectionRequest();
     bool ProcessRcvdDataQueue();
     void _KeepAliveTest(bool received);
+    // Inside the handler of a packet that could not be read: when it was a
+    // reply, its request fails at once with the reading's error ("FileParseError"
+    // "reply to "NAME" could not be read: ...") instead of waiting for its
+    // time-out.
+    void _FailUnreadableReply(const CReceivedPacket& packet, const CSocketData& record);
     // The packet's payload is handed on (taken out of the packet).
     void _PPS(CReceivedPacket& packet, const CSocketData& record, CFlowCharge& charge);
     void _DispatchBroadcast(

@@ -208,6 +208,7 @@
     X(ErrRemoteAccessDisabled)                                                                               \
     X(ErrPrefsFileCorrupt)                                                                                   \
     X(ErrClientSettingsFileCorrupt)                                                                          \
+    X(ErrSettingsValueUnreadable)                                                                            \
     X(ErrAdminPasswordEmpty)                                                                                 \
     X(ErrPortOutOfRange)                                                                                     \
     /* application shell and windows */                                                                      \

@@ -108,10 +108,11 @@ bool CParseAhead::Take(CReceivedPacket& out)
         mWaitingFor = kNobody;
     }
     const std::exception_ptr failure = std::move(job.failure);
-    if (failure)
-        std::rethrow_exception(failure);
+    // A packet that failed still names what was read of it.
     out = std::move(job.packet);
     job.packet = CReceivedPacket();
+    if (failure)
+        std::rethrow_exception(failure);
     return true;
 }
 

@@ -20,6 +20,9 @@ IPrefMgrHost::~IPrefMgrHost() = default;
 namespace {
 
 std::atomic<CPrefMgr*> gInstance { nullptr };
+
+// How the log names this file.
+const char kPrefsFileKind[] = "preferences";
 std::atomic<bool> gClaimed { false };
 
 } // namespace
@@ -98,7 +101,7 @@ void CPrefMgr::_ParseXml(const char* bytes, std::size_t length, const CCString& 
         mScratch.Clear();
         throw;
     }
-    if (!checkedFilePath.IsEmpty() && !DropUnwritableSettingsValues(mScratch, checkedFilePath).empty())
+    if (!checkedFilePath.IsEmpty() && !DropUnwritableSettingsValues(mScratch, kPrefsFileKind, checkedFilePath).empty())
         mKeepFileAside = true;
     mPrefs.Merge(mScratch);
     mScratch.Clear();
@@ -110,6 +113,9 @@ void CPrefMgr::_ReadUserFile()
         if (!mFile.Exists())
             return;
         const std::vector<char> bytes = ReadWholeSettingsFile(mFile);
+        // An empty file lost what the user had (a crash, a full disk): damaged.
+        if (bytes.empty())
+            ThrowError(kFileParseError, "the file is empty");
         _ParseXml(bytes.data(), bytes.size(), mFile.GetPath());
         return;
     } catch (const std::exception& e) {
@@ -122,7 +128,7 @@ void CPrefMgr::_ReadUserFile()
     const CCString path = mFile.GetPath();
     LogErrorF("unable to read preferences file \"%s\"", path.GetCString());
     try {
-        const CCString copyPath = MoveDamagedSettingsFileAside(mFile);
+        const CCString copyPath = MoveDamagedSettingsFileAside(mFile, kPrefsFileKind);
         if (mHost && !copyPath.IsEmpty())
             mHost->PostFileAlert(CCString(kStrErrPrefsFileCorrupt), path, copyPath);
         return;
@@ -349,7 +355,7 @@ void CPrefMgr::DoSaveNow()
         StUmaskGroupWritable groupWritable;
         if (mKeepFileAside) {
             // Nothing the user had in the file may be lost by writing over it.
-            KeepDamagedSettingsFileAside(mFile);
+            KeepDamagedSettingsFileAside(mFile, kPrefsFileKind);
             mKeepFileAside = false;
         }
         StSafeFileSaver saver(mFile);

@@ -756,8 +756,11 @@ pid_t CServerControl::StopServer(IServerControlAlerts& alerts, bool askToQuit, b
     return -1;
 }
 
-bool CServerControl::EnsureServerRunning(const IServerControlSettings& settings, IServerControlAlerts& alerts)
+bool CServerControl::EnsureServerRunning(
+    const IServerControlSettings& settings, IServerControlAlerts& alerts, bool* started)
 {
+    if (started != nullptr)
+        *started = false;
     if (!CProcessMgr::IsAdminUser()) {
         LogErrorF("must be admin user to start server process");
         alerts.PostAlert("ErrRestrictedToAdmin");
@@ -771,7 +774,10 @@ bool CServerControl::EnsureServerRunning(const IServerControlSettings& settings,
     }
     alerts.ClearAlerts();
     CheckFirewall(settings, alerts);
-    return StartServer(settings, alerts) >= 0;
+    const bool running = StartServer(settings, alerts) >= 0;
+    if (started != nullptr)
+        *started = running;
+    return running;
 }
 
 void CServerControl::CheckFirewall(const IServerControlSettings& settings, IServerControlAlerts& alerts)

@@ -200,8 +200,9 @@ public:
     // failure too, "ErrServerNotStoppable", so that no second server starts.
     static pid_t StopServer(IServerControlAlerts& alerts, bool askToQuit, bool wait);
     // True when the server runs afterwards; restarts it when the settings
-    // need a restart.
-    static bool EnsureServerRunning(const IServerControlSettings& settings, IServerControlAlerts& alerts);
+    // need a restart. With started, tells whether this call started it.
+    static bool EnsureServerRunning(
+        const IServerControlSettings& settings, IServerControlAlerts& alerts, bool* started = nullptr);
     // Warns when the firewall blocks the server's ports; never fails.
     static void CheckFirewall(const IServerControlSettings& settings, IServerControlAlerts& alerts);
 

@@ -293,11 +293,24 @@ void ReadPacketWith(CXmlReader& reader, CXmlDict& scratch, CReceivedPacket& out,
 {
     scratch.Clear();
     // One line per bad packet, logged by the caller, who counts repeats.
-    if (sink) {
-        CDocumentReader document(scratch, *sink, source);
-        reader.Read(&document, false);
-    } else {
-        reader.Read(&scratch, false);
+    try {
+        if (sink) {
+            CDocumentReader document(scratch, *sink, source);
+            reader.Read(&document, false);
+        } else {
+            reader.Read(&scratch, false);
+        }
+    } catch (...) {
+        // What was read before the fault: a reply that cannot be read must
+        // still find the request that waits for it.
+        out = CReceivedPacket();
+        const CXmlContainer& partial = scratch.Get(kStrPacketRoot);
+        if (partial.IsDict()) {
+            out.type = partial.GetDict().GetValue(kStrPacketType);
+            out.name = partial.GetDict().GetValue(kStrPacketName);
+        }
+        scratch.Clear();
+        throw;
     }
     if (!scratch.HasKey(kStrPacketRoot))
         ThrowError(kSocketError, "server xml packet not valid");

@@ -110,7 +110,8 @@ struct CReceivedPacket
 // scratch dictionary and reads its children. The scratch dictionary is
 // cleared first and left empty, so the payload in out is shared with nothing;
 // it belongs to the calling thread. A text that does not parse
-// throws the reader's silent "FileParseError"; no "Packet" child throws
+// throws the reader's "FileParseError", and out then holds only the "Type"
+// and "Name" read before the fault (empty when none); no "Packet" child throws
 // "SocketError" "server xml packet not valid"; a "Packet" that is not a
 // dictionary throws "LowLevelBadParameterError".
 //

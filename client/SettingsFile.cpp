@@ -1,6 +1,7 @@
 #include "client/SettingsFile.h"
 
 #include "client/AppEdge.h"
+#include "client/Keys.h"
 #include "foundation/CCError.h"
 #include "foundation/Log.h"
 #include "foundation/Resources.h"
@@ -12,6 +13,9 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -61,7 +65,7 @@ bool IsWritableSettingsValue(const CXmlContainer& value)
     }
 }
 
-std::vector<CCString> DropUnwritableSettingsValues(CXmlDict& read, const CCString& filePath)
+std::vector<CCString> DropUnwritableSettingsValues(CXmlDict& read, const char* fileKind, const CCString& filePath)
 {
     std::vector<CCString> dropped;
     for (const auto& entry : read) {
@@ -70,7 +74,7 @@ std::vector<CCString> DropUnwritableSettingsValues(CXmlDict& read, const CCStrin
     }
     for (const CCString& key : dropped) {
         read.Remove(key);
-        LogErrorF("settings file \"%s\": \"%s\" holds a value without a known type; it is left out",
+        LogErrorF("%s file \"%s\": \"%s\" holds a value without a known type; it is left out", fileKind,
             filePath.GetCString(), key.GetCString());
     }
     return dropped;
@@ -94,9 +98,64 @@ CCString _DamagedCopyPath(const CCString& filePath)
     return CCString(folder + "/" + copyName.GetStdString());
 }
 
+// Whether the text reads as a value of the type; an empty text reads as the
+// type's empty value. Surrounding spaces are allowed, as the getters skip them.
+bool _ReadsAsType(const CCString& text, TXmlValueType type)
+{
+    const std::string& all = text.GetStdString();
+    const size_t first = all.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return true;
+    const CCString trimmed(all.substr(first, all.find_last_not_of(" \t\r\n") - first + 1));
+    switch (type) {
+    case kXmlInteger:
+        return trimmed.IsLong();
+    case kXmlReal:
+        return trimmed.IsDouble() || trimmed.IsLong();
+    case kXmlBool:
+        return trimmed.IsBool();
+    default:
+        return true;
+    }
+}
+
+const char* _TypeWord(TXmlValueType type)
+{
+    return type == kXmlBool ? "a truth value" : "a number";
+}
+
+// Each unreadable value is told once while the program runs: the files are
+// read again for every task (at start, on reconnect, at quit).
+std::mutex gToldValuesLock;
+std::set<std::string> gToldValues;
+
+void _TellUnreadableValue(
+    const std::string& fileKind, const CCString& filePath, const CCString& key, const CCString& value, TXmlValueType type)
+{
+    // A line of rubbish is shown by its start.
+    constexpr size_t kShownLength = 80;
+    std::string shown = value.GetStdString();
+    if (shown.size() > kShownLength) {
+        size_t cut = kShownLength;
+        while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80)
+            --cut; // never inside a character
+        shown = shown.substr(0, cut) + "...";
+    }
+    {
+        std::lock_guard<std::mutex> hold(gToldValuesLock);
+        if (!gToldValues.insert(filePath.GetStdString() + '\0' + key.GetStdString() + '\0' + value.GetStdString())
+                 .second)
+            return;
+    }
+    LogErrorF("%s file \"%s\": \"%s\" holds \"%s\", which is not %s; its default is used", fileKind.c_str(),
+        filePath.GetCString(), key.GetCString(), shown.c_str(), _TypeWord(type));
+    PostFileAlertKey(CCString(kStrErrSettingsValueUnreadable), filePath,
+        CCString("\"" + key.GetStdString() + "\" holds \"" + shown + "\", which is not " + _TypeWord(type)));
+}
+
 } // namespace
 
-CCString MoveDamagedSettingsFileAside(CFileRef& file)
+CCString MoveDamagedSettingsFileAside(CFileRef& file, const char* fileKind)
 {
     if (!file.Exists())
         return CCString();
@@ -113,11 +172,12 @@ CCString MoveDamagedSettingsFileAside(CFileRef& file)
     // The reference follows a file that moves; this one must name the place
     // the next save writes to.
     file = CFileRef(path);
-    LogErrorF("moved the damaged settings file \"%s\" aside to \"%s\"", path.GetCString(), copyPath.GetCString());
+    LogErrorF("moved the damaged %s file \"%s\" aside to \"%s\"", fileKind, path.GetCString(),
+        copyPath.GetCString());
     return copyPath;
 }
 
-CCString KeepDamagedSettingsFileAside(CFileRef& file, unsigned mode)
+CCString KeepDamagedSettingsFileAside(CFileRef& file, const char* fileKind, unsigned mode)
 {
     if (!file.Exists())
         return CCString();
@@ -131,7 +191,7 @@ CCString KeepDamagedSettingsFileAside(CFileRef& file, unsigned mode)
         }
         ThrowError(kFileIOError, "unable to protect the copy of a damaged settings file");
     }
-    LogErrorF("kept a copy of the damaged settings file \"%s\" as \"%s\"", file.GetPath().GetCString(),
+    LogErrorF("kept a copy of the damaged %s file \"%s\" as \"%s\"", fileKind, file.GetPath().GetCString(),
         copy.GetPath().GetCString());
     return copy.GetPath();
 }
@@ -172,6 +232,9 @@ void CSettingsFileDict::Load()
             return;
         CFileRef& file = _File();
         const std::vector<char> bytes = ReadWholeSettingsFile(file);
+        // An empty file lost what the user had (a crash, a full disk): damaged.
+        if (bytes.empty())
+            ThrowError(kFileParseError, "the file is empty");
         _ParseAndMerge(bytes.data(), bytes.size(), file.GetPath());
         return;
     } catch (const std::exception& e) {
@@ -187,7 +250,7 @@ void CSettingsFileDict::Load()
         try {
             CFileRef& file = _File();
             const CCString path = file.GetPath();
-            const CCString copyPath = MoveDamagedSettingsFileAside(file);
+            const CCString copyPath = MoveDamagedSettingsFileAside(file, _FileKind().c_str());
             if (!copyPath.IsEmpty())
                 PostFileAlertKey(CCString(mKind.unreadableAlertKey), path, copyPath);
             return;
@@ -206,10 +269,36 @@ void CSettingsFileDict::_ParseAndMerge(const char* bytes, size_t length, const C
     CXmlReader reader(bytes, length);
     reader.Read(this);
     // The defaults are read with an empty path and are trusted as they are.
-    if (!filePath.IsEmpty() && !DropUnwritableSettingsValues(mScratch, filePath).empty())
-        mKeepFileAside = true;
+    if (!filePath.IsEmpty()) {
+        if (!DropUnwritableSettingsValues(mScratch, _FileKind().c_str(), filePath).empty())
+            mKeepFileAside = true;
+        _DropUnreadableValues(filePath);
+    }
     mSettings.Merge(mScratch);
     mScratch.Clear();
+}
+
+std::string CSettingsFileDict::_FileKind() const
+{
+    return std::string(mKind.label) + " settings";
+}
+
+void CSettingsFileDict::_DropUnreadableValues(const CCString& filePath)
+{
+    std::vector<CCString> unreadable;
+    for (const auto& entry : mScratch) {
+        const TXmlValueType type = mSettings.Get(entry.first).GetType();
+        if ((type == kXmlInteger || type == kXmlReal || type == kXmlBool) && !entry.second.IsDict()
+            && !entry.second.IsVector() && !_ReadsAsType(entry.second.GetValue(), type)) {
+            unreadable.push_back(entry.first);
+            _TellUnreadableValue(_FileKind(), filePath, entry.first, entry.second.GetValue(), type);
+        }
+    }
+    for (const CCString& key : unreadable)
+        mScratch.Remove(key);
+    // What the user wrote is kept beside the file before a save replaces it.
+    if (!unreadable.empty())
+        mKeepFileAside = true;
 }
 
 IXmlElem* CSettingsFileDict::StartChildElement(
@@ -254,7 +343,7 @@ void CSettingsFileDict::Save()
             groupWritable = std::make_unique<StUmaskGroupWritable>();
         if (mKeepFileAside) {
             // Nothing the user had in the file may be lost by writing over it.
-            KeepDamagedSettingsFileAside(file, mKind.fileMode);
+            KeepDamagedSettingsFileAside(file, _FileKind().c_str(), mKind.fileMode);
             mKeepFileAside = false;
         }
         StSafeFileSaver saver(file);

@@ -11,13 +11,19 @@
 // its values are lost, and before the program writes over such a file it keeps
 // a copy beside it ("<name> (damaged).orvaPref").
 //
-// Values are never logged: the server settings hold password digests.
+// Values are never logged (the server settings hold password digests), but
+// one: a value that cannot be read as the number or truth value its setting
+// holds (the secrets are texts, which are never checked). It is told once to
+// the user ("ErrSettingsValueUnreadable", with the file, the key and the
+// value) and logged, and the setting's default stands in for it. An empty
+// file is damaged like one that does not parse.
 
 #include "foundation/CCString.h"
 #include "foundation/FileRef.h"
 #include "foundation/Xml.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class CXmlWriter;
@@ -28,23 +34,26 @@ std::vector<char> ReadWholeSettingsFile(CFileRef& file);
 // Whether a value can be written back: no untyped node anywhere in it.
 bool IsWritableSettingsValue(const CXmlContainer& value);
 
+// The log lines below name the file by its kind ("preferences", "client
+// settings", "server settings") and its path.
+
 // Removes from a freshly read dictionary every entry that could not be
 // written back, so that saving still works. Each removal is logged with the
 // file's path and the key (never the value). Answers the removed keys.
-std::vector<CCString> DropUnwritableSettingsValues(CXmlDict& read, const CCString& filePath);
+std::vector<CCString> DropUnwritableSettingsValues(CXmlDict& read, const char* fileKind, const CCString& filePath);
 
 // Copies a damaged file to "<name> (damaged)<ext>" (or "... (damaged) 1<ext>"
 // and so on) in its folder and answers the copy's path; the empty text when
 // the file no longer exists. With a mode other than 0 the copy gets exactly
 // that mode. Throws "FileIOError" when the copy fails.
-CCString KeepDamagedSettingsFileAside(CFileRef& file, unsigned mode = 0);
+CCString KeepDamagedSettingsFileAside(CFileRef& file, const char* fileKind, unsigned mode = 0);
 
 // Moves a file that could not be read to "<name> (damaged)<ext>" (or "...
 // (damaged) 1<ext>" and so on) in its folder, so that nothing reads it again
 // and no save writes over it, logs both paths and answers the new one; the
 // empty text when the file no longer exists. The reference names the old path
 // again afterwards. Throws "FileIOError" when the file cannot be moved.
-CCString MoveDamagedSettingsFileAside(CFileRef& file);
+CCString MoveDamagedSettingsFileAside(CFileRef& file, const char* fileKind);
 
 // What tells one settings file from another.
 struct SSettingsFileKind
@@ -109,6 +118,11 @@ protected:
 
 private:
     void _ParseAndMerge(const char* bytes, size_t length, const CCString& filePath);
+    // Leaves out of a freshly read file the values that cannot be read as the
+    // type of their default (numbers, truth values), telling each once.
+    void _DropUnreadableValues(const CCString& filePath);
+    // "client settings" or "server settings".
+    std::string _FileKind() const;
 
     const SSettingsFileKind& mKind;
     CXmlDict mScratch;

@@ -10,11 +10,13 @@
 #include "foundation/LogStream.h"
 #include "foundation/MainThread.h"
 #include "tests/client/support/AppFixture.h"
+#include "tests/client/support/ServerStub.h"
 #include "tests/platform/support/QtTestApp.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -274,6 +276,37 @@ TEST_F(AppCoreTest, DamagedFilesAreToldOnceWithWhereTheyWent)
     }
 }
 
+// A setting that cannot be read as its type is told once, with the file and
+// the value, and its default is used: the client still connects, here on the
+// default port.
+TEST_F(AppCoreTest, AnUnreadableSettingIsToldOnceAndItsDefaultIsUsed)
+{
+    const uint16_t port = StartServer();
+    const std::string path = GetClientSettingsFile().GetPath().GetStdString();
+    std::ofstream(path) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ClientSettings type=\"dict\">"
+                           "<IsFirstLaunch type=\"bool\">false</IsFirstLaunch>"
+                           "<ConnectToRemoteServer type=\"bool\">true</ConnectToRemoteServer>"
+                           "<RemoteServerAddress type=\"string\">127.0.0.1</RemoteServerAddress>"
+                           "<DefaultPortNum type=\"integer\">"
+                        << port
+                        << "</DefaultPortNum><OverridePortNum type=\"integer\">not-a-number</OverridePortNum>"
+                           "</ClientSettings>\n";
+    Launch();
+    ASSERT_TRUE(WaitForSync());
+    {
+        // Read again on a reconnect: nothing more to tell.
+        CClientSettings clientSettings(true);
+        CServerSettings serverSettings(true);
+        CAppCore::Reconnect(clientSettings, serverSettings);
+    }
+    RunFor(500ms);
+    Quit();
+    EXPECT_EQ(shell.journal.With("RunAlert"),
+        (std::vector<std::string> { "RunAlert The settings file \"" + path
+            + "\" holds a value that cannot be read.|The setting \"OverridePortNum\" holds \"not-a-number\", "
+              "which is not a number; its default value is used instead." }));
+}
+
 TEST_F(AppCoreTest, InterfaceStatusListIsCachedUnlessForcedAndMayBeEmpty)
 {
     WriteRemoteSettings(StartServer());
@@ -384,8 +417,8 @@ class AppCoreShutdownTest : public AppFixture
 {
 protected:
     // A local connection: the settings name the test server's port as the
-    // local server's, which runs on its own (mode 1).
-    void LaunchLocal()
+    // local server's, which runs on its own (mode 1) unless told otherwise.
+    void LaunchLocal(int16_t mode = 1)
     {
         const uint16_t port = StartServer();
         {
@@ -400,52 +433,114 @@ protected:
             settings.SetOverridePortNum(port);
             settings.SetModified(true);
         }
+        if (mode == 0) {
+            // Running with the client, the server listens on its default port.
+            std::ofstream(GetServerSettingsFile().GetPath().GetStdString())
+                << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ServerSettings type=\"dict\">"
+                   "<ServerConnectionMode type=\"integer\">0</ServerConnectionMode><DefaultPortNum "
+                   "type=\"integer\">"
+                << port << "</DefaultPortNum></ServerSettings>\n";
+        }
         Launch();
     }
 };
 
+// Whatever the mode, a local server that this client found running (it did
+// not start it) keeps running, and nothing is logged about it.
 TEST_F(AppCoreShutdownTest, QuittingALocalConnectionWaitsForTheUpload)
 {
     FakeLocalServerProcess localServer(std::filesystem::temp_directory_path() / "orvane-app-core-upload");
     ASSERT_TRUE(RunUntil([] { return ServerRuns(); }, 5s));
-    LaunchLocal();
-    ASSERT_TRUE(WaitForSync());
+    for (const int16_t mode : { 1, 0 }) {
+        SCOPED_TRACE(mode);
+        LaunchLocal(mode);
+        ASSERT_TRUE(WaitForSync());
 
-    server->SetHandler("UploadActionsToInterface", [&](const fakeserver::CFakePacket&) {
-        std::thread([srv = server.get()] {
-            std::this_thread::sleep_for(300ms);
-            srv->SendBroadcast("UploadComplete", CXmlContainer(kXmlString, CCString("Data")));
-        }).detach();
-        return CFakeReply::Data(CXmlContainer(kXmlInteger, CCString("Data"), CCString("1")));
-    });
-    const auto start = std::chrono::steady_clock::now();
-    Quit();
-    const auto took = std::chrono::steady_clock::now() - start;
+        server->SetHandler("UploadActionsToInterface", [&](const fakeserver::CFakePacket&) {
+            std::thread([srv = server.get()] {
+                std::this_thread::sleep_for(300ms);
+                srv->SendBroadcast("UploadComplete", CXmlContainer(kXmlString, CCString("Data")));
+            }).detach();
+            return CFakeReply::Data(CXmlContainer(kXmlInteger, CCString("Data"), CCString("1")));
+        });
+        const auto start = std::chrono::steady_clock::now();
+        CRecordingLogSink lines;
+        {
+            StLogSinkOverride sink(&lines);
+            Quit();
+        }
+        const auto took = std::chrono::steady_clock::now() - start;
 
-    const auto upload = server->WaitForPacket("UploadActionsToInterface", 1s);
-    ASSERT_TRUE(upload);
-    EXPECT_EQ(upload->bytes,
-        "<Packet type=\"dict\"><Type type=\"string\">Request</Type><Target type=\"string\">Server</Target>"
-        "<Name type=\"string\">UploadActionsToInterface</Name><Data type=\"dict\"><OnlyIfDirty "
-        "type=\"bool\">true</OnlyIfDirty><SuppressErrorDialogs "
-        "type=\"bool\">true</SuppressErrorDialogs></Data>"
-        "</Packet>");
-    // The wait ended with "UploadComplete", well before its 3 s limit here.
-    EXPECT_LT(took, 2500ms);
-    // Mode 1: the local server keeps running.
-    EXPECT_TRUE(localServer.IsRunning());
+        const auto upload = server->WaitForPacket("UploadActionsToInterface", 1s);
+        ASSERT_TRUE(upload);
+        EXPECT_EQ(upload->bytes,
+            "<Packet type=\"dict\"><Type type=\"string\">Request</Type><Target type=\"string\">Server</Target>"
+            "<Name type=\"string\">UploadActionsToInterface</Name><Data type=\"dict\"><OnlyIfDirty "
+            "type=\"bool\">true</OnlyIfDirty><SuppressErrorDialogs "
+            "type=\"bool\">true</SuppressErrorDialogs></Data>"
+            "</Packet>");
+        // The wait ended with "UploadComplete", well before its 3 s limit here.
+        EXPECT_LT(took, 2500ms);
+        EXPECT_TRUE(localServer.IsRunning());
+        for (const std::string& line : lines.Lines())
+            EXPECT_EQ(line.find("server process"), std::string::npos) << line;
+    }
 }
 
-TEST_F(AppCoreShutdownTest, QuittingARemoteConnectionUploadsNothing)
+// A process named like the server that this client did not start is left
+// alone at quit, whatever the local server's mode, and nothing is logged
+// about it: the client works with a remote server.
+TEST_F(AppCoreShutdownTest, QuittingARemoteConnectionUploadsNothingAndLeavesLocalProcessesAlone)
 {
     FakeLocalServerProcess localServer(std::filesystem::temp_directory_path() / "orvane-app-core-remote");
-    WriteServerConnectionMode(1);
-    WriteRemoteSettings(StartServer());
-    Launch();
-    ASSERT_TRUE(WaitForSync());
+    ASSERT_TRUE(RunUntil([] { return ServerRuns(); }, 5s));
+    const uint16_t port = StartServer();
+    for (const int16_t mode : { 1, 0 }) {
+        SCOPED_TRACE(mode);
+        WriteServerConnectionMode(mode);
+        WriteRemoteSettings(port);
+        Launch();
+        ASSERT_TRUE(WaitForSync());
+        CRecordingLogSink lines;
+        {
+            StLogSinkOverride sink(&lines);
+            Quit();
+        }
+        RunFor(200ms);
+        EXPECT_EQ(server->CountPackets("UploadActionsToInterface"), 0u);
+        EXPECT_TRUE(localServer.IsRunning());
+        for (const std::string& line : lines.Lines())
+            EXPECT_EQ(line.find("server process"), std::string::npos) << line;
+    }
+}
+
+// The local server that this client started, to run with it (mode 0), is
+// stopped at quit and waited for.
+TEST_F(AppCoreShutdownTest, QuittingStopsTheLocalServerThisClientStarted)
+{
+    if (ServerRuns())
+        GTEST_SKIP() << "another OrvaneServer process runs";
+    const std::filesystem::path product
+        = std::filesystem::path(std::getenv("ORVANE_SYSTEM_ROOT")) / "Halvern Systems" / "Orvane 7.2";
+    const std::filesystem::path installed = stub::Install(product, "OrvaneServer");
+    {
+        CClientSettings settings(false);
+        settings.ClearFirstLaunch();
+        settings.SetConnectToRemoteServer(false);
+        settings.SetModified(true);
+    }
+    WriteServerConnectionMode(0);
+    CAppCoreOptions options = Options();
+    options.clientMgr.localConnectRetryMs = 300; // the stand-in does not listen
+    Launch(options);
+    pid_t pid = -1;
+    ASSERT_TRUE(RunUntil([&] { return (pid = stub::FindRunning(installed)) > 0; }));
     Quit();
-    RunFor(200ms);
-    EXPECT_EQ(server->CountPackets("UploadActionsToInterface"), 0u);
+    EXPECT_TRUE(stub::LogHas(product, "TERM " + std::to_string(pid)));
+    EXPECT_LT(stub::FindRunning(installed), 0);
+    stub::KillAll(installed);
+    // Later tests find no server to start.
+    std::filesystem::remove(installed);
 }
 
 TEST_F(AppCoreShutdownTest, QuittingWithoutALocalServerUploadsNothing)

@@ -743,6 +743,65 @@ TEST_F(ClientMgrTest, AConnectionEndingInsideALargeReplyFailsTheRequest)
     EXPECT_FALSE(CClientMgr::IsConnected(true));
 }
 
+// A reply that cannot be read (a device name that is not UTF-8) fails its
+// request at once with the reading's error, however it is read: whole,
+// streamed, or by a helper among a run of broadcasts. The connection stays.
+TEST_F(ClientMgrTest, AnUnreadableReplyFailsItsRequestAtOnce)
+{
+    CClientMgrOptions options = QuietOptions();
+    options.parseHelpers = 2;
+    ConnectWith(options);
+    ASSERT_TRUE(server->WaitForPacket("ClientHandshakeComplete", 5s));
+    int floods = 0;
+    core->Handle("Flood", [&](const CCString&, const CXmlContainer&) { ++floods; });
+    const std::string badReply = std::string("<Packet type=\"dict\"><Type type=\"string\">Response</Type>"
+                                             "<Name type=\"string\">GetDeviceList</Name><Data type=\"vector\">"
+                                             "<Device type=\"dict\"><Name type=\"string\">Lamp \xff\xfe</Name>"
+                                             "</Device></Data></Packet>")
+        + '\0';
+    const struct
+    {
+        const char* how;
+        bool streamed;
+        int broadcastsBefore;
+    } cases[] = {
+        { "read whole", false, 0 },
+        { "streamed", true, 0 },
+        { "read ahead among broadcasts", false, 20 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const int before = c.broadcastsBefore;
+        server->SetHandler("GetDeviceList", [this, before, &badReply](const CFakePacket& packet) {
+            std::string bytes;
+            for (int i = 0; i < before; ++i)
+                bytes += FloodBytes(CXmlContainer(kXmlInteger, "Data", CCString(i)));
+            server->SendRaw(bytes + badReply, packet.connection);
+            return CFakeReply::None();
+        });
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            if (c.streamed)
+                CClientMgr::SendStreamedRequest(
+                    "GetDeviceList", GetEmptyPayload(), 20, [](std::vector<CXmlContainer>&) { });
+            else
+                CClientMgr::SendRequest("GetDeviceList", GetEmptyPayload(), 20);
+            ADD_FAILURE() << "no error";
+        } catch (const CCError& e) {
+            EXPECT_EQ(e.GetKind(), kFileParseError);
+            EXPECT_EQ(e.GetMessage().GetStdString().rfind(
+                          "reply to \"GetDeviceList\" could not be read: XML Parse Error", 0),
+                0u)
+                << e.GetMessage().GetStdString();
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    }
+    EXPECT_TRUE(RunLoopUntil([&] { return floods == 20; }));
+    server->ScriptReply("GetThing", CFakeReply::String("fine"));
+    EXPECT_EQ(CClientMgr::SendStringRequest("GetThing", "", 5), "fine");
+    EXPECT_EQ(core->Codes("ConnectionState"), (std::vector<int> { 2, 3 }));
+}
+
 TEST_F(ClientMgrTest, TimedOutRequestPostsNoAnswerAndItsLateReplyIsDropped)
 {
     ConnectAndLogIn();

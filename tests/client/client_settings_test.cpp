@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -206,6 +207,7 @@ TEST_F(ClientSettingsTest, DamagedFilesLeaveTheDefaultsAndAreKeptAsideBeforeThey
                 "ServerSettings", "<ConnectToRemoteServer type=\"bool\">true</ConnectToRemoteServer>"),
             true },
         { "truncated", "<?xml version=\"1.0\"?>\n<ClientSettings type=\"dict\">\n\t<IsFirst", true },
+        { "empty", "", true },
         { "values without a known type",
             DictDocument("ClientSettings",
                 "<ConnectToRemoteServer type=\"Bool\">true</ConnectToRemoteServer>"
@@ -259,6 +261,46 @@ TEST_F(ClientSettingsTest, ValuesOfAnotherTypeReadAsTheGettersReadThem)
     CClientSettings settings(true);
     EXPECT_EQ(settings.GetServerPort(), 8176);
     EXPECT_EQ(settings.GetRemoteServerAddress(), CCString("server.example"));
+}
+
+// A value that cannot be read as its setting's type is left out, so that its
+// default stands; it is told once with the file and the value, however often
+// the file is read, and a copy keeps it before a save writes over it.
+TEST_F(ClientSettingsTest, AValueThatCannotBeReadAsItsTypeLeavesTheDefaultAndIsToldOnce)
+{
+    WriteSettings("<IsFirstLaunch type=\"bool\">false</IsFirstLaunch>"
+                  "<ConnectToRemoteServer type=\"bool\">maybe</ConnectToRemoteServer>"
+                  "<OverridePortNum type=\"integer\">not-a-number</OverridePortNum>"
+                  "<DefaultPortNum type=\"string\"> 8176 </DefaultPortNum>");
+    const std::string text = ReadFileText(File());
+    StRecordLog log;
+    for (int read = 0; read < 2; ++read) {
+        CClientSettings settings(true);
+        EXPECT_FALSE(settings.IsFirstLaunch());
+        EXPECT_FALSE(settings.GetConnectToRemoteServer());
+        EXPECT_EQ(settings.GetOverridePortNum(), 0);
+        EXPECT_EQ(settings.GetServerPort(), 8176);
+    }
+    const std::vector<std::string> lines = log.Sink().Lines();
+    for (const std::string told :
+        { "\"OverridePortNum\" holds \"not-a-number\", which is not a number",
+            "\"ConnectToRemoteServer\" holds \"maybe\", which is not a truth value" }) {
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                      [&](const std::string& line) {
+                          return line.find(told) != std::string::npos && line.find(File().string()) != std::string::npos;
+                      }),
+            1)
+            << log.All();
+    }
+    EXPECT_EQ(lines.size(), 2u) << log.All();
+
+    {
+        CClientSettings settings(false);
+        EXPECT_TRUE(settings.SetLastUserName("jo"));
+    }
+    const auto copies = FilesNamedLike(PrefsFolder(), "(damaged)");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(ReadFileText(copies[0]), text);
 }
 
 TEST_F(ClientSettingsTest, EachDamagedFileGetsItsOwnCopy)

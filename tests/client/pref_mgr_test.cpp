@@ -346,6 +346,7 @@ TEST_F(PrefMgrTest, AnUnreadableFileIsMovedAsideAndTold)
     const std::string cases[] = {
         DictDocument("Prefs", Entry("Layered", "string", "mine")),
         "<PrefList type=\"dict\"><Layered type=\"string\">mine</PrefList>",
+        "", // nothing left of what the user had
     };
     const fs::path copy = PrefsFolder() / "Orvane 7 Client Prefs (damaged).orvaPref";
     for (const std::string& text : cases) {
@@ -362,6 +363,9 @@ TEST_F(PrefMgrTest, AnUnreadableFileIsMovedAsideAndTold)
                     + copy.string() });
             EXPECT_TRUE(log.Contains(File().string())) << log.All();
             EXPECT_TRUE(log.Contains(copy.string())) << log.All();
+            // The lines name the file for what it is.
+            EXPECT_TRUE(log.Contains("moved the damaged preferences file")) << log.All();
+            EXPECT_FALSE(log.Contains("settings file")) << log.All();
             EXPECT_FALSE(fs::exists(File()));
             EXPECT_EQ(ReadFileText(copy), text);
         }

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -170,10 +172,12 @@ TEST_F(DatabaseClientTest, FailedFullLoadFailsTheSynchronisation)
                 != std::string::npos;
     EXPECT_TRUE(logged);
 
-    // The next synchronisation (the server switched databases) starts afresh.
+    // The client closed the connection; the next one (a few seconds later)
+    // synchronises afresh.
     server->ClearScript("GetVariableList");
-    server->SendBroadcast("SwitchedDatabase", CXmlContainer::GetEmptyContainer());
+    ASSERT_TRUE(RunUntil([&] { return !server->IsOpen(1); }));
     ASSERT_TRUE(WaitForSync());
+    EXPECT_EQ(server->GetConnectionCount(), 2);
     EXPECT_EQ(Walk(CDatabaseClient::GetCurrent()->GetVariableEnumerator()),
         (Rows { "2001 isDaytime", "2002 alarmCode" }));
 }
@@ -191,6 +195,64 @@ TEST_F(DatabaseClientTest, FailedResynchronisationDropsTheClientAndItsWindows)
     for (const char* window : { "DeleteMainWindow", "DeleteVarWindow", "DeleteLogWindow" })
         EXPECT_TRUE(shell.journal.Has(window)) << window;
     EXPECT_EQ(server->CountPackets("ClientConnectComplete"), 1u);
+}
+
+// A full load whose reply cannot be read (a device name that is not UTF-8)
+// fails the synchronisation at once instead of at the load's time-out. The
+// user is told once, with what failed; the client closes the connection and
+// connects again after a delay that doubles with each failure in a row, and
+// synchronises once the server answers properly again.
+TEST_F(DatabaseClientTest, UnreadableFullLoadIsToldOnceAndRetriedLaterEachTime)
+{
+    using Clock = std::chrono::steady_clock;
+    const std::uint16_t port = StartServer();
+    FillDatabase(*server);
+    const std::string badReply = std::string("<Packet type=\"dict\"><Type type=\"string\">Response</Type>"
+                                             "<Name type=\"string\">GetDeviceList</Name><Data type=\"vector\">"
+                                             "<Device type=\"dict\"><ID type=\"integer\">1001</ID><Name "
+                                             "type=\"string\">Hall \xff\xfe Lamp</Name></Device></Data></Packet>")
+        + '\0';
+    std::atomic<bool> unreadable { true };
+    const fakeserver::CFakeReply goodReply = CFakeReply::Data(CXmlContainer(server->GetList("Device")));
+    server->SetHandler("GetDeviceList", [&, srv = server.get()](const fakeserver::CFakePacket& packet) {
+        if (!unreadable)
+            return goodReply;
+        srv->SendRaw(badReply, packet.connection);
+        return CFakeReply::None();
+    });
+    app_test::WriteRemoteSettings(port);
+    CAppCoreOptions options = Options();
+    options.syncRetryDelayMs = 400;
+    Launch(options);
+
+    // Each connection asks for the devices once and is closed by the client.
+    std::vector<Clock::time_point> opened, closed;
+    for (int connection = 1; connection <= 3; ++connection) {
+        ASSERT_TRUE(RunUntil([&] { return server->GetConnectionCount() >= connection; })) << connection;
+        opened.push_back(Clock::now());
+        ASSERT_TRUE(RunUntil([&] { return !server->IsOpen(connection); })) << connection;
+        closed.push_back(Clock::now());
+    }
+    EXPECT_LT(closed[0] - opened[0], 5s); // the load's time-out is a minute
+    EXPECT_GE(opened[1] - closed[0], 300ms);
+    EXPECT_GE(opened[2] - closed[1], 700ms);
+    EXPECT_EQ(server->CountPackets("GetDeviceList"), 3u);
+    EXPECT_EQ(server->CountPackets("ClientConnectComplete"), 0u);
+    EXPECT_FALSE(CAppCore::IsAppEnabled());
+    const auto alerts = shell.journal.With("RunAlert");
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].rfind("RunAlert The Orvane Server's database could not be loaded.|What failed: reply to "
+                              "\"GetDeviceList\" could not be read: XML Parse Error",
+                  0),
+        0u)
+        << alerts[0];
+    EXPECT_NE(alerts[0].find("connects again in a moment"), std::string::npos) << alerts[0];
+
+    unreadable = false;
+    ASSERT_TRUE(WaitForSync(15s));
+    EXPECT_EQ(Walk(CDatabaseClient::GetCurrent()->GetDeviceEnumerator()),
+        (Rows { "1001 Hall Lamp", "1002 Lawn Sprinkler", "1003 PowerLinc Interface" }));
+    EXPECT_EQ(shell.journal.Count("RunAlert"), 1u);
 }
 
 // ---- one client at a time ------------------------------------------------------------------------
