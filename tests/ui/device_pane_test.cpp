@@ -597,6 +597,49 @@ TEST_F(DevicePaneTest, TheSortAndTheColumnsAreKept)
     EXPECT_TRUE(again.isColumnShown(DeviceList::kColName));
 }
 
+// Which way the sort arrow in the section points: 1 up (narrow on top),
+// -1 down, 0 when none shows. It is drawn darker than the header, at the
+// section's right end.
+int SortArrowDirection(QHeaderView& header, int section)
+{
+    const QImage image = header.grab().toImage();
+    const int right = header.sectionViewportPosition(section) + header.sectionSize(section) - 3;
+    std::vector<int> widths;
+    for (int y = 2; y < image.height() - 2; ++y) {
+        int dark = 0;
+        for (int x = right - 16; x < right; ++x)
+            dark += QColor(image.pixel(x, y)).lightness() < 170;
+        if (dark > 0 && dark < 14)
+            widths.push_back(dark);
+    }
+    if (widths.size() < 2 || widths.front() == widths.back())
+        return 0;
+    return widths.front() < widths.back() ? 1 : -1;
+}
+
+TEST_F(DevicePaneTest, TheSortArrowPointsAsTheRowsRun)
+{
+    QWidget* view = pane->view();
+    view->resize(900, 600);
+    view->show();
+    QApplication::processEvents();
+    QHeaderView& header = *pane->devListView()->horizontalHeader();
+    DeviceSortProxy& rows = pane->arrangedObjects();
+    auto statusGroup = [&](int row) {
+        const DeviceStatus* status = app->GetDeviceList().modelAt(rows.mapToSource(rows.index(row, 0)))->status();
+        return status ? status->sortValue() : 0;
+    };
+
+    // At start: Status, descending; the largest group on top, the arrow down.
+    EXPECT_GE(statusGroup(0), statusGroup(rows.rowCount() - 1));
+    EXPECT_EQ(SortArrowDirection(header, DeviceList::kColStatus), -1);
+
+    header.setSortIndicator(DeviceList::kColStatus, Qt::AscendingOrder);
+    QApplication::processEvents();
+    EXPECT_LE(statusGroup(0), statusGroup(rows.rowCount() - 1));
+    EXPECT_EQ(SortArrowDirection(header, DeviceList::kColStatus), 1);
+}
+
 // ---- without a server ------------------------------------------------------------------------
 
 TEST(DevicePaneTextTest, ReferencesNeverLetANameOutOfItsString)

@@ -24,6 +24,7 @@
 #include "ui/kit/ControlHelpers.h"
 #include "ui/kit/Menus.h"
 #include "ui/kit/PopUps.h"
+#include "ui/kit/SortArrows.h"
 #include "ui/kit/UserDefaults.h"
 
 #include <QAction>
@@ -404,6 +405,7 @@ DeviceViewController::View::View(DeviceViewController& owner)
     // The indicator first: enabling sorting sorts by whatever it shows.
     table->horizontalHeader()->setSortIndicator(owner.mProxy->sortColumn(), owner.mProxy->sortOrder());
     table->setSortingEnabled(true);
+    PointSortArrowsAsTheRowsRun(table->horizontalHeader());
     table->setColumnWidth(DeviceList::kColName, 200);
     table->setColumnWidth(DeviceList::kColStatus, 110);
     table->setItemDelegateForColumn(DeviceList::kColStatus,
@@ -618,7 +620,7 @@ QSize DeviceViewController::View::Wanted(const QString& name) const
             std::min(most, mOwner.subviewAt(2).isEmpty() ? area : tileWidth + Wanted(mOwner.subviewAt(2)).width()));
     const int height = 2 * table->frameWidth() + table->horizontalHeader()->sizeHint().height()
         + table->verticalHeader()->length();
-    return QSize(width, std::max(static_cast<int>(KVDeviceDetailLayout::kRowHeight), height));
+    return QSize(width, height);
 }
 
 void DeviceViewController::View::Place(int position, const QString& name)

@@ -20,6 +20,7 @@
 #include "ui/browser/TriggerAction.h"
 #include "ui/kit/Menus.h"
 #include "ui/kit/SmallControls.h"
+#include "ui/kit/SortArrows.h"
 #include "ui/kit/UserDefaults.h"
 
 #include <QAction>
@@ -326,6 +327,7 @@ void CListPane::_BuildView()
     mTable->setDragDropMode(QAbstractItemView::DragDrop);
     mTable->setAlternatingRowColors(true);
     mTable->setWordWrap(false);
+    PointSortArrowsAsTheRowsRun(mTable->horizontalHeader());
     QObject::connect(mTable, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         editFromList(index);
     });
