@@ -292,10 +292,12 @@ TEST_F(DevicePaneTest, TheSplitIsRestoredToThePaneAsLaidOut)
     };
     const Case cases[] = {
         { { nullptr, nullptr }, 700, 155, false }, // the registered heights: 300 and 155
-        { { "0.000000, 0.000000, 590.000000, 400.000000, NO", "0.000000, 409.000000, 590.000000, 230.000000, NO" },
+        { { "0.000000, 0.000000, 590.000000, 400.000000, NO",
+              "0.000000, 409.000000, 590.000000, 230.000000, NO" },
             900, 230, false },
         // The table at least 180, taken from the control area.
-        { { "0.000000, 0.000000, 590.000000, 120.000000, NO", "0.000000, 129.000000, 590.000000, 500.000000, NO" },
+        { { "0.000000, 0.000000, 590.000000, 120.000000, NO",
+              "0.000000, 129.000000, 590.000000, 500.000000, NO" },
             500, 500 - 180, true },
     };
     const QString key = QString::fromLatin1(DeviceViewController::kSplitKey);
@@ -342,7 +344,8 @@ TEST_F(DevicePaneTest, EachCommandCarriesItsPayload)
     const Case cases[] = {
         { "turnOn", { kRelay, kDimmer, kSensor }, [&] { pane->turnOn(); },
             { Command("TurnOn", IdOf(kRelay)), Command("TurnOn", IdOf(kDimmer)) } },
-        { "toggle by double click", { kRelay }, [&] { pane->doubleClicked(RowOf(kRelay), DeviceList::kColStatus); },
+        { "toggle by double click", { kRelay },
+            [&] { pane->doubleClicked(RowOf(kRelay), DeviceList::kColStatus); },
             { Command("ToggleOnOff", IdOf(kRelay)) } },
         { "double click off the rows", { kRelay }, [&] { pane->doubleClicked(-1, DeviceList::kColStatus); },
             {} },
@@ -417,9 +420,10 @@ TEST_F(DevicePaneTest, ADoubleClickTogglesOnStatusAndOpensTheEditorElsewhere)
     };
     const Case cases[] = {
         // Only the device under the click, though two are selected.
-        { "status", { kRelay, kDimmer }, kDimmer, DeviceList::kColStatus, { Command("ToggleOnOff", IdOf(kDimmer)) },
+        { "status", { kRelay, kDimmer }, kDimmer, DeviceList::kColStatus,
+            { Command("ToggleOnOff", IdOf(kDimmer)) }, {} },
+        { "status of a device without on/off", { kInsteonHvac }, kInsteonHvac, DeviceList::kColStatus, {},
             {} },
-        { "status of a device without on/off", { kInsteonHvac }, kInsteonHvac, DeviceList::kColStatus, {}, {} },
         { "name", { kRelay }, kRelay, DeviceList::kColName, {}, { kRelay } },
         { "notes", { kRelay, kSensor }, kSensor, DeviceList::kColDescription, {}, { kRelay, kSensor } },
     };
@@ -626,7 +630,8 @@ TEST_F(DevicePaneTest, TheSortArrowPointsAsTheRowsRun)
     QHeaderView& header = *pane->devListView()->horizontalHeader();
     DeviceSortProxy& rows = pane->arrangedObjects();
     auto statusGroup = [&](int row) {
-        const DeviceStatus* status = app->GetDeviceList().modelAt(rows.mapToSource(rows.index(row, 0)))->status();
+        const DeviceStatus* status
+            = app->GetDeviceList().modelAt(rows.mapToSource(rows.index(row, 0)))->status();
         return status ? status->sortValue() : 0;
     };
 
@@ -766,8 +771,10 @@ TEST(DeviceDetailTipTest, ACutValueShowsWholeInItsTooltip)
     };
     const Case cases[] = {
         { "21.5", 200, "" },
-        { "2026-12-15 16:02:07 via the kitchen keypad", 60, "<qt>2026-12-15 16:02:07 via the kitchen keypad</qt>" },
-        { "<b>bold</b> & more text than fits", 60, "<qt>&lt;b&gt;bold&lt;/b&gt; &amp; more text than fits</qt>" },
+        { "2026-12-15 16:02:07 via the kitchen keypad", 60,
+            "<qt>2026-12-15 16:02:07 via the kitchen keypad</qt>" },
+        { "<b>bold</b> & more text than fits", 60,
+            "<qt>&lt;b&gt;bold&lt;/b&gt; &amp; more text than fits</qt>" },
         { "", 10, "" },
     };
     for (const Case& c : cases) {

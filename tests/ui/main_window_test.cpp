@@ -15,8 +15,8 @@
 #include "ui/browser/OutlineModel.h"
 #include "ui/kit/UserDefaults.h"
 
-#include <QGuiApplication>
 #include <QAbstractItemModel>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QSplitter>
 #include <QTabWidget>

@@ -13,8 +13,8 @@ class CSortArrowStyle : public QProxyStyle
 public:
     using QProxyStyle::QProxyStyle;
 
-    void drawPrimitive(
-        PrimitiveElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const override
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+        const QWidget* widget) const override
     {
         const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option);
         if (element != PE_IndicatorHeaderArrow || !header) {

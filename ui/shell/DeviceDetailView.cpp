@@ -234,7 +234,8 @@ QSize KVDeviceDetailView::sizeHint() const
     double width = 0;
     for (const auto& [position, item] : mLayout.viewMap())
         width = std::max(width, item.frame.right() - mLayout.xCoordinate());
-    return QSize(static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(std::max(mLayout.frame().height(), rows))));
+    return QSize(static_cast<int>(std::ceil(width)),
+        static_cast<int>(std::ceil(std::max(mLayout.frame().height(), rows))));
 }
 
 void KVDeviceDetailView::resizeEvent(QResizeEvent* event)

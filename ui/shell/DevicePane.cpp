@@ -617,7 +617,8 @@ QSize DeviceViewController::View::Wanted(const QString& name) const
     int width = std::max(kRowsBoxWidth, std::min(most, area - tileWidth));
     if (table == statesTable)
         width = std::max(kRowsBoxWidth,
-            std::min(most, mOwner.subviewAt(2).isEmpty() ? area : tileWidth + Wanted(mOwner.subviewAt(2)).width()));
+            std::min(most,
+                mOwner.subviewAt(2).isEmpty() ? area : tileWidth + Wanted(mOwner.subviewAt(2)).width()));
     const int height = 2 * table->frameWidth() + table->horizontalHeader()->sizeHint().height()
         + table->verticalHeader()->length();
     return QSize(width, height);
