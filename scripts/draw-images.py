@@ -1,14 +1,19 @@
 #!/usr/bin/env python3
-"""Draws the client's built-in images into resources/IPNG/<number>.png.
+"""Draws the client's built-in images into resources/IPNG/<number>.png and the
+named ones (the device states of the Status column) into
+resources/images/<name>.png.
 
 Plain Python (zlib only): shapes and a small 5x7 pixel font. Run it again after
 changing a picture here; the PNGs are committed.
 """
+import math
 import os
 import struct
 import zlib
 
-OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "resources", "IPNG")
+RESOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "resources")
+OUT = os.path.join(RESOURCES, "IPNG")
+NAMED = os.path.join(RESOURCES, "images")
 
 FONT = {
     "A": "01110 10001 10001 11111 10001 10001 10001", "B": "11110 10001 10001 11110 10001 10001 11110",
@@ -77,6 +82,18 @@ class Canvas:
                 if not ((d1 < 0 or d2 < 0 or d3 < 0) and (d1 > 0 or d2 > 0 or d3 > 0)):
                     self.blend(x, y, colour)
 
+    def fill(self, inside, colour, samples=4):
+        """Paints where inside(x, y) holds (pixel units, y down); an edge
+        pixel gets the share of its samples that fall inside."""
+        r, g, b, a = colour
+        step = 1.0 / samples
+        for y in range(self.height):
+            for x in range(self.width):
+                n = sum(1 for sy in range(samples) for sx in range(samples)
+                        if inside(x + (sx + 0.5) * step, y + (sy + 0.5) * step))
+                if n:
+                    self.blend(x, y, (r, g, b, a * n // (samples * samples)))
+
     def line(self, x0, y0, x1, y1, colour, width=1):
         steps = max(abs(x1 - x0), abs(y1 - y0), 1)
         for i in range(steps + 1):
@@ -97,13 +114,19 @@ class Canvas:
         self.text((self.width - (len(words) * 6 - 1) * scale) // 2, y, words, colour, scale)
 
     def save(self, number):
+        self.write(os.path.join(OUT, "%d.png" % number))
+
+    def save_named(self, name):
+        self.write(os.path.join(NAMED, name + ".png"))
+
+    def write(self, path):
         raw = b"".join(b"\x00" + bytes(v for p in self.px[y * self.width:(y + 1) * self.width] for v in p)
                        for y in range(self.height))
         def chunk(kind, data):
             return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
         data = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 6, 0, 0, 0))
                 + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
-        with open(os.path.join(OUT, "%d.png" % number), "wb") as f:
+        with open(path, "wb") as f:
             f.write(data)
 
 
@@ -212,6 +235,143 @@ def bands():
         c.save(number)
 
 
+# ---- the device states of the Status column: 16 x 16, drawn from shapes ----
+
+GREY = (150, 154, 162, 255)
+LIGHT = (235, 237, 240, 255)
+GREEN = (46, 170, 80, 255)
+RED = (215, 55, 45, 255)
+YELLOW = (250, 200, 40, 255)
+SKY = (70, 160, 235, 255)
+WOOD = (160, 105, 60, 255)
+WHITE = (255, 255, 255, 255)
+
+
+def disc(cx, cy, r):
+    return lambda x, y: (x - cx) ** 2 + (y - cy) ** 2 <= r * r
+
+
+def ring(cx, cy, r, width):
+    return lambda x, y: (r - width) ** 2 <= (x - cx) ** 2 + (y - cy) ** 2 <= r * r
+
+
+def box(x0, y0, x1, y1, radius=0.0):
+    def inside(x, y):
+        if not (x0 <= x <= x1 and y0 <= y <= y1):
+            return False
+        dx = max(x0 + radius - x, 0, x - (x1 - radius))
+        dy = max(y0 + radius - y, 0, y - (y1 - radius))
+        return dx * dx + dy * dy <= radius * radius
+    return inside
+
+
+def segment(x0, y0, x1, y1, width):
+    def inside(x, y):
+        vx, vy = x1 - x0, y1 - y0
+        t = max(0.0, min(1.0, ((x - x0) * vx + (y - y0) * vy) / float(vx * vx + vy * vy)))
+        return (x - x0 - t * vx) ** 2 + (y - y0 - t * vy) ** 2 <= (width / 2.0) ** 2
+    return inside
+
+
+def polygon(points):
+    def inside(x, y):
+        hit = False
+        for (ax, ay), (bx, by) in zip(points, points[1:] + points[:1]):
+            if (ay > y) != (by > y) and x < ax + (y - ay) * (bx - ax) / float(by - ay):
+                hit = not hit
+        return hit
+    return inside
+
+
+def union(*shapes):
+    return lambda x, y: any(s(x, y) for s in shapes)
+
+
+def clip(shape, keep):
+    return lambda x, y: shape(x, y) and keep(x, y)
+
+
+def state(name, *layers):
+    c = Canvas(16, 16)
+    for shape, colour in layers:
+        c.fill(shape, colour)
+    c.save_named(name)
+
+
+def fan_blades(cx, cy, reach, size):
+    blades = []
+    for angle in (90, 210, 330):
+        a = math.radians(angle)
+        blades.append(disc(cx + reach * math.cos(a), cy - reach * math.sin(a), size))
+    return union(disc(cx, cy, 1.8), *blades)
+
+
+def droplet(cx, top, bottom, r):
+    return union(disc(cx, bottom - r, r), polygon([(cx, top), (cx - r * 0.93, bottom - r * 1.3),
+                                                    (cx + r * 0.93, bottom - r * 1.3)]))
+
+
+def states():
+    os.makedirs(NAMED, exist_ok=True)
+    for name, pill, knob in (("Relay_Off", GREY, 5), ("Relay_On", GREEN, 11)):
+        state("OVPNG_" + name, (box(1, 4, 15, 12, 4), pill), (disc(knob, 8, 2.8), WHITE))
+    bulb = disc(8, 6.5, 5.5)
+    base = box(5.5, 11, 10.5, 15, 1)
+    state("OVPNG_Light_Off", (bulb, GREY), (disc(8, 6.5, 4.2), LIGHT), (base, DARK))
+    state("OVPNG_Light_On", (bulb, (235, 160, 20, 255)), (disc(8, 6.5, 4.3), YELLOW), (base, DARK))
+    body = box(2.5, 7.5, 13.5, 15, 1.5)
+    keyhole = union(disc(8, 10.5, 1.3), box(7.4, 10.5, 8.6, 13.5))
+    closed_shackle = union(clip(ring(8, 6.5, 4.5, 1.7), lambda x, y: y <= 6.5),
+                           box(3.5, 6.5, 5.2, 8), box(10.8, 6.5, 12.5, 8))
+    open_shackle = union(clip(ring(10, 4.5, 4.5, 1.7), lambda x, y: y <= 4.5), box(12.8, 4.5, 14.5, 8))
+    state("OVPNG_Lock_Locked", (closed_shackle, DARK), (body, GREEN), (keyhole, WHITE))
+    state("OVPNG_Lock_Unlocked", (open_shackle, DARK), (body, (235, 140, 20, 255)), (keyhole, WHITE))
+    door_frame = box(2.5, 0.5, 13.5, 15.5, 0.5)
+    state("OVPNG_OpenClosed_Close", (door_frame, DARK), (box(4, 2, 12, 15.5), WOOD), (disc(10.3, 8.8, 1), YELLOW))
+    state("OVPNG_OpenClosed_Open", (door_frame, DARK), (box(4, 2, 12, 15.5), (200, 230, 250, 255)),
+          (polygon([(4, 2), (8.5, 3.5), (8.5, 15.5), (4, 15.5)]), WOOD))
+    for name, colour in (("Fan_Off", GREY), ("Fan_On", BLUE)):
+        state("OVPNG_" + name, (fan_blades(8, 8, 3.8, 3.4), colour), (disc(8, 8, 1.1), WHITE))
+    for name, colour in (("HVAC_Fan_Off", GREY), ("HVAC_Fan_On", TEAL)):
+        state("OVPNG_" + name, (ring(8, 8, 7.6, 1.3), colour), (fan_blades(8, 8, 2.8, 2.4), colour))
+    drop = droplet(8, 1, 15, 4.6)
+    state("OVPNG_Sprinkler_Off", (drop, GREY), (disc(6.5, 10.5, 1.2), LIGHT))
+    state("OVPNG_Sprinkler_On", (drop, SKY), (disc(6.5, 10.5, 1.2), WHITE),
+          (union(disc(2, 4, 1.1), disc(14, 4, 1.1), disc(1.5, 9, 1), disc(14.5, 9, 1)), SKY))
+    flake = union(*[segment(8 + 7 * math.cos(math.radians(a)), 8 - 7 * math.sin(math.radians(a)),
+                            8 - 7 * math.cos(math.radians(a)), 8 + 7 * math.sin(math.radians(a)), 1.6)
+                    for a in (90, 30, 150)])
+    tips = union(*[segment(8 + 4.5 * math.cos(math.radians(a)), 8 - 4.5 * math.sin(math.radians(a)),
+                           8 + 6.5 * math.cos(math.radians(a + s)), 8 - 6.5 * math.sin(math.radians(a + s)), 1.2)
+                   for a in range(30, 390, 60) for s in (-25, 25)])
+    state("OVPNG_Cool_Off", (union(flake, tips), GREY))
+    state("OVPNG_Cool_On", (union(flake, tips), BLUE))
+    flame = union(disc(8, 10.5, 4.6), polygon([(8.5, 0.5), (3.5, 9), (12.5, 9)]))
+    core = union(disc(8, 12, 2.4), polygon([(8.3, 6), (5.7, 11.5), (10.3, 11.5)]))
+    state("OVPNG_Heat_Off", (flame, GREY), (core, LIGHT))
+    state("OVPNG_Heat_On", (flame, (230, 80, 30, 255)), (core, YELLOW))
+    for name, colour in (("Dot_Gray", GREY), ("Dot_Green", GREEN), ("Dot_Red", RED)):
+        state("OVPNG_" + name, (disc(8, 8, 5.5), colour), (disc(6.4, 6.4, 1.6), (255, 255, 255, 110)))
+    state("OVPNG_SensorPowerMeter",
+          (polygon([(10.5, 0.5), (3, 9), (7.5, 9), (5.5, 15.5), (13, 6.5), (8.5, 6.5)]), (235, 165, 20, 255)))
+    waves = union(disc(3, 8, 2), *[clip(ring(3, 8, r, 1.5), lambda x, y: abs(y - 8) < (x - 3) * 1.1)
+                                   for r in (6.5, 11)])
+    state("OVPNG_SensorMotion", (waves, GREY))
+    state("OVPNG_SensorMotionTripped", (waves, (235, 120, 20, 255)))
+    tube = union(box(5.5, 0.5, 10.5, 12, 2.5), disc(8, 12.2, 3.6))
+    inside = union(box(6.8, 1.8, 9.2, 12, 1.2), disc(8, 12.2, 2.4))
+    for name, colour, top in (("SensorTemperatureOff", GREY, 9), ("SensorTemperatureOn", RED, 4)):
+        state("OVPNG_" + name, (tube, DARK), (inside, WHITE),
+              (union(box(7.2, top, 8.8, 12), disc(8, 12.2, 1.9)), colour))
+    state("OVPNG_SensorHumidity", (droplet(8, 1, 15, 4.6), TEAL), (disc(6.5, 10.5, 1.2), WHITE))
+    for name, colour in (("Timer_Off", GREY), ("Timer_On", GREEN)):
+        state("OVPNG_" + name, (disc(8, 8, 7.4), colour), (disc(8, 8, 5.9), WHITE),
+              (union(segment(8, 8, 8, 3.6, 1.5), segment(8, 8, 11.2, 9.5, 1.5)), DARK))
+    state("OVPNG_AV_Stopped", (box(3.5, 3.5, 12.5, 12.5, 1), DARK))
+    state("OVPNG_AV_Paused", (union(box(3.5, 3, 6.8, 13, 0.8), box(9.2, 3, 12.5, 13, 0.8)), DARK))
+    state("OVPNG_AV_Playing", (polygon([(4, 2.5), (13.5, 8), (4, 13.5)]), GREEN))
+
+
 if __name__ == "__main__":
     os.makedirs(OUT, exist_ok=True)
     placeholder()
@@ -222,3 +382,4 @@ if __name__ == "__main__":
     logo()
     credits()
     bands()
+    states()

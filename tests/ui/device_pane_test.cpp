@@ -5,16 +5,20 @@
 
 #include "database/client/DatabaseClient.h"
 #include "foundation/XmlText.h"
+#include "platform/QtResources.h"
 #include "tests/model/support/DeviceClassTestSupport.h"
 #include "tests/ui/support/KitTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/shell/DeviceDetailView.h"
 #include "ui/shell/DevicePane.h"
+#include "ui/shell/WindowOpeners.h"
 #include "ui/browser/DeviceElem.h"
+#include "ui/browser/DeviceStatus.h"
 #include "ui/browser/StatusCell.h"
 #include "ui/kit/PopUps.h"
 #include "ui/kit/UserDefaults.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -24,14 +28,20 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTableWidget>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,13 +55,22 @@ using devtest::Str;
 static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtWidgetsEnvironment);
 
 constexpr std::uint64_t kRelay = 101, kDimmer = 102, kSensor = 103, kInsteonHvac = 104, kX10Hvac = 105,
-                        kPausedSprinkler = 106, kSprinkler = 107;
+                        kPausedSprinkler = 106, kSprinkler = 107, kWeather = 108;
 
 std::string Device(
     int classCode, std::uint64_t id, const std::string& name, const std::string& inner = "", int protocol = 1)
 {
     return "<Device type=\"dict\">" + Int("Class", std::to_string(classCode)) + Str("Name", name)
         + Int("ID", std::to_string(id)) + Int("Protocol", std::to_string(protocol)) + inner + "</Device>";
+}
+
+// More states than the control area has room for.
+std::string ManyStates()
+{
+    std::string states;
+    for (char key = 'a'; key <= 'p'; ++key)
+        states += Str((std::string("reading_") + key).c_str(), std::string("value of reading ") + key);
+    return states;
 }
 
 std::string Command(const std::string& name, const std::string& data)
@@ -90,13 +109,14 @@ protected:
                      sprinkler + Int("ActiveSprinkler", "5") + Props(Int("PauseScheduleZoneIndex", "2"))),
                  Device(5, kSprinkler, "Back lawn",
                      sprinkler + Int("ActiveSprinkler", "3") + Props(Int("ZoneEnabledFlags", "11"))),
+                 Device(3, kWeather, "Weather station", devtest::States(ManyStates())),
              })
             devices.Append(CXmlContainer(elemtest::Parse(text)));
         app_test::WriteRemoteSettings(StartServer());
         server->SetList("Device", devices);
         Launch();
         ASSERT_TRUE(WaitForSync());
-        ASSERT_EQ(app->GetDeviceList().countOfElemArray(), 7u);
+        ASSERT_EQ(app->GetDeviceList().countOfElemArray(), 8u);
         pane = std::make_unique<DeviceViewController>(app->GetDeviceList());
     }
     void TearDown() override
@@ -126,6 +146,14 @@ protected:
     }
 
     DeviceElem& Model(std::uint64_t id) { return *app->GetDeviceList().modelForElemId(id); }
+    // The device's row in table order.
+    int RowOf(std::uint64_t id)
+    {
+        DeviceList& list = app->GetDeviceList();
+        return pane->arrangedObjects()
+            .mapFromSource(list.index(static_cast<int>(list.indexOfElemId(id)), 0))
+            .row();
+    }
 
     std::unique_ptr<DeviceViewController> pane;
 };
@@ -202,6 +230,98 @@ TEST_F(DevicePaneTest, TheSelectionChoosesTheTilesAndThePopUps)
     EXPECT_EQ(faults, std::vector<std::string>());
 }
 
+TEST_F(DevicePaneTest, TheControlAreaShowsEveryRowWhateverTheSelectionWas)
+{
+    QWidget* view = pane->view();
+    view->resize(1000, 700);
+    view->show();
+    KVDeviceDetailView* area = pane->deviceDetailView();
+    auto* scroller = view->findChild<QScrollArea*>(QStringLiteral("controlArea"));
+    ASSERT_NE(scroller, nullptr);
+
+    // From the device with the fewest detail rows to the one with the most and back.
+    std::vector<std::uint64_t> ids;
+    for (std::size_t i = 0; i < app->GetDeviceList().countOfElemArray(); ++i)
+        ids.push_back(app->GetDeviceList().objectInElemArrayAtIndex(i)->elemId());
+    std::stable_sort(ids.begin(), ids.end(), [&](std::uint64_t a, std::uint64_t b) {
+        return Model(a).deviceDetailList().size() + Model(a).statesList().size()
+            < Model(b).deviceDetailList().size() + Model(b).statesList().size();
+    });
+    std::vector<std::uint64_t> order = ids;
+    order.insert(order.end(), ids.rbegin() + 1, ids.rend());
+    for (std::uint64_t id : order) {
+        const std::string label = Model(id).name().GetStdString();
+        scroller->verticalScrollBar()->setValue(scroller->verticalScrollBar()->maximum());
+        pane->setSelectedDeviceIds({ id });
+        QApplication::processEvents();
+        EXPECT_EQ(scroller->verticalScrollBar()->value(), 0) << label << ": back at the top";
+
+        std::vector<QWidget*> shown;
+        for (int position = 1; position <= 4; ++position)
+            if (QWidget* box = area->subviewAt(position))
+                shown.push_back(box);
+        for (QWidget* box : shown) {
+            const std::string name = label + " " + box->objectName().toStdString();
+            EXPECT_TRUE(area->rect().contains(box->geometry())) << name;
+            for (QWidget* other : shown)
+                EXPECT_TRUE(box == other || !box->geometry().intersects(other->geometry())) << name;
+            if (auto* table = qobject_cast<QTableWidget*>(box)) {
+                // Every row in view, in a table as wide as the pane leaves it.
+                const int rows = table->verticalHeader()->length();
+                EXPECT_GE(table->viewport()->height(), rows) << name;
+                EXPECT_GT(table->width(), 325) << name;
+            } else {
+                EXPECT_GE(box->height(), box->sizeHint().height()) << name;
+            }
+        }
+        // Row 2 reaches the bottom of the area, or beyond it when it needs more.
+        if (area->subviewAt(4)) {
+            EXPECT_GE(area->subviewAt(4)->geometry().bottom() + 1, scroller->viewport()->height()) << label;
+        }
+    }
+}
+
+TEST_F(DevicePaneTest, TheSplitIsRestoredToThePaneAsLaidOut)
+{
+    struct Case
+    {
+        const char* saved[2];
+        int height;
+        int controls; // the control area's height, less the divider when told; the table takes the rest
+        bool lessDivider;
+    };
+    const Case cases[] = {
+        { { nullptr, nullptr }, 700, 155, false }, // the registered heights: 300 and 155
+        { { "0.000000, 0.000000, 590.000000, 400.000000, NO",
+              "0.000000, 409.000000, 590.000000, 230.000000, NO" },
+            900, 230, false },
+        // The table at least 180, taken from the control area.
+        { { "0.000000, 0.000000, 590.000000, 120.000000, NO",
+              "0.000000, 129.000000, 590.000000, 500.000000, NO" },
+            500, 500 - 180, true },
+    };
+    const QString key = QString::fromLatin1(DeviceViewController::kSplitKey);
+    for (const Case& c : cases) {
+        if (c.saved[0])
+            CUserDefaults::Standard().SetValue(key, QStringList { c.saved[0], c.saved[1] });
+        else
+            CUserDefaults::Standard().RemoveValue(key);
+        DeviceViewController another(app->GetDeviceList());
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(another.view());
+        window.resize(800, c.height);
+        window.show();
+        QApplication::processEvents();
+        QSplitter* split = another.devSplitView();
+        ASSERT_EQ(split->height(), c.height);
+        const QList<int> sizes = split->sizes();
+        EXPECT_EQ(sizes[1], c.controls - (c.lessDivider ? split->handleWidth() : 0)) << c.height;
+        EXPECT_EQ(sizes[0] + sizes[1] + split->handleWidth(), c.height) << c.height;
+    }
+}
+
 TEST_F(DevicePaneTest, DimmingAMixedSelectionDimsOnlyWhatDims)
 {
     pane->setSelectedDeviceIds({ kRelay, kDimmer, kSensor });
@@ -224,9 +344,11 @@ TEST_F(DevicePaneTest, EachCommandCarriesItsPayload)
     const Case cases[] = {
         { "turnOn", { kRelay, kDimmer, kSensor }, [&] { pane->turnOn(); },
             { Command("TurnOn", IdOf(kRelay)), Command("TurnOn", IdOf(kDimmer)) } },
-        { "toggle by double click", { kRelay }, [&] { pane->doubleClicked(0, 0); },
+        { "toggle by double click", { kRelay },
+            [&] { pane->doubleClicked(RowOf(kRelay), DeviceList::kColStatus); },
             { Command("ToggleOnOff", IdOf(kRelay)) } },
-        { "double click off the rows", { kRelay }, [&] { pane->doubleClicked(-1, 0); }, {} },
+        { "double click off the rows", { kRelay }, [&] { pane->doubleClicked(-1, DeviceList::kColStatus); },
+            {} },
         { "brighten", { kDimmer }, [&] { pane->brightenBy10(); },
             { Command("Brighten", "<Amount type=\"integer\">10</Amount>" + IdOf(kDimmer)) } },
         { "heat up", { kInsteonHvac, kRelay }, [&] { pane->hvacIncreaseSetpointHeat(); },
@@ -266,6 +388,52 @@ TEST_F(DevicePaneTest, EachCommandCarriesItsPayload)
             Command("SprinklerManualOn", IdOf(kSprinkler) + "<ZoneIndex type=\"integer\">3</ZoneIndex>") });
     EXPECT_EQ(SentBy([&] { pane->sprinklerActiveZonePopupHit(4); }),
         std::vector<std::string> { Command("SprinklerStopAll", IdOf(kSprinkler)) });
+}
+
+// Records the editors the pane opens.
+class CRecordingEditors : public IElementEditors
+{
+public:
+    CRecordingEditors() { mPrevious = SetElementEditors(this); }
+    ~CRecordingEditors() override { SetElementEditors(mPrevious); }
+    void OpenDeviceDialog(std::uint64_t id, const CCString&) override { opened.push_back(id); }
+    void OpenTriggerDialog(std::uint64_t, const CCString&, int) override { }
+    void OpenScheduleDialog(std::uint64_t, const CCString&, int) override { }
+    void OpenActionGroupDialog(std::uint64_t, const CCString&, bool, int) override { }
+    std::vector<std::uint64_t> opened;
+
+private:
+    IElementEditors* mPrevious = nullptr;
+};
+
+TEST_F(DevicePaneTest, ADoubleClickTogglesOnStatusAndOpensTheEditorElsewhere)
+{
+    CRecordingEditors editors;
+    struct Case
+    {
+        const char* name;
+        std::vector<std::uint64_t> selection;
+        std::uint64_t clicked;
+        int column;
+        std::vector<std::string> sent;
+        std::vector<std::uint64_t> opened; // in any order
+    };
+    const Case cases[] = {
+        // Only the device under the click, though two are selected.
+        { "status", { kRelay, kDimmer }, kDimmer, DeviceList::kColStatus,
+            { Command("ToggleOnOff", IdOf(kDimmer)) }, {} },
+        { "status of a device without on/off", { kInsteonHvac }, kInsteonHvac, DeviceList::kColStatus, {},
+            {} },
+        { "name", { kRelay }, kRelay, DeviceList::kColName, {}, { kRelay } },
+        { "notes", { kRelay, kSensor }, kSensor, DeviceList::kColDescription, {}, { kRelay, kSensor } },
+    };
+    for (const Case& c : cases) {
+        pane->setSelectedDeviceIds(c.selection);
+        editors.opened.clear();
+        EXPECT_EQ(SentBy([&] { pane->doubleClicked(RowOf(c.clicked), c.column); }), c.sent) << c.name;
+        std::sort(editors.opened.begin(), editors.opened.end());
+        EXPECT_EQ(editors.opened, c.opened) << c.name;
+    }
 }
 
 TEST_F(DevicePaneTest, DeleteRemovesExactlyWhatTheSheetListedAndStillExists)
@@ -433,6 +601,50 @@ TEST_F(DevicePaneTest, TheSortAndTheColumnsAreKept)
     EXPECT_TRUE(again.isColumnShown(DeviceList::kColName));
 }
 
+// Which way the sort arrow in the section points: 1 up (narrow on top),
+// -1 down, 0 when none shows. It is drawn darker than the header, at the
+// section's right end.
+int SortArrowDirection(QHeaderView& header, int section)
+{
+    const QImage image = header.grab().toImage();
+    const int right = header.sectionViewportPosition(section) + header.sectionSize(section) - 3;
+    std::vector<int> widths;
+    for (int y = 2; y < image.height() - 2; ++y) {
+        int dark = 0;
+        for (int x = right - 16; x < right; ++x)
+            dark += QColor(image.pixel(x, y)).lightness() < 170;
+        if (dark > 0 && dark < 14)
+            widths.push_back(dark);
+    }
+    if (widths.size() < 2 || widths.front() == widths.back())
+        return 0;
+    return widths.front() < widths.back() ? 1 : -1;
+}
+
+TEST_F(DevicePaneTest, TheSortArrowPointsAsTheRowsRun)
+{
+    QWidget* view = pane->view();
+    view->resize(900, 600);
+    view->show();
+    QApplication::processEvents();
+    QHeaderView& header = *pane->devListView()->horizontalHeader();
+    DeviceSortProxy& rows = pane->arrangedObjects();
+    auto statusGroup = [&](int row) {
+        const DeviceStatus* status
+            = app->GetDeviceList().modelAt(rows.mapToSource(rows.index(row, 0)))->status();
+        return status ? status->sortValue() : 0;
+    };
+
+    // At start: Status, descending; the largest group on top, the arrow down.
+    EXPECT_GE(statusGroup(0), statusGroup(rows.rowCount() - 1));
+    EXPECT_EQ(SortArrowDirection(header, DeviceList::kColStatus), -1);
+
+    header.setSortIndicator(DeviceList::kColStatus, Qt::AscendingOrder);
+    QApplication::processEvents();
+    EXPECT_LE(statusGroup(0), statusGroup(rows.rowCount() - 1));
+    EXPECT_EQ(SortArrowDirection(header, DeviceList::kColStatus), 1);
+}
+
 // ---- without a server ------------------------------------------------------------------------
 
 TEST(DevicePaneTextTest, ReferencesNeverLetANameOutOfItsString)
@@ -496,6 +708,24 @@ TEST(DevStatusCellTest, ASelectedRowDrawsItsTextWhite)
     EXPECT_EQ(whitePixels(QStyle::State_None), 0);
 }
 
+TEST(DevStatusCellTest, EveryStateImageIsBuiltInAndDrawn)
+{
+    InstallQtResources();
+    std::set<std::string> names { "OVPNG_Dot_Red" }; // the error override's
+    for (std::uint32_t type = 0; type < 12000; ++type)
+        if (const CCString name = StateImageNameForType(type); !name.IsEmpty())
+            names.insert(name.GetStdString());
+    ASSERT_EQ(names.size(), 32u);
+    QStandardItemModel model(1, 1);
+    model.setItem(0, 0, new QStandardItem(QStringLiteral("on")));
+    for (const std::string& name : names) {
+        const DeviceStatus status(CCString("on"), CCString(name.c_str()));
+        const DevStatusCell cell([&](const QModelIndex&) { return &status; });
+        const QPixmap image = cell.imageFor(model.index(0, 0));
+        EXPECT_EQ(image.size(), QSize(16, 16)) << name;
+    }
+}
+
 TEST(KVButtonCellTest, AStringIsTheTitleAnythingElseTheState)
 {
     KVButtonCell cell(QStringLiteral("Reset"));
@@ -507,6 +737,55 @@ TEST(KVButtonCellTest, AStringIsTheTitleAnythingElseTheState)
     EXPECT_TRUE(cell.isChecked());
     cell.setObjectValue(0);
     EXPECT_FALSE(cell.isChecked());
+}
+
+TEST(DeviceSplitTest, ResizingGrowsTheTableAndShrinksItDownTo180)
+{
+    struct Case
+    {
+        SDeviceSplit heights;
+        double height;
+        SDeviceSplit expected;
+    };
+    const Case cases[] = {
+        { { 300, 155 }, 464, { 300, 155 } }, // unchanged
+        { { 300, 155 }, 700, { 536, 155 } }, // growing: the table
+        { { 300, 155 }, 400, { 236, 155 } }, // shrinking: the table first
+        { { 200, 155 }, 300, { 180, 111 } }, // then the control area
+    };
+    for (const Case& c : cases) {
+        const SDeviceSplit resized = ResizeDeviceSplit(c.heights, c.height, 9);
+        EXPECT_EQ(resized.table, c.expected.table) << c.height;
+        EXPECT_EQ(resized.controls, c.expected.controls) << c.height;
+    }
+}
+
+TEST(DeviceDetailTipTest, ACutValueShowsWholeInItsTooltip)
+{
+    QTableWidget table(1, 1);
+    struct Case
+    {
+        const char* text;
+        int width;
+        const char* tip;
+    };
+    const Case cases[] = {
+        { "21.5", 200, "" },
+        { "2026-12-15 16:02:07 via the kitchen keypad", 60,
+            "<qt>2026-12-15 16:02:07 via the kitchen keypad</qt>" },
+        { "<b>bold</b> & more text than fits", 60,
+            "<qt>&lt;b&gt;bold&lt;/b&gt; &amp; more text than fits</qt>" },
+        { "", 10, "" },
+    };
+    for (const Case& c : cases) {
+        QStyleOptionViewItem cell;
+        cell.initFrom(&table);
+        cell.widget = &table;
+        cell.features |= QStyleOptionViewItem::HasDisplay;
+        cell.text = QString::fromUtf8(c.text);
+        cell.rect = QRect(0, 0, c.width, 20);
+        EXPECT_EQ(CutCellToolTip(cell).toStdString(), c.tip) << c.text;
+    }
 }
 
 TEST(DeviceSplitTest, SavedHeightsFitTheSplitView)

@@ -1,25 +1,32 @@
 // The main window: its placement from the client preferences and back, its
 // least size from the split, the split kept in the user defaults, the active
-// list, and the panes refreshed after the list clients' replaces.
+// list, the panes refreshed after the list clients' replaces, and the panes
+// narrowed to the outline's folder.
 
 #include "client/AppEdge.h"
 #include "client/Keys.h"
 #include "client/PrefMgr.h"
 #include "tests/ui/support/KitTestSupport.h"
+#include "tests/ui/support/ListPaneTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/shell/MainWindow.h"
+#include "ui/browser/DeviceList.h"
 #include "ui/browser/MainOutlineController.h"
 #include "ui/browser/OutlineModel.h"
 #include "ui/kit/UserDefaults.h"
 
+#include <QAbstractItemModel>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTableView>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -258,6 +265,95 @@ TEST_F(MainWindowTest, TheShellMakesThisWindowAndClosingTheOwnerUnregistersIt)
     owner.reset();
     EXPECT_EQ(Shell().GetMainWidget(), nullptr);
     EXPECT_EQ(GetMainWindowSink(), nullptr);
+}
+
+// Against the sample house, with a control-page folder: the devices are
+// "Hall Lamp" (in "Downstairs"), "Porch Light" and "Weather Station".
+class MainWindowFolderTest : public DatabaseUiFixture
+{
+protected:
+    static constexpr std::uint64_t kDownstairs = 100;
+    static constexpr std::uint64_t kKitchen = 200;
+
+    void SetUp() override
+    {
+        DatabaseUiFixture::SetUp();
+        fakeserver::CFakeServerConfig config;
+        config.databaseFile = std::string(ORVANE_FAKESERVER_DATA) + "/sample.orvaDb";
+        app_test::WriteRemoteSettings(StartServer(config));
+        CXmlDict folder(CCString("Folder"));
+        folder[CCString("ID")].SetULong(kKitchen);
+        folder[CCString("Name")].SetString(CCString("Kitchen"));
+        folder[CCString("ObjVers")].SetLong(1);
+        server->AddElement("ControlPageFolder", CXmlContainer(folder, CCString("Folder")));
+        server->AddElement("ControlPage", pane_test::PageElement(301, "Oven", kKitchen));
+        server->AddElement("ControlPage", pane_test::PageElement(302, "Porch", 0));
+        server->AddElement("ControlPage", pane_test::PageElement(303, "Fridge", kKitchen));
+        Launch();
+        ASSERT_TRUE(WaitForSync());
+        ASSERT_TRUE(RunUntil([&] { return Owner() != nullptr; }));
+    }
+
+    CQtMainWindow* Owner() { return dynamic_cast<CQtMainWindow*>(app->GetEdge()->GetMainWindow()); }
+    MainWindowController& Window() { return *Owner()->GetController(); }
+    ItemNode* Folder(int elemType, std::uint64_t id)
+    {
+        for (const auto& folder : app->GetOutline().baseFolder(elemType)->childFolders())
+            if (folder->elemId() == id)
+                return folder.get();
+        return nullptr;
+    }
+    // The names the pane lists, sorted.
+    std::vector<std::string> Listed(int paneIndex)
+    {
+        const auto* table = qobject_cast<QTableView*>(Window().pane(paneIndex).listView());
+        std::vector<std::string> names;
+        if (!table)
+            return names;
+        const QAbstractItemModel& rows = *table->model();
+        for (int row = 0; row < rows.rowCount(); ++row)
+            names.push_back(rows.index(row, 0).data().toString().toStdString());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(MainWindowFolderTest, AFolderNarrowsItsPaneToTheElementsUnderIt)
+{
+    MyTreeController& tree = Window().outlineController();
+    OutlineModel& outline = app->GetOutline();
+    struct Case
+    {
+        const char* name;
+        ItemNode* node;
+        int pane;
+        std::vector<std::string> listed;
+    };
+    const std::vector<std::string> allDevices { "Hall Lamp", "Porch Light", "Weather Station" };
+    const Case cases[] = {
+        { "device folder", Folder(1, kDownstairs), 0, { "Hall Lamp" } },
+        { "page folder", Folder(5, kKitchen), 4, { "Fridge", "Oven" } },
+        { "page base folder", outline.baseFolder(5), 4, { "Fridge", "Oven", "Porch" } },
+        { "device base folder", outline.baseFolder(1), 0, allDevices },
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.node, nullptr) << c.name;
+        const std::vector<std::string> devicesBefore = Listed(0);
+        tree.setSelectedNode(c.node);
+        EXPECT_EQ(Window().tabView()->currentIndex(), c.pane) << c.name;
+        EXPECT_EQ(Listed(c.pane), c.listed) << c.name;
+        // A node of another type leaves the device pane as it was.
+        if (c.pane != 0) {
+            EXPECT_EQ(Listed(0), devicesBefore) << c.name;
+        }
+    }
+
+    // An element moved into the folder shown joins the list when the server says so.
+    tree.setSelectedNode(Folder(1, kDownstairs));
+    ASSERT_EQ(Listed(0), std::vector<std::string> { "Hall Lamp" });
+    outline.moveNode(*app->GetDeviceList().modelForName(CCString("Porch Light")), *Folder(1, kDownstairs));
+    EXPECT_TRUE(RunUntil([&] { return Listed(0).size() == 2; }));
+    EXPECT_EQ(Listed(0), (std::vector<std::string> { "Hall Lamp", "Porch Light" }));
 }
 
 } // namespace

@@ -160,6 +160,28 @@ bool DeviceSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right
     return LessOrEarlierId(result, *a, *b);
 }
 
+void DeviceSortProxy::setFolderScope(const SFolderScope& scope)
+{
+    if (scope == mScope)
+        return;
+    mScope = scope;
+    invalidateRowsFilter();
+}
+
+void DeviceSortProxy::refilter()
+{
+    if (!mScope.wholeList())
+        invalidateRowsFilter();
+}
+
+bool DeviceSortProxy::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
+{
+    if (mScope.wholeList())
+        return true;
+    const DeviceElem* device = mList.modelAt(mList.index(sourceRow, 0, sourceParent));
+    return device && mScope.shows(*device);
+}
+
 // ---- the view sink ----------------------------------------------------------------------------
 
 bool CDeviceViewSink::HandleServerAdd(const CDeviceWrapper& device)

@@ -8,6 +8,7 @@
 
 #include "ui/browser/DeviceElem.h"
 #include "ui/browser/ElementListModel.h"
+#include "ui/browser/FolderScope.h"
 
 #include "database/ViewSinks.h"
 
@@ -67,17 +68,24 @@ private:
 
 // Sorts the device table: names case-insensitively, Status by the status
 // order (sort group, then name), Address by the address sort values; ties by
-// element ID so the order is total.
+// element ID so the order is total. Shows the devices of the outline's folder.
 class DeviceSortProxy : public QSortFilterProxyModel
 {
 public:
     explicit DeviceSortProxy(DeviceList& list);
 
+    const SFolderScope& folderScope() const { return mScope; }
+    void setFolderScope(const SFolderScope& scope);
+    // The outline moved something: the rows are checked against the folder again.
+    void refilter();
+
 protected:
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
 
 private:
     DeviceList& mList;
+    SFolderScope mScope;
 };
 
 // The device list's view sink: the device list client tells the list model

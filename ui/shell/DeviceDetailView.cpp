@@ -4,6 +4,7 @@
 #include <QResizeEvent>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 // ---- the arithmetic ---------------------------------------------------------------------------
@@ -56,19 +57,26 @@ void KVDeviceDetailLayout::setSubview(const void* view, const QRectF& frame, int
 
     const SItem* oldItem = itemAt(position);
     const std::optional<SItem> old = oldItem ? std::optional<SItem>(*oldItem) : std::nullopt;
-    mViewMap[position] = SItem { view, frame };
-    if (old && old->view == view) {
+    mViewMap[position] = SItem { view, frame, frame.height() };
+    const bool sameBounds = old && old->frame.width() == frame.width() && old->ownHeight == frame.height();
+    if (old && old->view == view && sameBounds) {
         // Laid out again below.
+        mViewMap[position].frame = old->frame;
     } else if (old) {
-        if (old->frame.size() != frame.size()) {
+        // Another view, or the same one grown or shrunk with its content.
+        if (!sameBounds) {
             if (position >= 3) {
                 mViewMap[position].frame.setHeight(old->frame.height());
             } else {
+                // Row 1 takes what its views now need (the view alone: its
+                // own height, not 128), so that nothing overlaps row 2.
                 const SItem* sib = itemAt(_SiblingOf(position));
-                setRow1Height(sib ? std::max(frame.height(), sib->frame.height()) : kRowHeight);
+                setRow1Height(sib ? std::max(frame.height(), sib->frame.height()) : frame.height());
             }
         }
         mViewMap[position].frame.moveTopLeft(old->frame.topLeft());
+        if (position >= 3 && !sameBounds)
+            setFrame(mFrame); // row 2 follows what its views need
     } else {
         const double siblingHeight = sibling ? sibling->frame.height() : 0;
         double x = mXCoordinate;
@@ -119,21 +127,35 @@ void KVDeviceDetailLayout::setRow2Height(double height)
         mRow2Height = height;
 }
 
+double KVDeviceDetailLayout::_Row2OwnHeight() const
+{
+    double own = 0;
+    for (int position : { 3, 4 })
+        if (const SItem* item = itemAt(position))
+            own = std::max(own, item->ownHeight);
+    return own;
+}
+
 void KVDeviceDetailLayout::setFrame(const QRectF& rect)
 {
+    // Row 2 is never lower than 128, nor than the views in it need: a
+    // view stretched to the row keeps all its content in view.
+    const double own = _Row2OwnHeight();
+    const double least = std::max(kRowHeight, own);
     double height = 0;
     if (mRow2Height == 0) {
         height = kRowHeight;
     } else if (mSuperHeight > mRow1Height + mRow2Height) {
-        if (mRow1Height + kRowHeight > mSuperHeight)
-            mRow2Height = kRowHeight;
-        else if (rect.height() >= mRow1Height + kRowHeight)
+        if (mRow1Height + least > mSuperHeight)
+            mRow2Height = least;
+        else if (rect.height() >= mRow1Height + least)
             mRow2Height = mSuperHeight - mRow1Height;
+        mRow2Height = std::max(mRow2Height, own);
         height = mRow1Height + mRow2Height;
-    } else if (mRow2Height == kRowHeight) {
-        height = mRow1Height + kRowHeight;
+    } else if (mRow2Height == least) {
+        height = mRow1Height + least;
     } else {
-        mRow2Height = mRow1Height + kRowHeight > mSuperHeight ? kRowHeight : mSuperHeight - mRow1Height;
+        mRow2Height = mRow1Height + least > mSuperHeight ? least : mSuperHeight - mRow1Height;
         height = mRow1Height + mRow2Height;
     }
     for (int position : { 3, 4 }) {
@@ -168,9 +190,11 @@ KVDeviceDetailView::KVDeviceDetailView(QWidget* parent)
     mLayout.setFrame(QRectF(0, 0, width(), 0));
 }
 
-void KVDeviceDetailView::setSubview(QWidget* view, int position)
+void KVDeviceDetailView::setSubview(QWidget* view, int position, QSize size)
 {
-    mLayout.setSubview(view, view ? QRectF(view->geometry()) : QRectF(), position);
+    if (view && !size.isValid())
+        size = view->size();
+    mLayout.setSubview(view, view ? QRectF(view->pos(), size) : QRectF(), position);
     auto it = mWidgets.find(position);
     QWidget* old = it == mWidgets.end() ? nullptr : it->second;
     if (view == nullptr) {
@@ -207,8 +231,11 @@ void KVDeviceDetailView::setSuperviewHeight(double height)
 QSize KVDeviceDetailView::sizeHint() const
 {
     const double rows = mLayout.row1Height() + mLayout.row2Height();
-    return QSize(static_cast<int>(KVDeviceDetailLayout::kMaxSubviewWidth),
-        static_cast<int>(std::max(mLayout.frame().height(), rows)));
+    double width = 0;
+    for (const auto& [position, item] : mLayout.viewMap())
+        width = std::max(width, item.frame.right() - mLayout.xCoordinate());
+    return QSize(static_cast<int>(std::ceil(width)),
+        static_cast<int>(std::ceil(std::max(mLayout.frame().height(), rows))));
 }
 
 void KVDeviceDetailView::resizeEvent(QResizeEvent* event)
@@ -231,9 +258,10 @@ void KVDeviceDetailView::_Apply()
         it->second->setGeometry(item.frame.toRect());
         it->second->show();
     }
-    // A row 1 taller than the view's own height would be cut: the widget
-    // takes the rows' height when that is more.
-    setMinimumHeight(sizeHint().height());
+    // Rows taller or wider than the view's own frame would be cut: the
+    // widget takes the rows' size when that is more, and its area scrolls.
+    const QSize rows = sizeHint();
+    setMinimumSize(rows.width(), rows.height());
     mApplying = false;
     update();
 }

@@ -2,8 +2,9 @@
 
 // The device pane's control area: up to four views at numbered positions in
 // two rows (1 left and 2 right on top, 3 and 4 below). The wider row is
-// centred and the other starts at the same x; row 2 stretches down to the
-// bottom of the superview but is never lower than 128.
+// centred and the other starts at the same x; row 1 is as high as its
+// tallest view; row 2 stretches down to the bottom of the superview but is
+// never lower than 128 nor than its views need.
 //
 // KVDeviceDetailLayout keeps the arithmetic without widgets (views are
 // opaque keys with frames, y growing downward); KVDeviceDetailView places
@@ -34,12 +35,15 @@ public:
     {
         const void* view = nullptr;
         QRectF frame;
+        double ownHeight = 0; // the height it was given, before row 2 stretched it
     };
 
     // Puts, replaces (view given) or removes (view null) the view at a
-    // position; the view's frame is its current one. A view wider than 589
-    // or a position outside 1-4 throws std::out_of_range before anything
-    // changes; removing at a position outside 1-4 does nothing.
+    // position; the view's frame is its current one. A view given again
+    // with another height (its content changed) is handled as a
+    // replacement, and a row's height always follows the views in it. A
+    // view wider than 589 or a position outside 1-4 throws std::out_of_range
+    // before anything changes; removing at a position outside 1-4 does nothing.
     void setSubview(const void* view, const QRectF& frame, int position);
     void setRow1Height(double height);
     void setRow2Height(double height);
@@ -62,6 +66,7 @@ public:
 private:
     static int _SiblingOf(int position);
     double _Width(int position) const;
+    double _Row2OwnHeight() const;
     void _SetOwnHeight(double rowsHeight);
 
     std::map<int, SItem> mViewMap;
@@ -77,10 +82,11 @@ class KVDeviceDetailView : public QWidget
 public:
     explicit KVDeviceDetailView(QWidget* parent = nullptr);
 
-    // As the layout's setSubview, with the widget's current geometry; the
-    // widget becomes a child here. A widget removed is hidden and given back
-    // to no parent (its owner keeps it).
-    void setSubview(QWidget* view, int position);
+    // As the layout's setSubview, with the size the widget needs (invalid:
+    // its current size); the widget becomes a child here and its geometry
+    // follows the layout. A widget removed is hidden and given back to no
+    // parent (its owner keeps it).
+    void setSubview(QWidget* view, int position, QSize size = QSize());
     QWidget* subviewAt(int position) const;
     const KVDeviceDetailLayout& layoutState() const { return mLayout; }
 

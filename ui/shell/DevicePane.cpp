@@ -24,6 +24,7 @@
 #include "ui/kit/ControlHelpers.h"
 #include "ui/kit/Menus.h"
 #include "ui/kit/PopUps.h"
+#include "ui/kit/SortArrows.h"
 #include "ui/kit/UserDefaults.h"
 
 #include <QAction>
@@ -35,6 +36,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -44,9 +46,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTableWidget>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -143,6 +148,16 @@ SDeviceSplit RestoreDeviceSplit(SDeviceSplit saved, double height, double divide
     return { t, b };
 }
 
+SDeviceSplit ResizeDeviceSplit(SDeviceSplit heights, double height, double divider)
+{
+    const double change = height - (heights.table + heights.controls + divider);
+    if (change == 0)
+        return heights;
+    if (change > 0 || heights.table + change >= kMinTableHeight)
+        return { heights.table + change, heights.controls };
+    return { kMinTableHeight, height - kMinTableHeight - divider };
+}
+
 QString PythonDeviceReference(std::uint64_t id, const CCString& name)
 {
     return QStringLiteral("orvane.devices[%1] # \"%2\"").arg(id).arg(ScriptSafe(name));
@@ -208,7 +223,65 @@ private:
     QPoint mPressAt { -1, -1 };
 };
 
+// Calls back on every event of the object it watches; goes with it.
+class CEventHook : public QObject
+{
+public:
+    CEventHook(QObject* watched, std::function<void(QEvent*)> onEvent)
+        : QObject(watched)
+        , mOnEvent(std::move(onEvent))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        mOnEvent(event);
+        return false;
+    }
+
+private:
+    std::function<void(QEvent*)> mOnEvent;
+};
+
+// The tables of the control area: a value cut at its column's edge shows
+// whole in its tooltip.
+class CutTextTipDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+        const QModelIndex& index) override
+    {
+        if (!event || !view || event->type() != QEvent::ToolTip)
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        QStyleOptionViewItem shown = option;
+        initStyleOption(&shown, index);
+        const QString tip = CutCellToolTip(shown);
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(event->globalPos(), tip, view, option.rect);
+        return true;
+    }
+};
+
 } // namespace
+
+QString CutCellToolTip(const QStyleOptionViewItem& cell)
+{
+    if (cell.text.isEmpty())
+        return QString();
+    const QStyle* style = cell.widget ? cell.widget->style() : QApplication::style();
+    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &cell, cell.widget);
+    // The style's own text margins, on both sides.
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, cell.widget) + 1;
+    if (cell.fontMetrics.horizontalAdvance(cell.text) + 2 * margin <= textRect.width())
+        return QString();
+    return PlainToolTip(cell.text);
+}
 
 // The pane's widgets; they call the controller and show what it holds.
 class DeviceViewController::View
@@ -231,13 +304,23 @@ public:
     std::map<QString, QWidget*> boxes;
     std::vector<QLabel*> tileTitles;
     bool fillingPopUps = false;
+    bool fitting = false;
+    bool splitRestored = false;
 
     QWidget* Box(const QString& name) const
     {
         auto it = boxes.find(name);
         return it == boxes.end() ? nullptr : it->second;
     }
+    // The size a box takes in the control area: a tile what its content
+    // needs (at least 225 wide), the two tables all their rows and the
+    // width the pane leaves them.
+    QSize Wanted(const QString& name) const;
+    void Place(int position, const QString& name);
     void ShowRows(const DeviceElem& device);
+    // The control area's width or height changed, or its contents did: the
+    // tables take the new width, row 2 the new height.
+    void Refit();
     void _DetailCell(int row, int column, const DeviceDetail::SCell& cell, const QString& value);
     void ShowPopUps();
     void RestoreSplit();
@@ -284,7 +367,6 @@ QWidget* DeviceViewController::View::_Tile(const QString& name, const QString& t
     }
     column->addLayout(grid);
     column->addStretch(1);
-    box->resize(kTileWidth, static_cast<int>(KVDeviceDetailLayout::kRowHeight));
     box->hide();
     boxes[name] = box;
     return box;
@@ -323,6 +405,7 @@ DeviceViewController::View::View(DeviceViewController& owner)
     // The indicator first: enabling sorting sorts by whatever it shows.
     table->horizontalHeader()->setSortIndicator(owner.mProxy->sortColumn(), owner.mProxy->sortOrder());
     table->setSortingEnabled(true);
+    PointSortArrowsAsTheRowsRun(table->horizontalHeader());
     table->setColumnWidth(DeviceList::kColName, 200);
     table->setColumnWidth(DeviceList::kColStatus, 110);
     table->setItemDelegateForColumn(DeviceList::kColStatus,
@@ -456,15 +539,24 @@ DeviceViewController::View::View(DeviceViewController& owner)
                 owner.sprinklerActiveZonePopupHit(index);
         });
 
+    // The tables show all their rows (the control area scrolls, not they);
+    // the value column takes the width the others leave.
     auto rowsBox = [this](const QString& name, const QString& title, int columns) {
         auto* box = new QTableWidget(0, columns, detail);
         box->setObjectName(name);
         box->setAccessibleName(title);
         box->setEditTriggers(QAbstractItemView::NoEditTriggers);
         box->setSelectionBehavior(QAbstractItemView::SelectRows);
+        box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         box->verticalHeader()->hide();
-        box->horizontalHeader()->setStretchLastSection(true);
+        QHeaderView* header = box->horizontalHeader();
+        header->setStretchLastSection(false);
+        for (int c = 0; c < columns; ++c)
+            header->setSectionResizeMode(c, c == 1 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
         box->setWordWrap(false);
+        box->setTextElideMode(Qt::ElideRight);
+        box->setItemDelegate(new CutTextTipDelegate(box));
         box->resize(kRowsBoxWidth, static_cast<int>(KVDeviceDetailLayout::kRowHeight));
         box->hide();
         boxes[name] = box;
@@ -474,6 +566,19 @@ DeviceViewController::View::View(DeviceViewController& owner)
     detailsTable->setHorizontalHeaderLabels({ QStringLiteral("Detail"), QStringLiteral("Value"), QString() });
     statesTable = rowsBox(QStringLiteral("customStates"), QStringLiteral("Custom States"), 2);
     statesTable->setHorizontalHeaderLabels({ QStringLiteral("State"), QStringLiteral("Value") });
+    // The area's size decides the tables' width and how far row 2 stretches.
+    new CEventHook(scroller->viewport(), [this](QEvent* event) {
+        if (event->type() == QEvent::Resize)
+            Refit();
+    });
+    // The split is restored once the pane has its real height.
+    new CEventHook(split, [this](QEvent* event) {
+        if ((event->type() == QEvent::Show || event->type() == QEvent::Resize) && !splitRestored
+            && split->isVisible() && split->height() > 0) {
+            splitRestored = true;
+            RestoreSplit();
+        }
+    });
     statesTable->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto stateAction = [this, &owner](const QString& title, void (C::*action)()) {
         auto* item = new QAction(title, statesTable);
@@ -493,14 +598,52 @@ DeviceViewController::View::View(DeviceViewController& owner)
     QObject::connect(split, &QSplitter::splitterMoved, split, [this] { SaveSplit(); });
 }
 
+QSize DeviceViewController::View::Wanted(const QString& name) const
+{
+    QWidget* box = Box(name);
+    if (!box)
+        return QSize();
+    const int most = static_cast<int>(KVDeviceDetailLayout::kMaxSubviewWidth);
+    auto* table = qobject_cast<QTableWidget*>(box);
+    if (!table) {
+        const QSize hint = box->sizeHint();
+        return QSize(std::min(most, std::max(kTileWidth, hint.width())), hint.height());
+    }
+    // All the rows, and the width the pane leaves beside the tile (row 2 as
+    // wide as row 1).
+    const int area = scroller->viewport()->width();
+    const QString tile = mOwner.subviewAt(1);
+    const int tileWidth = tile.isEmpty() ? 0 : Wanted(tile).width();
+    int width = std::max(kRowsBoxWidth, std::min(most, area - tileWidth));
+    if (table == statesTable)
+        width = std::max(kRowsBoxWidth,
+            std::min(most,
+                mOwner.subviewAt(2).isEmpty() ? area : tileWidth + Wanted(mOwner.subviewAt(2)).width()));
+    const int height = 2 * table->frameWidth() + table->horizontalHeader()->sizeHint().height()
+        + table->verticalHeader()->length();
+    return QSize(width, height);
+}
+
+void DeviceViewController::View::Place(int position, const QString& name)
+{
+    QWidget* box = name.isEmpty() ? nullptr : Box(name);
+    detail->setSubview(box, position, box ? Wanted(name) : QSize());
+}
+
+void DeviceViewController::View::Refit()
+{
+    if (fitting)
+        return;
+    fitting = true;
+    detail->setSuperviewHeight(scroller->viewport()->height());
+    for (int position : { 2, 4 })
+        if (!mOwner.subviewAt(position).isEmpty())
+            Place(position, mOwner.subviewAt(position));
+    fitting = false;
+}
+
 void DeviceViewController::View::ShowRows(const DeviceElem& device)
 {
-    const int rowHeight = detailsTable->verticalHeader()->defaultSectionSize();
-    auto fit = [rowHeight](QTableWidget* box, int rows) {
-        const int header = box->horizontalHeader()->sizeHint().height();
-        box->resize(kRowsBoxWidth,
-            std::max(static_cast<int>(KVDeviceDetailLayout::kRowHeight), header + rows * rowHeight + 4));
-    };
     const std::vector<DeviceDetail>& details = device.deviceDetailList();
     detailsTable->setRowCount(static_cast<int>(details.size()));
     for (int r = 0; r < static_cast<int>(details.size()); ++r) {
@@ -509,7 +652,6 @@ void DeviceViewController::View::ShowRows(const DeviceElem& device)
         _DetailCell(r, 1, row.col2control, row.hasCol2val ? ToQString(row.col2val) : QString());
         _DetailCell(r, 2, row.col3control, row.hasCol3val ? ToQString(row.col3val) : QString());
     }
-    fit(detailsTable, static_cast<int>(details.size()));
     const std::vector<DeviceState> states = device.statesList();
     statesTable->setRowCount(static_cast<int>(states.size()));
     for (int r = 0; r < static_cast<int>(states.size()); ++r) {
@@ -518,7 +660,6 @@ void DeviceViewController::View::ShowRows(const DeviceElem& device)
         statesTable->setItem(
             r, 1, new QTableWidgetItem(ToQString(states[static_cast<std::size_t>(r)].stateVal)));
     }
-    fit(statesTable, static_cast<int>(states.size()));
 }
 
 void DeviceViewController::View::_DetailCell(
@@ -590,9 +731,12 @@ void DeviceViewController::View::RestoreSplit()
         const QStringList fields = frame.split(QStringLiteral(", "));
         return fields.size() >= 4 ? fields[3].toDouble() : 0.0;
     };
-    const double height = split->height() > 0 ? split->height() : 464;
-    const SDeviceSplit fitted
-        = RestoreDeviceSplit({ heightOf(frames[0]), heightOf(frames[1]) }, height, split->handleWidth());
+    // Fitted into the split as laid out, then resized to it as the split
+    // resizes: the control area keeps its height, the table takes the rest.
+    const double height = split->height();
+    const double divider = split->handleWidth();
+    const SDeviceSplit fitted = ResizeDeviceSplit(
+        RestoreDeviceSplit({ heightOf(frames[0]), heightOf(frames[1]) }, height, divider), height, divider);
     split->setSizes({ static_cast<int>(fitted.table), static_cast<int>(fitted.controls) });
 }
 
@@ -646,8 +790,14 @@ DeviceViewController::DeviceViewController(DeviceList& devices, QObject* parent)
         mModeItems.push_back({ QString::fromLatin1(modes[tag]), tag, true });
     mFanItems = { { QStringLiteral("Fan Auto"), 0, true }, { QStringLiteral("Fan Always On"), 1, true } };
 
-    connect(mSelection.get(), &QItemSelectionModel::selectionChanged, this,
-        [this] { Guarded("tableViewSelectionDidChange", [this] { tableViewSelectionDidChange(); }); });
+    connect(mSelection.get(), &QItemSelectionModel::selectionChanged, this, [this] {
+        Guarded("tableViewSelectionDidChange", [this] { tableViewSelectionDidChange(); });
+        // Another selection shows its controls from the top.
+        if (mParts) {
+            mParts->scroller->verticalScrollBar()->setValue(0);
+            mParts->scroller->horizontalScrollBar()->setValue(0);
+        }
+    });
     mDevices.SetClassChangeHandler([this](std::uint64_t id) { deviceClassChange(id); });
 }
 
@@ -693,12 +843,12 @@ QWidget* DeviceViewController::view()
         mView = mParts->root;
         // Whoever holds the view may delete it first; its parts go with it.
         connect(mView, &QObject::destroyed, this, [this] { mParts.reset(); });
-        mParts->RestoreSplit();
         mParts->ShowPopUps();
+        if (mSelectedDevice)
+            mParts->ShowRows(*mSelectedDevice);
         for (int position = 1; position <= 4; ++position)
             if (!mPositions[static_cast<std::size_t>(position)].isEmpty())
-                mParts->detail->setSubview(
-                    mParts->Box(mPositions[static_cast<std::size_t>(position)]), position);
+                mParts->Place(position, mPositions[static_cast<std::size_t>(position)]);
     }
     return mView;
 }
@@ -862,6 +1012,19 @@ void DeviceViewController::selectItem(const ItemNode* node)
 void DeviceViewController::followOutline(OutlineModel& outline)
 {
     connect(&outline, &OutlineModel::selectItem, this, [this](ItemNode* node) { selectItem(node); });
+    const auto refilter = [this] { mProxy->refilter(); };
+    connect(&outline, &QAbstractItemModel::rowsInserted, this, refilter);
+    connect(&outline, &QAbstractItemModel::rowsRemoved, this, refilter);
+    connect(&outline, &QAbstractItemModel::rowsMoved, this, refilter);
+    connect(&outline, &QAbstractItemModel::modelReset, this, refilter);
+    connect(&outline, &QAbstractItemModel::layoutChanged, this, refilter);
+}
+
+void DeviceViewController::showFolder(const ItemNode* node)
+{
+    if (node && node->theType() != 1)
+        return;
+    mProxy->setFolderScope(SFolderScope::Of(node));
 }
 
 void DeviceViewController::deviceClassChange(std::uint64_t elemId)
@@ -942,7 +1105,7 @@ void DeviceViewController::_SetSubview(int position, const QString& box)
 {
     mPositions[static_cast<std::size_t>(position)] = box;
     if (mParts)
-        mParts->detail->setSubview(box.isEmpty() ? nullptr : mParts->Box(box), position);
+        mParts->Place(position, box);
 }
 
 void DeviceViewController::tableViewSelectionDidChange()
@@ -997,6 +1160,8 @@ void DeviceViewController::tableViewSelectionDidChange()
             _SetSubview(1, QString());
         }
     }
+    if (mParts)
+        mParts->Refit();
     _UpdatePopUps();
     NotifyChanged(std::string("detailPositions"));
 }
@@ -1054,11 +1219,16 @@ void DeviceViewController::doubleClicked(int row, int column)
 {
     if (row < 0 || row >= mProxy->rowCount())
         return;
-    if (column == 0)
-        _ForEachSelected(AllowOnState,
-            [](const DeviceElem& d) { CDeviceRelay::SendToggleOnOff(Ref(d), 0, 0, false, false, false); });
-    else
+    if (column != DeviceList::kColStatus) {
         editDevice();
+        return;
+    }
+    // The Status column toggles the device under the click, whatever else is selected.
+    Guarded("toggleOnOff", [this, row] {
+        const DeviceElem* device = mDevices.modelAt(mProxy->mapToSource(mProxy->index(row, 0)));
+        if (device && AllowOnState(*device))
+            CDeviceRelay::SendToggleOnOff(Ref(*device), 0, 0, false, false, false);
+    });
 }
 
 void DeviceViewController::dupItem()

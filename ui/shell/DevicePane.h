@@ -39,6 +39,7 @@ class QItemSelectionModel;
 class QMenu;
 class QMimeData;
 class QSplitter;
+class QStyleOptionViewItem;
 class QTableView;
 class QWidget;
 
@@ -51,6 +52,13 @@ struct SDeviceSplit
 // The saved heights fitted into a split view of that height and divider:
 // the table at least 180, the control area at least 155.
 SDeviceSplit RestoreDeviceSplit(SDeviceSplit saved, double height, double divider);
+// The split resized to the height: growing goes to the table; shrinking
+// takes from the table down to 180, then from the control area.
+SDeviceSplit ResizeDeviceSplit(SDeviceSplit heights, double height, double divider);
+
+// The tooltip of a cell of the control area's tables: its whole text as
+// plain text when the cell cuts it, else empty.
+QString CutCellToolTip(const QStyleOptionViewItem& cell);
 
 // Texts for scripts: names and state ids are quoted, with quotes and
 // backslashes escaped and control characters dropped, so a name never
@@ -118,8 +126,13 @@ public:
     void deviceUpdateReceived();
     // The outline selected a node: a device leaf is selected here.
     void selectItem(const ItemNode* node);
-    // Follows the outline's leaf selections while both live.
+    // Follows the outline while both live: its leaf selections, and the
+    // moves that change which devices lie under the folder shown.
     void followOutline(OutlineModel& outline);
+    // The outline selected a node: a device folder narrows the table to the
+    // devices under it; a device base folder (or no node) shows them all.
+    // Nodes of other types change nothing.
+    void showFolder(const ItemNode* node);
     void deviceClassChange(std::uint64_t elemId);
     CCString selectedItemWikiString();
     QString selectedItemTypeString() const;
@@ -151,8 +164,9 @@ public:
     // ---- element actions ------------------------------------------------------------------------
     void newDevice();
     void editDevice();
-    // The table's double click: nothing off the rows, column 0 toggles,
-    // others edit.
+    // The table's double click (row in table order): nothing off the rows;
+    // on Status it toggles that row's device when it allows on/off changes;
+    // on any other column it opens the editors of the selection.
     void doubleClicked(int row, int column);
     void dupItem();
     void deleteSelected();

@@ -15,10 +15,12 @@
 #include "ui/browser/ControlPageModel.h"
 #include "ui/browser/ControlPageTransfer.h"
 #include "ui/browser/DualTextCell.h"
+#include "ui/browser/OutlineModel.h"
 #include "ui/browser/TimeDateAction.h"
 #include "ui/browser/TriggerAction.h"
 #include "ui/kit/Menus.h"
 #include "ui/kit/SmallControls.h"
+#include "ui/kit/SortArrows.h"
 #include "ui/kit/UserDefaults.h"
 
 #include <QAction>
@@ -44,6 +46,15 @@
 
 #include <algorithm>
 #include <set>
+
+// The rows a pane's proxy lets through besides its search.
+class IPaneRows
+{
+public:
+    virtual ~IPaneRows() = default;
+    virtual void refilter() = 0;
+    std::function<bool(int sourceRow)> shows;
+};
 
 namespace {
 
@@ -80,14 +91,22 @@ private:
     std::function<ItemNode*(int)> mItemAt;
 };
 
-// Rows can be dragged (to the outline's folders).
-template <class TProxy> class TDragProxy : public TProxy
+// Rows can be dragged (to the outline's folders), and the pane narrows them
+// to the outline's folder through shows.
+template <class TProxy> class TDragProxy : public TProxy, public IPaneRows
 {
 public:
     using TProxy::TProxy;
     Qt::ItemFlags flags(const QModelIndex& index) const override
     {
         return TProxy::flags(index) | (index.isValid() ? Qt::ItemIsDragEnabled : Qt::NoItemFlags);
+    }
+    void refilter() override { this->invalidateRowsFilter(); }
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override
+    {
+        return TProxy::filterAcceptsRow(sourceRow, sourceParent) && (!shows || shows(sourceRow));
     }
 };
 
@@ -219,10 +238,46 @@ CListPane::CListPane(const SListPaneTraits& traits, QAbstractItemModel& list, QS
     mProxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
     mProxy->setFilterKeyColumn(0);
     mProxy->setSortCaseSensitivity(Qt::CaseInsensitive);
+    mRows = dynamic_cast<IPaneRows*>(mProxy);
+    if (mRows)
+        mRows->shows = [this](int row) {
+            if (mScope.wholeList())
+                return true;
+            const ItemNode* item = _ItemAtSourceRow(row);
+            return item && mScope.shows(*item);
+        };
+}
+
+void CListPane::followOutline(OutlineModel& outline)
+{
+    const auto refilter = [this] {
+        if (mRows && !mScope.wholeList())
+            mRows->refilter();
+    };
+    connect(&outline, &QAbstractItemModel::rowsInserted, this, refilter);
+    connect(&outline, &QAbstractItemModel::rowsRemoved, this, refilter);
+    connect(&outline, &QAbstractItemModel::rowsMoved, this, refilter);
+    connect(&outline, &QAbstractItemModel::modelReset, this, refilter);
+    connect(&outline, &QAbstractItemModel::layoutChanged, this, refilter);
+}
+
+void CListPane::showFolder(const ItemNode* node)
+{
+    if (node && node->theType() != mTraits.elemType)
+        return;
+    const SFolderScope scope = SFolderScope::Of(node);
+    if (scope == mScope)
+        return;
+    mScope = scope;
+    if (mRows)
+        mRows->refilter();
 }
 
 CListPane::~CListPane()
 {
+    // The element lookup is the subclass's, which is gone by now.
+    if (mRows)
+        mRows->shows = nullptr;
     delete mView;
 }
 
@@ -272,6 +327,7 @@ void CListPane::_BuildView()
     mTable->setDragDropMode(QAbstractItemView::DragDrop);
     mTable->setAlternatingRowColors(true);
     mTable->setWordWrap(false);
+    PointSortArrowsAsTheRowsRun(mTable->horizontalHeader());
     QObject::connect(mTable, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         editFromList(index);
     });

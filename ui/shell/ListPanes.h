@@ -18,6 +18,7 @@
 
 #include "foundation/CCString.h"
 #include "foundation/Observable.h"
+#include "ui/browser/FolderScope.h"
 
 #include <QObject>
 #include <QPointer>
@@ -29,7 +30,9 @@
 
 class ActionGroupList;
 class ControlPageList;
+class IPaneRows;
 class ItemNode;
+class OutlineModel;
 class QAbstractItemModel;
 class QAction;
 class QDropEvent;
@@ -107,6 +110,14 @@ public:
     // The outline selected an element: a leaf of this pane's type becomes
     // the whole selection; anything else is ignored.
     void selectItem(const ItemNode* item);
+    // The outline selected a node: a folder of this pane's type narrows the
+    // list to the elements under it; a base folder of the type (or no node)
+    // shows the whole list. Nodes of other types change nothing.
+    void showFolder(const ItemNode* node);
+    const SFolderScope& folderScope() const { return mScope; }
+    // Checks the rows against the folder again whenever the outline moves
+    // something, while both live.
+    void followOutline(OutlineModel& outline);
     // In arranged order.
     std::vector<ItemNode*> selectedObjects() const;
     void setSelectedElemIds(const std::vector<std::uint64_t>& ids);
@@ -173,6 +184,8 @@ private:
     const SListPaneTraits& mTraits;
     QAbstractItemModel& mList;
     QSortFilterProxyModel* mProxy;
+    IPaneRows* mRows = nullptr;
+    SFolderScope mScope;
     QPointer<QWidget> mView;
     QTableView* mTable = nullptr;
     QLineEdit* mSearchField = nullptr;

@@ -24,6 +24,7 @@
 #include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
@@ -136,6 +137,7 @@ SMainPane MakeDevicePane(QWidget* parent)
     pane.wikiString = [raw] { return raw->selectedItemWikiString(); };
     pane.typeName = [raw] { return FromQString(raw->selectedItemTypeString()); };
     pane.selectItem = [raw](const ItemNode* node) { raw->selectItem(node); };
+    pane.showFolder = [raw](const ItemNode* node) { raw->showFolder(node); };
     pane.releaseAll = [raw] { raw->releaseAll(); };
     pane.owner = std::move(controller);
     return pane;
@@ -145,6 +147,7 @@ SMainPane MakeDevicePane(QWidget* parent)
 template <typename TPane, typename TList> SMainPane MakeListPane(TList& list, QWidget* parent)
 {
     auto controller = std::make_shared<TPane>(list);
+    controller->followOutline(gTheApp->dataTree());
     SMainPane pane;
     pane.view = controller->view();
     pane.view->setParent(parent);
@@ -152,6 +155,7 @@ template <typename TPane, typename TList> SMainPane MakeListPane(TList& list, QW
     pane.listView = [raw]() -> QWidget* { return raw->listView(); };
     pane.refresh = [raw] { raw->rearrangeObjects(); };
     pane.selectItem = [raw](const ItemNode* node) { raw->selectItem(node); };
+    pane.showFolder = [raw](const ItemNode* node) { raw->showFolder(node); };
     pane.releaseAll = [raw] { raw->releaseAll(); };
     pane.owner = std::move(controller);
     return pane;
@@ -335,6 +339,9 @@ MainWindowController::MainWindowController(OutlineModel& outline, TPaneFactory p
             if (pane.selectItem)
                 pane.selectItem(leaf);
     });
+    // The pane lists the elements under the selected folder.
+    connect(mOutline->outlineView()->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+        [this] { _outlineSelectionDidChange(); });
 }
 
 // The menu bar, and what its View and Help items need of this window.
@@ -548,6 +555,22 @@ void MainWindowController::_splitViewDidResizeSubviews()
 {
     if (!mInitialSizeChange)
         saveSplitViewSizes();
+}
+
+void MainWindowController::_outlineSelectionDidChange()
+{
+    try {
+        const ItemNode* node = outlineViewSelection();
+        // Without a selection the pane in front shows its whole list.
+        const int index = node ? PaneIndexForElemType(node->theType()) : mTabView->currentIndex();
+        if (index < 0 || index >= kPaneCount)
+            return;
+        const SMainPane& pane = mPanes[static_cast<std::size_t>(index)];
+        if (pane.showFolder)
+            pane.showFolder(node);
+    } catch (...) {
+        _LogAction("outlineViewSelectionDidChange");
+    }
 }
 
 void MainWindowController::_tabViewDidSelect(int index)

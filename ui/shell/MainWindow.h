@@ -48,6 +48,7 @@ struct SMainPane
     std::function<CCString()> typeName; // the device pane's selectedItemTypeString
     std::function<void()> updateMiscellaneous; // the control-page pane's column enabling
     std::function<void(const ItemNode*)> selectItem; // a leaf chosen in the outline
+    std::function<void(const ItemNode*)> showFolder; // the outline's selected node (null: none)
     std::function<void()> releaseAll;
     std::shared_ptr<void> owner; // keeps the pane's controller
 };
@@ -117,6 +118,7 @@ protected:
 private:
     void _InstallMenu(OutlineModel& outline);
     void _tabViewDidSelect(int index);
+    void _outlineSelectionDidChange();
     void _windowDidResize();
     void _splitViewDidResizeSubviews();
 
