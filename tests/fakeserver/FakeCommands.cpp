@@ -383,6 +383,7 @@ std::vector<std::string> CFakeCommands::GetMessageNames()
     names.insert(names.end(), std::begin(kWholeHouseCommands), std::end(kWholeHouseCommands));
     names.insert(names.end(), std::begin(kExecuteCommands), std::end(kExecuteCommands));
     names.insert(names.end(), std::begin(kQuietCommands), std::end(kQuietCommands));
+    names.push_back("UpdatePluginEnableStates");
     for (const SEventFlag& flag : kEventFlags)
         for (const char* word : kEventWords)
             names.push_back(std::string(flag.prefix) + word);
@@ -565,6 +566,17 @@ void CFakeCommands::Handle(
         return;
     }
 
+    if (name == "UpdatePluginEnableStates") {
+        // The server has no plugin processes to start or stop; the status it
+        // reports follows. A plugin it does not list is left to its host.
+        const CXmlVector& states = data.IsVector() ? data.GetVector() : CXmlVector::GetEmptyVector();
+        for (const CXmlContainer& state : states)
+            for (CXmlContainer& plugin : mDatabase.GetPluginStatusList())
+                if (plugin.IsDict()
+                    && plugin.GetDict().GetValue(CCString("PluginId")) == DictOf(state).GetValue(CCString("PluginId")))
+                    plugin.GetDict()["Enabled"].SetBool(DictOf(state).GetBool(CCString("Enabled")));
+        return;
+    }
     if (IsIn(kQuietCommands, name))
         return;
     ThrowError(kHandlerError, CCString("not a command of the house: ") + CCString(name));

@@ -57,6 +57,9 @@
 //                       0-2 and 4-9 and the thermostat's set point and mode
 //                       actions; a step that fails is logged as an error and
 //                       the others run
+//   "UpdatePluginEnableStates"   a vector of "PluginId"/"Enabled": the
+//                       "Enabled" of the plugins of "PluginStatusList"; others
+//                       are left alone
 //   "ClientConnectComplete", "ShowLogFolder", "ShowScriptsFolder",
 //   "CancelBusyActivity", "PreviewControlPageElemChange"   nothing to change
 //

@@ -336,6 +336,22 @@ TEST(FakeCommands, WholeHouseCommandsAndActionGroups)
     EXPECT_EQ(At(Stored(house.database, "Device", 14), "States/setpointHeat.ui"), "66.0 " + kDegrees);
 }
 
+TEST(FakeCommands, PluginEnableStatesFollowTheCommand)
+{
+    CFakeDatabase database;
+    database.Load(Parse("<Database type=\"dict\"><PluginStatusList type=\"vector\"><Plugin type=\"dict\">"
+                        "<Enabled type=\"bool\">true</Enabled><PluginId type=\"string\">p.one</PluginId>"
+                        "</Plugin></PluginStatusList></Database>"));
+    std::vector<CFakeBroadcast> broadcasts;
+    CFakeCommands(database).Handle("UpdatePluginEnableStates",
+        Parse("<Data type=\"vector\"><Data type=\"dict\"><Enabled type=\"bool\">false</Enabled><PluginId "
+              "type=\"string\">p.one</PluginId></Data><Data type=\"dict\"><Enabled type=\"bool\">false</Enabled>"
+              "<PluginId type=\"string\">p.unknown</PluginId></Data></Data>"),
+        broadcasts);
+    EXPECT_FALSE(database.GetPluginStatusList()[0].GetDict().Get("Enabled").GetBool());
+    EXPECT_TRUE(broadcasts.empty());
+}
+
 // On the wire: the client's bytes in, the server's answers out.
 TEST(FakeServerCommands, AnsweredAsAServerAnswers)
 {

@@ -505,7 +505,7 @@ private:
 
     CXmlDict _MakeDevice(const SDevice& recipe, std::uint64_t index);
 
-    // Steps of an action group.
+    // Steps of an action group. A brightness value is in tenths of a percent.
     using TStep = std::function<void(CActionWrapper&)>;
     CXmlVector _Steps(const std::vector<TStep>& steps);
     TStep _DeviceStep(const char* device, std::uint32_t action, std::int64_t value = -1);
@@ -881,7 +881,7 @@ void CBuilder::_AddActionGroups()
 
     const std::vector<SGroup> groups = {
         { "Good Morning", "Scenes", "Lights, coffee and heat",
-            { _DeviceStep("Kitchen Pendants", CActionControlDevice::kDevAction_SetBrightness, 80),
+            { _DeviceStep("Kitchen Pendants", CActionControlDevice::kDevAction_SetBrightness, 800),
                 _DeviceStep("Coffee Maker", CActionControlDevice::kDevAction_TurnOn),
                 [thermostat](CActionWrapper& step) {
                     step.SetClass(CActionBase::kClass_Thermostat);
@@ -916,7 +916,7 @@ void CBuilder::_AddActionGroups()
                     a.SetVarValue(CCString("Night"));
                 } } },
         { "Movie Time", "Scenes", "",
-            { _DeviceStep("Living Room Lamp", CActionControlDevice::kDevAction_SetBrightness, 20),
+            { _DeviceStep("Living Room Lamp", CActionControlDevice::kDevAction_SetBrightness, 200),
                 _DeviceStep("Living Room Ceiling", CActionControlDevice::kDevAction_TurnOff),
                 [irBlaster](CActionWrapper& step) {
                     step.SetClass(CActionBase::kClass_IR);
@@ -1164,7 +1164,7 @@ void CBuilder::_AddTriggers()
                 e.SetStateSelector(CCString("onOffState"));
                 e.SetStateChange(CEventDevStateChange::kChange_BecomesOn);
             },
-            { _DeviceStep("Living Room Ceiling", CActionControlDevice::kDevAction_SetBrightness, 30) },
+            { _DeviceStep("Living Room Ceiling", CActionControlDevice::kDevAction_SetBrightness, 300) },
             CConditionElem::kType_Time, true },
         { "Lamp Dimmed Low", "Lighting", kEventClass_DevStateChange,
             [lamp](CEventWrapper& t) {
