@@ -22,8 +22,13 @@
 //   "PluginConfigUiList"       vector of dictionaries, one per plugin whose
 //                              preferences dialog the server answers for:
 //                              "PluginId", "Xml" (the dialog's configuration
-//                              XML), "Values" and "Errors" (what validation
-//                              refuses, field id to text)
+//                              XML), "Values", "Errors" (field id to the text
+//                              validation shows when it refuses the field)
+//                              and "Patterns" (field id to the masks its value
+//                              may fit, separated by commas: "A" stands for a
+//                              letter, "9" for a digit, "?" for any character,
+//                              any other character for itself; a field with an
+//                              error text and no mask is always refused)
 // Any other child is refused, so a misspelt list does not pass as empty.
 
 #include "foundation/Xml.h"
@@ -79,6 +84,7 @@ public:
     const CXmlVector& GetInterfaceStatusList() const { return mInterfaceStatusList; }
     CXmlVector& GetLogHistory() { return mLogHistory; }
     const CXmlVector& GetLogHistory() const { return mLogHistory; }
+    CXmlVector& GetPluginConfigUiList() { return mPluginConfigUiList; }
     const CXmlVector& GetPluginConfigUiList() const { return mPluginConfigUiList; }
 
     // The last group ID handed out, so that no two are the same.

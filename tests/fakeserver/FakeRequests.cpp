@@ -5,6 +5,7 @@
 #include "foundation/CCError.h"
 
 #include <algorithm>
+#include <cctype>
 #include <iterator>
 #include <utility>
 
@@ -83,6 +84,41 @@ bool RefersTo(const CXmlContainer& node, const std::vector<std::uint64_t>& ids, 
     return false;
 }
 
+// Whether the text fits the mask character for character: "A" stands for an
+// ASCII letter, "9" for a digit, "?" for any byte, anything else for itself.
+bool FitsMask(const std::string& text, const std::string& mask)
+{
+    if (text.size() != mask.size())
+        return false;
+    for (std::size_t i = 0; i < mask.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const bool fits = mask[i] == 'A' ? std::isalpha(c) != 0 && c < 0x80
+            : mask[i] == '9'             ? std::isdigit(c) != 0
+            : mask[i] == '?'             ? true
+                                         : text[i] == mask[i];
+        if (!fits)
+            return false;
+    }
+    return true;
+}
+
+// What the validation of a dialog refuses: each field with an error text whose
+// value fits none of its masks (a field without masks always).
+CXmlDict Refusals(const CXmlDict& dialog, const CXmlDict& values)
+{
+    CXmlDict refused("UiErrorMsgDict");
+    const CXmlDict& patterns = DictOf(dialog.Get("Patterns"));
+    for (const auto& [field, text] : DictOf(dialog.Get("Errors"))) {
+        std::vector<CCString> masks;
+        patterns.GetValue(field.Get()).SplitList(masks, false);
+        const std::string value = values.GetValue(field.Get()).GetStdString();
+        if (std::none_of(masks.begin(), masks.end(),
+                [&value](const CCString& mask) { return FitsMask(value, mask.GetStdString()); }))
+            refused[field.Get()] = text;
+    }
+    return refused;
+}
+
 } // namespace
 
 std::vector<std::string> CFakeRequests::GetMessageNames()
@@ -93,7 +129,7 @@ std::vector<std::string> CFakeRequests::GetMessageNames()
         "GetInterfaceUploadSettings", "CalcDeviceFunc", kDependencyRequests[0], kDependencyRequests[1],
         kDependencyRequests[2], kDependencyRequests[3], kDependencyRequests[4], kDependencyRequests[5],
         "CallPluginFunc", "UiGetValues1", "UiGetValues2", "UiValidate", "UiAction", "UiClosed1", "UiClosed2",
-        "GetUiDynamicList" };
+        "GetUiDynamicList", "FindFolderUniqueName" };
 }
 
 CXmlContainer CFakeRequests::Handle(const std::string& name, const std::string& target, const CXmlContainer& data)
@@ -252,30 +288,60 @@ CXmlContainer CFakeRequests::Handle(const std::string& name, const std::string& 
         ThrowError(kLowLevelBadParameterError, CCString("unknown device function ") + function);
     }
     if (name == "CallPluginFunc" || name.compare(0, 2, "Ui") == 0 || name == "GetUiDynamicList") {
-        const CXmlDict* dialog = nullptr;
-        for (const CXmlContainer& each : mDatabase.GetPluginConfigUiList())
+        CXmlContainer* found = nullptr;
+        for (CXmlContainer& each : mDatabase.GetPluginConfigUiList())
             if (DictOf(each).GetValue(CCString("PluginId")) == CCString(target))
-                dialog = &DictOf(each);
-        if (dialog == nullptr)
+                found = &each;
+        if (found == nullptr || !found->IsDict())
             ThrowError(kPacketTargetNotConnectedError, CCString("plugin not running: ") + CCString(target));
+        const CXmlDict* dialog = &found->GetDict();
         if (name == "CallPluginFunc")
             return CXmlContainer(kXmlString, "Data", dialog->GetValue(CCString("Xml")));
         if (name == "GetUiDynamicList")
             return CXmlContainer(CXmlVector("Data"));
+        if (name == "UiClosed1" && !request.GetBool(CCString("UiUserCancelled"))) {
+            // The plugin keeps what its preferences dialog saved.
+            CXmlDict saved(DictOf(request.Get("UiValuesDict")));
+            saved.SetName("Values");
+            found->GetDict().Add(saved);
+            found->DetachDeep(true);
+        }
         if (name == "UiClosed1" || name == "UiClosed2")
             return CXmlContainer(kXmlString, "Data", "");
         CXmlDict reply("Data");
-        const bool refused = name == "UiValidate" && DictOf(dialog->Get("Errors")).GetSize() > 0;
         CXmlDict values(name == "UiValidate" || name == "UiAction" ? DictOf(request.Get("UiValuesDict"))
                                                                    : DictOf(dialog->Get("Values")));
         values.SetName("UiValuesDict");
+        CXmlDict errors("UiErrorMsgDict");
+        if (name == "UiValidate")
+            errors = Refusals(*dialog, values);
         reply.Add(values);
-        CXmlDict errors(refused ? DictOf(dialog->Get("Errors")) : CXmlDict("UiErrorMsgDict"));
-        errors.SetName("UiErrorMsgDict");
         reply.Add(errors);
         if (name == "UiValidate")
-            reply["UiValidationResult"].SetBool(!refused);
+            reply["UiValidationResult"].SetBool(errors.IsEmpty());
         return CXmlContainer(reply);
+    }
+    if (name == "FindFolderUniqueName") {
+        const CListInfo* info = FindFolderList(static_cast<int>(request.Get("ElemType").GetLong()));
+        if (info == nullptr)
+            ThrowError(kLowLevelBadParameterError,
+                CCString("unknown element type ") + CCString(static_cast<long>(request.Get("ElemType").GetLong())));
+        const CXmlVector& folders = mDatabase.GetList(info->listWord);
+        const auto taken = [&folders](const CCString& candidate) {
+            for (const CXmlContainer& each : folders)
+                if (DictOf(each).GetValue(CCString("Name")) == candidate)
+                    return true;
+            return false;
+        };
+        CCString base("New Folder");
+        for (const CXmlContainer& each : folders)
+            if (request.GetULong(CCString("BaseID")) != 0
+                && DictOf(each).GetULong(CCString("ID")) == request.GetULong(CCString("BaseID")))
+                base = DictOf(each).GetValue(CCString("Name"));
+        CCString candidate = base;
+        for (long n = 2; taken(candidate); ++n)
+            candidate = base + CCString(" ") + CCString(n);
+        return CXmlContainer(kXmlString, "Data", candidate);
     }
     ThrowError(kHandlerError, CCString("not a request of the database: ") + CCString(name));
 }

@@ -43,10 +43,17 @@
 //   "CallPluginFunc", "UiGetValues1", "UiGetValues2", "UiValidate",
 //   "UiAction", "UiClosed1", "UiClosed2", "GetUiDynamicList"
 //                              to a plugin of "PluginConfigUiList": its "Xml",
-//                              its "Values", validation refused with its
-//                              "Errors" (accepted without), the request's
-//                              values echoed, no dynamic items; any other
-//                              target: "PacketTargetNotConnectedError"
+//                              its "Values", the request's values echoed, no
+//                              dynamic items; "UiValidate" refuses the fields
+//                              of "Errors" whose values fit none of their
+//                              "Patterns" (FakeDatabase.h), each with its text, and
+//                              accepts when it refuses none; "UiClosed1" not
+//                              cancelled keeps its values as the new "Values";
+//                              any other target: "PacketTargetNotConnectedError"
+//   "FindFolderUniqueName"     ("ElemType", "BaseID") a folder name free in
+//                              that folder list: the name of folder "BaseID",
+//                              or "New Folder", followed by " 2", " 3" ... when
+//                              taken
 //
 // A device named by "ID"/"Name" that does not exist is refused with
 // "ElementNotFoundError" and the client's texts. Not locked: the server calls

@@ -1,5 +1,6 @@
 #include "tests/fakeserver/FakeServer.h"
 
+#include "tests/fakeserver/FakeCommands.h"
 #include "tests/fakeserver/FakeListProtocol.h"
 #include "tests/fakeserver/FakeRequests.h"
 
@@ -553,19 +554,29 @@ void CFakeServer::_HandleRequest(int connection, const CFakePacket& packet)
             reply = CFakeReply::Error(kInternalError, error.what());
         }
     }
-    if (!needsReply || (reply && reply->GetKind() == CFakeReply::kNone)) {
-        if (reply) {
-            std::lock_guard<std::mutex> hold(mMutex);
-            _QueueFollowUps(*reply);
-        }
-        return;
-    }
-    if (!reply && packet.type == kTypeRequest) {
-        reply = CFakeReply::Error(kHandlerError, "no handler for request " + packet.name);
+    if (!reply) {
+        reply = CFakeReply::Error(
+            kHandlerError, (packet.type == kTypeRequest ? "no handler for request " : "no handler for command ") + packet.name);
         std::lock_guard<std::mutex> hold(mMutex);
         mUnhandled.push_back(packet.name);
-    } else if (!reply) {
-        reply = CFakeReply::Empty();
+    }
+    if (!needsReply || reply->GetKind() == CFakeReply::kNone) {
+        std::string failure;
+        if (!needsReply && reply->GetKind() == CFakeReply::kError) {
+            // Nobody waits for the answer: the failure goes to the event log,
+            // as the server reports what a command could not do.
+            COutPacket log;
+            log.type = kTypeBroadcast;
+            log.name = "LogStream";
+            log.data = CXmlContainer(MakeErrorLogEntry(
+                packet.name + " failed (" + reply->mErrorType + "): " + reply->mErrorDescription));
+            failure = FormatPacket(log);
+        }
+        std::lock_guard<std::mutex> hold(mMutex);
+        _QueueFollowUps(*reply);
+        if (!failure.empty())
+            _Queue(kAllLoggedIn, failure);
+        return;
     }
 
     COutPacket out;
@@ -687,6 +698,18 @@ void CFakeServer::_RegisterBuiltIns()
             std::vector<CFakeBroadcast> broadcasts;
             CFakeReply reply
                 = CFakeReply::Data(CFakeListProtocol(mDatabase).Handle(name, request.data, broadcasts));
+            for (const CFakeBroadcast& broadcast : broadcasts)
+                reply = reply.ThenBroadcast(broadcast.name, broadcast.data);
+            return reply;
+        };
+    }
+    // The commands that act on the house; their broadcasts follow.
+    for (const std::string& name : CFakeCommands::GetMessageNames()) {
+        mHandlers[name] = [this, name](const CFakePacket& request) {
+            std::lock_guard<std::mutex> hold(mMutex);
+            std::vector<CFakeBroadcast> broadcasts;
+            CFakeCommands(mDatabase).Handle(name, request.data, broadcasts);
+            CFakeReply reply = CFakeReply::Empty();
             for (const CFakeBroadcast& broadcast : broadcasts)
                 reply = reply.ThenBroadcast(broadcast.name, broadcast.data);
             return reply;

@@ -59,12 +59,20 @@
 //   the list protocol of every list word and folder list, "MoveToFolder" and
 //     the per-element commands, over the database, each change followed by
 //     its broadcast (FakeListProtocol.h);
+//   the commands that act on the house: devices, triggers and schedules,
+//     action groups, the whole-house commands, each change followed by its
+//     broadcast (FakeCommands.h);
 //   every other request the client sends: the plugin and interface status
 //     lists, the log history, the database requests (FakeRequests.h).
 // A request without a handler is answered with the error "HandlerError"
-// "no handler for request NAME" (and its name is kept, GetUnhandledRequests);
-// a blocking command without one with an empty "Data"; other commands are
-// only recorded.
+// "no handler for request NAME", a blocking command without one with
+// "HandlerError" "no handler for command NAME" (and the name is kept,
+// GetUnhandledRequests). A command that does not wait is never answered (the
+// client would take a response for the answer to something else); when it
+// has no handler or its handler fails, the server tells it in its event log:
+// a "LogStream" broadcast to every logged-in connection, of type 1 "Error"
+// ("TypeColor" and "MessageColor" "D9 00 0D") whose "Message" is
+// "NAME failed (KIND): DESCRIPTION", with the error's kind and text.
 
 #include "tests/fakeserver/FakeDatabase.h"
 #include "tests/fakeserver/FakeWire.h"
@@ -249,7 +257,7 @@ public:
         const std::string& name, std::chrono::milliseconds timeout, std::size_t fromIndex = 0);
     // Waits until count packets of that name have been recorded.
     bool WaitForPacketCount(const std::string& name, std::size_t count, std::chrono::milliseconds timeout);
-    // The names of the requests answered "no handler", in order.
+    // The names of the requests and commands that found no handler, in order.
     std::vector<std::string> GetUnhandledRequests() const;
 
     // ---- the database ---------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "tests/fakeserver/FakeSimulation.h"
 
+#include "tests/fakeserver/FakeDeviceStates.h"
+
 #include "foundation/CCError.h"
 
 #include <cstdio>
@@ -147,19 +149,21 @@ void CFakeSimulation::_ChangeDevice()
         states["onOffState"].SetBool(on, kXmlBoolOnOff);
         if (classCode == kDimmer || classCode == kSpeedControl) {
             const std::uint64_t level = on ? kLevels[round / count % std::size(kLevels)] : 0;
+            // The device's own values are in tenths of a percent.
             if (classCode == kDimmer) {
-                device["BrightValue"].SetULong(level);
+                device["BrightValue"].SetULong(level * 10);
                 states["brightnessLevel"].SetULong(level);
             } else {
-                device["SpeedValue"].SetULong(level);
+                device["SpeedValue"].SetULong(level * 10);
                 states["speedLevel"].SetULong(level);
-                states["speedIndex"].SetULong(level == 0 ? 0 : 1 + level / 34);
+                states["speedIndex"].SetULong(SpeedIndexOfValue(level * 10, device.Get("NumDiscreteVals").GetUShort()));
             }
             if (on && level != 100)
                 what += " to " + std::to_string(level);
         }
         states.SetName(CCString("States"));
         device["States"] = CXmlContainer(states);
+        RefreshStateTexts(device);
         const std::uint64_t now = Now();
         device["LastChanged"].SetULong(now);
         device["LastStateChanged"].SetULong(now);

@@ -6,7 +6,8 @@
 // value and tells the time, and every logged-in client hears of it as from
 // the server: "ReplacedDevice", "LogStream", "ReplacedVariable" and
 // "UpdatedTimeInfo". Devices and variables are taken in turn; those whose
-// value it cannot change (a thermostat, a text variable) are passed over.
+// value it cannot change (a thermostat, a text variable) are passed over. A
+// changed device carries its new state texts (FakeDeviceStates.h).
 
 #include "tests/fakeserver/FakeServer.h"
 

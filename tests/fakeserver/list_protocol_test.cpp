@@ -303,7 +303,8 @@ TEST(FakeListProtocol, RepliesLeadTheirBroadcastsOnTheWire)
             "<Data type=\"dict\">" + Elem("Folder", 1, "Garden")
                 + "<SelectElem type=\"bool\">false</SelectElem></Data>"));
 
-    // A command that does not wait: only the broadcast; a refused one: nothing.
+    // A command that does not wait: only the broadcast; a refused one: no
+    // answer, only the error in the event log.
     client.Send(ClientPacket("Command", "DeviceFolderSetName",
         "<Data type=\"dict\"><ID type=\"integer\">1</ID><NewName type=\"string\">Yard</NewName></Data>"));
     EXPECT_EQ(client.ReadPacket(),
@@ -312,6 +313,15 @@ TEST(FakeListProtocol, RepliesLeadTheirBroadcastsOnTheWire)
                 + "<SelectElem type=\"bool\">false</SelectElem></Data>"));
     client.Send(ClientPacket(
         "Command", "RemoveDeviceFolder", "<Data type=\"dict\"><ID type=\"integer\">9</ID></Data>"));
+    std::string logged = client.ReadPacket();
+    ASSERT_FALSE(logged.empty());
+    logged.pop_back();
+    const fakeserver::CInPacket log = fakeserver::ParsePacket(logged);
+    EXPECT_EQ(log.type, "Broadcast");
+    EXPECT_EQ(log.name, "LogStream");
+    EXPECT_EQ(log.data.GetDict().Get("Type").GetLong(), 1);
+    EXPECT_EQ(log.data.GetDict().GetValue("Message").GetStdString(),
+        "RemoveDeviceFolder failed (ElementNotFoundError): could not find device with element ID 9");
     EXPECT_TRUE(client.StaysQuiet(300ms));
 
     // A delayed reply still leads.

@@ -6,9 +6,12 @@
 #include "tests/fakeserver/FakeSimulation.h"
 #include "tests/fakeserver/RawClient.h"
 
+#include "foundation/XmlText.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -92,6 +95,36 @@ TEST(FakeSimulation, EachRoundChangesADeviceAndAVariableAndLogsTheChange)
             EXPECT_GT(info.Get(sun).GetULong(), info.Get("CurrentTime").GetULong()) << sun;
             EXPECT_LE(info.Get(sun).GetULong(), info.Get("CurrentTime").GetULong() + 86400) << sun;
         }
+    }
+}
+
+TEST(FakeSimulation, ADimmerChangesInTenthsAndWithItsText)
+{
+    CFakeServerConfig config;
+    config.heartbeatInterval = 0ms;
+    CFakeServer server(config);
+    CXmlVector devices("Data");
+    devices.Append(CXmlReader::ReadContainer(CCString(
+        "<Device type=\"dict\"><ID type=\"integer\">7</ID><Name type=\"string\">Lamp</Name><Class "
+        "type=\"integer\">2</Class><IsOn type=\"bool\">false</IsOn><States type=\"dict\"><brightnessLevel "
+        "type=\"integer\">0</brightnessLevel><brightnessLevel.ui type=\"string\">0%</brightnessLevel.ui></States>"
+        "</Device>")));
+    server.SetList("Device", devices);
+    RawClient client(server.Start());
+    LogIn(client);
+    CFakeSimulation simulation(server, 0ms);
+
+    // The first level a round turns a dimmer on to is full.
+    const std::pair<const char*, const char*> rounds[] = { { "100", "1000" }, { "0", "0" } };
+    for (const auto& [level, tenths] : rounds) {
+        SCOPED_TRACE(level);
+        simulation.Step();
+        const CXmlDict lamp = DictIn(Next(client), "NewDevice");
+        EXPECT_EQ(lamp.GetValue("BrightValue"), CCString(tenths));
+        EXPECT_EQ(lamp.Get("States").GetDict().GetValue("brightnessLevel"), CCString(level));
+        EXPECT_EQ(lamp.Get("States").GetDict().GetValue("brightnessLevel.ui"), CCString(level) + CCString("%"));
+        EXPECT_EQ(Next(client).name, "LogStream");
+        EXPECT_EQ(Next(client).name, "UpdatedTimeInfo");
     }
 }
 

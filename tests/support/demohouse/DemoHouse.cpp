@@ -1,5 +1,7 @@
 #include "tests/support/demohouse/DemoHouse.h"
 
+#include "tests/fakeserver/FakeDeviceStates.h"
+
 #include "controlpages/ControlPage.h"
 #include "controlpages/PageElem.h"
 #include "database/FolderElem.h"
@@ -118,8 +120,8 @@ const SDevice kDevices[] = {
         "Relay pulses the opener; the input reads the door" },
     { "Power Meter", "Utility & Garage", 0, 1, "iMeter Solo", 0, nullptr, nullptr, 0x44D0E2, -1,
         "Whole-house energy use" },
-    { "Lawn Sprinklers", "Outdoors", 5, 1, "EZFlora Sprinkler Controller", 0x1000, nullptr, nullptr, 0x50F001,
-        -1, "Six zones" },
+    { "Lawn Sprinklers", "Outdoors", 5, 1, "EZFlora Sprinkler Controller", 0x2000, nullptr, nullptr, 0x50F001,
+        -1, "Six of its eight zones in use" },
     { "Downstairs Thermostat", "Climate", 6, 1, "Thermostat (2441TH)", 0x8000, nullptr, nullptr, 0x60E001, -1,
         "" },
     // X10
@@ -260,7 +262,7 @@ const char kTextFieldUi[]
       "</ConfigUI>";
 
 // The weather plugin's preferences: a dialog with every kind of field, whose
-// validation refuses the station code.
+// validation refuses a station code of other than four letters.
 const char kWeatherPrefsUi[]
     = "<ConfigUI><SupportURL>https://example.com/weather</SupportURL>"
       "<Field id=\"intro\" type=\"label\" fontSize=\"small\" fontColor=\"darkgray\">"
@@ -288,7 +290,7 @@ CXmlVector WeatherConfigUi()
     weather["PluginId"].SetString(kPluginWeather);
     weather["Xml"].SetString(kWeatherPrefsUi);
     CXmlDict values(CCString("Values"));
-    values["station"].SetString("KSF");
+    values["station"].SetString("KSFO");
     values["units"].SetString("metric");
     values["alertColor"].SetString("FF 80 00");
     CXmlVector readings(CCString("readings"));
@@ -299,6 +301,9 @@ CXmlVector WeatherConfigUi()
     CXmlDict errors(CCString("Errors"));
     errors["station"].SetString("A station code has four letters, such as KSFO.");
     weather.Add(errors);
+    CXmlDict patterns(CCString("Patterns"));
+    patterns["station"].SetString("AAAA");
+    weather.Add(patterns);
     list.Append(weather);
     return list;
 }
@@ -500,7 +505,7 @@ private:
 
     CXmlDict _MakeDevice(const SDevice& recipe, std::uint64_t index);
 
-    // Steps of an action group.
+    // Steps of an action group. A brightness value is in tenths of a percent.
     using TStep = std::function<void(CActionWrapper&)>;
     CXmlVector _Steps(const std::vector<TStep>& steps);
     TStep _DeviceStep(const char* device, std::uint32_t action, std::int64_t value = -1);
@@ -688,8 +693,9 @@ CXmlDict CBuilder::_MakeDevice(const SDevice& recipe, std::uint64_t index)
         states["onOffState"].SetBool(on, kXmlBoolOnOff);
         states["brightnessLevel"].SetULong(level);
         d["IsOn"].SetBool(on);
-        d["BrightValue"].SetULong(level);
-        props["DefaultOnBrightValue"].SetULong(100);
+        // The device's own levels are in tenths of a percent.
+        d["BrightValue"].SetULong(level * 10);
+        props["DefaultOnBrightValue"].SetULong(1000);
         props["DefaultRampRateIndex"].SetULong(28);
         props["SupportsStatusRequest"].SetBool(recipe.protocol != 0);
         break;
@@ -716,18 +722,10 @@ CXmlDict CBuilder::_MakeDevice(const SDevice& recipe, std::uint64_t index)
         states["binaryOutput1"].SetBool(false, kXmlBoolOnOff);
         break;
     case 5: { // sprinkler
-        static const char* const kZones[]
-            = { "Front Lawn", "Back Lawn", "Flower Beds", "Vegetable Garden", "Side Yard", "Drip Line" };
-        props["NumZones"].SetULong(std::size(kZones));
-        CXmlVector zoneNames(CCString("ZoneNames"));
-        CXmlVector durations(CCString("MaxZoneDurations"));
-        for (std::size_t zone = 0; zone < std::size(kZones); ++zone) {
-            zoneNames.Append(CCString(kZones[zone]));
-            durations.Append(static_cast<std::int64_t>(zone < 2 ? 30 : 15));
-        }
-        props.Add(zoneNames);
-        props.Add(durations);
-        props["ZoneEnabledFlags"].SetULong((1u << std::size(kZones)) - 1);
+        // Lists of the zones in use, as comma-separated texts.
+        props["ZoneNames"].SetString("Front Lawn, Back Lawn, Flower Beds, Vegetable Garden, Side Yard, Drip Line");
+        props["MaxZoneDurations"].SetString("30, 30, 15, 15, 15, 15, 0, 0");
+        props["ZoneEnabledFlags"].SetULong(0x3F);
         props["PumpControlOn"].SetBool(false);
         states["activeZone"].SetLong(0);
         d["SprinklerFlags"].SetULong(0);
@@ -762,9 +760,9 @@ CXmlDict CBuilder::_MakeDevice(const SDevice& recipe, std::uint64_t index)
         const std::uint64_t speed = static_cast<std::uint64_t>(std::max(recipe.level, 0));
         states["onOffState"].SetBool(on, kXmlBoolOnOff);
         states["speedLevel"].SetULong(speed);
-        states["speedIndex"].SetULong(speed / 34 + (speed > 0 ? 1 : 0));
+        states["speedIndex"].SetULong(fakeserver::SpeedIndexOfValue(speed * 10, 4));
         d["IsOn"].SetBool(on);
-        d["SpeedValue"].SetULong(speed);
+        d["SpeedValue"].SetULong(speed * 10);
         d["NumDiscreteVals"].SetULong(4);
         break;
     }
@@ -777,7 +775,10 @@ CXmlDict CBuilder::_MakeDevice(const SDevice& recipe, std::uint64_t index)
             states[kDevState_AccumEnergyTotal].SetDouble(1523.27, 2);
         } else if (name == "Weather Station") {
             states["temperature"].SetDouble(64.5, 1);
+            states["temperature.ui"].SetString("64.5 \xC2\xB0"
+                                               "F");
             states["humidity"].SetULong(62);
+            states["humidity.ui"].SetString("62%");
             states["condition"].SetString("Partly cloudy");
             d["DisplayStateId"].SetString("temperature");
         } else if (name == "Front Door Camera") {
@@ -786,6 +787,7 @@ CXmlDict CBuilder::_MakeDevice(const SDevice& recipe, std::uint64_t index)
         } else if (name == "Living Room Speaker") {
             states["playState"].SetString("playing");
             states["volume"].SetULong(35);
+            states["volume.ui"].SetString("35%");
             states["track"].SetString("Blue in Green");
             d["DisplayStateId"].SetString("playState");
         } else if (name == "Doorbell") {
@@ -808,7 +810,9 @@ CXmlDict CBuilder::_MakeDevice(const SDevice& recipe, std::uint64_t index)
     }
     CDeviceWrapper device;
     device.SED(d);
-    return device.WriteElemDict(kElemDictForm_Server);
+    CXmlDict written = device.WriteElemDict(kElemDictForm_Server);
+    fakeserver::RefreshStateTexts(written);
+    return written;
 }
 
 // ---- variables -------------------------------------------------------------------------------
@@ -877,7 +881,7 @@ void CBuilder::_AddActionGroups()
 
     const std::vector<SGroup> groups = {
         { "Good Morning", "Scenes", "Lights, coffee and heat",
-            { _DeviceStep("Kitchen Pendants", CActionControlDevice::kDevAction_SetBrightness, 80),
+            { _DeviceStep("Kitchen Pendants", CActionControlDevice::kDevAction_SetBrightness, 800),
                 _DeviceStep("Coffee Maker", CActionControlDevice::kDevAction_TurnOn),
                 [thermostat](CActionWrapper& step) {
                     step.SetClass(CActionBase::kClass_Thermostat);
@@ -912,7 +916,7 @@ void CBuilder::_AddActionGroups()
                     a.SetVarValue(CCString("Night"));
                 } } },
         { "Movie Time", "Scenes", "",
-            { _DeviceStep("Living Room Lamp", CActionControlDevice::kDevAction_SetBrightness, 20),
+            { _DeviceStep("Living Room Lamp", CActionControlDevice::kDevAction_SetBrightness, 200),
                 _DeviceStep("Living Room Ceiling", CActionControlDevice::kDevAction_TurnOff),
                 [irBlaster](CActionWrapper& step) {
                     step.SetClass(CActionBase::kClass_IR);
@@ -1160,7 +1164,7 @@ void CBuilder::_AddTriggers()
                 e.SetStateSelector(CCString("onOffState"));
                 e.SetStateChange(CEventDevStateChange::kChange_BecomesOn);
             },
-            { _DeviceStep("Living Room Ceiling", CActionControlDevice::kDevAction_SetBrightness, 30) },
+            { _DeviceStep("Living Room Ceiling", CActionControlDevice::kDevAction_SetBrightness, 300) },
             CConditionElem::kType_Time, true },
         { "Lamp Dimmed Low", "Lighting", kEventClass_DevStateChange,
             [lamp](CEventWrapper& t) {
