@@ -166,13 +166,15 @@ TEST_F(BuiltInStrings, UrlsAndWebPathsHaveTheirForms)
 }
 
 // The update titles take the version, the file alerts the file and the copy
-// of it (message and "_sub" text); each exactly once.
+// of it (message and "_sub" text), the unreadable setting its file and value,
+// the failed synchronisation what failed; each exactly once.
 TEST_F(BuiltInStrings, ArgumentTextsTakeTheirArgumentOnceAndNothingElseIsAFormat)
 {
     const std::set<CCString> withArgument { CCString(kStrUpdateCheckBetaMsgText),
         CCString(kStrUpdateCheckReleaseMsgText), CCString(kStrErrPrefsFileCorrupt),
         StrKeySub(kStrErrPrefsFileCorrupt), CCString(kStrErrClientSettingsFileCorrupt),
-        StrKeySub(kStrErrClientSettingsFileCorrupt) };
+        StrKeySub(kStrErrClientSettingsFileCorrupt), CCString(kStrErrSettingsValueUnreadable),
+        StrKeySub(kStrErrSettingsValueUnreadable), StrKeySub(kStrErrSyncFailed) };
     for (const CCString& key : withArgument) {
         const std::string text = mStrings.GetString(key).GetStdString();
         EXPECT_EQ(text.find("%@"), text.rfind("%@")) << key;

@@ -414,6 +414,7 @@ void CFakeCommands::Handle(
         if (!change.states.IsEmpty() || change.device.HasKey("States"))
             change.device.Add(change.states);
         RefreshStateTexts(change.device);
+        ForgetResolvedStateImage(change.device);
         const std::uint64_t now = CFakeSimulation::Now();
         change.device["LastChanged"].SetULong(now);
         change.device["LastStateChanged"].SetULong(now);

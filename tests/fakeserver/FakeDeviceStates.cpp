@@ -101,6 +101,12 @@ std::vector<std::string> SprinklerZoneNames(const CXmlDict& device)
     return names;
 }
 
+void ForgetResolvedStateImage(CXmlDict& device)
+{
+    if (device.Get("StateImageTypeRaw").GetULong() == 0)
+        device["StateImageTypeResolved"].SetULong(1);
+}
+
 void RefreshStateTexts(CXmlDict& device)
 {
     if (!device.Get("States").IsDict())

@@ -36,6 +36,10 @@ namespace fakeserver {
 // Rewrites the companions of the device's own states from its "States",
 // "Properties" and fields; companions of states it no longer has go.
 void RefreshStateTexts(CXmlDict& device);
+// After a state change: a device whose state image is chosen automatically
+// gets its resolved type marked unresolved (1), so that whoever reads it
+// resolves the image from its new states instead of keeping the old one.
+void ForgetResolvedStateImage(CXmlDict& device);
 
 // The speed index of a speed level in tenths of a percent (0 to 1000), for a
 // control of count discrete speeds, off included.

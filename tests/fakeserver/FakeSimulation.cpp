@@ -164,6 +164,7 @@ void CFakeSimulation::_ChangeDevice()
         states.SetName(CCString("States"));
         device["States"] = CXmlContainer(states);
         RefreshStateTexts(device);
+        ForgetResolvedStateImage(device);
         const std::uint64_t now = Now();
         device["LastChanged"].SetULong(now);
         device["LastStateChanged"].SetULong(now);
