@@ -30,12 +30,16 @@ fi
 
 # Every report the suppressions let through is a failure of its test; count
 # them, and list their summaries (the top frame of each), most frequent first.
+# The TsanRaceCanary tests race on purpose and pass only when reported: their
+# reports are left out.
 log=build/tsan/Testing/Temporary/LastTest.log
 if [ -f "$log" ]; then
-  reports=$(grep -c '^WARNING: ThreadSanitizer' "$log" || true)
+  awk '/^[0-9]+\/[0-9]+ Testing: / { canary = ($3 ~ /^TsanRaceCanary\./) }
+       !canary && /^(WARNING|SUMMARY): ThreadSanitizer/' "$log" >build/tsan/reports.txt
+  reports=$(grep -c '^WARNING: ThreadSanitizer' build/tsan/reports.txt || true)
   echo "ThreadSanitizer reports: $reports"
   if [ "$reports" -gt 0 ]; then
-    grep '^SUMMARY: ThreadSanitizer' "$log" | sort | uniq -c | sort -rn | head -20
+    grep '^SUMMARY: ThreadSanitizer' build/tsan/reports.txt | sort | uniq -c | sort -rn | head -20
   fi
 fi
 [ "$status" -eq 0 ] && echo "All tests passed under ThreadSanitizer."
