@@ -77,17 +77,9 @@ public:
 
 // Every event that reaches the main loop from another thread is posted here,
 // and nothing else happens here: the one place where other threads enter Qt.
-// Qt guards its posted-event list with a QMutex whose futex waits the thread
-// sanitizer cannot see, so tests/tsan.supp names this frame (the caller's
-// frame of the one that calls Qt, which is what the sanitizer's stacks show).
-[[gnu::noinline]] void _CallQtPostEvent(QObject* receiver, QEvent* event)
+void PostEventToMainLoop(QObject* receiver, QEvent* event)
 {
     QCoreApplication::postEvent(receiver, event);
-}
-
-[[gnu::noinline]] void PostEventToMainLoop(QObject* receiver, QEvent* event)
-{
-    _CallQtPostEvent(receiver, event);
 }
 
 // The main-thread object that receives the posted signals and owns the timers.

@@ -44,6 +44,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -233,6 +234,10 @@ void CQtAppShell::ClearAppCaches()
 {
     if (gTheApp)
         gTheApp->clearAppCaches();
+    // The style caches what it draws under each window's own palette, and
+    // every synchronisation builds new windows: what it drew for the earlier
+    // ones can never be found again, yet would fill the cache to its limit.
+    QPixmapCache::clear();
 }
 
 void CQtAppShell::SetProgressText(const CStyledText& text)

@@ -1228,6 +1228,11 @@ void FillMenu(QMenu* menu, const TMenuPtr& model, CMainMenu& mainMenu)
 
 void FillBar(QMenuBar* bar, CMainMenu& mainMenu)
 {
+    // clear() only takes the menus off the bar: the menus themselves, its
+    // children, would stay until the window goes, one more set per rebuild.
+    for (QAction* action : bar->actions())
+        if (QMenu* menu = action->menu(); menu && menu->parent() == bar)
+            menu->deleteLater();
     bar->clear();
     for (const TMenuPtr& model : mainMenu.GetMenus()) {
         auto* menu = new QMenu(bar);
