@@ -14,14 +14,6 @@ namespace fakeserver {
 
 namespace {
 
-constexpr std::int64_t kRelay = 1;
-constexpr std::int64_t kDimmer = 2;
-constexpr std::int64_t kSensor = 3;
-constexpr std::int64_t kMultiIO = 4;
-constexpr std::int64_t kSprinkler = 5;
-constexpr std::int64_t kThermostat = 6;
-constexpr std::int64_t kSpeedControl = 9;
-
 constexpr std::uint64_t kFullTenths = 1000;
 
 const char* const kColorLevels[] = { "redLevel", "greenLevel", "blueLevel", "whiteLevel", "whiteLevel2" };

@@ -139,16 +139,16 @@ void RefreshStateTexts(CXmlDict& device)
             text = value(key) + " W";
         } else if (key == "accumEnergyTotal") {
             text = value(key) + " kWh";
-        } else if (classCode == 2) {
+        } else if (classCode == kDimmer) {
             if (key == "whiteTemperature")
                 text = value(key) + " K";
             else if (key == "brightnessLevel" || key == "redLevel" || key == "greenLevel" || key == "blueLevel"
                 || key == "whiteLevel" || key == "whiteLevel2")
                 text = value(key) + "%";
-        } else if (classCode == 9) {
+        } else if (classCode == kSpeedControl) {
             if (key == "speedIndex")
                 text = SpeedText(entry.second.GetULong(), device.Get("NumDiscreteVals").GetUShort());
-        } else if (classCode == 5) {
+        } else if (classCode == kSprinkler) {
             if (key == "activeZone") {
                 const std::int64_t zone = entry.second.GetLong();
                 const std::vector<std::string> names = SprinklerZoneNames(device);
@@ -160,7 +160,7 @@ void RefreshStateTexts(CXmlDict& device)
                     text = static_cast<std::size_t>(zone) <= names.size() ? names[zone - 1]
                                                                           : "zone index out-of-range";
             }
-        } else if (classCode == 6) {
+        } else if (classCode == kThermostat) {
             if (key == "setpointHeat" || key == "setpointCool" || NumberAfter(key, "temperatureInput") != 0)
                 text = value(key) + kDegrees;
             else if (NumberAfter(key, "humidityInput") != 0)
@@ -169,7 +169,7 @@ void RefreshStateTexts(CXmlDict& device)
                 text = OperationModeText(entry.second.GetULong());
             else if (key == "hvacFanMode")
                 text = entry.second.GetULong() == 0 ? "auto on" : entry.second.GetULong() == 1 ? "always on" : "unknown";
-        } else if (classCode == 4) {
+        } else if (classCode == kMultiIO) {
             const bool input = NumberAfter(key, "binaryInput") != 0;
             if (input || NumberAfter(key, "binaryOutput") != 0)
                 text = BinaryLabel(device, input, entry.second.GetBool());

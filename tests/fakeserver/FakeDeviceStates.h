@@ -33,6 +33,15 @@
 
 namespace fakeserver {
 
+// The device classes ("Class") whose states the server changes.
+constexpr std::int64_t kRelay = 1;
+constexpr std::int64_t kDimmer = 2;
+constexpr std::int64_t kSensor = 3;
+constexpr std::int64_t kMultiIO = 4;
+constexpr std::int64_t kSprinkler = 5;
+constexpr std::int64_t kThermostat = 6;
+constexpr std::int64_t kSpeedControl = 9;
+
 // Rewrites the companions of the device's own states from its "States",
 // "Properties" and fields; companions of states it no longer has go.
 void RefreshStateTexts(CXmlDict& device);

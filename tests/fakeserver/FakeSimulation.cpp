@@ -13,12 +13,6 @@ namespace fakeserver {
 
 namespace {
 
-// Device classes whose state a round changes.
-constexpr std::int64_t kRelay = 1;
-constexpr std::int64_t kDimmer = 2;
-constexpr std::int64_t kSensor = 3;
-constexpr std::int64_t kSpeedControl = 9;
-
 // Levels a dimmer or a fan is turned on to, in turn.
 constexpr std::uint64_t kLevels[] = { 100, 40, 75, 20, 60 };
 

@@ -118,6 +118,19 @@ protected:
         return runner.runConfigDialog(*plugin);
     }
 
+    // The plugin's "rain" event, whose dialog the server answers and accepts.
+    void ScriptRainEvent()
+    {
+        CXmlDict events(CCString("EventsDict"));
+        CXmlDict rain(CCString("rain"));
+        rain["Name"].SetString(CCString("Rain"));
+        events.Add(rain);
+        plugin->setEventsXmlDict(events);
+        server->ScriptReply("UiGetValues2", CFakeReply::Data(Values("Porch")));
+        server->ScriptReply("UiClosed2", CFakeReply::Empty());
+        server->ScriptReply("UiValidate", CFakeReply::Data(Accepted()));
+    }
+
     void TearDown() override
     {
         UiFixture::TearDown();
@@ -198,14 +211,7 @@ TEST_F(PluginDialogWireTest, QuittingWithARequestOutstandingEndsItsThread)
 
 TEST_F(PluginDialogWireTest, EventDialogChangesTheTriggerOnlyWhenSaved)
 {
-    CXmlDict events(CCString("EventsDict"));
-    CXmlDict rain(CCString("rain"));
-    rain["Name"].SetString(CCString("Rain"));
-    events.Add(rain);
-    plugin->setEventsXmlDict(events);
-    server->ScriptReply("UiGetValues2", CFakeReply::Data(Values("Porch")));
-    server->ScriptReply("UiClosed2", CFakeReply::Empty());
-    server->ScriptReply("UiValidate", CFakeReply::Data(Accepted()));
+    ScriptRainEvent();
     for (const bool save : { false, true }) {
         SCOPED_TRACE(save);
         CEventPluginTrigger trigger(CCString(kWeather), CCString("rain"), CCString("Rainy"));
@@ -255,14 +261,7 @@ public:
 
 TEST_F(PluginDialogWireTest, TheOpeningWindowGoingEndsTheRunAndNothingIsWrittenIntoItsCopy)
 {
-    CXmlDict events(CCString("EventsDict"));
-    CXmlDict rain(CCString("rain"));
-    rain["Name"].SetString(CCString("Rain"));
-    events.Add(rain);
-    plugin->setEventsXmlDict(events);
-    server->ScriptReply("UiGetValues2", CFakeReply::Data(Values("Porch")));
-    server->ScriptReply("UiClosed2", CFakeReply::Empty());
-    server->ScriptReply("UiValidate", CFakeReply::Data(Accepted()));
+    ScriptRainEvent();
     CScriptedAlertService alerts;
     // A disconnect cancels the editors: during the run, or after the plugin
     // accepted the values but before the run returned.
