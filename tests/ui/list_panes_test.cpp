@@ -23,6 +23,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QMenu>
 #include <QMimeData>
 #include <QSortFilterProxyModel>
@@ -359,3 +360,23 @@ TEST(TrafficStripTest, BlocksOfTheMovingElements)
 }
 
 } // namespace
+
+// The panes' editors do not exist yet: New and Edit stay disabled whatever
+// the selection, while Duplicate and Delete follow it.
+TEST_F(ListPanesTest, NewAndEditWaitForTheEditorWindow)
+{
+    LaunchWith({ { 42, "Hall" } });
+    TriggerActionViewController pane(app->GetTriggerList());
+    ASSERT_FALSE(WindowExists(EWindow::kTriggerDialog));
+    const auto button = [&pane](const char* name) {
+        return pane.view()->findChild<QPushButton*>(QString::fromLatin1(name));
+    };
+    for (const bool selected : { false, true }) {
+        SCOPED_TRACE(selected);
+        pane.setSelectedElemIds(selected ? std::vector<std::uint64_t> { 42 } : std::vector<std::uint64_t> {});
+        EXPECT_FALSE(button("newButton")->isEnabled());
+        EXPECT_FALSE(button("editButton")->isEnabled());
+        EXPECT_EQ(button("dupButton")->isEnabled(), selected);
+        EXPECT_EQ(button("delButton")->isEnabled(), selected);
+    }
+}

@@ -333,9 +333,11 @@ void CListPane::_BuildView()
     });
     QObject::connect(mTable->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         const bool any = !selectedObjects().empty();
-        for (QPushButton* button : { mDelButton, mDupButton, mEditButton })
+        for (QPushButton* button : { mDelButton, mDupButton })
             if (button)
                 button->setEnabled(any);
+        if (mEditButton)
+            mEditButton->setEnabled(any && WindowExists(mTraits.editor));
         _SelectionChanged();
         NotifyChanged("selectedObjects");
     });
@@ -382,6 +384,7 @@ void CListPane::_BuildView()
     mDelButton = button("delButton", QStringLiteral("Delete..."), QStringLiteral("Delete ") + word);
     for (QPushButton* b : { mEditButton, mDupButton, mDelButton })
         b->setEnabled(false);
+    mNewButton->setEnabled(WindowExists(mTraits.editor));
     QObject::connect(mNewButton, &QPushButton::clicked, this, [this] { newItem(); });
     QObject::connect(mEditButton, &QPushButton::clicked, this, [this] { editSelection(); });
     QObject::connect(mDupButton, &QPushButton::clicked, this, [this] { dupItem(); });
@@ -723,6 +726,7 @@ const SListPaneTraits& TriggerActionViewController::Traits()
         "dupTriggerAction",
         "editTriggerAction",
         "newTriggerAction",
+        EWindow::kTriggerDialog,
     };
     return traits;
 }
@@ -876,6 +880,7 @@ const SListPaneTraits& TimeDateActionViewController::Traits()
         "dupTimeDateAction",
         "editTimeDateAction",
         "newTimeDateAction",
+        EWindow::kScheduleDialog,
     };
     return traits;
 }
@@ -1039,6 +1044,7 @@ const SListPaneTraits& ActionGroupViewController::Traits()
         "dupActionGroup",
         "editActionGroup",
         "newActionGroup",
+        EWindow::kActionGroupDialog,
     };
     return traits;
 }
@@ -1174,6 +1180,7 @@ const SListPaneTraits& ControlPageViewController::Traits()
         "dupControlPage",
         "editControlPage",
         "newControlPage",
+        EWindow::kControlPageEditor,
     };
     return traits;
 }

@@ -19,6 +19,7 @@
 #include "foundation/CCString.h"
 #include "foundation/Observable.h"
 #include "ui/browser/FolderScope.h"
+#include "ui/shell/WindowOpeners.h"
 
 #include <QObject>
 #include <QPointer>
@@ -84,6 +85,7 @@ struct SListPaneTraits
     const char* dupContext;
     const char* editContext;
     const char* newContext;
+    EWindow editor; // New and Edit wait until this window exists
 };
 
 class CListPane : public QObject, public CObservable
