@@ -307,10 +307,9 @@ QPixmap PluginConfig(CGallery&)
     payload["UiIsFactoryMode"].SetBool(false);
     const auto values = GetConfigUiValuesFromPlugin1(plugin->pluginId(), payload);
     CConfigDialogQt window(dialog);
-    return CGallery::GrabModal([&] {
-        QTimer::singleShot(0, [&] { dialog.save(); });
-        dialog.runModalDialogWithFields(values);
-    });
+    // The demo's values are valid, so a save would close the window before
+    // the picture is taken.
+    return CGallery::GrabModal([&] { dialog.runModalDialogWithFields(values); });
 }
 
 } // namespace
