@@ -1,10 +1,13 @@
 #include "client/AppCore.h"
+
+#include "client/ConnectionEpoch.h"
 #include "client/AppCoreHost.h"
 
 #include "client/AppEdge.h"
 #include "client/AppShell.h"
 #include "client/ClientMgr.h"
 #include "client/ClientSettings.h"
+#include "client/ConnectionEpoch.h"
 #include "client/DatabaseClient.h"
 #include "client/ImageMgr.h"
 #include "client/Keychain.h"
@@ -158,6 +161,7 @@ CAppCore::~CAppCore()
 
     delete mDatabaseClient;
     mDatabaseClient = nullptr;
+    AdvanceConnectionEpoch();
     delete mTimeMgr;
     mTimeMgr = nullptr;
     delete mImageMgr;
@@ -266,6 +270,7 @@ void CAppCore::SyncWithServer(bool force, bool refreshMenus)
     if (force || mDatabaseClient == nullptr) {
         delete mDatabaseClient;
         mDatabaseClient = nullptr;
+        AdvanceConnectionEpoch();
         try {
             mDatabaseClient = CreateDatabaseClient().release();
             mDatabaseClient->FetchAllLists();
@@ -302,6 +307,7 @@ void CAppCore::_FailSync()
     const CCString whatFailed = _CurrentFailureText();
     CDatabaseClientBase* failed = mDatabaseClient;
     mDatabaseClient = nullptr;
+    AdvanceConnectionEpoch();
     // A forced synchronisation may fail with the previous client's windows open.
     if (CAppEdge* edge = CAppEdge::GetInstance()) {
         edge->DeleteLogWindow();
@@ -345,6 +351,7 @@ void CAppCore::_InstallDatabaseClient(std::unique_ptr<CDatabaseClientBase> clien
 {
     delete mDatabaseClient;
     mDatabaseClient = client.release();
+    AdvanceConnectionEpoch();
 }
 
 void CAppCore::_HandleDisconnect()
@@ -353,6 +360,7 @@ void CAppCore::_HandleDisconnect()
     if (mDatabaseClient != nullptr) {
         CDatabaseClientBase* old = mDatabaseClient;
         mDatabaseClient = nullptr;
+        AdvanceConnectionEpoch();
         if (edge != nullptr) {
             edge->DeleteLogWindow();
             edge->DeleteVarWindow();

@@ -2,6 +2,7 @@
 // dependent keys, modal runs and sheets answered by the scripted alert
 // service, and the end of a controller.
 
+#include "client/ConnectionEpoch.h"
 #include "tests/ui/support/KitTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/kit/AlertService.h"
@@ -350,6 +351,26 @@ TEST(WindowController, EveryControlIsNamedAndReachableByKeyboard)
     c.port->setObjectName(QStringLiteral("port"));
     EXPECT_EQ(kit_test::InaccessibleControls(c.window()),
         (std::vector<std::string> { "port: no accessible name", "ok: not reachable by keyboard" }));
+}
+
+TEST(WindowController, BoundWindowClosesWithoutWritingWhenItsConnectionGoes)
+{
+    CSampleController bound;
+    CSampleController unbound;
+    bound.BindToConnection();
+    bound.showWindow();
+    unbound.showWindow();
+    EXPECT_TRUE(bound.IsBoundConnectionCurrent());
+    bound.host->setText(QStringLiteral("edited"));
+
+    AdvanceConnectionEpoch();
+    EXPECT_TRUE(bound.IsReleased());
+    EXPECT_FALSE(bound.window()->isVisible());
+    EXPECT_EQ(bound.cancels, 0); // closed, not cancelled or committed
+    EXPECT_FALSE(unbound.IsReleased());
+    // A window bound after the change belongs to the new connection.
+    unbound.BindToConnection();
+    EXPECT_TRUE(unbound.IsBoundConnectionCurrent());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ui/kit/WindowController.h"
 
+#include "client/ConnectionEpoch.h"
 #include "foundation/CCError.h"
 #include "ui/kit/AlertService.h"
 #include "ui/kit/WindowRegistry.h"
@@ -103,6 +104,26 @@ void CWindowController::releaseAll()
     }
     if (mSelfOwned)
         deleteLater();
+}
+
+void CWindowController::BindToConnection()
+{
+    mConnectionEpoch = CurrentConnectionEpoch();
+    mConnectionObservation = ConnectionEpochObservable().Observe(kConnectionEpochKey, [this](const std::string&) {
+        if (mReleased || IsBoundConnectionCurrent())
+            return;
+        mConnectionObservation.Reset();
+        try {
+            ConnectionEnded();
+        } catch (...) {
+            LogCurrentException(CCString("ConnectionEnded"));
+        }
+    });
+}
+
+bool CWindowController::IsBoundConnectionCurrent() const
+{
+    return mConnectionEpoch == CurrentConnectionEpoch();
 }
 
 void CWindowController::windowShouldClose()

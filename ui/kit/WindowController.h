@@ -29,6 +29,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -79,6 +80,13 @@ public:
     // editor answers while it differs from what it was opened on.
     virtual bool HasUnsavedEdits() const { return false; }
 
+    // The window edits the data of the connection it opened on: when the
+    // client disconnects, synchronises again or the server switches its
+    // database, ConnectionEnded runs (by default releaseAll: the window
+    // closes without writing anything).
+    void BindToConnection();
+    bool IsBoundConnectionCurrent() const;
+
     // ---- keys ------------------------------------------------------------------------
     // A defined key for a binding; an unknown key: "LowLevelBadParameterError".
     SBoundKey Key(const std::string& key);
@@ -119,6 +127,7 @@ protected:
 
     // Sub-controllers and model copies go here; called by releaseAll.
     virtual void ReleaseParts() { }
+    virtual void ConnectionEnded() { releaseAll(); }
 
     void DefineKey(
         const std::string& key, std::function<QVariant()> get, std::function<void(const QVariant&)> set = {});
@@ -152,6 +161,8 @@ private:
     QPointer<QWidget> mWindow;
     CBindings mBindings;
     std::map<std::string, SAccessors> mKeys;
+    CObservation mConnectionObservation;
+    std::uint64_t mConnectionEpoch = 0;
     bool mReleased = false;
     bool mSelfOwned = false;
     bool mRunningModal = false;
