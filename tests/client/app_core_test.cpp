@@ -516,10 +516,7 @@ TEST_F(AppCoreShutdownTest, QuittingARemoteConnectionUploadsNothingAndLeavesLoca
 
 // The local server that this client started, to run with it (mode 0), is
 // stopped at quit and waited for.
-// Disabled: about one run in four the quit waits for a stand-in server that
-// does not end, until the test's time-out, and the stand-in is left running
-// (which makes the process tests after it skip). To be found and re-enabled.
-TEST_F(AppCoreShutdownTest, DISABLED_QuittingStopsTheLocalServerThisClientStarted)
+TEST_F(AppCoreShutdownTest, QuittingStopsTheLocalServerThisClientStarted)
 {
     if (ServerRuns())
         GTEST_SKIP() << "another OrvaneServer process runs";
@@ -538,6 +535,8 @@ TEST_F(AppCoreShutdownTest, DISABLED_QuittingStopsTheLocalServerThisClientStarte
     Launch(options);
     pid_t pid = -1;
     ASSERT_TRUE(RunUntil([&] { return (pid = stub::FindRunning(installed)) > 0; }));
+    // Until it logs its start it may not handle the signal yet.
+    ASSERT_TRUE(RunUntil([&] { return stub::LogHas(product, "start " + std::to_string(pid)); }));
     Quit();
     EXPECT_TRUE(stub::LogHas(product, "TERM " + std::to_string(pid)));
     EXPECT_LT(stub::FindRunning(installed), 0);

@@ -2,6 +2,7 @@
 // a temporary product folder under the server's name, it waits for a signal
 // and appends what happens to "stub.log" beside its executable:
 //   "start <pid> env=<variables> fds=<descriptors above 2> args=<count>"
+//     once its signal handlers are in place,
 //   "USR1 <pid>" or "TERM <pid>" before it quits,
 //   "TERM-ignored <pid>" when a file "ignore-term" lies beside it.
 
@@ -64,6 +65,17 @@ int main(int argc, char**)
     const std::string folder = OwnFolder();
     const bool ignoreTerm = ::access((folder + "/ignore-term").c_str(), F_OK) == 0;
 
+    // Blocked until the loop waits for them: a signal that came between a
+    // check and pause() would be lost, and the stand-in would wait forever.
+    sigset_t handled;
+    sigset_t waiting;
+    ::sigemptyset(&handled);
+    ::sigaddset(&handled, SIGUSR1);
+    ::sigaddset(&handled, SIGTERM);
+    ::sigprocmask(SIG_BLOCK, &handled, &waiting);
+    ::sigdelset(&waiting, SIGUSR1);
+    ::sigdelset(&waiting, SIGTERM);
+
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = OnSignal;
@@ -79,7 +91,7 @@ int main(int argc, char**)
             + " fds=" + std::to_string(CountOpenDescriptorsAbove2()) + " args=" + std::to_string(argc - 1));
 
     for (;;) {
-        ::pause();
+        ::sigsuspend(&waiting);
         if (gSignal == SIGUSR1) {
             Log(folder, "USR1 " + pid);
             return 0;
