@@ -227,6 +227,28 @@ public:
     // thread do not queue behind it.
     static void SendTargetRequestAsync(const CCString& target, const CCString& name, const CXmlContainer& payload,
         std::uint32_t timeoutSec, TReplyHandler handler);
+    // A blocking command (type 3) whose sender does not wait: the handler
+    // gets the server's answer as SendRequestAsync's does.
+    static void SendTargetCommandAsync(const CCString& target, const CCString& name, const CXmlContainer& payload,
+        std::uint32_t timeoutSec, TReplyHandler handler);
+
+    // While one exists, the main thread's commands sent with waiting do not
+    // block: each goes as SendTargetCommandAsync to this handler, so what the
+    // user did in a window gets the server's refusal without the window
+    // waiting for it. Nested scopes: the innermost handler answers.
+    class StCommandAnswersAsync
+    {
+    public:
+        explicit StCommandAnswersAsync(TReplyHandler handler);
+        ~StCommandAnswersAsync();
+        StCommandAnswersAsync(const StCommandAnswersAsync&) = delete;
+        StCommandAnswersAsync& operator=(const StCommandAnswersAsync&) = delete;
+
+    private:
+        friend class CClientMgr;
+        TReplyHandler mHandler;
+        StCommandAnswersAsync* mOuter;
+    };
 
     // The application is quitting: a request or blocking command that waits
     // gives up within a few hundredths of a second, and none waits again, each
@@ -314,6 +336,8 @@ private:
     void _RequestClose();
     // A waiting packet gets the next serial; `awaits` runs with it, under the
     // waiter lock, before the packet can leave, so that its answer finds it.
+    static void _SendAsync(const CCString& target, const CCString& name, const CXmlContainer& payload,
+        int packetType, std::uint32_t timeoutSec, TReplyHandler handler);
     void _EnqueuePacket(const CXmlPacket& packet, const CCString& target, int type,
         const std::function<void(std::uint64_t serial)>& awaits = nullptr);
     bool _OutputPending();

@@ -45,6 +45,9 @@ CClientMgr& RequireManager()
     return *manager;
 }
 
+// Main thread only, as its scopes are.
+CClientMgr::StCommandAnswersAsync* sCommandAnswers = nullptr;
+
 CXmlContainer TextPayload(const CCString& text)
 {
     return CXmlContainer(kXmlString, kStrPacketData, text);
@@ -77,6 +80,10 @@ void CClientMgr::SendTargetCommand(const CCString& target, const CCString& name,
     CClientMgr* manager = GetInstance();
     if (!manager)
         return;
+    if (wait && sCommandAnswers != nullptr && CCMainThread::IsMainThread()) {
+        SendTargetCommandAsync(target, name, payload, timeoutSec, sCommandAnswers->mHandler);
+        return;
+    }
     const CXmlPacket packet(name, payload);
     if (wait)
         manager->_WaitForResponse(packet, target, kPacketBlockingCommand, timeoutSec);
@@ -139,6 +146,30 @@ void CClientMgr::SendRequestAsync(
 void CClientMgr::SendTargetRequestAsync(const CCString& target, const CCString& name, const CXmlContainer& payload,
     std::uint32_t timeoutSec, TReplyHandler handler)
 {
+    _SendAsync(target, name, payload, kPacketRequest, timeoutSec, std::move(handler));
+}
+
+void CClientMgr::SendTargetCommandAsync(const CCString& target, const CCString& name, const CXmlContainer& payload,
+    std::uint32_t timeoutSec, TReplyHandler handler)
+{
+    _SendAsync(target, name, payload, kPacketBlockingCommand, timeoutSec, std::move(handler));
+}
+
+CClientMgr::StCommandAnswersAsync::StCommandAnswersAsync(TReplyHandler handler)
+    : mHandler(std::move(handler))
+    , mOuter(sCommandAnswers)
+{
+    sCommandAnswers = this;
+}
+
+CClientMgr::StCommandAnswersAsync::~StCommandAnswersAsync()
+{
+    sCommandAnswers = mOuter;
+}
+
+void CClientMgr::_SendAsync(const CCString& target, const CCString& name, const CXmlContainer& payload,
+    int packetType, std::uint32_t timeoutSec, TReplyHandler handler)
+{
     CClientMgr& manager = RequireManager();
     if (!handler)
         ThrowError(kLowLevelBadParameterError, "request without reply handler");
@@ -151,7 +182,7 @@ void CClientMgr::SendTargetRequestAsync(const CCString& target, const CCString& 
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSec);
     manager._EnqueuePacket(
-        CXmlPacket(name, payload), target, kPacketRequest, [&](std::uint64_t serial) {
+        CXmlPacket(name, payload), target, packetType, [&](std::uint64_t serial) {
             manager.mAwaited[serial] = _CAwaited { name, std::move(handler), deadline };
         });
 }

@@ -115,6 +115,16 @@ inline std::string ClientPacket(const std::string& type, const std::string& name
         + data + "</Packet>" + std::string(1, '\0');
 }
 
+// A client packet sent as a command whose sender gets the server's answer
+// (BlockUntilComplete after the Type).
+inline std::string WaitingCommand(std::string packet)
+{
+    const std::string afterType = "</Type>";
+    packet.insert(packet.find(afterType) + afterType.size(),
+        "<BlockUntilComplete type=\"bool\">true</BlockUntilComplete>");
+    return packet;
+}
+
 // A server packet as the test server writes it, terminator included.
 inline std::string ServerPacket(const std::string& type, const std::string& name, const std::string& data,
     const std::string& extra = std::string())

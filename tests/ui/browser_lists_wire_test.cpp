@@ -13,6 +13,7 @@
 #include "model/events/EventSchedule.h"
 #include "model/events/EventWrapper.h"
 #include "tests/client/support/AppFixture.h"
+#include "tests/fakeserver/RawClient.h"
 #include "tests/model/support/ConnectedTestSupport.h"
 #include "tests/model/support/DeviceClassTestSupport.h"
 #include "tests/platform/support/QtTestApp.h"
@@ -128,8 +129,13 @@ TEST_F(BrowserSetterWireTest, EachModelSendsItsCommands)
             "<Description type=\"string\">first</Description>" + kId },
         { "ControlPageSetDisplayInRemoteUI", [&] { controlPage.setRemoteDisplay(false); }, kDisplayOff + kId },
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Sent(c.name, c.send), Command(c.name, c.data)) << c.name;
+    // Renames are answered: a refused name is shown to the user.
+    for (const Case& c : cases) {
+        const bool rename = std::string(c.name).find("SetName") != std::string::npos;
+        EXPECT_EQ(Sent(c.name, c.send),
+            rename ? rawtest::WaitingCommand(Command(c.name, c.data)) : Command(c.name, c.data))
+            << c.name;
+    }
     // Nothing changes before the server's broadcast.
     EXPECT_EQ(var.name().GetStdString(), "Temp");
     EXPECT_EQ(var.value().GetStdString(), "20");

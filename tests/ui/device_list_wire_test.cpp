@@ -8,6 +8,7 @@
 #include "model/elements/DeviceWrapper.h"
 #include "plugins/PluginModels.h"
 #include "tests/client/support/AppFixture.h"
+#include "tests/fakeserver/RawClient.h"
 #include "tests/model/support/ConnectedTestSupport.h"
 #include "tests/model/support/DeviceClassTestSupport.h"
 #include "tests/platform/support/QtTestApp.h"
@@ -61,7 +62,7 @@ TEST_F(DeviceSetterWireTest, NameSetterSendsTheCommandAndChangesNothing)
 {
     DeviceElem model(Device(1, ""));
     EXPECT_EQ(Sent("DeviceSetName", [&] { model.setName(CCString("Hall & Stairs")); }),
-        Command("DeviceSetName", kId + "<NewName type=\"string\">Hall &amp; Stairs</NewName>"));
+        rawtest::WaitingCommand(Command("DeviceSetName", kId + "<NewName type=\"string\">Hall &amp; Stairs</NewName>")));
     EXPECT_EQ(model.name().GetStdString(), "Hall");
 }
 
@@ -203,9 +204,9 @@ TEST_F(DeviceListSyncTest, TheGeneratedDatabaseFollowsTheServer)
     const auto sent = server->WaitForPacket("DeviceSetName", 5s, mark);
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->bytes,
-        Command("DeviceSetName",
+        rawtest::WaitingCommand(Command("DeviceSetName",
             "<ID type=\"integer\">" + std::to_string(model->elemId()) + "</ID><NewName type=\"string\">"
-                + newName.GetStdString() + "</NewName>"));
+                + newName.GetStdString() + "</NewName>")));
     EXPECT_EQ(model->name(), oldName);
     ASSERT_TRUE(app_test::RunUntil([&] { return model->name() == newName; }, 10s));
     EXPECT_EQ(list.objectInElemArrayAtIndex(index), model);

@@ -5,6 +5,7 @@
 
 #include "client/AppEdge.h"
 #include "database/client/DatabaseClient.h"
+#include "tests/fakeserver/RawClient.h"
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/browser/ImageTextCell.h"
@@ -52,10 +53,10 @@ std::string MoveToFolder(std::uint64_t folderId, std::uint64_t id)
 
 std::string RemoveDeviceFolder(bool deleteAll, std::uint64_t id)
 {
-    return Command("RemoveDeviceFolder",
+    return rawtest::WaitingCommand(Command("RemoveDeviceFolder",
         std::string("<DeleteAllChildren type=\"bool\">") + (deleteAll ? "true" : "false")
             + "</DeleteAllChildren><ElemType type=\"integer\">1</ElemType><ID type=\"integer\">"
-            + std::to_string(id) + "</ID>");
+            + std::to_string(id) + "</ID>"));
 }
 
 class MainOutlineTest : public UiFixture
@@ -186,9 +187,9 @@ TEST_F(MainOutlineTest, FolderMenuCommandsSendTheirBytes)
     const std::string downstairs = std::to_string(kDownstairsId);
     const Case cases[] = {
         { "toggle remote display", kDownstairsId, [&] { Tree().toggleFolderRemoteDisplay(); }, -1,
-            { Command("DeviceFolderSetDisplayInRemoteUI",
+            { rawtest::WaitingCommand(Command("DeviceFolderSetDisplayInRemoteUI",
                 "<EnableDisplay type=\"bool\">false</EnableDisplay><ID type=\"integer\">" + downstairs
-                    + "</ID>") },
+                    + "</ID>")) },
             "DeviceFolderSetDisplayInRemoteUI" },
         // No element shows in it: whatever the lists hide is moved out, not deleted.
         { "delete an empty folder", kEmptyFolderId, [&] { Tree().deleteFolder(); }, -1,
@@ -227,10 +228,10 @@ TEST_F(MainOutlineTest, FolderMenuCommandsSendTheirBytes)
     const std::size_t mark = server->GetPacketCount();
     Tree().addFolder();
     EXPECT_EQ(SentSince(mark, "AddDeviceFolder"),
-        std::vector<std::string> { Command("AddDeviceFolder",
+        std::vector<std::string> { rawtest::WaitingCommand(Command("AddDeviceFolder",
             "<ElemType type=\"integer\">1</ElemType><Folder type=\"dict\"><Name type=\"string\">untitled "
             "folder</Name><ObjVers type=\"integer\">1</ObjVers></Folder><SelectElem "
-            "type=\"bool\">true</SelectElem>") });
+            "type=\"bool\">true</SelectElem>")) });
 }
 
 TEST_F(MainOutlineTest, ARefusedFolderRequestIsShownToTheUser)
@@ -243,6 +244,15 @@ TEST_F(MainOutlineTest, ARefusedFolderRequestIsShownToTheUser)
     ASSERT_EQ(alerts.Alerts().size(), 1u);
     EXPECT_EQ(alerts.Alerts()[0].information, "no more <b>folders</b> allowed");
     EXPECT_TRUE(SentSince(mark, "AddDeviceFolder").empty());
+
+    // A name the server turns down: the window does not wait for the answer,
+    // and the user is told when it comes; the folder keeps its name.
+    alerts.Clear();
+    Folder(kDownstairsId)->setName(CCString("Empty Shelf"));
+    EXPECT_TRUE(alerts.Alerts().empty());
+    ASSERT_TRUE(RunUntil([&] { return alerts.Alerts().size() == 1; }));
+    EXPECT_EQ(alerts.Alerts()[0].information, "name already used: Empty Shelf");
+    EXPECT_EQ(Folder(kDownstairsId)->name(), "Downstairs");
 }
 
 TEST_F(MainOutlineTest, DraggingRowsToAFolderSendsOneMoveToFolderPerElementThatMoves)

@@ -10,6 +10,7 @@
 #include "platform/QtRunLoop.h"
 #include "tests/client/support/AppFixture.h"
 #include "tests/fakeserver/FakeServer.h"
+#include "tests/fakeserver/RawClient.h"
 #include "tests/support/testdb/TestDatabase.h"
 #include "tests/ui/support/OutlineTestSupport.h"
 
@@ -233,11 +234,11 @@ TEST_F(OutlineSyncTest, FolderCommandsGoToTheServerAsTheirBytesAndTheTreeFollows
             "<Data type=\"dict\"><BaseID type=\"integer\">0</BaseID><ElemType "
             "type=\"integer\">1</ElemType></Data>"));
     EXPECT_EQ(SentBytes("AddDeviceFolder", from),
-        ClientPacket("Command", "AddDeviceFolder",
+        rawtest::WaitingCommand(ClientPacket("Command", "AddDeviceFolder",
             "<Data type=\"dict\"><ElemType type=\"integer\">1</ElemType>"
             "<Folder type=\"dict\"><Name type=\"string\">untitled folder 7</Name>"
             "<ObjVers type=\"integer\">1</ObjVers></Folder><SelectElem "
-            "type=\"bool\">true</SelectElem></Data>"));
+            "type=\"bool\">true</SelectElem></Data>")));
     ASSERT_TRUE(RunUntil([&] { return edited.count() == 1; }, 20s));
     // Held, so that it can be asked after the tree let it go.
     ItemNode::TNodePtr addedNode;
@@ -255,13 +256,13 @@ TEST_F(OutlineSyncTest, FolderCommandsGoToTheServerAsTheirBytesAndTheTreeFollows
         = base.childFolders()[0].get() == added ? base.childFolders()[1] : base.childFolders()[0];
     const std::string addedID = std::to_string(added->elemId());
     server->SetHandler(
-        "DeviceFolderSetName", [](const fakeserver::CFakePacket&) { return CFakeReply::None(); });
+        "DeviceFolderSetName", [](const fakeserver::CFakePacket&) { return CFakeReply::Empty(); });
     from = server->GetPacketCount();
     outline.renameFolder(*added, "Attic & Loft");
     EXPECT_EQ(SentBytes("DeviceFolderSetName", from),
-        ClientPacket("Command", "DeviceFolderSetName",
+        rawtest::WaitingCommand(ClientPacket("Command", "DeviceFolderSetName",
             "<Data type=\"dict\"><ID type=\"integer\">" + addedID
-                + "</ID><NewName type=\"string\">Attic &amp; Loft</NewName></Data>"));
+                + "</ID><NewName type=\"string\">Attic &amp; Loft</NewName></Data>")));
     const int selectionsBefore = selected.count();
     CXmlDict otherFolder = server->GetList("DeviceFolder")[0].GetDict();
     for (const CXmlContainer& folder : server->GetList("DeviceFolder"))
@@ -284,9 +285,9 @@ TEST_F(OutlineSyncTest, FolderCommandsGoToTheServerAsTheirBytesAndTheTreeFollows
     from = server->GetPacketCount();
     outline.setRemoteFolderDisplay(false, *added);
     EXPECT_EQ(SentBytes("DeviceFolderSetDisplayInRemoteUI", from),
-        ClientPacket("Command", "DeviceFolderSetDisplayInRemoteUI",
+        rawtest::WaitingCommand(ClientPacket("Command", "DeviceFolderSetDisplayInRemoteUI",
             "<Data type=\"dict\"><EnableDisplay type=\"bool\">false</EnableDisplay><ID type=\"integer\">"
-                + addedID + "</ID></Data>"));
+                + addedID + "</ID></Data>")));
     ASSERT_TRUE(RunUntil([&] { return !added->remoteDisplay(); }, 20s));
 
     // Moves: into a folder with its ID, to the top level without one.
@@ -313,10 +314,10 @@ TEST_F(OutlineSyncTest, FolderCommandsGoToTheServerAsTheirBytesAndTheTreeFollows
     from = server->GetPacketCount();
     outline.deleteFolder(*added, true);
     EXPECT_EQ(SentBytes("RemoveDeviceFolder", from),
-        ClientPacket("Command", "RemoveDeviceFolder",
+        rawtest::WaitingCommand(ClientPacket("Command", "RemoveDeviceFolder",
             "<Data type=\"dict\"><DeleteAllChildren type=\"bool\">false</DeleteAllChildren>"
             "<ElemType type=\"integer\">1</ElemType><ID type=\"integer\">"
-                + addedID + "</ID></Data>"));
+                + addedID + "</ID></Data>")));
     ASSERT_TRUE(RunUntil([&] { return !added->parent(); }, 20s));
     EXPECT_EQ(device->parent(), &base);
     EXPECT_EQ(device->folderName(), "DEVICES");

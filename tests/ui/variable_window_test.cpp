@@ -4,6 +4,7 @@
 // references copied for scripts.
 
 #include "client/PrefMgr.h"
+#include "tests/fakeserver/RawClient.h"
 #include "tests/ui/support/KitTestSupport.h"
 #include "tests/ui/support/VariableTestSupport.h"
 
@@ -118,11 +119,11 @@ TEST_F(VariableWindowTest, DeletingFoldersAsksOnlyWhenTheyHoldVariables)
     for (const auto& packet : server->GetPackets("RemoveVariableFolder"))
         removes.push_back(packet.bytes);
     const auto remove = [](std::uint64_t id, bool children) {
-        return ClientPacket("Command", "RemoveVariableFolder",
+        return rawtest::WaitingCommand(ClientPacket("Command", "RemoveVariableFolder",
             std::string("<Data type=\"dict\"><DeleteAllChildren type=\"bool\">")
                 + (children ? "true" : "false")
                 + "</DeleteAllChildren><ElemType type=\"integer\">4</ElemType><ID type=\"integer\">"
-                + std::to_string(id) + "</ID></Data>");
+                + std::to_string(id) + "</ID></Data>"));
     };
     EXPECT_EQ(removes, (std::vector<std::string> { remove(kEmptyA, false), remove(kEmptyB, false) }));
     EXPECT_EQ(alerts.PendingSheetCount(), 0u);

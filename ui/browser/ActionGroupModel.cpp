@@ -1,9 +1,11 @@
 #include "ui/browser/ActionGroupModel.h"
 
+#include "client/ClientMgr.h"
 #include "database/client/DatabaseClient.h"
 #include "foundation/CCError.h"
 #include "model/actions/ActionGroup.h"
 #include "model/actions/ActionWrapper.h"
+#include "ui/kit/Alerts.h"
 
 #include <cstdio>
 
@@ -122,7 +124,9 @@ CCString ActionGroup::stepsText() const
 
 void ActionGroup::setName(const CCString& newName)
 {
-    CActionGroup::SendSetName(CElemID(elemId()), newName, false);
+    // A refused name is shown to the user, without the window waiting.
+    CClientMgr::StCommandAnswersAsync answers(AlertWhenRefused(CCString("setName")));
+    CActionGroup::SendSetName(CElemID(elemId()), newName, true);
 }
 
 void ActionGroup::setDescription(const CCString& text)

@@ -1,9 +1,11 @@
 #include "ui/browser/ControlPageModel.h"
 
+#include "client/ClientMgr.h"
 #include "controlpages/ControlPage.h"
 #include "database/ViewSinks.h"
 #include "database/client/DatabaseClient.h"
 #include "foundation/CCError.h"
+#include "ui/kit/Alerts.h"
 
 namespace {
 constexpr std::int32_t kControlPageType = 5;
@@ -52,7 +54,9 @@ void ControlPage::replaceFromElem(const CControlPage& page)
 
 void ControlPage::setName(const CCString& newName)
 {
-    CControlPage::SendSetName(CElemID(elemId()), newName, false);
+    // A refused name is shown to the user, without the window waiting.
+    CClientMgr::StCommandAnswersAsync answers(AlertWhenRefused(CCString("setName")));
+    CControlPage::SendSetName(CElemID(elemId()), newName, true);
 }
 
 void ControlPage::setDescription(const CCString& text)

@@ -1,6 +1,7 @@
 #include "ui/browser/DeviceElem.h"
 
 #include "client/AppCore.h"
+#include "client/ClientMgr.h"
 #include "client/PluginStatusSink.h"
 #include "foundation/CCError.h"
 #include "foundation/TimeMgr.h"
@@ -15,6 +16,7 @@
 #include "model/elements/ThermostatDevice.h"
 #include "model/elements/X10Codes.h"
 #include "plugins/PluginModels.h"
+#include "ui/kit/Alerts.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -781,7 +783,9 @@ void Send(const char* command, const CXmlDict& payload)
 
 void DeviceElem::setName(const CCString& newName)
 {
-    CDeviceBase::SendSetName(CElemID(elemId()), newName, false);
+    // A refused name is shown to the user, without the window waiting.
+    CClientMgr::StCommandAnswersAsync answers(AlertWhenRefused(CCString("setName")));
+    CDeviceBase::SendSetName(CElemID(elemId()), newName, true);
 }
 
 void DeviceElem::setDescription(const CCString& text)

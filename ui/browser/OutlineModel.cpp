@@ -1,10 +1,12 @@
 #include "ui/browser/OutlineModel.h"
 
 #include "client/AppCore.h"
+#include "client/ClientMgr.h"
 #include "database/client/DatabaseClient.h"
 #include "foundation/CCError.h"
 #include "foundation/Log.h"
 #include "platform/StringBridge.h"
+#include "ui/kit/Alerts.h"
 #include "ui/browser/VarElem.h"
 
 #include <algorithm>
@@ -617,23 +619,30 @@ void OutlineModel::addFolder(int elemType)
     payload[CCString("BaseID")].SetULong(0);
     const CXmlContainer reply
         = CAppCore::SendRequest("FindFolderUniqueName", CXmlContainer(payload), kFindFolderNameTimeoutSec);
-    CDatabaseClient::GetCurrent()->AddFolder(elemType, CFolderElem(reply.GetValue()), true, false);
+    CClientMgr::StCommandAnswersAsync answers(AlertWhenRefused(CCString("addFolder")));
+    CDatabaseClient::GetCurrent()->AddFolder(elemType, CFolderElem(reply.GetValue()), true, true);
 }
 
+// The folder commands are the user's own edits: they go as commands whose
+// answer comes back without the window waiting, so that a refusal (a name
+// taken, say) is shown to the user instead of only logged by the server.
 void OutlineModel::deleteFolder(const ItemNode& folder, bool savingContents)
 {
-    CDatabaseClient::GetCurrent()->DeleteFolder(folder.theType(), folder.elemId(), !savingContents, false);
+    CClientMgr::StCommandAnswersAsync answers(AlertWhenRefused(CCString("deleteFolder")));
+    CDatabaseClient::GetCurrent()->DeleteFolder(folder.theType(), folder.elemId(), !savingContents, true);
 }
 
 void OutlineModel::renameFolder(const ItemNode& folder, const CCString& newName)
 {
-    CFolderElem::SendSetName(folder.theType(), CElemID(folder.elemId()), newName, false);
+    CClientMgr::StCommandAnswersAsync answers(AlertWhenRefused(CCString("renameFolder")));
+    CFolderElem::SendSetName(folder.theType(), CElemID(folder.elemId()), newName, true);
     mSelectNextFolderRename = std::make_pair(folder.theType(), folder.elemId());
 }
 
 void OutlineModel::setRemoteFolderDisplay(bool display, const ItemNode& folder)
 {
-    CFolderElem::SendSetDisplayInRemoteUI(folder.theType(), CElemID(folder.elemId()), display, false);
+    CClientMgr::StCommandAnswersAsync answers(AlertWhenRefused(CCString("setRemoteFolderDisplay")));
+    CFolderElem::SendSetDisplayInRemoteUI(folder.theType(), CElemID(folder.elemId()), display, true);
 }
 
 void OutlineModel::moveNode(const ItemNode& elem, const ItemNode& folder)

@@ -1,11 +1,13 @@
 #include "ui/browser/TimeDateAction.h"
 
+#include "client/ClientMgr.h"
 #include "database/client/DatabaseClient.h"
 #include "foundation/CCError.h"
 #include "model/actions/ActionGroup.h"
 #include "model/events/ConditionElem.h"
 #include "model/events/EventSchedule.h"
 #include "ui/browser/EventFlagCommands.h"
+#include "ui/kit/Alerts.h"
 
 namespace {
 constexpr std::int32_t kScheduleType = 2;
@@ -103,7 +105,9 @@ void TimeDateAction::replaceFromElem(const CEventSchedule& schedule)
 
 void TimeDateAction::setName(const CCString& newName)
 {
-    CEventSchedule::SendSetName(CElemID(elemId()), newName, false);
+    // A refused name is shown to the user, without the window waiting.
+    CClientMgr::StCommandAnswersAsync answers(AlertWhenRefused(CCString("setName")));
+    CEventSchedule::SendSetName(CElemID(elemId()), newName, true);
 }
 
 void TimeDateAction::setDescriptionVerbose(const CCString& text)

@@ -1,5 +1,6 @@
 #include "ui/browser/TriggerAction.h"
 
+#include "client/ClientMgr.h"
 #include "ui/browser/DeviceElem.h"
 #include "ui/browser/EventFlagCommands.h"
 #include "ui/browser/TimeDateAction.h"
@@ -12,6 +13,7 @@
 #include "model/events/EventWrapper.h"
 #include "platform/StringBridge.h"
 #include "plugins/PluginModels.h"
+#include "ui/kit/Alerts.h"
 
 namespace {
 constexpr std::int32_t kTriggerType = 3;
@@ -124,7 +126,9 @@ EItemColor TriggerAction::itemFontColor() const
 
 void TriggerAction::setName(const CCString& newName)
 {
-    CEventTrigger::SendSetName(CElemID(elemId()), newName, false);
+    // A refused name is shown to the user, without the window waiting.
+    CClientMgr::StCommandAnswersAsync answers(AlertWhenRefused(CCString("setName")));
+    CEventTrigger::SendSetName(CElemID(elemId()), newName, true);
 }
 
 void TriggerAction::setDescription(const CCString& text)

@@ -1,10 +1,12 @@
 #include "ui/browser/VarElem.h"
 
 #include "client/AppCore.h"
+#include "client/ClientMgr.h"
 #include "database/FolderElem.h"
 #include "database/client/DatabaseClient.h"
 #include "foundation/CCError.h"
 #include "model/elements/VariableElem.h"
+#include "ui/kit/Alerts.h"
 
 namespace {
 constexpr std::int32_t kVariableType = 4;
@@ -95,10 +97,12 @@ CCString VarElem::folderName() const
 
 void VarElem::setName(const CCString& newName)
 {
+    // A refused name is shown to the user (see OutlineModel's folder commands).
+    CClientMgr::StCommandAnswersAsync answers(AlertWhenRefused(CCString("setName")));
     if (mIsFolder)
-        CFolderElem::SendSetName(kVariableType, CElemID(elemId()), newName, false);
+        CFolderElem::SendSetName(kVariableType, CElemID(elemId()), newName, true);
     else
-        CVariableElem::SendSetName(CElemID(elemId()), newName, false);
+        CVariableElem::SendSetName(CElemID(elemId()), newName, true);
 }
 
 void VarElem::setValue(const CCString& newValue)

@@ -5,6 +5,8 @@
 #include "foundation/Log.h"
 #include "ui/kit/AlertService.h"
 
+#include <QApplication>
+
 void RunAlert(
     const CCString& message, const CCString& information, QWidget* window, std::function<void()> didEnd)
 {
@@ -72,4 +74,23 @@ void AlertCaughtError(const CCString& context, const CCString& what, QWidget* wi
         }
     } catch (...) {
     }
+}
+
+std::function<void(const CXmlContainer& reply, const CCError* error)> AlertWhenRefused(const CCString& context)
+{
+    return [context](const CXmlContainer&, const CCError* error) {
+        if (error == nullptr)
+            return;
+        LogCaughtException(context, *error);
+        if (!error->ShouldLog() || error->GetKind() == CCString(kShuttingDownError))
+            return;
+        // Without windows (a core-only process) the log line is all there is.
+        if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
+            return;
+        try {
+            RunErrorAlert(*error);
+        } catch (...) {
+            LogCurrentException(context);
+        }
+    };
 }

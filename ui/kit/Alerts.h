@@ -38,3 +38,11 @@ void RunErrorAlert(const CCError& error, const CCString& what = CCString(), QWid
 // context, and shows it with RunErrorAlert when it is a CCError; throws
 // nothing. Call only while an exception is being handled.
 void AlertCaughtError(const CCString& context, const CCString& what = CCString(), QWidget* window = nullptr);
+
+// For a command of the user's that goes without the window waiting for it
+// (CClientMgr::StCommandAnswersAsync): when the server turns it down, the
+// error is logged under the context and shown with RunErrorAlert. A silent
+// error (a time-out) is only logged: the command may still have been done.
+class CCError;
+class CXmlContainer;
+std::function<void(const CXmlContainer& reply, const CCError* error)> AlertWhenRefused(const CCString& context);
