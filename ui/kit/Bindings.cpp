@@ -120,7 +120,7 @@ CBindings::SBinding& CBindings::_Add(
     return *b;
 }
 
-void CBindings::BindText(QLineEdit* field, const SBoundKey& key, CFormatter* formatter)
+void CBindings::BindText(QLineEdit* field, const SBoundKey& key, CFormatter* formatter, bool continuous)
 {
     if (formatter)
         field->setValidator(formatter);
@@ -150,13 +150,14 @@ void CBindings::BindText(QLineEdit* field, const SBoundKey& key, CFormatter* for
         self.Write(value, false);
         return true;
     };
-    b.connections.push_back(QObject::connect(field, &QLineEdit::textEdited, field, [pb, field, fmt] {
-        QVariant value(field->text());
-        QString error;
-        if (fmt && !fmt->getObjectValue(field->text(), value, error))
-            return; // not yet a value; committed or reported when editing ends
-        pb->Write(value, false);
-    }));
+    if (continuous)
+        b.connections.push_back(QObject::connect(field, &QLineEdit::textEdited, field, [pb, field, fmt] {
+            QVariant value(field->text());
+            QString error;
+            if (fmt && !fmt->getObjectValue(field->text(), value, error))
+                return; // not yet a value; committed or reported when editing ends
+            pb->Write(value, false);
+        }));
     b.connections.push_back(
         QObject::connect(field, &QLineEdit::editingFinished, field, [pb] { pb->commit(*pb); }));
     b.Show();
