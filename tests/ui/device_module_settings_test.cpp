@@ -6,6 +6,7 @@
 
 #include "database/client/DatabaseClient.h"
 #include "tests/ui/support/DeviceCopyTestHost.h"
+#include "tests/ui/support/KitTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/devices/DeviceModuleSettings.h"
 #include "ui/devices/ModuleSettingsSheets.h"
@@ -572,6 +573,18 @@ TEST_F(ModuleSettingsTest, TypingSendsNothingUntilTheFieldIsDone)
     EXPECT_EQ(Sent("GetDevice", mark).size(), 1u);
     EXPECT_EQ(Sent("ReplaceDevice", mark).size(), 1u);
     EXPECT_EQ(StoredProp(kRelay, "PollStatusInterval"), "7500");
+}
+
+TEST_F(ModuleSheetTest, EveryControlHasANameAndTakesTheKeyboard)
+{
+    host.Open(kDimmer);
+    EXPECT_EQ(kit_test::InaccessibleControls(model->CreateControls(&host.window)), std::vector<std::string> {});
+    for (const std::uint64_t device : { kIoLinc, kEzio, kMotion }) {
+        OpenSheet(device);
+        EXPECT_EQ(kit_test::InaccessibleControls(model->SheetController()->window()), std::vector<std::string> {})
+            << device;
+        model->cancelSheetHit();
+    }
 }
 
 TEST_F(ModuleSettingsTest, TheControlsShowOnlyWhatTheDeviceHas)

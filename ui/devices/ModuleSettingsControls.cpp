@@ -246,6 +246,7 @@ QWidget* CreateModuleSettingsControls(CDeviceModuleSettings& model, CBindings& b
         QLineEdit* onLevel = b.NumberField("defaultOnDimLevel", kOnLevelPercent, "onLevelField");
         QWidget* onLevelRow = CControlsBuilder::Row({ onLevel, b.Text(QStringLiteral("%")) }, group);
         form->addRow(QStringLiteral("On level:"), onLevelRow);
+        SetBuddy(form, onLevelRow, onLevel);
         b.HiddenUnless(onLevelRow, "showLocalDimUI");
         b.HiddenUnless(form->labelForField(onLevelRow), "showLocalDimUI");
 

@@ -92,11 +92,17 @@ CModuleSettingsSheet::CModuleSettingsSheet(CDeviceModuleSettings& model, ESheet 
     buttons->addWidget(cancel);
     buttons->addWidget(close);
     layout->addLayout(buttons);
+    BindToConnection();
 }
 
 CModuleSettingsSheet::~CModuleSettingsSheet() = default;
 
 void CModuleSettingsSheet::cancelHit()
+{
+    mModel.cancelSheetHit();
+}
+
+void CModuleSettingsSheet::ConnectionEnded()
 {
     mModel.cancelSheetHit();
 }
@@ -175,7 +181,9 @@ void CModuleSettingsSheet::_BuildEzio(QVBoxLayout* layout)
     timers->setObjectName(QStringLiteral("outputTimersField"));
     Bindings().BindText(timers, mModel.Key("ezioOutputTimerDurations"), timersFormatter);
     ShowFieldErrors(timers, timersFormatter, mErrors);
-    form->addRow(PlainLabel(QStringLiteral("Output timers:"), values), timers);
+    QLabel* timersLabel = PlainLabel(QStringLiteral("Output timers:"), values);
+    timersLabel->setBuddy(timers);
+    form->addRow(timersLabel, timers);
 
     for (int i = 0; i < 4; ++i) {
         const std::string key = "ezioInputTripValueAnalog" + std::to_string(i);
@@ -185,6 +193,7 @@ void CModuleSettingsSheet::_BuildEzio(QVBoxLayout* layout)
         Bindings().BindText(field, mModel.Key(key), formatter);
         ShowFieldErrors(field, formatter, mErrors);
         QLabel* label = PlainLabel(QStringLiteral("Analog input %1 (high, low):").arg(i + 1), values);
+        label->setBuddy(field);
         form->addRow(label, field);
         Bindings().BindValue(mModel.Key("ezioNumAnalogInputsTripValues"), [field, label, i](const QVariant& count) {
             field->setHidden(count.toInt() <= i);

@@ -24,6 +24,10 @@ public:
 
     CDeviceModuleSettings::ESheet Kind() const { return mKind; }
 
+protected:
+    // The dialog under it goes too; the sheet's edits are dropped.
+    void ConnectionEnded() override;
+
 private:
     void _BuildIoLinc(class QVBoxLayout* layout);
     void _BuildEzio(class QVBoxLayout* layout);
