@@ -573,6 +573,19 @@ TEST_F(ModuleSettingsTest, TypingSendsNothingUntilTheFieldIsDone)
     EXPECT_EQ(Sent("GetDevice", mark).size(), 1u);
     EXPECT_EQ(Sent("ReplaceDevice", mark).size(), 1u);
     EXPECT_EQ(StoredProp(kRelay, "PollStatusInterval"), "7500");
+
+    // The field shows what was stored, so leaving it again sends nothing more.
+    host.Open(kSprinkler);
+    auto* names = controls->findChild<QLineEdit*>(QStringLiteral("zoneNamesField"));
+    ASSERT_NE(names, nullptr);
+    model->NotifyElementKeysChanged();
+    const std::size_t mark2 = Mark();
+    names->selectAll();
+    QTest::keyClicks(names, QStringLiteral("Front;Back"));
+    QTest::keyClick(names, Qt::Key_Return);
+    EXPECT_EQ(names->text().toStdString(), "Front, Back");
+    QTest::keyClick(names, Qt::Key_Return);
+    EXPECT_EQ(Sent("ReplaceDevice", mark2).size(), 1u);
 }
 
 TEST_F(ModuleSheetTest, EveryControlHasANameAndTakesTheKeyboard)

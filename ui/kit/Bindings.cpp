@@ -133,7 +133,7 @@ void CBindings::BindText(QLineEdit* field, const SBoundKey& key, CFormatter* for
             field->setText(text);
     });
     SBinding* pb = &b;
-    b.commit = [field, fmt, toText](SBinding& self) {
+    b.commit = [field, fmt, toText, continuous](SBinding& self) {
         if (!self.target || !self.key.set)
             return true;
         const QString text = field->text();
@@ -147,7 +147,8 @@ void CBindings::BindText(QLineEdit* field, const SBoundKey& key, CFormatter* for
                 return false;
             }
         }
-        self.Write(value, false);
+        // A field written only when done shows what the model made of it.
+        self.Write(value, !continuous);
         return true;
     };
     if (continuous)

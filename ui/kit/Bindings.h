@@ -62,7 +62,8 @@ public:
     // becomes the field's validator). A text that does not parse leaves the
     // model as it was and is reported by the formatter. Not continuous: the
     // value is written only when editing ends (or on CommitEditing), for
-    // setters that talk to the server.
+    // setters that talk to the server, and the field then shows the model's
+    // value again.
     void BindText(QLineEdit* field, const SBoundKey& key, CFormatter* formatter = nullptr, bool continuous = true);
     void BindText(QPlainTextEdit* field, const SBoundKey& key);
     // One way: a label (plain text), a button's title, a window's title.

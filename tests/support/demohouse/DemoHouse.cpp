@@ -706,6 +706,8 @@ CXmlDict CBuilder::_MakeDevice(const SDevice& recipe, std::uint64_t index)
         props["DefaultOnBrightValue"].SetULong(1000);
         props["DefaultRampRateIndex"].SetULong(28);
         if (recipe.protocol == 1) {
+            // Its on level can be set at the module.
+            d["TypeFlags2"].SetULong(recipe.typeFlags2 | 0x100);
             props["SLShowLocalDimUI"].SetBool(true);
             props["SLEnableLocalDimUpload"].SetBool(true);
         }
