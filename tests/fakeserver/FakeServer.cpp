@@ -1,6 +1,7 @@
 #include "tests/fakeserver/FakeServer.h"
 
 #include "tests/fakeserver/FakeCommands.h"
+#include "tests/fakeserver/FakeModulePushes.h"
 #include "tests/fakeserver/FakeListProtocol.h"
 #include "tests/fakeserver/FakeRequests.h"
 
@@ -709,6 +710,18 @@ void CFakeServer::_RegisterBuiltIns()
             std::lock_guard<std::mutex> hold(mMutex);
             std::vector<CFakeBroadcast> broadcasts;
             CFakeCommands(mDatabase).Handle(name, request.data, broadcasts);
+            CFakeReply reply = CFakeReply::Empty();
+            for (const CFakeBroadcast& broadcast : broadcasts)
+                reply = reply.ThenBroadcast(broadcast.name, broadcast.data);
+            return reply;
+        };
+    }
+    // The pushes of device settings into their modules; their log lines follow.
+    for (const std::string& name : CFakeModulePushes::GetMessageNames()) {
+        mHandlers[name] = [this, name](const CFakePacket& request) {
+            std::lock_guard<std::mutex> hold(mMutex);
+            std::vector<CFakeBroadcast> broadcasts;
+            CFakeModulePushes(mDatabase).Handle(name, request.data, broadcasts);
             CFakeReply reply = CFakeReply::Empty();
             for (const CFakeBroadcast& broadcast : broadcasts)
                 reply = reply.ThenBroadcast(broadcast.name, broadcast.data);

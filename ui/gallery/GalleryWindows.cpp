@@ -3,6 +3,7 @@
 // function here and one line to the table at the end.
 
 #include "ui/gallery/Gallery.h"
+#include "ui/gallery/GalleryModuleSettings.h"
 
 #include "client/AppCore.h"
 #include "client/AppEdge.h"
@@ -345,6 +346,14 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "menu-window", Menu<6> },
         { "menu-help", Menu<7> },
         { "plugin-config", PluginConfig },
+        { "module-settings-relay", ModuleSettingsRelay },
+        { "module-settings-dimmer", ModuleSettingsDimmer },
+        { "module-settings-keypad", ModuleSettingsKeypad },
+        { "module-settings-thermostat", ModuleSettingsThermostat },
+        { "module-settings-sprinkler", ModuleSettingsSprinkler },
+        { "iolinc-sheet", IoLincSheet },
+        { "ezio-sheet", EzioSheet },
+        { "motion-sensor-sheet", MotionSensorSheet },
     };
     return windows;
 }

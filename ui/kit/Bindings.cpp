@@ -120,7 +120,7 @@ CBindings::SBinding& CBindings::_Add(
     return *b;
 }
 
-void CBindings::BindText(QLineEdit* field, const SBoundKey& key, CFormatter* formatter)
+void CBindings::BindText(QLineEdit* field, const SBoundKey& key, CFormatter* formatter, bool continuous)
 {
     if (formatter)
         field->setValidator(formatter);
@@ -133,7 +133,7 @@ void CBindings::BindText(QLineEdit* field, const SBoundKey& key, CFormatter* for
             field->setText(text);
     });
     SBinding* pb = &b;
-    b.commit = [field, fmt, toText](SBinding& self) {
+    b.commit = [field, fmt, toText, continuous](SBinding& self) {
         if (!self.target || !self.key.set)
             return true;
         const QString text = field->text();
@@ -147,16 +147,18 @@ void CBindings::BindText(QLineEdit* field, const SBoundKey& key, CFormatter* for
                 return false;
             }
         }
-        self.Write(value, false);
+        // A field written only when done shows what the model made of it.
+        self.Write(value, !continuous);
         return true;
     };
-    b.connections.push_back(QObject::connect(field, &QLineEdit::textEdited, field, [pb, field, fmt] {
-        QVariant value(field->text());
-        QString error;
-        if (fmt && !fmt->getObjectValue(field->text(), value, error))
-            return; // not yet a value; committed or reported when editing ends
-        pb->Write(value, false);
-    }));
+    if (continuous)
+        b.connections.push_back(QObject::connect(field, &QLineEdit::textEdited, field, [pb, field, fmt] {
+            QVariant value(field->text());
+            QString error;
+            if (fmt && !fmt->getObjectValue(field->text(), value, error))
+                return; // not yet a value; committed or reported when editing ends
+            pb->Write(value, false);
+        }));
     b.connections.push_back(
         QObject::connect(field, &QLineEdit::editingFinished, field, [pb] { pb->commit(*pb); }));
     b.Show();

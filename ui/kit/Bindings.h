@@ -60,8 +60,11 @@ public:
 
     // Text fields: the value as text, or through the formatter (which also
     // becomes the field's validator). A text that does not parse leaves the
-    // model as it was and is reported by the formatter.
-    void BindText(QLineEdit* field, const SBoundKey& key, CFormatter* formatter = nullptr);
+    // model as it was and is reported by the formatter. Not continuous: the
+    // value is written only when editing ends (or on CommitEditing), for
+    // setters that talk to the server, and the field then shows the model's
+    // value again.
+    void BindText(QLineEdit* field, const SBoundKey& key, CFormatter* formatter = nullptr, bool continuous = true);
     void BindText(QPlainTextEdit* field, const SBoundKey& key);
     // One way: a label (plain text), a button's title, a window's title.
     void BindText(QLabel* label, const SBoundKey& key);

@@ -683,6 +683,14 @@ CXmlDict CBuilder::_MakeDevice(const SDevice& recipe, std::uint64_t index)
         states["onOffState"].SetBool(on, kXmlBoolOnOff);
         d["IsOn"].SetBool(on);
         props["SupportsStatusRequest"].SetBool(recipe.protocol != 0);
+        if (name == "Entry Keypad") {
+            // The module settings the device dialog offers for a keypad.
+            for (const char* key : { "SLShowBacklightBrightnessUI", "SLEnableBacklightBrightnessUI",
+                     "SLShowButtonConfigUI", "SLEnableButtonConfigUI" })
+                props[key].SetBool(true);
+            props["BacklightBrightness"].SetULong(50);
+            props["ButtonConfig"].SetULong(8);
+        }
         if (name == "Coffee Maker") {
             props["DelayedOffChangeType"].SetULong(1);
             props["DelayedOffChangeInterval"].SetULong(3600);
@@ -697,6 +705,12 @@ CXmlDict CBuilder::_MakeDevice(const SDevice& recipe, std::uint64_t index)
         d["BrightValue"].SetULong(level * 10);
         props["DefaultOnBrightValue"].SetULong(1000);
         props["DefaultRampRateIndex"].SetULong(28);
+        if (recipe.protocol == 1) {
+            // Its on level can be set at the module.
+            d["TypeFlags2"].SetULong(recipe.typeFlags2 | 0x100);
+            props["SLShowLocalDimUI"].SetBool(true);
+            props["SLEnableLocalDimUpload"].SetBool(true);
+        }
         props["SupportsStatusRequest"].SetBool(recipe.protocol != 0);
         break;
     }
@@ -710,6 +724,8 @@ CXmlDict CBuilder::_MakeDevice(const SDevice& recipe, std::uint64_t index)
         d["IsOn"].SetBool(on);
         break;
     case 4: // multi-I/O: the garage door's relay and input
+        props["IOLincShowUI"].SetBool(true);
+        props["IOLincConfgFlags1"].SetULong(0);
         props["NumBinaryInputs"].SetULong(1);
         props["NumBinaryOutputs"].SetULong(1);
         props["NumAnalogInputs"].SetULong(0);
@@ -748,6 +764,7 @@ CXmlDict CBuilder::_MakeDevice(const SDevice& recipe, std::uint64_t index)
         props["SupportsCoolSetpoint"].SetBool(true);
         props["SupportsHeatSetpoint"].SetBool(true);
         props["ShowCoolHeatEquipmentStateUI"].SetBool(!upstairs);
+        props["HVACAdapter1ShowUI"].SetBool(!upstairs);
         states["setpointHeat"].SetDouble(heat, 1);
         states["setpointCool"].SetDouble(cool, 1);
         states["hvacOperationMode"].SetULong(3);
