@@ -103,6 +103,11 @@ void CPrefMgr::_ParseXml(const char* bytes, std::size_t length, const CCString& 
     }
     if (!checkedFilePath.IsEmpty() && !DropUnwritableSettingsValues(mScratch, kPrefsFileKind, checkedFilePath).empty())
         mKeepFileAside = true;
+    // The preferences have defaults for some keys only; the others are
+    // checked against the type the file gives them.
+    if (!checkedFilePath.IsEmpty()
+        && !DropUnreadableSettingsValues(mScratch, mPrefs, kPrefsFileKind, checkedFilePath, true).empty())
+        mKeepFileAside = true;
     mPrefs.Merge(mScratch);
     mScratch.Clear();
 }

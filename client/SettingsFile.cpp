@@ -155,6 +155,25 @@ void _TellUnreadableValue(
 
 } // namespace
 
+std::vector<CCString> DropUnreadableSettingsValues(CXmlDict& read, const CXmlDict& defaults,
+    const std::string& fileKind, const CCString& filePath, bool ownTypeWithoutDefault)
+{
+    std::vector<CCString> unreadable;
+    for (const auto& entry : read) {
+        TXmlValueType type = defaults.Get(entry.first).GetType();
+        if (ownTypeWithoutDefault && !defaults.HasKey(entry.first))
+            type = entry.second.GetType();
+        if ((type == kXmlInteger || type == kXmlReal || type == kXmlBool) && !entry.second.IsDict()
+            && !entry.second.IsVector() && !_ReadsAsType(entry.second.GetValue(), type)) {
+            unreadable.push_back(entry.first);
+            _TellUnreadableValue(fileKind, filePath, entry.first, entry.second.GetValue(), type);
+        }
+    }
+    for (const CCString& key : unreadable)
+        read.Remove(key);
+    return unreadable;
+}
+
 CCString MoveDamagedSettingsFileAside(CFileRef& file, const char* fileKind)
 {
     if (!file.Exists())
@@ -285,19 +304,8 @@ std::string CSettingsFileDict::_FileKind() const
 
 void CSettingsFileDict::_DropUnreadableValues(const CCString& filePath)
 {
-    std::vector<CCString> unreadable;
-    for (const auto& entry : mScratch) {
-        const TXmlValueType type = mSettings.Get(entry.first).GetType();
-        if ((type == kXmlInteger || type == kXmlReal || type == kXmlBool) && !entry.second.IsDict()
-            && !entry.second.IsVector() && !_ReadsAsType(entry.second.GetValue(), type)) {
-            unreadable.push_back(entry.first);
-            _TellUnreadableValue(_FileKind(), filePath, entry.first, entry.second.GetValue(), type);
-        }
-    }
-    for (const CCString& key : unreadable)
-        mScratch.Remove(key);
     // What the user wrote is kept beside the file before a save replaces it.
-    if (!unreadable.empty())
+    if (!DropUnreadableSettingsValues(mScratch, mSettings, _FileKind(), filePath, false).empty())
         mKeepFileAside = true;
 }
 

@@ -42,6 +42,13 @@ bool IsWritableSettingsValue(const CXmlContainer& value);
 // file's path and the key (never the value). Answers the removed keys.
 std::vector<CCString> DropUnwritableSettingsValues(CXmlDict& read, const char* fileKind, const CCString& filePath);
 
+// Leaves out of a freshly read dictionary the values that cannot be read as
+// the type of their default (numbers, truth values), telling each once as
+// said above; with ownTypeWithoutDefault, a key without a default is checked
+// against the type the file itself gives it. Answers the removed keys.
+std::vector<CCString> DropUnreadableSettingsValues(CXmlDict& read, const CXmlDict& defaults,
+    const std::string& fileKind, const CCString& filePath, bool ownTypeWithoutDefault);
+
 // Copies a damaged file to "<name> (damaged)<ext>" (or "... (damaged) 1<ext>"
 // and so on) in its folder and answers the copy's path; the empty text when
 // the file no longer exists. With a mode other than 0 the copy gets exactly

@@ -401,6 +401,28 @@ TEST_F(PrefMgrTest, ValuesReadLenientlyAndOnlyUntypedOnesAreLeftOut)
     EXPECT_EQ(again.GetPrefString("Layered"), CCString("mine"));
 }
 
+// A value that cannot be read as its type (its default's, or else the one the
+// file gives it) is left out and told, as in the settings files.
+TEST_F(PrefMgrTest, AValueThatCannotBeReadAsItsTypeIsLeftOutAndTold)
+{
+    const std::string text = DictDocument("PrefList",
+        Entry("Cool", "integer", "warm") + Entry("Flag", "bool", "maybe") + Entry("Fine", "integer", " 7 "));
+    WriteFileText(File(), text);
+    {
+        StRecordLog log;
+        CPrefMgr prefs;
+        // Their defaults stand.
+        EXPECT_NE(prefs.GetPrefString("Cool"), CCString("warm"));
+        EXPECT_NE(prefs.GetPrefString("Flag"), CCString("maybe"));
+        EXPECT_EQ(prefs.GetPrefInteger("Fine"), 7);
+        EXPECT_TRUE(log.Contains("preferences file \"" + File().string() + "\": \"Cool\" holds \"warm\", which is not a number"))
+            << log.All();
+        EXPECT_TRUE(log.Contains("\"Flag\" holds \"maybe\", which is not a truth value")) << log.All();
+        EXPECT_FALSE(log.Contains("Fine")) << log.All();
+    }
+    EXPECT_EQ(ReadFileText(PrefsFolder() / "Orvane 7 Client Prefs (damaged).orvaPref"), text);
+}
+
 TEST_F(PrefMgrTest, AFailedSaveLeavesThePreviousFile)
 {
     {
