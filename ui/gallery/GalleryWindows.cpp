@@ -22,6 +22,7 @@
 #include "ui/browser/DeviceElem.h"
 #include "ui/browser/MyNSApplication.h"
 #include "ui/shell/VariableDialog.h"
+#include "ui/gallery/GalleryDevices.h"
 #include "ui/shell/VariableWindow.h"
 #include "ui/browser/VariablesOutline.h"
 #include "ui/kit/WindowRegistry.h"
@@ -345,6 +346,14 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "menu-window", Menu<6> },
         { "menu-help", Menu<7> },
         { "plugin-config", PluginConfig },
+        { "device-dialog-relay", DeviceDialogRelay },
+        { "device-dialog-dimmer", DeviceDialogDimmer },
+        { "device-dialog-sprinkler", DeviceDialogSprinkler },
+        { "device-dialog-thermostat", DeviceDialogThermostat },
+        { "device-dialog-io-module", DeviceDialogIOModule },
+        { "device-dialog-motion-sensor", DeviceDialogMotionSensor },
+        { "device-dialog-x10", DeviceDialogX10 },
+        { "device-x10-definition", DeviceX10Options },
     };
     return windows;
 }
