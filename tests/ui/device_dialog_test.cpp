@@ -107,14 +107,16 @@ TEST_F(DeviceDialogTest, ANewX10DeviceIsAddedWithTheFirstTypeAndAFreeAddressAndC
 
     DeviceDialogController dialog(0, 0, {}, CCString("Create New Device"));
     const std::size_t from = server->GetPacketCount();
+    // A name typed before the category is chosen is the added device's.
+    dialog.setDeviceNameMain(CCString("Patio Lamp"));
     dialog.setSelectedInterfaceOrPlugin(DeviceDialogController::kX10Object);
     const std::string added = LastBytes("AddDevice", from);
     EXPECT_TRUE(Contains(added, "<TypeName type=\"string\">Appliance Module</TypeName>")) << added;
     // A1 is the porch light's: the next free address is A2 (house 6, unit 14).
     EXPECT_TRUE(Contains(added, "<Address type=\"integer\">110</Address>")) << added;
     EXPECT_TRUE(Contains(added, "<Protocol type=\"integer\">0</Protocol>")) << added;
-    EXPECT_TRUE(Contains(added, "<Name type=\"string\">New Device</Name>")) << added;
-    ASSERT_TRUE(RunUntil([] { return Db().DeviceNameExists(CCString("New Device")); }, 5s));
+    EXPECT_TRUE(Contains(added, "<Name type=\"string\">Patio Lamp</Name>")) << added;
+    ASSERT_TRUE(RunUntil([] { return Db().DeviceNameExists(CCString("Patio Lamp")); }, 5s));
     EXPECT_EQ(dialog.elemIdList(), std::vector<std::uint64_t> { dialog.CurElem()->GID() });
     EXPECT_EQ(dialog.deviceCategoryTabIndex(), "0");
     EXPECT_EQ(dialog.deviceHouseCodeTag(), 6);
@@ -143,9 +145,14 @@ TEST_F(DeviceDialogTest, ARefusedNameGivesOneAlertSendsNothingAndPutsTheOldNameB
         EXPECT_TRUE(alerts.AnswerSheet(0));
         EXPECT_FALSE(dialog->isShowingNameAlert());
     }
-    // A free name goes out and renames the row when the broadcast comes.
+    // A free name typed and ended with Return goes out, and the window stays.
     const std::size_t from = server->GetPacketCount();
-    dialog->setDeviceNameMain(CCString("Front Porch"));
+    dialog->showWindow();
+    dialog->nameField()->setFocus();
+    dialog->nameField()->selectAll();
+    QTest::keyClicks(dialog->nameField(), "Front Porch");
+    QTest::keyClick(dialog->nameField(), Qt::Key_Return);
+    EXPECT_FALSE(dialog->IsReleased());
     EXPECT_TRUE(Contains(LastBytes("ReplaceDevice", from), "<Name type=\"string\">Front Porch</Name>"));
     EXPECT_TRUE(RunUntil([] { return Db().DeviceNameExists(CCString("Front Porch")); }, 5s));
 }

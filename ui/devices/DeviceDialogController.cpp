@@ -405,8 +405,20 @@ bool DeviceDialogController::refreshElemFromDb(bool commit, const CCString* pend
 {
     if (commit)
         CommitEditing();
-    if (!mCurElem || _Protocol() == kProtocolUnchosen)
+    if (!mCurElem)
         return !mShowingNameErrorSheet;
+    if (_Protocol() == kProtocolUnchosen) {
+        // Nothing is read or sent yet, but a name typed before the category
+        // is chosen is kept for the device that is then added.
+        if (pendingName && !mShowingNameErrorSheet) {
+            if (_IsNameAllowed(*pendingName))
+                mCurElem->SetName(*pendingName);
+            else
+                _ShowNameAlert();
+            _ForceRefreshLater("deviceNameMain");
+        }
+        return !mShowingNameErrorSheet;
+    }
     // Without a new name the server's copy keeps its own, so a rename made
     // elsewhere meanwhile survives this change.
     if (const std::uint64_t id = mCurElem->GID())
@@ -941,8 +953,9 @@ void DeviceDialogController::_BuildWindow()
 
     auto* bottom = new QHBoxLayout();
     bottom->addStretch(1);
+    // Not the default button: Return in a text field ends its edit and
+    // commits it, and leaves the window open.
     mCloseButton = button(window, QStringLiteral("Close"), "closeButton", true);
-    mCloseButton->setDefault(true);
     bottom->addWidget(mCloseButton);
     column->addLayout(bottom);
     window->setMinimumWidth(480);
