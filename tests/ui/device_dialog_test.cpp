@@ -151,6 +151,9 @@ TEST_F(DeviceDialogTest, ARefusedNameGivesOneAlertSendsNothingAndPutsTheOldNameB
     dialog->nameField()->setFocus();
     dialog->nameField()->selectAll();
     QTest::keyClicks(dialog->nameField(), "Front Porch");
+    // Typing alone asks the server nothing (the count holds Sent's own read).
+    EXPECT_EQ(Sent("GetDevice", from), 1u);
+    EXPECT_EQ(Sent("ReplaceDevice", from), 0u);
     QTest::keyClick(dialog->nameField(), Qt::Key_Return);
     EXPECT_FALSE(dialog->IsReleased());
     EXPECT_TRUE(Contains(LastBytes("ReplaceDevice", from), "<Name type=\"string\">Front Porch</Name>"));
@@ -200,6 +203,46 @@ TEST_F(DeviceDialogTest, AReadThatFailsAbortsTheChangeWithAnAlertAndSendsNothing
         EXPECT_TRUE(dialog->enableComm()) << c.name;
         EXPECT_EQ(dialog->deviceDeviceCodeTag(), 6) << c.name;
         EXPECT_EQ(dialog->deviceTypeStr(), "Appliance Module") << c.name;
+    }
+}
+
+TEST_F(DeviceDialogTest, AnAddressOutOfRangeIsRefusedBeforeAnythingIsReadOrSent)
+{
+    DeviceDialogController* dialog = Open(kPorchLight);
+    ASSERT_NE(dialog, nullptr);
+    const std::size_t from = server->GetPacketCount();
+    dialog->setDeviceHouseCodeTag(254); // "All": no single device's
+    dialog->setDeviceDeviceCodeTag(16);
+    EXPECT_EQ(alerts.Alerts().size(), 2u);
+    EXPECT_EQ(Sent("ReplaceDevice", from), 0u);
+    EXPECT_EQ(dialog->deviceHouseCodeTag(), 6);
+    EXPECT_EQ(dialog->deviceDeviceCodeTag(), 6);
+}
+
+TEST_F(DeviceDialogTest, ClosingAsksForTheStatusOnlyAfterAPushToAModuleThatAnswersIt)
+{
+    struct SCase
+    {
+        const char* type;
+        bool pushed;
+        std::size_t requests;
+    };
+    const SCase cases[] = {
+        { "Wall Switch (preset dim)", true, 1 },
+        { "Wall Switch (preset dim)", false, 0 },
+        { "Lamp Module", true, 0 }, // answers no status requests
+    };
+    for (const SCase& c : cases) {
+        DeviceDialogController* dialog = Open(kPorchLight);
+        ASSERT_NE(dialog, nullptr);
+        dialog->setDeviceTypeStr(CCString(c.type));
+        if (c.pushed)
+            dialog->SetNeedStatusUpdate();
+        const std::size_t from = server->GetPacketCount();
+        dialog->closeHit();
+        EXPECT_EQ(Sent("SendStatusRequest", from), c.requests) << c.type << " " << c.pushed;
+        EXPECT_EQ(DialogOf(kPorchLight), nullptr);
+        FlushReleasedControllers();
     }
 }
 
