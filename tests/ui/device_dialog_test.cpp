@@ -6,6 +6,7 @@
 #include "client/AppCore.h"
 #include "database/client/DatabaseClient.h"
 #include "model/elements/DeviceWrapper.h"
+#include "tests/ui/support/KitTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/devices/DeviceDialogController.h"
 #include "ui/devices/DeviceX10OptionsDialogController.h"
@@ -177,32 +178,36 @@ TEST_F(DeviceDialogTest, AChangeReadsTheDeviceFirstSoAnotherClientsRenameIsKept)
     EXPECT_EQ(dialog->nameField()->text(), "Front Porch");
 }
 
-TEST_F(DeviceDialogTest, AReadThatFailsAbortsTheChangeWithAnAlertAndSendsNothing)
+TEST_F(DeviceDialogTest, ARequestThatFailsAbortsTheChangeWithAnAlertAndSendsNothing)
 {
     DeviceDialogController* dialog = Open(kPorchLight);
     ASSERT_NE(dialog, nullptr);
     struct SCase
     {
-        const char* name;
+        const char* failing;
         std::function<void()> change;
     };
     const SCase cases[] = {
-        { "communication", [&] { dialog->setEnableComm(false); } },
-        { "description", [&] { dialog->setDeviceDescription(CCString("stale")); } },
-        { "unit code", [&] { dialog->setDeviceDeviceCodeTag(14); } },
-        { "module type", [&] { dialog->setDeviceTypeStr(CCString("Lamp Module")); } },
+        { "GetDevice", [&] { dialog->setEnableComm(false); } },
+        { "GetDevice", [&] { dialog->setDeviceDescription(CCString("stale")); } },
+        { "GetDevice", [&] { dialog->setDeviceDeviceCodeTag(14); } },
+        { "GetDevice", [&] { dialog->setDeviceTypeStr(CCString("Lamp Module")); } },
+        // The module type's flags: the name is not taken without them.
+        { "CalcX10FlagsFromX10TypeName", [&] { dialog->setDeviceTypeStr(CCString("Lamp Module")); } },
     };
+    const std::int32_t classBefore = dialog->CurElem()->GetClass();
     for (const SCase& c : cases) {
         alerts.Clear();
-        server->ScriptReply("GetDevice", CFakeReply::Error("ElementNotFoundError", "the device is gone"));
+        server->ScriptReply(c.failing, CFakeReply::Error("ElementNotFoundError", "not now"));
         const std::size_t from = server->GetPacketCount();
         c.change();
-        server->ClearScript("GetDevice");
-        EXPECT_EQ(alerts.Alerts().size(), 1u) << c.name;
-        EXPECT_EQ(Sent("ReplaceDevice", from), 0u) << c.name;
-        EXPECT_TRUE(dialog->enableComm()) << c.name;
-        EXPECT_EQ(dialog->deviceDeviceCodeTag(), 6) << c.name;
-        EXPECT_EQ(dialog->deviceTypeStr(), "Appliance Module") << c.name;
+        server->ClearScript(c.failing);
+        EXPECT_EQ(alerts.Alerts().size(), 1u) << c.failing;
+        EXPECT_EQ(Sent("ReplaceDevice", from), 0u) << c.failing;
+        EXPECT_TRUE(dialog->enableComm()) << c.failing;
+        EXPECT_EQ(dialog->deviceDeviceCodeTag(), 6) << c.failing;
+        EXPECT_EQ(dialog->deviceTypeStr(), "Appliance Module") << c.failing;
+        EXPECT_EQ(dialog->CurElem()->GetClass(), classBefore) << c.failing;
     }
 }
 
@@ -313,6 +318,7 @@ TEST_F(DeviceDialogTest, TheModuleDefinitionEditsACopyThatOnlyOkCommits)
         alerts.dialogHandler = [confirm](QDialog& window) {
             auto* options = CWindowController::ControllerOf<DeviceX10OptionsDialogController>(&window);
             EXPECT_EQ(window.windowTitle(), "Module Definition for \"Porch Light\"");
+            EXPECT_EQ(kit_test::InaccessibleControls(&window), std::vector<std::string> {});
             options->setUsesExtendedDimming(true);
             options->setUsesPresetDimming(true);
             options->setUsesNormalDimming(false); // a radio button unchecked does nothing
@@ -372,6 +378,7 @@ TEST_F(DeviceDialogTest, TheOpenersOpenOneWindowPerDeviceAndTheDialogClosesWithI
     EXPECT_EQ(dialog->tabLabels(), QStringList { "Settings" });
     EXPECT_EQ(dialog->deviceCategoryTabIndex(), "0");
     EXPECT_EQ(dialog->x10TypePopUp()->currentText(), "Appliance Module");
+    EXPECT_EQ(kit_test::InaccessibleControls(dialog->window()), std::vector<std::string> {});
 
     const std::size_t from = server->GetPacketCount();
     CAppCore::Disconnect();

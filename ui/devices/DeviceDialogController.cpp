@@ -641,10 +641,15 @@ void DeviceDialogController::_SetX10Address()
 
 // ---- X10 module types --------------------------------------------------------------------------
 
-void DeviceDialogController::updateFlagsFor(CDeviceWrapper* device, const CCString& typeName)
+void DeviceDialogController::updateFlagsFor(CDeviceWrapper* target, const CCString& typeName)
 {
-    if (!device || typeName.IsEmpty())
+    if (!target || typeName.IsEmpty())
         return;
+    // Worked on a copy: a request that fails leaves the device as it was,
+    // never with the new name and the old flags.
+    CDeviceWrapper work(*target);
+    work.Unshare();
+    CDeviceWrapper* device = &work;
     device->SetTypeName(typeName);
     const CXmlContainer reply = CAppCore::SendRequest(
         "GetDevTypePropsFromX10TypeName", CXmlContainer(kXmlString, "Data", typeName), kPropsTimeoutSec);
@@ -674,6 +679,7 @@ void DeviceDialogController::updateFlagsFor(CDeviceWrapper* device, const CCStri
     if (classCode == kDeviceClass_Sprinkler)
         device->AsSprinkler().SetSprinklerFlags(number("CalcX10SprinklerFlagsFromX10TypeName"));
     device->RefreshStates();
+    *target = work;
 }
 
 void DeviceDialogController::doX10OptionsDialog()

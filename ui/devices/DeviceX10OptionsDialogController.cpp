@@ -8,6 +8,7 @@
 #include "platform/StringBridge.h"
 #include "ui/browser/MyNSApplication.h"
 #include "ui/devices/DeviceDialogController.h"
+#include "ui/kit/Alerts.h"
 #include "ui/kit/PopUps.h"
 #include "ui/kit/ValueConversion.h"
 
@@ -159,7 +160,7 @@ void DeviceX10OptionsDialogController::setDeviceTypeStr(const CCString& typeName
     try {
         DeviceDialogController::updateFlagsFor(mElem, typeName);
     } catch (...) {
-        LogCurrentException(CCString("setDeviceTypeStr"));
+        AlertCaughtError(CCString("setDeviceTypeStr"), CCString(), nullptr);
     }
     _UpdateDevProps();
     _UpdateDevTypeDescStr();
