@@ -284,6 +284,23 @@ TEST_F(DeviceDialogTest, ARefusedCategorySwitchRestoresThePreviousCopyAndSwitchi
     EXPECT_EQ(dialog->CurElem()->GID(), kPorchLight);
 }
 
+TEST_F(DeviceDialogTest, APluginDeviceShowsItsPluginAndTypeAndARefusedTypeSwitchChangesNothing)
+{
+    constexpr std::uint64_t kWeatherStation = 1003;
+    DeviceDialogController* dialog = Open(kWeatherStation);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->deviceCategoryTabIndex(), "999");
+    EXPECT_EQ(dialog->categoryPopUp()->currentText(), "Weather Station");
+    EXPECT_EQ(dialog->currentPluginDeviceType(), "station");
+
+    server->ScriptReply("ReplaceDevice", CFakeReply::Error("InvalidParameterError", "refused"));
+    dialog->setCurrentPluginDeviceType(QString());
+    server->ClearScript("ReplaceDevice");
+    EXPECT_EQ(alerts.Alerts().size(), 1u);
+    EXPECT_EQ(dialog->currentPluginDeviceType(), "station");
+    EXPECT_EQ(dialog->CurElem()->GetTypeIdPlugin(), "station");
+}
+
 TEST_F(DeviceDialogTest, AGroupShowsItsDevicesAsTabsAndRefusesACategorySwitch)
 {
     ASSERT_TRUE(DeviceDialogController::openDialogFor(kHallLampBottom, CCString("Edit Device")));
