@@ -191,22 +191,20 @@ void DeviceDialogController::setCurrentPluginDeviceType(const QString& typeId)
         type = mStandInDeviceType;
     // A type switch the server refuses leaves the device and the type as
     // they were.
-    const std::shared_ptr<CDeviceWrapper> before = mCurElem;
+    const CDeviceWrapper before(*mCurElem);
     const std::shared_ptr<OrvanePluginDeviceType> typeBefore = mCurrentPluginDeviceType;
     try {
-        mCurElem = std::make_shared<CDeviceWrapper>(*before);
-        mCurElem->Unshare();
         _SetCurrentPluginDeviceType(type);
         // A plugin without a device factory configures the new type in its
         // own dialog, which comes with the plugin tools; until then the
         // device is sent as it is.
         if (!applyElemChangesToDb(false)) {
             // Refused by the name rule, whose alert is up.
-            mCurElem = before;
+            *mCurElem = before;
             mCurrentPluginDeviceType = typeBefore;
         }
     } catch (...) {
-        mCurElem = before;
+        *mCurElem = before;
         mCurrentPluginDeviceType = typeBefore;
         AlertCaughtError(CCString("setCurrentPluginDeviceType"), CCString(), nullptr);
     }
@@ -264,7 +262,7 @@ void DeviceDialogController::setSelectedInterfaceOrPlugin(const QString& object)
         return;
 
     // Everything a refused switch puts back: the dialog is never left half-switched.
-    const std::shared_ptr<CDeviceWrapper> before = mCurElem;
+    const CDeviceWrapper before(*mCurElem);
     const auto mapBefore = mDeviceCatAndTypeMap;
     const auto idsBefore = mElemIdList;
     const int indexBefore = mSelectedElemTabIndex;
@@ -275,7 +273,7 @@ void DeviceDialogController::setSelectedInterfaceOrPlugin(const QString& object)
     const std::int32_t oldProtocol = _Protocol();
     const std::uint64_t id = mCurElem->GID();
     const auto restore = [&] {
-        mCurElem = before;
+        *mCurElem = before;
         mDeviceCatAndTypeMap = mapBefore;
         mElemIdList = idsBefore;
         mSelectedElemTabIndex = indexBefore;
@@ -300,13 +298,13 @@ void DeviceDialogController::setSelectedInterfaceOrPlugin(const QString& object)
         const auto found = mDeviceCatAndTypeMap.find(_CalcNewCatAndTypeKey(protocol, plugin.get()));
         if (found != mDeviceCatAndTypeMap.end()) {
             // A copy of its own, so the set-aside one stays as it was if this fails.
-            mCurElem = std::make_shared<CDeviceWrapper>(*found->second);
+            *mCurElem = *found->second;
             mCurElem->Unshare();
             mCurElem->SetFolderID(folder);
             mCurElem->SetName(name);
             mCurElem->SetDescription(description);
         } else {
-            mCurElem = std::make_shared<CDeviceWrapper>(kDeviceClass_Device, protocol, name, description);
+            *mCurElem = CDeviceWrapper(kDeviceClass_Device, protocol, name, description);
             mCurElem->SetPlaceholder();
             mCurElem->SetFolderID(folder);
             mCurElem->GetElem()->SetID(id);

@@ -422,7 +422,7 @@ bool DeviceDialogController::refreshElemFromDb(bool commit, const CCString* pend
     // Without a new name the server's copy keeps its own, so a rename made
     // elsewhere meanwhile survives this change.
     if (const std::uint64_t id = mCurElem->GID())
-        mCurElem = std::make_shared<CDeviceWrapper>(Database().FetchDevice(id));
+        *mCurElem = Database().FetchDevice(id);
     if (pendingName) {
         if (_IsNameAllowed(*pendingName)) {
             mCurElem->SetName(*pendingName);
@@ -452,7 +452,7 @@ bool DeviceDialogController::applyElemChangesToDb(bool commit)
     } else {
         const CAppEdge* edge = CAppEdge::GetInstance();
         const std::uint64_t folder = edge ? edge->GetSelectedFolderIdForType(kTypeDevice) : 0;
-        mCurElem = std::make_shared<CDeviceWrapper>(Database().AddDevice(*mCurElem, CElemID(folder), true));
+        *mCurElem = Database().AddDevice(*mCurElem, CElemID(folder), true);
     }
     return !mShowingNameErrorSheet;
 }
@@ -467,7 +467,7 @@ void DeviceDialogController::_Change(const char* context, const std::function<vo
         // not be read stays as it was, and nothing of it is sent.
         try {
             if (mCurElem && mCurElem->GID() != 0 && _Protocol() != kProtocolUnchosen)
-                mCurElem = std::make_shared<CDeviceWrapper>(Database().FetchDevice(mCurElem->GID()));
+                *mCurElem = Database().FetchDevice(mCurElem->GID());
         } catch (...) {
             LogCurrentException(CCString(context));
         }
@@ -698,7 +698,7 @@ void DeviceDialogController::doX10OptionsDialog()
         const CCString title = CCString("Module Definition for ") + name;
         if (!DeviceX10OptionsDialogController::runDialogModalFor(copy, title, window()))
             return;
-        mCurElem = std::make_shared<CDeviceWrapper>(copy);
+        *mCurElem = copy;
         _UpdateDevProps();
         _UpdateDevTypeDescStr();
         applyElemChangesToDb(false);
@@ -763,8 +763,7 @@ void DeviceDialogController::_SetSelectedElemTabIndex(int index, bool forceUpdat
     const std::uint64_t id = mElemIdList[static_cast<std::size_t>(index)];
     if (id != 0 && (forceUpdate || id != mCurElem->GID())) {
         // Read first: a device that cannot be read leaves the tab as it was.
-        auto fetched = std::make_shared<CDeviceWrapper>(Database().FetchDevice(id));
-        mCurElem = fetched;
+        *mCurElem = Database().FetchDevice(id);
         _UpdateCurrentInterfaceOrPlugin();
         _UpdateCurrentPluginDeviceType();
     }
