@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QTabBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ protected:
         bottom["Protocol"].SetLong(1);
         bottom["GroupID"].SetULong(7);
         bottom["TypeName"].SetString("LampLinc");
-        bottom["TypeNameSub"].SetString("Bottom");
+        bottom["TypeNameSub"].SetString("Bottom & Side");
         server->AddElement("Device", CXmlContainer(bottom));
         Launch();
         ASSERT_TRUE(WaitForSync());
@@ -119,6 +120,7 @@ TEST_F(DeviceDialogTest, ANewX10DeviceIsAddedWithTheFirstTypeAndAFreeAddressAndC
     EXPECT_TRUE(Contains(added, "<Name type=\"string\">Patio Lamp</Name>")) << added;
     ASSERT_TRUE(RunUntil([] { return Db().DeviceNameExists(CCString("Patio Lamp")); }, 5s));
     EXPECT_EQ(dialog.elemIdList(), std::vector<std::uint64_t> { dialog.CurElem()->GID() });
+    EXPECT_EQ(DialogOf(dialog.CurElem()->GID()), &dialog) << "Edit Device finds the window";
     EXPECT_EQ(dialog.deviceCategoryTabIndex(), "0");
     EXPECT_EQ(dialog.deviceHouseCodeTag(), 6);
     EXPECT_EQ(dialog.deviceDeviceCodeTag(), 14);
@@ -306,7 +308,8 @@ TEST_F(DeviceDialogTest, AGroupShowsItsDevicesAsTabsAndRefusesACategorySwitch)
     ASSERT_TRUE(DeviceDialogController::openDialogFor(kHallLampBottom, CCString("Edit Device")));
     DeviceDialogController* dialog = DialogOf(7);
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->tabLabels(), (QStringList { "LampLinc", "Bottom" }));
+    EXPECT_EQ(dialog->tabLabels(), (QStringList { "LampLinc", "Bottom & Side" }));
+    EXPECT_EQ(dialog->deviceTabs()->tabText(1), "Bottom && Side") << "shown as typed, no shortcut";
     EXPECT_EQ(dialog->selectedElemTabIndex(), 1);
     EXPECT_EQ(dialog->window()->windowTitle(), "Edit Device Group");
 

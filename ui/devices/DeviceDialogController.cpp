@@ -348,7 +348,7 @@ QStringList DeviceDialogController::tabLabels() const
 {
     QStringList labels;
     for (int i = 0; mDeviceTabs && i < mDeviceTabs->count(); ++i)
-        labels << mDeviceTabs->tabText(i);
+        labels << mDeviceTabs->tabText(i).replace(QStringLiteral("&&"), QStringLiteral("&"));
     return labels;
 }
 
@@ -453,6 +453,12 @@ bool DeviceDialogController::applyElemChangesToDb(bool commit)
         const CAppEdge* edge = CAppEdge::GetInstance();
         const std::uint64_t folder = edge ? edge->GetSelectedFolderIdForType(kTypeDevice) : 0;
         *mCurElem = Database().AddDevice(*mCurElem, CElemID(folder), true);
+        // From now on this is the device's window: Edit Device brings it forward.
+        if (mWindowKey == 0 && mCurElem->GID() != 0) {
+            UnregisterWindowController(this);
+            mWindowKey = mCurElem->GID();
+            RegisterWindowController(CCString(kWindowName), CCString(std::to_string(mWindowKey).c_str()), this);
+        }
     }
     return !mShowingNameErrorSheet;
 }
@@ -731,7 +737,8 @@ void DeviceDialogController::_BuildTabsFromElemIdList(bool selectFirst)
                     label = QStringLiteral("Error");
                 }
             }
-            mDeviceTabs->addTab(label);
+            // Module texts are plain: "&" is no shortcut mark here.
+            mDeviceTabs->addTab(QString(label).replace(QLatin1Char('&'), QStringLiteral("&&")));
         }
         mDeviceTabs->setCurrentIndex(std::min(mSelectedElemTabIndex, mDeviceTabs->count() - 1));
     }
