@@ -204,7 +204,8 @@ int main(int argc, char** argv)
         for (std::int64_t i = static_cast<std::int64_t>(devices.GetSize()) / 2; i < devices.GetSize(); ++i) {
             const std::uint64_t id = devices[i].GetDict().GetULong(CCString("ID"));
             const int protocol = static_cast<int>(devices[i].GetDict().Get("Protocol").GetLong());
-            if ((protocol == 0 || protocol == 1) && client->GetDeviceGroupIds(CElemID(id), false).GetSize() <= 1) {
+            if ((protocol == 0 || protocol == 1)
+                && client->GetDeviceGroupIds(CElemID(id), false).GetSize() <= 1) {
                 gDeviceId = id;
                 break;
             }
@@ -217,7 +218,9 @@ int main(int argc, char** argv)
     const std::vector<std::string> names = { "BM_Sync", "BM_OpenDialog", "BM_SwitchCategory" };
     for (const std::string& name : names) {
         benchmark::RegisterBenchmark(name.c_str(),
-            name == "BM_Sync" ? BM_Sync : name == "BM_OpenDialog" ? BM_OpenDialog : BM_SwitchCategory)
+            name == "BM_Sync"             ? BM_Sync
+                : name == "BM_OpenDialog" ? BM_OpenDialog
+                                          : BM_SwitchCategory)
             ->Iterations(1)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);

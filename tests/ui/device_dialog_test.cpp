@@ -235,8 +235,7 @@ TEST_F(DeviceDialogTest, ClosingAsksForTheStatusOnlyAfterAPushToAModuleThatAnswe
         std::size_t requests;
     };
     const SCase cases[] = {
-        { "Wall Switch (preset dim)", true, 1 },
-        { "Wall Switch (preset dim)", false, 0 },
+        { "Wall Switch (preset dim)", true, 1 }, { "Wall Switch (preset dim)", false, 0 },
         { "Lamp Module", true, 0 }, // answers no status requests
     };
     for (const SCase& c : cases) {

@@ -61,8 +61,9 @@ void DeviceDialogController::_BuildCategoryMenu()
     const auto follow = [this](const std::shared_ptr<OrvanePlugin>& plugin, int index) {
         QComboBox* popUp = mCategoryPopUp;
         OrvanePlugin* model = plugin.get();
-        mPluginObservations.push_back(plugin->Observe("enabled",
-            [popUp, model, index](const std::string&) { SetPopUpItemEnabled(popUp, index, model->enabled()); }));
+        mPluginObservations.push_back(plugin->Observe("enabled", [popUp, model, index](const std::string&) {
+            SetPopUpItemEnabled(popUp, index, model->enabled());
+        }));
     };
 
     if (_Protocol() == kProtocolUnchosen) {
@@ -70,7 +71,8 @@ void DeviceDialogController::_BuildCategoryMenu()
         SetPopUpItemTag(mCategoryPopUp, index, kPlaceholderTag);
     }
     const PluginList::TPlugin zwave = gTheApp ? gTheApp->pluginList().zwavePlugin() : nullptr;
-    const PluginList::TPlugin virtualDevices = gTheApp ? gTheApp->pluginList().virtualDevicesPlugin() : nullptr;
+    const PluginList::TPlugin virtualDevices
+        = gTheApp ? gTheApp->pluginList().virtualDevicesPlugin() : nullptr;
     const auto builtIn = [&](const QString& title, const PluginList::TPlugin& plugin) {
         if (!plugin) {
             add(title, QStringLiteral("plugin:-"), false);
@@ -350,8 +352,8 @@ void DeviceDialogController::setSelectedInterfaceOrPlugin(const QString& object)
     _UpdateAddressConflicts();
     _BuildCategoryMenu();
     _FillPluginTypePopUp();
-    NotifyChanged(std::vector<std::string> { "currentPlugin", "currentPluginDeviceType", "deviceCategoryTabIndex", "shouldShowEditButton",
-        "selectedInterfaceOrPlugin" });
+    NotifyChanged(std::vector<std::string> { "currentPlugin", "currentPluginDeviceType",
+        "deviceCategoryTabIndex", "shouldShowEditButton", "selectedInterfaceOrPlugin" });
     _NotifyElementKeys();
     _BuildTabsFromElemIdList(true);
     // The INSTEON define wizard and the plugins' set-up dialogs that an

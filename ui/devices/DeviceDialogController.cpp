@@ -63,8 +63,8 @@ const std::vector<std::string>& ElementKeys()
 {
     static const std::vector<std::string> keys = { "mainNameLabel", "deviceNameMain", "deviceDescription",
         "deviceTypeStr", "insteonSyncAllowed", "insteonManageLinksAllowed", "insteonAddress",
-        "insteonFirmwareVers", "displayInRemoteUI", "enableComm", "usesDisplayInRemoteUI", "pluginDeviceAddress",
-        "usesEntireHouseCode", "deviceDeviceCodeTag" };
+        "insteonFirmwareVers", "displayInRemoteUI", "enableComm", "usesDisplayInRemoteUI",
+        "pluginDeviceAddress", "usesEntireHouseCode", "deviceDeviceCodeTag" };
     return keys;
 }
 
@@ -130,7 +130,8 @@ DeviceDialogController::DeviceDialogController(std::uint64_t deviceId, std::uint
         const auto at = std::find(mElemIdList.begin(), mElemIdList.end(), deviceId);
         mSelectedElemTabIndex = at == mElemIdList.end() ? 0 : static_cast<int>(at - mElemIdList.begin());
     } else {
-        const CCString name = CAppCore::SendStringRequest("FindDeviceUniqueName", CCString(), kRequestTimeoutSec);
+        const CCString name
+            = CAppCore::SendStringRequest("FindDeviceUniqueName", CCString(), kRequestTimeoutSec);
         mCurElem = std::make_shared<CDeviceWrapper>(kDeviceClass_Device, kProtocolUnchosen, name, CCString());
         mCurElem->SetPlaceholder();
     }
@@ -141,8 +142,8 @@ DeviceDialogController::DeviceDialogController(std::uint64_t deviceId, std::uint
     _UpdateDevTypeDescStr();
     if (_Protocol() == kDeviceProtocol_X10 && types) {
         const CCString& typeName = mCurElem->GetTypeName();
-        const bool known = std::any_of(
-            types->begin(), types->end(), [&](const QVariant& entry) { return TypeListName(entry) == typeName; });
+        const bool known = std::any_of(types->begin(), types->end(),
+            [&](const QVariant& entry) { return TypeListName(entry) == typeName; });
         if (typeName.IsEmpty() || !known) {
             updateFlagsFor(mCurElem.get(), mDefaultX10DeviceType);
             _UpdateDevProps();
@@ -201,7 +202,8 @@ const KeyDependencies& DeviceDialogController::DependentKeys() const
 void DeviceDialogController::_DefineKeys()
 {
     const auto text = [](const CCString& value) { return QVariant(ToQString(value)); };
-    DefineKey("winTitle", [this] { return QVariant(mWinTitle.isEmpty() ? QStringLiteral("Device") : mWinTitle); });
+    DefineKey(
+        "winTitle", [this] { return QVariant(mWinTitle.isEmpty() ? QStringLiteral("Device") : mWinTitle); });
     DefineKey("mainNameLabel", [] { return QVariant(QStringLiteral("Name:")); });
     DefineKey(
         "deviceNameMain", [this, text] { return text(deviceNameMain()); },
@@ -265,7 +267,8 @@ void DeviceDialogController::_DefineKeys()
         [this](const QVariant& value) { setCurrentPluginDeviceType(value.toString()); });
     DefineKey("deviceCategoryTabIndex", [this] { return QVariant(deviceCategoryTabIndex()); });
     DefineKey("shouldShowEditButton", [this] {
-        return QVariant(mCurrentPlugin && mCurrentPluginDeviceType && mCurrentPluginDeviceType->configUiExists);
+        return QVariant(
+            mCurrentPlugin && mCurrentPluginDeviceType && mCurrentPluginDeviceType->configUiExists);
     });
 }
 
@@ -457,7 +460,8 @@ bool DeviceDialogController::applyElemChangesToDb(bool commit)
         if (mWindowKey == 0 && mCurElem->GID() != 0) {
             UnregisterWindowController(this);
             mWindowKey = mCurElem->GID();
-            RegisterWindowController(CCString(kWindowName), CCString(std::to_string(mWindowKey).c_str()), this);
+            RegisterWindowController(
+                CCString(kWindowName), CCString(std::to_string(mWindowKey).c_str()), this);
         }
     }
     return !mShowingNameErrorSheet;
@@ -566,7 +570,8 @@ void DeviceDialogController::DevicePropsChanged()
 
 void DeviceDialogController::_UpdateDevProps()
 {
-    mDevPropsDict = mCurElem ? CreateNSDictionaryFromXmlDict(mCurElem->GetProperties(), false) : QVariantMap();
+    mDevPropsDict
+        = mCurElem ? CreateNSDictionaryFromXmlDict(mCurElem->GetProperties(), false) : QVariantMap();
     NotifyChanged("devicePropsDict");
 }
 
@@ -577,8 +582,8 @@ void DeviceDialogController::_UpdateDevTypeDescStr()
         const CCString& typeName = mCurElem->GetTypeName();
         if (!typeName.IsEmpty() && typeName != CCString("undefined")) {
             try {
-                mDeviceTypeDescStr = ToQString(
-                    CAppCore::SendStringRequest("GetDevTypeDescFromX10TypeName", typeName, kRequestTimeoutSec));
+                mDeviceTypeDescStr = ToQString(CAppCore::SendStringRequest(
+                    "GetDevTypeDescFromX10TypeName", typeName, kRequestTimeoutSec));
             } catch (...) {
                 LogCurrentException(CCString("deviceTypeDescStr"));
             }
@@ -662,7 +667,8 @@ void DeviceDialogController::updateFlagsFor(CDeviceWrapper* target, const CCStri
     CXmlDict props = reply.IsDict() ? reply.GetDict() : CXmlDict("Properties");
     props.SetName(CCString("Properties"));
     const CXmlDict& old = device->GetProperties();
-    const auto both = [&](const char* key) { return old.HasKey(CCString(key)) && props.HasKey(CCString(key)); };
+    const auto both
+        = [&](const char* key) { return old.HasKey(CCString(key)) && props.HasKey(CCString(key)); };
     if (both("SLEnableXmitUI") && both("SLDefaultXmitEnable")
         && old.GetBool(CCString("SLEnableXmitUI")) == props.GetBool(CCString("SLEnableXmitUI")))
         props["SLDefaultXmitEnable"].SetBool(old.GetBool(CCString("SLDefaultXmitEnable")));
@@ -775,8 +781,8 @@ void DeviceDialogController::_SetSelectedElemTabIndex(int index, bool forceUpdat
         _UpdateCurrentPluginDeviceType();
     }
     mSelectedElemTabIndex = index;
-    NotifyChanged(std::vector<std::string> { "selectedElemTabIndex", "deviceCategoryTabIndex", "selectedInterfaceOrPlugin",
-        "currentPlugin", "currentPluginDeviceType", "shouldShowEditButton" });
+    NotifyChanged(std::vector<std::string> { "selectedElemTabIndex", "deviceCategoryTabIndex",
+        "selectedInterfaceOrPlugin", "currentPlugin", "currentPluginDeviceType", "shouldShowEditButton" });
     _NotifyElementKeys();
     _UpdateDevProps();
     _UpdateDevTypeDescStr();
@@ -980,7 +986,8 @@ void DeviceDialogController::_BuildWindow()
     CBindings& b = Bindings();
     b.BindWindowTitle(window, Key("winTitle"));
     b.BindText(nameLabel, Key("mainNameLabel"));
-    b.BindValue(Key("deviceNameMain"), [this](const QVariant& value) { mNameField->setText(value.toString()); });
+    b.BindValue(
+        Key("deviceNameMain"), [this](const QVariant& value) { mNameField->setText(value.toString()); });
     b.BindValue(Key("deviceDescription"),
         [this](const QVariant& value) { mDescriptionField->setText(value.toString()); });
     connect(mNameField, &QLineEdit::editingFinished, this, [this] {
@@ -994,7 +1001,8 @@ void DeviceDialogController::_BuildWindow()
     b.BindComboObject(mCategoryPopUp, Key("selectedInterfaceOrPlugin"));
     b.BindValue(Key("deviceCategoryTabIndex"), [this](const QVariant& value) {
         const auto at = std::find(std::begin(kCategoryPages), std::end(kCategoryPages), value.toString());
-        mModelAddressPages->setCurrentIndex(at == std::end(kCategoryPages) ? 1 : int(at - std::begin(kCategoryPages)));
+        mModelAddressPages->setCurrentIndex(
+            at == std::end(kCategoryPages) ? 1 : int(at - std::begin(kCategoryPages)));
     });
     b.BindValue(Key("deviceTypeStr"), [this](const QVariant& value) {
         const QSignalBlocker quiet(mX10TypePopUp);
@@ -1009,8 +1017,10 @@ void DeviceDialogController::_BuildWindow()
     b.BindHidden(conflict, Key("addressConflicts"), "NegateBoolean");
     connect(x10Define, &QPushButton::clicked, this, [this] { doX10OptionsDialog(); });
     b.BindText(insteon->findChild<QLabel*>(QStringLiteral("insteonAddress")), Key("insteonAddress"));
-    b.BindText(insteon->findChild<QLabel*>(QStringLiteral("insteonFirmwareVers")), Key("insteonFirmwareVers"));
-    b.BindText(factory->findChild<QLabel*>(QStringLiteral("pluginFactoryAddress")), Key("pluginDeviceAddress"));
+    b.BindText(
+        insteon->findChild<QLabel*>(QStringLiteral("insteonFirmwareVers")), Key("insteonFirmwareVers"));
+    b.BindText(
+        factory->findChild<QLabel*>(QStringLiteral("pluginFactoryAddress")), Key("pluginDeviceAddress"));
     b.BindText(plugin->findChild<QLabel*>(QStringLiteral("pluginDeviceAddress")), Key("pluginDeviceAddress"));
     b.BindComboObject(mPluginTypePopUp, Key("currentPluginDeviceType"));
     b.BindValue(Key("selectedElemTabIndex"), [this](const QVariant& value) {

@@ -52,11 +52,11 @@ constexpr std::uint64_t kDisableByDc16On = 0x4;
 
 const std::vector<std::string>& FlagKeys()
 {
-    static const std::vector<std::string> keys = { "supportsOnOff", "supportsDimming", "supportsAllLightsOnOff",
-        "supportsAllOff", "supportsStatusRequest", "onBrightensToLast", "onAlwaysBrightens", "isSprinkler4Zone",
-        "isSprinkler8Zone", "usesPresetDimming", "usesExtendedDimming", "usesExtendedShutterDimming",
-        "usesNormalDimming", "usesEntireHouseCode", "disableSprinklerWhenNotUsed", "disableSprinklerByDc14Off",
-        "disableSprinklerByDc16On" };
+    static const std::vector<std::string> keys = { "supportsOnOff", "supportsDimming",
+        "supportsAllLightsOnOff", "supportsAllOff", "supportsStatusRequest", "onBrightensToLast",
+        "onAlwaysBrightens", "isSprinkler4Zone", "isSprinkler8Zone", "usesPresetDimming",
+        "usesExtendedDimming", "usesExtendedShutterDimming", "usesNormalDimming", "usesEntireHouseCode",
+        "disableSprinklerWhenNotUsed", "disableSprinklerByDc14Off", "disableSprinklerByDc16On" };
     return keys;
 }
 
@@ -71,7 +71,8 @@ bool DeviceX10OptionsDialogController::runDialogModalFor(
     return confirmed;
 }
 
-DeviceX10OptionsDialogController::DeviceX10OptionsDialogController(CDeviceWrapper& device, const CCString& title)
+DeviceX10OptionsDialogController::DeviceX10OptionsDialogController(
+    CDeviceWrapper& device, const CCString& title)
     : mElem(&device)
     , mWinTitle(ToQString(title))
 {
@@ -198,7 +199,8 @@ void DeviceX10OptionsDialogController::setUsesExtendedShutterDimming(bool on)
     setX10Flag(kExtendedShutterDim, true);
 }
 
-void DeviceX10OptionsDialogController::_SetZones(std::uint64_t set, std::uint64_t clear, std::uint64_t enabledZones)
+void DeviceX10OptionsDialogController::_SetZones(
+    std::uint64_t set, std::uint64_t clear, std::uint64_t enabledZones)
 {
     setDevFlag(clear, false);
     setDevFlag(set, true);
@@ -298,39 +300,51 @@ void DeviceX10OptionsDialogController::_DefineKeys()
     DefineKey("allowClassChanges", [] { return QVariant(false); });
 
     const auto refused = [](const QVariant&) { LogErrorF("cannot modify this UI"); };
-    const auto flag = [this](const char* key, bool (DeviceX10OptionsDialogController::*test)(std::uint64_t) const,
-                          void (DeviceX10OptionsDialogController::*set)(std::uint64_t, bool), std::uint64_t mask) {
-        DefineKey(
-            key, [this, test, mask] { return QVariant((this->*test)(mask)); },
-            [this, set, mask](const QVariant& value) { (this->*set)(mask, value.toBool()); });
-    };
+    const auto flag
+        = [this](const char* key, bool (DeviceX10OptionsDialogController::*test)(std::uint64_t) const,
+              void (DeviceX10OptionsDialogController::*set)(std::uint64_t, bool), std::uint64_t mask) {
+              DefineKey(
+                  key, [this, test, mask] { return QVariant((this->*test)(mask)); },
+                  [this, set, mask](const QVariant& value) { (this->*set)(mask, value.toBool()); });
+          };
     using C = DeviceX10OptionsDialogController;
-    DefineKey("supportsOnOff", [this] { return QVariant(isDevFlagSet(kOnOff)); }, refused);
-    DefineKey("supportsDimming", [this] { return QVariant(isDevFlagSet(kDimming)); }, refused);
+    DefineKey(
+        "supportsOnOff", [this] { return QVariant(isDevFlagSet(kOnOff)); }, refused);
+    DefineKey(
+        "supportsDimming", [this] { return QVariant(isDevFlagSet(kDimming)); }, refused);
     flag("supportsAllLightsOnOff", &C::isDevFlagSet, &C::setDevFlag, kAllLightsOnOff);
     flag("supportsAllOff", &C::isDevFlagSet, &C::setDevFlag, kAllOff);
     flag("supportsStatusRequest", &C::isDevFlagSet, &C::setDevFlag, kStatusRequest);
     flag("onBrightensToLast", &C::isDevFlagSet, &C::setDevFlag, kOnBrightensToLast);
     flag("onAlwaysBrightens", &C::isDevFlagSet, &C::setDevFlag, kOnAlwaysBrightens);
     flag("usesEntireHouseCode", &C::isX10FlagSet, &C::setX10Flag, kEntireHouseCode);
-    flag("disableSprinklerWhenNotUsed", &C::isX10SprinklerFlagSet, &C::setX10SprinklerFlag, kDisableWhenNotUsed);
+    flag("disableSprinklerWhenNotUsed", &C::isX10SprinklerFlagSet, &C::setX10SprinklerFlag,
+        kDisableWhenNotUsed);
     const auto choice = [this](const char* key, std::function<bool()> get, void (C::*set)(bool)) {
         DefineKey(
             key, [get] { return QVariant(get()); },
             [this, set](const QVariant& value) { (this->*set)(value.toBool()); });
     };
-    choice("isSprinkler4Zone", [this] { return isDevFlagSet(kSprinkler4Zone); }, &C::setIsSprinkler4Zone);
-    choice("isSprinkler8Zone", [this] { return isDevFlagSet(kSprinkler8Zone); }, &C::setIsSprinkler8Zone);
-    choice("usesPresetDimming", [this] { return isX10FlagSet(kPresetDim); }, &C::setUsesPresetDimming);
-    choice("usesExtendedDimming", [this] { return isX10FlagSet(kExtendedDim); }, &C::setUsesExtendedDimming);
-    choice("usesExtendedShutterDimming", [this] { return isX10FlagSet(kExtendedShutterDim); },
+    choice(
+        "isSprinkler4Zone", [this] { return isDevFlagSet(kSprinkler4Zone); }, &C::setIsSprinkler4Zone);
+    choice(
+        "isSprinkler8Zone", [this] { return isDevFlagSet(kSprinkler8Zone); }, &C::setIsSprinkler8Zone);
+    choice(
+        "usesPresetDimming", [this] { return isX10FlagSet(kPresetDim); }, &C::setUsesPresetDimming);
+    choice(
+        "usesExtendedDimming", [this] { return isX10FlagSet(kExtendedDim); }, &C::setUsesExtendedDimming);
+    choice(
+        "usesExtendedShutterDimming", [this] { return isX10FlagSet(kExtendedShutterDim); },
         &C::setUsesExtendedShutterDimming);
-    choice("usesNormalDimming",
+    choice(
+        "usesNormalDimming",
         [this] { return mElem && !isX10FlagSet(kPresetDim | kExtendedDim | kExtendedShutterDim); },
         &C::setUsesNormalDimming);
-    choice("disableSprinklerByDc14Off", [this] { return isX10SprinklerFlagSet(kDisableByDc14Off); },
+    choice(
+        "disableSprinklerByDc14Off", [this] { return isX10SprinklerFlagSet(kDisableByDc14Off); },
         &C::setDisableSprinklerByDc14Off);
-    choice("disableSprinklerByDc16On", [this] { return isX10SprinklerFlagSet(kDisableByDc16On); },
+    choice(
+        "disableSprinklerByDc16On", [this] { return isX10SprinklerFlagSet(kDisableByDc16On); },
         &C::setDisableSprinklerByDc16On);
 }
 
@@ -367,14 +381,14 @@ void DeviceX10OptionsDialogController::_BuildWindow()
         b.BindCheck(box, Key(key));
         return box;
     };
-    const auto radio = [&](QWidget* parent, QLayout* layout, QButtonGroup* group, const QString& title,
-                           const char* key) {
-        auto* button = new QRadioButton(title, parent);
-        button->setObjectName(QString::fromLatin1(key));
-        group->addButton(button);
-        layout->addWidget(button);
-        b.BindCheck(button, Key(key));
-    };
+    const auto radio
+        = [&](QWidget* parent, QLayout* layout, QButtonGroup* group, const QString& title, const char* key) {
+              auto* button = new QRadioButton(title, parent);
+              button->setObjectName(QString::fromLatin1(key));
+              group->addButton(button);
+              layout->addWidget(button);
+              b.BindCheck(button, Key(key));
+          };
 
     auto* pages = new QStackedWidget(window);
     pages->setObjectName(QStringLiteral("optionPages"));
@@ -391,7 +405,8 @@ void DeviceX10OptionsDialogController::_BuildWindow()
     radio(dimBox, dimColumn, dimGroup, QStringLiteral("Normal (bright and dim)"), "usesNormalDimming");
     radio(dimBox, dimColumn, dimGroup, QStringLiteral("Preset dim"), "usesPresetDimming");
     radio(dimBox, dimColumn, dimGroup, QStringLiteral("Extended dim"), "usesExtendedDimming");
-    radio(dimBox, dimColumn, dimGroup, QStringLiteral("Extended dim (shutter)"), "usesExtendedShutterDimming");
+    radio(
+        dimBox, dimColumn, dimGroup, QStringLiteral("Extended dim (shutter)"), "usesExtendedShutterDimming");
     b.BindEnabled(dimBox, Key("supportsDimming"));
     normalColumn->addWidget(dimBox);
     check(normal, normalColumn, QStringLiteral("Supports all lights on and off"), "supportsAllLightsOnOff");
@@ -417,8 +432,10 @@ void DeviceX10OptionsDialogController::_BuildWindow()
     auto* disableBox = new QGroupBox(QStringLiteral("Disable it by"), sprinkler);
     auto* disableColumn = new QVBoxLayout(disableBox);
     auto* disableGroup = new QButtonGroup(disableBox);
-    radio(disableBox, disableColumn, disableGroup, QStringLiteral("Sending unit 14 off"), "disableSprinklerByDc14Off");
-    radio(disableBox, disableColumn, disableGroup, QStringLiteral("Sending unit 16 on"), "disableSprinklerByDc16On");
+    radio(disableBox, disableColumn, disableGroup, QStringLiteral("Sending unit 14 off"),
+        "disableSprinklerByDc14Off");
+    radio(disableBox, disableColumn, disableGroup, QStringLiteral("Sending unit 16 on"),
+        "disableSprinklerByDc16On");
     b.BindEnabled(disableBox, Key("disableSprinklerWhenNotUsed"));
     sprinklerColumn->addWidget(disableBox);
     sprinklerColumn->addStretch(1);
@@ -446,7 +463,8 @@ void DeviceX10OptionsDialogController::_BuildWindow()
     });
     connect(mTypePopUp, &QComboBox::activated, this,
         [this](int index) { setDeviceTypeStr(FromQString(mTypePopUp->itemText(index))); });
-    b.BindValue(Key("selViewIndex"), [pages](const QVariant& value) { pages->setCurrentIndex(value.toInt()); });
+    b.BindValue(
+        Key("selViewIndex"), [pages](const QVariant& value) { pages->setCurrentIndex(value.toInt()); });
     connect(ok, &QPushButton::clicked, this, [this] { okHit(); });
     connect(cancel, &QPushButton::clicked, this, [this] { cancelHit(); });
 }

@@ -22,8 +22,9 @@ template <class TRender> QPixmap WithDialog(const char* deviceName, TRender rend
     CCString title(deviceName);
     title.Quote();
     DeviceDialogController::openDialogFor(id, CCString("Edit Device ") + title);
-    auto* dialog = FindWindowControllerOf<DeviceDialogController>(
-        CCString(DeviceDialogController::kWindowName), CCString(std::to_string(group != 0 ? group : id).c_str()));
+    auto* dialog
+        = FindWindowControllerOf<DeviceDialogController>(CCString(DeviceDialogController::kWindowName),
+            CCString(std::to_string(group != 0 ? group : id).c_str()));
     if (dialog == nullptr)
         return QPixmap();
     CGallery::Settle();
@@ -34,7 +35,8 @@ template <class TRender> QPixmap WithDialog(const char* deviceName, TRender rend
 
 QPixmap DialogOf(const char* deviceName)
 {
-    return WithDialog(deviceName, [](DeviceDialogController& dialog) { return CGallery::Grab(dialog.window()); });
+    return WithDialog(
+        deviceName, [](DeviceDialogController& dialog) { return CGallery::Grab(dialog.window()); });
 }
 
 } // namespace
