@@ -1,6 +1,7 @@
 #include "tests/fakeserver/FakeServer.h"
 
 #include "tests/fakeserver/FakeCommands.h"
+#include "tests/fakeserver/FakeDeviceEdits.h"
 #include "tests/fakeserver/FakeModulePushes.h"
 #include "tests/fakeserver/FakeListProtocol.h"
 #include "tests/fakeserver/FakeRequests.h"
@@ -733,6 +734,12 @@ void CFakeServer::_RegisterBuiltIns()
             // Held while the reply is formatted: it shares nodes with the database.
             std::lock_guard<std::mutex> hold(mMutex);
             return CFakeReply::Data(CFakeRequests(mDatabase).Handle(name, request.target, request.data));
+        };
+    }
+    for (const std::string& name : CFakeDeviceEdits::GetMessageNames()) {
+        mHandlers[name] = [this, name](const CFakePacket& request) {
+            std::lock_guard<std::mutex> hold(mMutex);
+            return CFakeReply::Data(CFakeDeviceEdits(mDatabase).Handle(name, request.data));
         };
     }
     mHandlers["ClientHandshakeComplete"] = [this](const CFakePacket& request) {

@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -434,6 +435,23 @@ TEST_F(DevicePaneTest, ADoubleClickTogglesOnStatusAndOpensTheEditorElsewhere)
         std::sort(editors.opened.begin(), editors.opened.end());
         EXPECT_EQ(editors.opened, c.opened) << c.name;
     }
+}
+
+TEST_F(DevicePaneTest, NewAndEditFollowTheDeviceDialogAndTheSelection)
+{
+    const auto button = [&](const char* title) {
+        for (QPushButton* b : pane->view()->findChildren<QPushButton*>())
+            if (b->text() == QString::fromUtf8(title))
+                return b;
+        return static_cast<QPushButton*>(nullptr);
+    };
+    ASSERT_TRUE(button("New…") && button("Edit…"));
+    EXPECT_EQ(button("New…")->isEnabled(), WindowExists(EWindow::kDeviceDialog));
+    EXPECT_FALSE(button("Edit…")->isEnabled());
+    pane->setSelectedDeviceIds({ kRelay });
+    EXPECT_EQ(button("Edit…")->isEnabled(), WindowExists(EWindow::kDeviceDialog));
+    pane->setSelectedDeviceIds({});
+    EXPECT_FALSE(button("Edit…")->isEnabled());
 }
 
 TEST_F(DevicePaneTest, DeleteRemovesExactlyWhatTheSheetListedAndStillExists)

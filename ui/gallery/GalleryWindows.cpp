@@ -13,6 +13,7 @@
 #include "database/client/DatabaseClient.h"
 #include "model/elements/DeviceWrapper.h"
 #include "model/elements/VariableElem.h"
+#include "ui/gallery/GalleryDevices.h"
 #include "ui/shell/AppShellQt.h"
 #include "ui/shell/ConnStatusWindow.h"
 #include "ui/shell/ConnectionDialogs.h"
@@ -354,6 +355,14 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "iolinc-sheet", IoLincSheet },
         { "ezio-sheet", EzioSheet },
         { "motion-sensor-sheet", MotionSensorSheet },
+        { "device-dialog-relay", DeviceDialogRelay },
+        { "device-dialog-dimmer", DeviceDialogDimmer },
+        { "device-dialog-sprinkler", DeviceDialogSprinkler },
+        { "device-dialog-thermostat", DeviceDialogThermostat },
+        { "device-dialog-io-module", DeviceDialogIOModule },
+        { "device-dialog-motion-sensor", DeviceDialogMotionSensor },
+        { "device-dialog-x10", DeviceDialogX10 },
+        { "device-x10-definition", DeviceX10Options },
     };
     return windows;
 }

@@ -301,6 +301,8 @@ public:
     QComboBox* fanPopup = nullptr;
     QComboBox* zonePopup = nullptr;
     QLabel* brightnessText = nullptr;
+    QPushButton* newButton = nullptr;
+    QPushButton* editButton = nullptr;
     std::map<QString, QWidget*> boxes;
     std::vector<QLabel*> tileTitles;
     bool fillingPopUps = false;
@@ -449,8 +451,13 @@ DeviceViewController::View::View(DeviceViewController& owner)
     upperColumn->addWidget(table, 1);
 
     auto* bar = new QHBoxLayout();
-    bar->addWidget(_Button(upper, QStringLiteral("New…"), [&owner] { owner.newDevice(); }));
-    bar->addWidget(_Button(upper, QStringLiteral("Edit…"), [&owner] { owner.editDevice(); }));
+    // New and Edit wait until the device dialog exists, as in the other lists.
+    newButton = _Button(upper, QStringLiteral("New…"), [&owner] { owner.newDevice(); });
+    newButton->setEnabled(WindowExists(EWindow::kDeviceDialog));
+    editButton = _Button(upper, QStringLiteral("Edit…"), [&owner] { owner.editDevice(); });
+    editButton->setEnabled(false);
+    bar->addWidget(newButton);
+    bar->addWidget(editButton);
     bar->addWidget(_Button(upper, QStringLiteral("Duplicate"), [&owner] { owner.dupItem(); }));
     bar->addWidget(_Button(upper, QStringLiteral("Delete"), [&owner] { owner.deleteSelected(); }));
     bar->addStretch(1);
@@ -792,6 +799,9 @@ DeviceViewController::DeviceViewController(DeviceList& devices, QObject* parent)
 
     connect(mSelection.get(), &QItemSelectionModel::selectionChanged, this, [this] {
         Guarded("tableViewSelectionDidChange", [this] { tableViewSelectionDidChange(); });
+        if (mParts && mParts->editButton)
+            mParts->editButton->setEnabled(
+                mSelection->hasSelection() && WindowExists(EWindow::kDeviceDialog));
         // Another selection shows its controls from the top.
         if (mParts) {
             mParts->scroller->verticalScrollBar()->setValue(0);

@@ -6,6 +6,7 @@
 #include "database/client/DatabaseClient.h"
 #include "foundation/CCError.h"
 #include "foundation/Log.h"
+#include "ui/devices/DeviceDialogController.h"
 
 #include <utility>
 
@@ -14,7 +15,30 @@ IConnectionDialogs::~IConnectionDialogs() = default;
 
 namespace {
 
-IElementEditors* gEditors = nullptr;
+// The editors the client has; the others log that they do not exist yet.
+class CBuiltInEditors : public IElementEditors
+{
+public:
+    void OpenDeviceDialog(std::uint64_t deviceId, const CCString& title) override
+    {
+        DeviceDialogController::openDialogFor(deviceId, title);
+    }
+    void OpenTriggerDialog(std::uint64_t, const CCString&, int) override
+    {
+        LogErrorF("no editor window for triggers");
+    }
+    void OpenScheduleDialog(std::uint64_t, const CCString&, int) override
+    {
+        LogErrorF("no editor window for schedules");
+    }
+    void OpenActionGroupDialog(std::uint64_t, const CCString&, bool, int) override
+    {
+        LogErrorF("no editor window for action groups");
+    }
+};
+
+CBuiltInEditors gBuiltInEditors;
+IElementEditors* gEditors = &gBuiltInEditors;
 IConnectionDialogs* gConnectionDialogs = nullptr;
 
 // Element types of the database.
@@ -61,7 +85,7 @@ bool WindowExists(EWindow window)
         EWindow window;
         bool exists;
     } kWindows[] = {
-        { EWindow::kDeviceDialog, false },
+        { EWindow::kDeviceDialog, true },
         { EWindow::kTriggerDialog, false },
         { EWindow::kScheduleDialog, false },
         { EWindow::kActionGroupDialog, false },
