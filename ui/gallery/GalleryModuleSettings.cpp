@@ -136,6 +136,7 @@ QPixmap IoLincSheet(CGallery&)
 QPixmap EzioSheet(CGallery&)
 {
     return Sheet(DemoDevice("Garage Door", [](CXmlDict& p) {
+        p.Remove(CCString("IOLincShowUI")); // the house's garage door is an IOLinc
         p["EZIOShowUI"].SetBool(true);
         p["EZIOPortFlags"].SetULong(0x91);
         p["NumAnalogInputs"].SetUShort(2);
