@@ -1,5 +1,6 @@
 #include "tests/fakeserver/FakeServer.h"
 
+#include "tests/fakeserver/FakeActionGroups.h"
 #include "tests/fakeserver/FakeCommands.h"
 #include "tests/fakeserver/FakeListProtocol.h"
 #include "tests/fakeserver/FakeRequests.h"
@@ -703,6 +704,8 @@ void CFakeServer::_RegisterBuiltIns()
             return reply;
         };
     }
+    // The action group editor's requests, in front of the plain list protocol.
+    InstallActionGroupHandlers(mHandlers, mDatabase, mMutex);
     // The commands that act on the house; their broadcasts follow.
     for (const std::string& name : CFakeCommands::GetMessageNames()) {
         mHandlers[name] = [this, name](const CFakePacket& request) {
