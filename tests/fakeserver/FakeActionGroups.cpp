@@ -3,7 +3,6 @@
 #include "foundation/CCError.h"
 #include "tests/fakeserver/FakeListProtocol.h"
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -63,31 +62,6 @@ void InstallActionGroupHandlers(
             return ListReply(database, command, request.data);
         };
     }
-    handlers["DeviceEnumList"] = [&database, &mutex](const CFakePacket& request) {
-        std::lock_guard<std::mutex> hold(mutex);
-        const CXmlDict& payload = DictOf(request.data);
-        if (!payload.HasKey(CCString("FilterList")))
-            return ListReply(database, "DeviceEnumList", request.data);
-        const CCString filter = payload.GetValue(CCString("FilterList"));
-        const CCString selfId = payload.GetValue(CCString("SelfId"));
-        std::vector<CXmlDict> found;
-        for (const CXmlContainer& each : database.GetList("Device")) {
-            const CXmlDict& device = DictOf(each);
-            if (filter == CCString("self") && device.GetValue(CCString("PluginId")) != selfId)
-                continue;
-            CXmlDict item("Item");
-            item["Name"].SetString(device.GetValue(CCString("Name")));
-            item["ID"].SetULong(device.Get("ID").GetULong());
-            found.push_back(item);
-        }
-        std::sort(found.begin(), found.end(), [](const CXmlDict& a, const CXmlDict& b) {
-            return a.GetValue(CCString("Name")).GetStdString() < b.GetValue(CCString("Name")).GetStdString();
-        });
-        CXmlVector reply("Data");
-        for (const CXmlDict& item : found)
-            reply.Append(item);
-        return CFakeReply::Data(CXmlContainer(reply));
-    };
 }
 
 } // namespace fakeserver

@@ -11,11 +11,6 @@
 //                                kRefusedNamePrefix is refused with
 //                                "NameNotUniqueError", so that tests and the
 //                                demo can see a refusal
-//   "DeviceEnumList"             with a "FilterList": the devices that suit
-//                                it ("self" and the plugin's own devices with
-//                                "SelfId"; every device for any other filter),
-//                                sorted by name; without one, the list
-//                                protocol's answer
 //
 // The handlers hold the server's lock while they run.
 
