@@ -6,9 +6,16 @@
 #include "foundation/CCError.h"
 #include "foundation/Xml.h"
 #include "model/actions/ActionGroup.h"
+#include "model/actions/GroupPluginActions.h"
 #include "platform/StringBridge.h"
 #include "ui/browser/ActionGroupModel.h"
+#include "ui/browser/DeviceElem.h"
+#include "ui/browser/DeviceList.h"
 #include "ui/browser/MyNSApplication.h"
+#include "ui/browser/TimeDateAction.h"
+#include "ui/browser/TriggerAction.h"
+#include "ui/browser/VarElem.h"
+#include "plugins/PluginLists.h"
 #include "ui/editors/ActionStepPanels.h"
 #include "ui/kit/Alerts.h"
 #include "ui/kit/WindowRegistry.h"
@@ -274,7 +281,7 @@ const KeyDependencies& ActionGroupController::DependentKeys() const
 
 void ActionGroupController::_BuildContent(QWidget* parent)
 {
-    mPanels = std::make_unique<CActionStepPanels>(*this);
+    mPanels = std::make_unique<CActionStepPanels>(*this, *this);
     mActionView = new QWidget(parent);
     mActionView->setObjectName(QStringLiteral("actionView"));
     auto* column = new QVBoxLayout(mActionView);
@@ -579,6 +586,20 @@ void ActionGroupController::_AnnounceSelection()
 void ActionGroupController::_ShowCurrentStep()
 {
     mPanels->setStep(mActionElem);
+    _RunRefreshers();
+}
+
+void ActionGroupController::_RunRefreshers()
+{
+    for (EStepList list : { EStepList::kActionGroups, EStepList::kSchedules, EStepList::kTriggers })
+        mPanels->refillElementPopUps(list);
+    _updateDeviceFilterPredicate();
+    _updateVariableFilterPredicate();
+    _updateKeypadButtonsPopup();
+    _updateSprinklerZoneNamesPopup();
+    _updateOutputIndicesPopup();
+    _updateInsteonRespondersArray();
+    _updateInsteonRespondersPredicate();
 }
 
 void ActionGroupController::_RefreshList()
@@ -591,7 +612,6 @@ void ActionGroupController::showActionStepIndex(std::uint64_t index)
 {
     try {
         commitEditing();
-        mPanels->commitEditing();
         mSelectedGroup.reset();
         _RefreshList();
         if (static_cast<long>(index) >= _StepCount())
@@ -614,7 +634,6 @@ void ActionGroupController::showActionStepListWithSel(std::uint64_t index)
 {
     try {
         commitEditing();
-        mPanels->commitEditing();
         mActionElem = nullptr;
         mPanels->setStep(nullptr);
         mSelectedGroup = std::make_shared<ActionGroup>(_Group());
@@ -656,7 +675,6 @@ void ActionGroupController::addActionsHit()
 {
     try {
         commitEditing();
-        mPanels->commitEditing();
         _Group().AddLast(CActionWrapper());
         showActionStepIndex(static_cast<std::uint64_t>(_StepCount() - 1));
     } catch (...) {
@@ -788,6 +806,150 @@ void ActionGroupController::goToDocPage()
     }
 }
 
+// ---- the step panels' host ---------------------------------------------------------------------
+
+const DeviceElem* ActionGroupController::FindDevice(std::uint64_t id) const
+{
+    if (!gTheApp || id == 0)
+        return nullptr;
+    const DeviceElem* device = gTheApp->devices().modelForElemId(id);
+    return device && (!mActionElem || DeviceSuitsStep(*device, *mActionElem)) ? device : nullptr;
+}
+
+const VarElem* ActionGroupController::FindVariable(std::uint64_t id) const
+{
+    if (!gTheApp || id == 0)
+        return nullptr;
+    const VarElem* variable = gTheApp->variables().modelForElemId(id);
+    if (variable && mActionElem && mActionElem->GetClass() == CActionBase::kClass_ModifyVariable
+        && variable->valueReadOnly())
+        return nullptr;
+    return variable;
+}
+
+const VarElem* ActionGroupController::FindVariableWithName(const CCString& name) const
+{
+    return gTheApp ? gTheApp->variables().modelForName(name) : nullptr;
+}
+
+const ItemNode* ActionGroupController::FindActionGroup(std::uint64_t id) const
+{
+    return gTheApp && id != 0 ? gTheApp->actionGroups().modelForElemId(id) : nullptr;
+}
+
+const ItemNode* ActionGroupController::FindSchedule(std::uint64_t id) const
+{
+    return gTheApp && id != 0 ? gTheApp->timeDateActions().modelForElemId(id) : nullptr;
+}
+
+const ItemNode* ActionGroupController::FindTrigger(std::uint64_t id) const
+{
+    return gTheApp && id != 0 ? gTheApp->triggerActions().modelForElemId(id) : nullptr;
+}
+
+std::vector<std::shared_ptr<OrvanePlugin>> ActionGroupController::pluginList() const
+{
+    return gTheApp ? gTheApp->pluginList().pluginsWithActions() : std::vector<std::shared_ptr<OrvanePlugin>>();
+}
+
+std::vector<SimpleMenuItemRep> ActionGroupController::pluginActionDevices() const
+{
+    return {};
+}
+
+void ActionGroupController::_updateDeviceFilterPredicate()
+{
+    try {
+        if (mPanels)
+            mPanels->refillElementPopUps(EStepList::kDevices);
+    } catch (...) {
+        LogCurrentException(CCString("_updateDeviceFilterPredicate"));
+    }
+}
+
+void ActionGroupController::_updateVariableFilterPredicate()
+{
+    try {
+        if (mPanels)
+            mPanels->refillElementPopUps(EStepList::kVariables);
+    } catch (...) {
+        LogCurrentException(CCString("_updateVariableFilterPredicate"));
+    }
+}
+
+void ActionGroupController::_updateKeypadButtonsPopup()
+{
+    try {
+        if (mPanels)
+            mPanels->fillKeypadButtonsPopUp();
+    } catch (...) {
+        LogCurrentException(CCString("_updateKeypadButtonsPopup"));
+    }
+}
+
+void ActionGroupController::_updateSprinklerZoneNamesPopup()
+{
+    try {
+        if (mPanels)
+            mPanels->fillSprinklerZoneNamesPopUp();
+    } catch (...) {
+        LogCurrentException(CCString("_updateSprinklerZoneNamesPopup"));
+    }
+}
+
+void ActionGroupController::_updateOutputIndicesPopup()
+{
+    try {
+        if (mPanels)
+            mPanels->fillOutputIndicesPopUp();
+    } catch (...) {
+        LogCurrentException(CCString("_updateOutputIndicesPopup"));
+    }
+}
+
+// The scene panel shows the group and its name; the responder table is not built.
+void ActionGroupController::_updateInsteonRespondersArray() { }
+
+void ActionGroupController::_updateInsteonRespondersPredicate() { }
+
+void ActionGroupController::_updateFirstResponderForAction(int classId)
+{
+    if (classId == CActionBase::kClass_Sprinkler && mPanels)
+        mPanels->focusFirstZoneDuration();
+}
+
+void ActionGroupController::_rebuildVarArrayAndMap()
+{
+    _updateVariableFilterPredicate();
+}
+
+void ActionGroupController::_updateInsteonGroupNumPopupItem(const CCString&, std::uint16_t) { }
+
+bool ActionGroupController::commitEditing()
+{
+    const bool fields = CWindowController::commitEditing();
+    return (!mPanels || mPanels->commitEditing()) && fields;
+}
+
+void ActionGroupController::scriptSetLinkHit(ActionStepPanelModel&) { }
+
+void ActionGroupController::_clearScriptSelectionAndFormatting() { }
+
+void ActionGroupController::editPluginActionSettings() { }
+
+void ActionGroupController::editActionGroupHit()
+{
+    try {
+        if (mActionElem && mActionElem->GetClass() == CActionBase::kClass_ExecuteGroup) {
+            const std::uint64_t target = mActionElem->AsExecuteGroup()->GetActionGroupID();
+            if (target != 0)
+                OpenEditActionGroupDialog(target, true, -1);
+        }
+    } catch (...) {
+        LogCurrentException(CCString("editActionGroupHit"));
+    }
+}
+
 // ---- OK and Cancel ---------------------------------------------------------------------------
 
 void ActionGroupController::updateElemFromUI()
@@ -810,7 +972,7 @@ void ActionGroupController::okHit()
     try {
         if (mSaving || !mGroup)
             return;
-        if (!commitEditing() || !mPanels->commitEditing())
+        if (!commitEditing())
             return;
         CActionGroup& group = _Group();
         if (isNamedGroup() && group.UsesNameKeys()) {

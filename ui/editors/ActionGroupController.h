@@ -21,6 +21,7 @@
 // Main thread only.
 
 #include "foundation/CCString.h"
+#include "ui/editors/ActionStepHost.h"
 #include "ui/kit/WindowController.h"
 
 #include <QPointer>
@@ -44,7 +45,7 @@ class QStackedWidget;
 class QTableView;
 class QWidget;
 
-class ActionGroupController : public CWindowController, public ICancelHit
+class ActionGroupController : public CWindowController, public ICancelHit, public IActionStepHost
 {
     Q_OBJECT
 
@@ -138,6 +139,38 @@ public:
     // The help page the help button opens.
     QString docPageName() const;
 
+    // ---- the step commands of the panels ---------------------------------------------------
+    // An execute-action-group step: the target group's own editor, name fixed.
+    void editActionGroupHit();
+
+    // ---- IActionStepHost: the lists the step panels offer, and their refreshers ------------------
+    // Look-ups answer only what the step's pop-up offers: a device its kind
+    // cannot use is null, so the step shows it as missing and keeps it.
+    const DeviceElem* FindDevice(std::uint64_t id) const override;
+    const VarElem* FindVariable(std::uint64_t id) const override;
+    const VarElem* FindVariableWithName(const CCString& name) const override;
+    const ItemNode* FindActionGroup(std::uint64_t id) const override;
+    const ItemNode* FindSchedule(std::uint64_t id) const override;
+    const ItemNode* FindTrigger(std::uint64_t id) const override;
+    std::vector<std::shared_ptr<OrvanePlugin>> pluginList() const override;
+    std::vector<SimpleMenuItemRep> pluginActionDevices() const override;
+    // The refreshers fill the pop-ups; none of them writes into the step.
+    void _updateDeviceFilterPredicate() override;
+    void _updateVariableFilterPredicate() override;
+    void _updateKeypadButtonsPopup() override;
+    void _updateSprinklerZoneNamesPopup() override;
+    void _updateOutputIndicesPopup() override;
+    void _updateInsteonRespondersArray() override;
+    void _updateInsteonRespondersPredicate() override;
+    void _updateFirstResponderForAction(int classId) override;
+    void _rebuildVarArrayAndMap() override;
+    void _updateInsteonGroupNumPopupItem(const CCString& groupName, std::uint16_t groupNum) override;
+    // The window's fields and the step panels' fields.
+    bool commitEditing() override;
+    void scriptSetLinkHit(ActionStepPanelModel& model) override;
+    void _clearScriptSelectionAndFormatting() override;
+    void editPluginActionSettings() override;
+
 protected:
     void ReleaseParts() override;
     void ConnectionEnded() override;
@@ -152,6 +185,7 @@ private:
     QWidget* _BuildNameFields(QWidget* parent);
     QWidget* _BuildButtons(QWidget* parent);
     void _ShowCurrentStep();
+    void _RunRefreshers();
     void _RefreshList();
     void _AnnounceIndex();
     void _AnnounceSelection();

@@ -1,19 +1,357 @@
 #include "ui/editors/ActionStepPanels.h"
 
+#include "foundation/CCError.h"
+#include "model/actions/ActionControlDevice.h"
 #include "model/actions/ActionWrapper.h"
+#include "model/actions/DeviceKindActions.h"
+#include "model/actions/GeneralDeviceActions.h"
 #include "platform/StringBridge.h"
+#include "ui/browser/ActionGroupModel.h"
+#include "ui/browser/DeviceElem.h"
+#include "ui/browser/DeviceList.h"
+#include "ui/browser/MyNSApplication.h"
+#include "ui/browser/TimeDateAction.h"
+#include "ui/browser/TriggerAction.h"
+#include "ui/browser/VarElem.h"
 #include "ui/editors/ActionGroupController.h"
+#include "ui/editors/ActionStepHost.h"
+#include "ui/editors/ActionStepPanelModel.h"
+#include "ui/editors/ActionStepPanelModelKeys.h"
+#include "ui/kit/PopUps.h"
 
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
-#include <QWidget>
 
-CActionStepPanels::CActionStepPanels(ActionGroupController& editor)
+#include <algorithm>
+
+namespace keys = action_step_keys;
+
+namespace {
+
+// The device actions (class 1) and universal actions (class 9) whose
+// devices must offer something.
+bool DeviceSuitsDeviceAction(const SDeviceAttrs& a, std::uint32_t action)
+{
+    switch (action) {
+    case 4:
+    case 5:
+    case 6:
+        return a.allowOnStateChange && !a.isLockSubType && !a.isOpenCloseSubType;
+    case 7:
+    case 8:
+    case 9:
+        return a.allowBrightnessChange;
+    case 24:
+    case 25:
+        return a.numKeypadLeds > 1;
+    default:
+        return true;
+    }
+}
+
+bool DeviceSuitsGeneralAction(const SDeviceAttrs& a, std::int32_t action)
+{
+    switch (action) {
+    case 100:
+    case 101:
+        return a.supportsEnergyMeter;
+    case 11:
+        return a.supportsStatusRequest;
+    default:
+        return true;
+    }
+}
+
+// The target key of each element pop-up of a class, with its list.
+struct STargetKey
+{
+    int classId;
+    const char* key;
+    EStepList list;
+};
+const STargetKey kTargetKeys[] = {
+    { CActionBase::kClass_Device, keys::kTargetDimmerRelayElem, EStepList::kDevices },
+    { CActionBase::kClass_General, keys::kTargetDeviceGeneralElem, EStepList::kDevices },
+    { CActionBase::kClass_SpeedControl, keys::kTargetSpeedControlElem, EStepList::kDevices },
+    { CActionBase::kClass_Sprinkler, keys::kTargetSprinklerElem, EStepList::kDevices },
+    { CActionBase::kClass_Sprinkler, keys::kSprinklerVarElemMultiplier, EStepList::kVariables },
+    { CActionBase::kClass_Thermostat, keys::kTargetHvacElem, EStepList::kDevices },
+    { CActionBase::kClass_IO, keys::kTargetIoElem, EStepList::kDevices },
+    { CActionBase::kClass_IR, keys::kTargetIrElem, EStepList::kDevices },
+    { CActionBase::kClass_Video, keys::kTargetVideoElem, EStepList::kDevices },
+    { CActionBase::kClass_ExecuteGroup, keys::kTargetActionGroup, EStepList::kActionGroups },
+    { CActionBase::kClass_EnableDisable, keys::kTargetEnableDisableDeviceElem, EStepList::kDevices },
+    { CActionBase::kClass_EnableDisable, keys::kTargetTimeDateAction, EStepList::kSchedules },
+    { CActionBase::kClass_EnableDisable, keys::kTargetTriggerAction, EStepList::kTriggers },
+    { CActionBase::kClass_ModifyVariable, keys::kTargetVarElem, EStepList::kVariables },
+    { CActionBase::kClass_RemoveDelayed, keys::kTargetRemoveDelayedDeviceAction, EStepList::kDevices },
+    { CActionBase::kClass_RemoveDelayed, keys::kTargetRemoveDelayedTimeDateAction, EStepList::kSchedules },
+    { CActionBase::kClass_RemoveDelayed, keys::kTargetRemoveDelayedTriggerAction, EStepList::kTriggers },
+};
+
+// A device pop-up filters by the step's kind; the others of the same list
+// (enable/disable, remove delayed actions) offer every element.
+bool IsFilteredDeviceKey(const std::string& key)
+{
+    return key != keys::kTargetEnableDisableDeviceElem && key != keys::kTargetRemoveDelayedDeviceAction
+        && key != keys::kTargetIrElem && key != keys::kTargetVideoElem;
+}
+
+QString MissingText(EStepList list, std::uint64_t id)
+{
+    static const char* const kWords[] = { "device", "variable", "action group", "schedule", "trigger" };
+    return QStringLiteral("- missing %1 (ID %2) -")
+        .arg(QLatin1String(kWords[static_cast<int>(list)]))
+        .arg(id);
+}
+
+template <class TList> void AppendNames(const TList& list, std::vector<std::pair<std::uint64_t, QString>>& out)
+{
+    for (const auto* model : list.elemArray())
+        out.emplace_back(model->elemId(), ToQString(model->name()));
+}
+
+} // namespace
+
+bool DeviceSuitsStep(const DeviceElem& device, const CActionWrapper& step)
+{
+    const SDeviceAttrs& a = device.attrs();
+    switch (step.GetClass()) {
+    case CActionBase::kClass_Device:
+        return DeviceSuitsDeviceAction(a, step.AsControlDevice()->GetDeviceAction());
+    case CActionBase::kClass_Sprinkler:
+        return a.supportsSprinkler;
+    case CActionBase::kClass_Thermostat:
+        return a.supportsSettingTemp;
+    case CActionBase::kClass_IO:
+        return a.supportsIOInputCommands || a.supportsIOOutputCommands;
+    case CActionBase::kClass_IR:
+        return a.supportsSendingIR;
+    case CActionBase::kClass_Video:
+        return a.supportsVideo;
+    case CActionBase::kClass_SpeedControl:
+        return a.supportsSpeedControl;
+    case CActionBase::kClass_General:
+        return DeviceSuitsGeneralAction(a, step.AsControlGeneral()->GetGeneralAction());
+    default:
+        return true;
+    }
+}
+
+// Builds one panel's rows; a row whose key the model lacks is not made.
+struct CActionStepPanels::SBuilder
+{
+    CActionStepPanels& owner;
+    QWidget* panel;
+    QFormLayout* form;
+
+    SBuilder(CActionStepPanels& panels, const QString& identifier)
+        : owner(panels)
+    {
+        panel = new QWidget(owner.mStack);
+        panel->setObjectName(QStringLiteral("panel") + identifier);
+        form = new QFormLayout(panel);
+        owner.mStack->addWidget(panel);
+        owner.mPanels[identifier] = panel;
+    }
+
+    static bool Has(const std::string& key) { return ActionStepPanelModel::HasKey(key); }
+    SBoundKey Key(const std::string& key) { return owner.mModel->Key(key); }
+    CBindings& Bind() { return owner.mBindings; }
+
+    void AddRow(const QString& label, QWidget* field, const std::string& shownBy = {})
+    {
+        if (!label.isEmpty())
+            field->setAccessibleName(QString(label).remove(QLatin1Char(':')));
+        form->addRow(label, field);
+        if (!shownBy.empty() && Has(shownBy)) {
+            QWidget* labelWidget = form->labelForField(field);
+            Bind().BindValue(Key(shownBy), [field, labelWidget](const QVariant& value) {
+                field->setVisible(value.toBool());
+                if (labelWidget)
+                    labelWidget->setVisible(value.toBool());
+            });
+        }
+    }
+    QLabel* Label(const std::string& key)
+    {
+        if (!Has(key))
+            return nullptr;
+        auto* label = new QLabel(panel);
+        label->setObjectName(QString::fromStdString(key));
+        label->setWordWrap(true);
+        Bind().BindText(label, Key(key));
+        form->addRow(label);
+        return label;
+    }
+    void Note(const QString& text)
+    {
+        auto* label = new QLabel(text, panel);
+        label->setWordWrap(true);
+        form->addRow(label);
+    }
+    QCheckBox* Check(const QString& title, const std::string& key, const std::string& shownBy = {})
+    {
+        if (!Has(key))
+            return nullptr;
+        auto* box = new QCheckBox(title, panel);
+        box->setObjectName(QString::fromStdString(key));
+        Bind().BindCheck(box, Key(key));
+        AddRow(QString(), box, shownBy);
+        return box;
+    }
+    QLineEdit* Text(const QString& label, const std::string& key, const std::string& shownBy = {})
+    {
+        if (!Has(key))
+            return nullptr;
+        auto* field = new QLineEdit(panel);
+        field->setObjectName(QString::fromStdString(key));
+        Bind().BindText(field, Key(key));
+        AddRow(label, field, shownBy);
+        return field;
+    }
+    QPlainTextEdit* LongText(const QString& label, const std::string& key)
+    {
+        if (!Has(key))
+            return nullptr;
+        auto* field = new QPlainTextEdit(panel);
+        field->setObjectName(QString::fromStdString(key));
+        field->setTabChangesFocus(true);
+        Bind().BindText(field, Key(key));
+        AddRow(label, field);
+        return field;
+    }
+    QDoubleSpinBox* Number(const QString& label, const std::string& key, double low, double high, int decimals,
+        const std::string& shownBy = {})
+    {
+        if (!Has(key))
+            return nullptr;
+        auto* field = new QDoubleSpinBox(panel);
+        field->setObjectName(QString::fromStdString(key));
+        field->setRange(low, high);
+        field->setDecimals(decimals);
+        field->setKeyboardTracking(false);
+        auto updating = std::make_shared<bool>(false);
+        Bind().BindValue(Key(key), [field, updating](const QVariant& value) {
+            *updating = true;
+            field->setValue(value.isNull() ? 0.0 : value.toDouble());
+            *updating = false;
+        });
+        ActionStepPanelModel* model = owner.mModel.get();
+        QObject::connect(field, qOverload<double>(&QDoubleSpinBox::valueChanged), field,
+            [model, key, updating, decimals](double value) {
+                if (!*updating)
+                    model->SetValue(key, decimals == 0 ? QVariant(static_cast<qlonglong>(value)) : QVariant(value));
+            });
+        AddRow(label, field, shownBy);
+        return field;
+    }
+    QTimeEdit* Time(const QString& label, const std::string& key, const std::string& enabledBy = {})
+    {
+        if (!Has(key))
+            return nullptr;
+        auto* field = new QTimeEdit(panel);
+        field->setObjectName(QString::fromStdString(key));
+        field->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+        field->setKeyboardTracking(false);
+        auto updating = std::make_shared<bool>(false);
+        Bind().BindValue(Key(key), [field, updating](const QVariant& value) {
+            *updating = true;
+            field->setTime(value.toTime().isValid() ? value.toTime() : QTime(0, 0));
+            *updating = false;
+        });
+        ActionStepPanelModel* model = owner.mModel.get();
+        QObject::connect(field, &QTimeEdit::timeChanged, field, [model, key, updating](const QTime& time) {
+            if (!*updating)
+                model->SetValue(key, QVariant(time));
+        });
+        if (!enabledBy.empty() && Has(enabledBy))
+            Bind().BindEnabled(field, Key(enabledBy));
+        AddRow(label, field);
+        return field;
+    }
+    QComboBox* Tags(const QString& label, const std::string& key, const std::vector<std::pair<int, QString>>& items)
+    {
+        if (!Has(key))
+            return nullptr;
+        auto* combo = new QComboBox(panel);
+        combo->setObjectName(QString::fromStdString(key));
+        for (const auto& [tag, title] : items)
+            AddPopUpItem(combo, title, tag);
+        Bind().BindComboTag(combo, Key(key));
+        AddRow(label, combo);
+        return combo;
+    }
+    QComboBox* Elements(const QString& label, const std::string& key, EStepList list, const std::string& shownBy = {})
+    {
+        if (!Has(key))
+            return nullptr;
+        auto* combo = new QComboBox(panel);
+        combo->setObjectName(QString::fromStdString(key));
+        owner.mElementPopUps.push_back({ combo, key, list, panel });
+        Bind().BindComboTag(combo, Key(key));
+        AddRow(label, combo, shownBy);
+        return combo;
+    }
+    QComboBox* Plain(const QString& label, const char* name)
+    {
+        auto* combo = new QComboBox(panel);
+        combo->setObjectName(QString::fromLatin1(name));
+        AddRow(label, combo);
+        return combo;
+    }
+    QPushButton* Button(const QString& title, const char* name)
+    {
+        auto* button = new QPushButton(title, panel);
+        button->setObjectName(QString::fromLatin1(name));
+        form->addRow(QString(), button);
+        return button;
+    }
+    // Delay and automatic complement: what every kind of step offers.
+    void Common()
+    {
+        Check(QStringLiteral("Delay by:"), keys::kDoDelayAction);
+        Time(QStringLiteral("Delay:"), keys::kDelayAmount, keys::kDoDelayAction);
+        Check(QStringLiteral("Override previous delay"), keys::kReplaceExsitingDelay);
+        if (QCheckBox* toggle = Check(QString(), keys::kDoAutoToggleAction, keys::kShowAutoToggleControls)) {
+            if (Has(keys::kAutoToggleLabelStr))
+                Bind().BindTitle(toggle, Key(keys::kAutoToggleLabelStr));
+            toggle->setAccessibleName(QStringLiteral("Automatic complement"));
+        }
+        Number(QStringLiteral("Complement after (minutes):"), keys::kAutoToggleValue, 0, 1439.99, 2,
+            keys::kShowAutoToggleControls);
+    }
+};
+
+// ---- the panels ------------------------------------------------------------------------------
+
+CActionStepPanels::CActionStepPanels(ActionGroupController& editor, IActionStepHost& host)
     : mEditor(editor)
+    , mHost(host)
+    , mModel(std::make_unique<ActionStepPanelModel>(nullptr, &host))
 {
 }
 
-CActionStepPanels::~CActionStepPanels() = default;
+CActionStepPanels::~CActionStepPanels()
+{
+    mBindings.Unbind();
+    if (mModel) {
+        mModel->setHost(nullptr);
+        mModel->setNewAction(nullptr);
+    }
+}
 
 QWidget* CActionStepPanels::widget(QWidget* parent)
 {
@@ -22,20 +360,245 @@ QWidget* CActionStepPanels::widget(QWidget* parent)
     mView = new QWidget(parent);
     mView->setObjectName(QStringLiteral("stepPanels"));
     auto* column = new QVBoxLayout(mView);
-    mDescription = new QLabel(mView);
-    mDescription->setObjectName(QStringLiteral("stepDescription"));
-    mDescription->setTextFormat(Qt::PlainText);
-    mDescription->setWordWrap(true);
-    column->addWidget(mDescription);
-    column->addStretch(1);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* header = new QFormLayout();
+    mTypeButton = new QToolButton(mView);
+    mTypeButton->setObjectName(QStringLiteral("actionTypePopup"));
+    mTypeButton->setAccessibleName(QStringLiteral("Type"));
+    mTypeButton->setPopupMode(QToolButton::InstantPopup);
+    mTypeButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    header->addRow(QStringLiteral("Type:"), mTypeButton);
+    column->addLayout(header);
+    auto* description = new QLabel(mView);
+    description->setObjectName(QStringLiteral("descriptionStr"));
+    description->setWordWrap(true);
+    column->addWidget(description);
+    mStack = new QStackedWidget(mView);
+    column->addWidget(mStack, 1);
+    mBindings.BindText(description, mModel->Key(keys::kDescriptionStr));
+    mBindings.BindValue(mModel->Key(keys::kDescriptionStr), [this](const QVariant& value) {
+        if (mTypeButton)
+            mTypeButton->setText(value.toString().isEmpty() ? QStringLiteral("No Action") : value.toString());
+    });
+    _BuildPanels();
+    mBindings.BindValue(mModel->Key(keys::kActionTypeIdentifier), [this](const QVariant&) { _ShowPanel(); });
     return mView;
+}
+
+void CActionStepPanels::_BuildPanels()
+{
+    mEmptyPanel = new QWidget(mStack);
+    mStack->addWidget(mEmptyPanel);
+    {
+        SBuilder b(*this, QStringLiteral("0"));
+        b.Note(QStringLiteral("This step does nothing. Choose what it does from the Type menu."));
+    }
+    {
+        SBuilder b(*this, QStringLiteral("1"));
+        b.Elements(QStringLiteral("Device:"), keys::kTargetDimmerRelayElem, EStepList::kDevices);
+        b.Label(keys::kActionInstructionsLabelStr);
+        b.Number(QStringLiteral("Value (%):"), keys::kDimmerRelayActionValue, 0, 100, 0,
+            keys::kShowBrightnessControls);
+        b.Check(QStringLiteral("Always send the brightness"), keys::kDeviceActionDoForceValue,
+            keys::kShowForceBrightnessControl);
+        mKeypadPopUp = b.Plain(QStringLiteral("Button:"), "keypadButtonsPopup");
+        if (SBuilder::Has(keys::kShowKeypadButtonPopup)) {
+            QWidget* label = b.form->labelForField(mKeypadPopUp);
+            QComboBox* popUp = mKeypadPopUp;
+            mBindings.BindValue(mModel->Key(keys::kShowKeypadButtonPopup), [popUp, label](const QVariant& v) {
+                popUp->setVisible(v.toBool());
+                label->setVisible(v.toBool());
+            });
+        }
+        QObject::connect(mKeypadPopUp, qOverload<int>(&QComboBox::activated), mKeypadPopUp, [this](int index) {
+            if (mStep && mStep->GetClass() == CActionBase::kClass_Device && index >= 0)
+                mStep->AsControlDevice()->SetActionValue(index + 1);
+            mModel->NotifyChanged(keys::kDescriptionStr);
+        });
+        b.Check(QStringLiteral("Also send the scene to the devices linked to it"), keys::kDoTriggerRemoteScene,
+            keys::kShowTriggerRemoteSceneControl);
+        b.Common();
+    }
+    {
+        SBuilder b(*this, QStringLiteral("21"));
+        b.Elements(QStringLiteral("Device:"), keys::kTargetDeviceGeneralElem, EStepList::kDevices);
+        b.Label(keys::kActionInstructionsLabelStr);
+        b.Common();
+    }
+    {
+        SBuilder b(*this, QStringLiteral("20"));
+        b.Label(keys::kSpeedControlViewLabelStr);
+        b.Elements(QStringLiteral("Device:"), keys::kTargetSpeedControlElem, EStepList::kDevices);
+        b.Number(QStringLiteral("Value:"), keys::kSpeedControlActionValue, 0, 100, 0);
+        b.Common();
+    }
+    {
+        SBuilder b(*this, QStringLiteral("10"));
+        b.Label(keys::kSprinklerViewLabelStr);
+        b.Elements(QStringLiteral("Sprinkler:"), keys::kTargetSprinklerElem, EStepList::kDevices);
+        mZonePopUp = b.Plain(QStringLiteral("Zone:"), "sprinklerZoneNamesPopup");
+        QObject::connect(mZonePopUp, qOverload<int>(&QComboBox::activated), mZonePopUp, [this](int index) {
+            if (mStep && mStep->GetClass() == CActionBase::kClass_Sprinkler && index >= 0)
+                mStep->AsControlSprinkler()->SetZoneIndex(static_cast<std::uint16_t>(index + 1));
+            mModel->NotifyChanged(keys::kDescriptionStr);
+        });
+        for (int zone = 1; zone <= keys::kSprinklerZoneCount; ++zone) {
+            QDoubleSpinBox* field = b.Number(QStringLiteral("Zone %1 (minutes):").arg(zone),
+                keys::SprinklerDurationZoneKey(zone), 0, 999, 2, keys::EnableSprinklerZoneKey(zone));
+            if (field && zone == 1)
+                mFirstZoneField = field;
+            if (field && SBuilder::Has(keys::SprinklerZoneNameStrKey(zone))) {
+                QWidget* label = b.form->labelForField(field);
+                if (auto* text = qobject_cast<QLabel*>(label))
+                    mBindings.BindValue(mModel->Key(keys::SprinklerZoneNameStrKey(zone)),
+                        [text, zone](const QVariant& v) {
+                            text->setText(v.toString().isEmpty() ? QStringLiteral("Zone %1:").arg(zone)
+                                                                 : v.toString() + QLatin1Char(':'));
+                        });
+            }
+        }
+        b.Check(QStringLiteral("Multiply the durations by a variable"), keys::kSprinklerDoMultiplier);
+        b.Elements(QStringLiteral("Multiplier:"), keys::kSprinklerVarElemMultiplier, EStepList::kVariables,
+            keys::kSprinklerDoMultiplier);
+        b.Common();
+    }
+    {
+        SBuilder b(*this, QStringLiteral("12"));
+        b.Label(keys::kHvacViewLabelStr);
+        b.Elements(QStringLiteral("Thermostat:"), keys::kTargetHvacElem, EStepList::kDevices);
+        b.Number(QStringLiteral("Setpoint:"), keys::kHvacSetpointVal, 4, 99, 1);
+        b.Number(QStringLiteral("By:"), keys::kHvacSetpointDelta, 0.5, 25, 1);
+        b.Common();
+    }
+    {
+        SBuilder b(*this, QStringLiteral("11"));
+        b.Label(keys::kIoViewLabelStr);
+        b.Elements(QStringLiteral("Device:"), keys::kTargetIoElem, EStepList::kDevices);
+        mOutputPopUp = b.Plain(QStringLiteral("Output:"), "outputIndicesPopup");
+        QObject::connect(mOutputPopUp, qOverload<int>(&QComboBox::activated), mOutputPopUp, [this](int index) {
+            if (mStep && mStep->GetClass() == CActionBase::kClass_IO && index >= 0)
+                mStep->AsControlIO()->SetOutputIndex(static_cast<std::uint16_t>(index + 1));
+            mModel->NotifyChanged(keys::kDescriptionStr);
+        });
+        b.Common();
+    }
+    {
+        SBuilder b(*this, QStringLiteral("14"));
+        b.Label(keys::kIrViewLabelStr);
+        b.Elements(QStringLiteral("Device:"), keys::kTargetIrElem, EStepList::kDevices);
+        b.Common();
+    }
+    {
+        SBuilder b(*this, QStringLiteral("15"));
+        b.Label(keys::kVideoViewLabelStr);
+        b.Elements(QStringLiteral("Device:"), keys::kTargetVideoElem, EStepList::kDevices);
+        b.Common();
+    }
+    {
+        SBuilder b(*this, QStringLiteral("2"));
+        b.Elements(QStringLiteral("Action group:"), keys::kTargetActionGroup, EStepList::kActionGroups);
+        QPushButton* edit = b.Button(QStringLiteral("Edit Action Group..."), "editActionGroup");
+        QObject::connect(edit, &QPushButton::clicked, edit, [this] { mEditor.editActionGroupHit(); });
+        b.Common();
+    }
+    for (const char* identifier : { "5", "6", "7", "8", "17", "18" }) {
+        SBuilder b(*this, QString::fromLatin1(identifier));
+        b.Label(keys::kEnableDisableActionLabelStr);
+        b.Elements(QStringLiteral("Device:"), keys::kTargetEnableDisableDeviceElem, EStepList::kDevices,
+            keys::kShowEnableDisableDeviceActionControls);
+        b.Elements(QStringLiteral("Schedule:"), keys::kTargetTimeDateAction, EStepList::kSchedules,
+            keys::kShowTimeDateActionControls);
+        b.Elements(QStringLiteral("Trigger:"), keys::kTargetTriggerAction, EStepList::kTriggers,
+            keys::kShowTriggerActionControls);
+        b.Common();
+    }
+    {
+        SBuilder b(*this, QStringLiteral("4"));
+        b.Elements(QStringLiteral("Variable:"), keys::kTargetVarElem, EStepList::kVariables);
+        b.Check(QStringLiteral("Set to true"), keys::kVarActionSetTrue);
+        b.Check(QStringLiteral("Set to false"), keys::kVarActionSetFalse);
+        b.Check(QStringLiteral("Set to the value:"), keys::kVarActionSetToValue);
+        b.Text(QStringLiteral("Value:"), keys::kVarActionValueStr);
+        b.Check(QStringLiteral("Increment by 1"), keys::kVarActionIncrementBy1);
+        b.Check(QStringLiteral("Decrement by 1"), keys::kVarActionDecrementBy1);
+        b.Common();
+    }
+    {
+        SBuilder b(*this, QStringLiteral("19"));
+        b.Check(QStringLiteral("Remove all delayed actions"), keys::kRemoveAllDelayedActions);
+        b.Check(QStringLiteral("Remove the delayed actions of a device:"), keys::kRemoveDeviceDelayedActions);
+        b.Elements(QStringLiteral("Device:"), keys::kTargetRemoveDelayedDeviceAction, EStepList::kDevices);
+        b.Check(QStringLiteral("Remove the delayed actions of a trigger:"), keys::kRemoveTriggerDelayedActions);
+        b.Elements(QStringLiteral("Trigger:"), keys::kTargetRemoveDelayedTriggerAction, EStepList::kTriggers);
+        b.Check(
+            QStringLiteral("Remove the delayed actions of a schedule:"), keys::kRemoveScheduleDelayedActions);
+        b.Elements(QStringLiteral("Schedule:"), keys::kTargetRemoveDelayedTimeDateAction, EStepList::kSchedules);
+        b.Common();
+    }
+    {
+        SBuilder b(*this, QStringLiteral("3"));
+        b.Check(QStringLiteral("Linked script file"), keys::kScriptIsLinked);
+        b.Label(keys::kScriptLinkFilePathStr);
+        b.Check(QStringLiteral("Embedded script"), keys::kScriptIsEmbedded);
+        b.LongText(QStringLiteral("Script:"), keys::kScriptEmbeddedStr);
+        b.Label(keys::kScriptCompileRunErrorStr);
+        // Compiling and running on the server come with the script editing.
+        for (const char* name : { "Compile", "Run" }) {
+            QPushButton* button = b.Button(QString::fromLatin1(name), name);
+            button->setEnabled(false);
+        }
+        b.Common();
+    }
+    {
+        SBuilder b(*this, QStringLiteral("9"));
+        b.Text(QStringLiteral("To:"), keys::kEmailToStr);
+        b.Text(QStringLiteral("Subject:"), keys::kEmailSubjectStr);
+        b.LongText(QStringLiteral("Message:"), keys::kEmailBodyStr);
+        b.Common();
+    }
+    {
+        SBuilder b(*this, QStringLiteral("13"));
+        b.Note(QStringLiteral("Resets the connections to the interfaces."));
+        b.Common();
+    }
+    {
+        SBuilder b(*this, QStringLiteral("200"));
+        b.Number(QStringLiteral("Scene (group):"), keys::kSendGroupNumTag, 0, 255, 0);
+        b.Label(keys::kSendGroupNumDescStr);
+        b.Tags(QStringLiteral("Send:"), keys::kSendGroupActionTag,
+            { { 0, QStringLiteral("Scene On") }, { 1, QStringLiteral("Scene Off") } });
+        b.Common();
+    }
+    {
+        SBuilder b(*this, QStringLiteral("16"));
+        b.Label(keys::kCurrentPluginActionName);
+        b.Common();
+    }
+}
+
+QString CActionStepPanels::currentPanelIdentifier() const
+{
+    return mStep ? mModel->Value(keys::kActionTypeIdentifier).toString() : QString();
+}
+
+QWidget* CActionStepPanels::currentPanel() const
+{
+    return mStack ? mStack->currentWidget() : nullptr;
+}
+
+void CActionStepPanels::_ShowPanel()
+{
+    if (!mStack)
+        return;
+    const auto found = mPanels.find(currentPanelIdentifier());
+    mStack->setCurrentWidget(found != mPanels.end() ? found->second : mEmptyPanel);
 }
 
 void CActionStepPanels::setStep(CActionWrapper* step)
 {
     mStep = step;
-    if (mDescription)
-        mDescription->setText(step ? ToQString(step->Describe(true)) : QString());
+    mModel->setNewAction(step);
+    _ShowPanel();
 }
 
 bool CActionStepPanels::commitEditing()
@@ -45,4 +608,183 @@ bool CActionStepPanels::commitEditing()
 
 void CActionStepPanels::updateElemFromUI()
 {
+    // The complement belongs only to the kinds that show its controls.
+    if (mStep && !mModel->showAutoToggleControls())
+        mStep->SetAutoComplement(false);
+}
+
+QComboBox* CActionStepPanels::popUpForKey(const std::string& key) const
+{
+    for (const SElementPopUp& popUp : mElementPopUps)
+        if (popUp.key == key)
+            return popUp.combo;
+    return nullptr;
+}
+
+// ---- the element pop-ups --------------------------------------------------------------------
+
+std::vector<std::pair<std::uint64_t, QString>> CActionStepPanels::offeredElements(EStepList list) const
+{
+    std::vector<std::pair<std::uint64_t, QString>> out;
+    if (!gTheApp)
+        return out;
+    switch (list) {
+    case EStepList::kDevices:
+        for (const DeviceElem* device : gTheApp->devices().elemArray())
+            if (!mStep || DeviceSuitsStep(*device, *mStep))
+                out.emplace_back(device->elemId(), ToQString(device->name()));
+        break;
+    case EStepList::kVariables:
+        for (const VarElem* variable : gTheApp->variables().elemArray())
+            if (!mStep || mStep->GetClass() != CActionBase::kClass_ModifyVariable || !variable->valueReadOnly())
+                out.emplace_back(variable->elemId(), ToQString(variable->name()));
+        break;
+    case EStepList::kActionGroups:
+        AppendNames(gTheApp->actionGroups(), out);
+        break;
+    case EStepList::kSchedules:
+        AppendNames(gTheApp->timeDateActions(), out);
+        break;
+    case EStepList::kTriggers:
+        AppendNames(gTheApp->triggerActions(), out);
+        break;
+    }
+    std::stable_sort(out.begin(), out.end(),
+        [](const auto& a, const auto& b) { return a.second.compare(b.second, Qt::CaseInsensitive) < 0; });
+    return out;
+}
+
+void CActionStepPanels::_FillElementPopUp(const SElementPopUp& popUp)
+{
+    QComboBox* combo = popUp.combo;
+    const QSignalBlocker quiet(combo);
+    combo->clear();
+    std::vector<std::pair<std::uint64_t, QString>> items;
+    if (popUp.list == EStepList::kDevices && !IsFilteredDeviceKey(popUp.key)) {
+        CActionWrapper* step = mStep;
+        mStep = nullptr; // every device
+        items = offeredElements(popUp.list);
+        mStep = step;
+    } else {
+        items = offeredElements(popUp.list);
+    }
+    const std::uint64_t stored = mModel->Value(popUp.key).toULongLong();
+    AddPopUpItem(combo, QStringLiteral("- none -"), 0);
+    bool found = stored == 0;
+    for (const auto& [id, name] : items) {
+        AddPopUpItem(combo, name, static_cast<qlonglong>(id));
+        found = found || id == stored;
+    }
+    // Kept as it is stored; the user can only pick something else.
+    if (!found) {
+        AddPopUpSeparator(combo);
+        const int index = AddPopUpItem(combo, MissingText(popUp.list, stored), static_cast<qlonglong>(stored));
+        SetPopUpItemEnabled(combo, index, false);
+    }
+    combo->setCurrentIndex(IndexOfPopUpItemWithTag(combo, static_cast<qlonglong>(stored)));
+}
+
+void CActionStepPanels::refillElementPopUps(EStepList list)
+{
+    if (!mStep)
+        return;
+    const int classId = mStep->GetClass();
+    for (const SElementPopUp& popUp : mElementPopUps) {
+        if (popUp.list != list)
+            continue;
+        // Only the pop-ups of the step's own class are filled: the others are not shown.
+        const bool ofClass = std::any_of(std::begin(kTargetKeys), std::end(kTargetKeys),
+            [&](const STargetKey& t) { return t.classId == classId && popUp.key == t.key; });
+        if (ofClass)
+            _FillElementPopUp(popUp);
+    }
+}
+
+void CActionStepPanels::fillKeypadButtonsPopUp()
+{
+    if (!mKeypadPopUp)
+        return;
+    const QSignalBlocker quiet(mKeypadPopUp);
+    mKeypadPopUp->clear();
+    AddPopUpItem(mKeypadPopUp, QStringLiteral("- no keypad buttons defined -"));
+    if (!mStep || mStep->GetClass() != CActionBase::kClass_Device)
+        return;
+    const CActionControlDevice* action = mStep->AsControlDevice();
+    const std::uint32_t subAction = action->GetDeviceAction();
+    const DeviceElem* device = mHost.FindDevice(mStep->GetDeviceID());
+    if (!device || device->attrs().numKeypadLeds < 2 || (subAction != 24 && subAction != 25))
+        return;
+    mKeypadPopUp->clear();
+    const int buttons = device->attrs().numKeypadLeds;
+    const bool sixKeys = device->attrs().numKeypadModeKeysCount == 6;
+    for (int button = 1; button <= buttons; ++button) {
+        QString title = QStringLiteral("Button %1").arg(button);
+        bool enabled = true;
+        if (sixKeys && button <= 2) {
+            title += QStringLiteral(" (use Turn On action)");
+            enabled = false;
+        } else if (sixKeys && button >= 7) {
+            title += QStringLiteral(" (use Turn Off action)");
+            enabled = false;
+        } else if (!sixKeys && button == 1) {
+            title += QStringLiteral(" (use Turn On or Turn Off action)");
+            enabled = false;
+        }
+        const int index = AddPopUpItem(mKeypadPopUp, title, button);
+        SetPopUpItemEnabled(mKeypadPopUp, index, enabled);
+    }
+    // A number outside the buttons shows the first; the step keeps it until the user picks one.
+    const std::int64_t value = action->GetActionValue();
+    mKeypadPopUp->setCurrentIndex(value >= 1 && value <= buttons ? static_cast<int>(value - 1) : 0);
+}
+
+void CActionStepPanels::fillSprinklerZoneNamesPopUp()
+{
+    if (!mZonePopUp)
+        return;
+    const QSignalBlocker quiet(mZonePopUp);
+    mZonePopUp->clear();
+    AddPopUpItem(mZonePopUp, QStringLiteral("- no zones defined -"));
+    if (!mStep || mStep->GetClass() != CActionBase::kClass_Sprinkler)
+        return;
+    const DeviceElem* device = mHost.FindDevice(mStep->GetDeviceID());
+    if (!device || !device->attrs().supportsSprinkler || device->attrs().sprinklerZoneNames.empty())
+        return;
+    QStringList names;
+    for (const CCString& name : device->attrs().sprinklerZoneNames)
+        names << ToQString(name);
+    FillPopUpFromStringArray(mZonePopUp, names);
+    for (int i = 0; i < names.size(); ++i)
+        SetPopUpItemEnabled(mZonePopUp, i, (device->attrs().sprinklerZoneEnabledFlags >> i) & 1);
+    const int zone = mStep->AsControlSprinkler()->GetZoneIndex();
+    mZonePopUp->setCurrentIndex(zone != 0 && zone <= names.size() ? zone - 1 : 0);
+}
+
+void CActionStepPanels::fillOutputIndicesPopUp()
+{
+    if (!mOutputPopUp)
+        return;
+    const QSignalBlocker quiet(mOutputPopUp);
+    mOutputPopUp->clear();
+    AddPopUpItem(mOutputPopUp, QStringLiteral("- no outputs defined -"));
+    if (!mStep || mStep->GetClass() != CActionBase::kClass_IO)
+        return;
+    const DeviceElem* device = mHost.FindDevice(mStep->GetDeviceID());
+    if (!device || !device->attrs().supportsIOOutputCommands || device->attrs().ioNumOutputs < 1)
+        return;
+    mOutputPopUp->clear();
+    const int outputs = device->attrs().ioNumOutputs;
+    for (int output = 1; output <= outputs; ++output)
+        AddPopUpItem(mOutputPopUp, QStringLiteral("output %1").arg(output), output);
+    const int index = mStep->AsControlIO()->GetOutputIndex();
+    mOutputPopUp->setCurrentIndex(index != 0 && index <= outputs ? index - 1 : 0);
+}
+
+void CActionStepPanels::focusFirstZoneDuration()
+{
+    QPointer<QWidget> field = mFirstZoneField;
+    QTimer::singleShot(0, field, [field] {
+        if (field && field->isVisible())
+            field->setFocus();
+    });
 }

@@ -1,25 +1,49 @@
 #pragma once
 
-// The single-step view of the action group editor: the panel of the shown
-// step's kind, bound to the step's model. Main thread only.
+// The single-step view of the action group editor: one panel per kind of
+// step, chosen by the step model's panel identifier, every control bound to
+// a key of the model (ActionStepPanelModel). The element pop-ups are filled
+// from the browser's lists, filtered for the step's kind; an element the
+// step names that the list lacks, or that the filter hides, stays selected
+// behind a disabled "missing" item, so that showing a step never changes it.
+// Keys the model does not answer leave their controls hidden.
+//
+// Main thread only.
 
 #include "ui/kit/Bindings.h"
 
 #include <QPointer>
 #include <QString>
 
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 class ActionGroupController;
+class ActionStepPanelModel;
 class CActionWrapper;
+class DeviceElem;
+class IActionStepHost;
+class QComboBox;
+class QFormLayout;
 class QLabel;
 class QStackedWidget;
+class QToolButton;
 class QWidget;
+
+// Which of the browser's lists an element pop-up offers.
+enum class EStepList { kDevices, kVariables, kActionGroups, kSchedules, kTriggers };
+
+// Whether a device suits the step's kind (the device pop-up's filter).
+bool DeviceSuitsStep(const DeviceElem& device, const CActionWrapper& step);
 
 class CActionStepPanels
 {
 public:
-    explicit CActionStepPanels(ActionGroupController& editor);
+    CActionStepPanels(ActionGroupController& editor, IActionStepHost& host);
     ~CActionStepPanels();
     CActionStepPanels(const CActionStepPanels&) = delete;
     CActionStepPanels& operator=(const CActionStepPanels&) = delete;
@@ -29,15 +53,54 @@ public:
     // The step to show; null: none (the list view).
     void setStep(CActionWrapper* step);
     CActionWrapper* step() const { return mStep; }
+    ActionStepPanelModel& model() { return *mModel; }
+    // The panel shown: the model's panel identifier.
+    QString currentPanelIdentifier() const;
+    QWidget* currentPanel() const;
     // Writes pending edits; false when a field does not parse.
     bool commitEditing();
     // What the controls do not write at once, written on OK.
     void updateElemFromUI();
 
+    // ---- what the editor's refreshers fill ----------------------------------------------------
+    // The element pop-ups of the shown panel, filtered for the step.
+    void refillElementPopUps(EStepList list);
+    void fillKeypadButtonsPopUp();
+    void fillSprinklerZoneNamesPopUp();
+    void fillOutputIndicesPopUp();
+    void focusFirstZoneDuration();
+
+    // The IDs and names a pop-up offers for the current step, in order.
+    std::vector<std::pair<std::uint64_t, QString>> offeredElements(EStepList list) const;
+    QComboBox* popUpForKey(const std::string& key) const;
+
 private:
+    struct SElementPopUp
+    {
+        QComboBox* combo = nullptr;
+        std::string key;
+        EStepList list = EStepList::kDevices;
+        QWidget* panel = nullptr;
+    };
+    struct SBuilder;
+
+    void _BuildPanels();
+    void _FillElementPopUp(const SElementPopUp& popUp);
+    void _ShowPanel();
+
     ActionGroupController& mEditor;
+    IActionStepHost& mHost;
+    std::unique_ptr<ActionStepPanelModel> mModel;
     CActionWrapper* mStep = nullptr;
     CBindings mBindings;
     QPointer<QWidget> mView;
-    QLabel* mDescription = nullptr;
+    QStackedWidget* mStack = nullptr;
+    QToolButton* mTypeButton = nullptr;
+    std::map<QString, QWidget*> mPanels; // by panel identifier
+    QWidget* mEmptyPanel = nullptr;
+    std::vector<SElementPopUp> mElementPopUps;
+    QComboBox* mKeypadPopUp = nullptr;
+    QComboBox* mZonePopUp = nullptr;
+    QComboBox* mOutputPopUp = nullptr;
+    QWidget* mFirstZoneField = nullptr;
 };
