@@ -17,6 +17,7 @@
 #include "ui/editors/ActionStepHost.h"
 #include "ui/editors/ActionStepPanelModel.h"
 #include "ui/editors/ActionStepPanelModelKeys.h"
+#include "ui/kit/ControlHelpers.h"
 #include "ui/kit/PopUps.h"
 
 #include <QButtonGroup>
@@ -171,6 +172,16 @@ struct CActionStepPanels::SBuilder
     SBoundKey Key(const std::string& key) { return owner.mModel->Key(key); }
     CBindings& Bind() { return owner.mBindings; }
 
+    // A read or write of the key that failed shows on its field, with the reason.
+    void ShowErrors(QWidget* field, const std::string& key)
+    {
+        ActionStepPanelModel* model = owner.mModel.get();
+        Bind().BindValue(Key(key), [model, field, key](const QVariant&) {
+            const QString error = model->Value(key + "Error").toString();
+            field->setToolTip(error.isEmpty() ? QString() : PlainToolTip(error));
+            field->setStyleSheet(error.isEmpty() ? QString() : QStringLiteral("color: #d9000d"));
+        });
+    }
     void AddRow(const QString& label, QWidget* field, const std::string& shownBy = {})
     {
         if (!label.isEmpty())
@@ -209,6 +220,7 @@ struct CActionStepPanels::SBuilder
         auto* box = new QCheckBox(title, panel);
         box->setObjectName(QString::fromStdString(key));
         Bind().BindCheck(box, Key(key));
+        ShowErrors(box, key);
         AddRow(QString(), box, shownBy);
         return box;
     }
@@ -219,6 +231,7 @@ struct CActionStepPanels::SBuilder
         auto* field = new QLineEdit(panel);
         field->setObjectName(QString::fromStdString(key));
         Bind().BindText(field, Key(key));
+        ShowErrors(field, key);
         AddRow(label, field, shownBy);
         return field;
     }
@@ -230,6 +243,7 @@ struct CActionStepPanels::SBuilder
         field->setObjectName(QString::fromStdString(key));
         field->setTabChangesFocus(true);
         Bind().BindText(field, Key(key));
+        ShowErrors(field, key);
         AddRow(label, field);
         return field;
     }
@@ -255,6 +269,7 @@ struct CActionStepPanels::SBuilder
                 if (!*updating)
                     model->SetValue(key, decimals == 0 ? QVariant(static_cast<qlonglong>(value)) : QVariant(value));
             });
+        ShowErrors(field, key);
         AddRow(label, field, shownBy);
         return field;
     }
@@ -279,6 +294,7 @@ struct CActionStepPanels::SBuilder
         });
         if (!enabledBy.empty() && Has(enabledBy))
             Bind().BindEnabled(field, Key(enabledBy));
+        ShowErrors(field, key);
         AddRow(label, field);
         return field;
     }
@@ -291,6 +307,7 @@ struct CActionStepPanels::SBuilder
         for (const auto& [tag, title] : items)
             AddPopUpItem(combo, title, tag);
         Bind().BindComboTag(combo, Key(key));
+        ShowErrors(combo, key);
         AddRow(label, combo);
         return combo;
     }
@@ -302,6 +319,7 @@ struct CActionStepPanels::SBuilder
         combo->setObjectName(QString::fromStdString(key));
         owner.mElementPopUps.push_back({ combo, key, list, panel });
         Bind().BindComboTag(combo, Key(key));
+        ShowErrors(combo, key);
         AddRow(label, combo, shownBy);
         return combo;
     }
