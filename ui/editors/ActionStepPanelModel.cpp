@@ -243,7 +243,15 @@ CCString ActionTypeIdentifierForTag(int tag)
 
 ActionStepPanelModel::ActionStepPanelModel(CActionWrapper* step, IActionStepHost* host)
     : mHost(host)
+    , mSceneNameEdits(std::make_shared<CSceneNameEdits>())
+    , mGuard(std::make_unique<QObject>())
 {
+    // A scene's name that the server tells later shows in its field.
+    mSceneNamesWatch = CActionExecuteScene::SceneNameChanges().Observe(
+        std::string(CObservable::kAnyKey), [this](const std::string&) {
+            if (_IsClass(CActionBase::kClass_ExecuteScene))
+                NotifyChanged(std::vector<std::string> { kSendGroupNumDescStr, kDescriptionStr });
+        });
     setNewAction(step);
 }
 
@@ -254,6 +262,7 @@ void ActionStepPanelModel::setNewAction(CActionWrapper* step)
     mStep = step;
     mVarActionValueStr.reset();
     mSprinklerDefaultVarMultiplierNameStr = CCString();
+    mPendingMultiplierName.reset();
     mFieldErrors.clear();
     try {
         if (_IsClass(CActionBase::kClass_ModifyVariable)) {

@@ -34,6 +34,7 @@
 #include "ui/plugins/ConfigDialogController.h"
 
 #include <QColor>
+#include <QObject>
 #include <QTime>
 #include <QVariant>
 
@@ -133,6 +134,20 @@ int ActionTypeTagForStep(const CActionWrapper* step);
 // families, else the tag's decimal text.
 CCString ActionTypeIdentifierForTag(int tag);
 
+// Whether the device offers what the step's kind and sub-action need (the
+// editor's device filter); true for the kinds without one. A device that does
+// not suit stays the step's device: the editor flags it instead of dropping it.
+bool DeviceSuitsStep(const DeviceElem& device, const CActionWrapper& step);
+
+// The keypad button pop-up of a device with that many buttons and mode keys:
+// the buttons a keypad-button step can set, the others as disabled hints.
+struct SKeypadButtonItem
+{
+    CCString title;
+    bool enabled = true;
+};
+std::vector<SKeypadButtonItem> KeypadButtonItems(int numKeypadLeds, int modeKeysCount);
+
 class ActionStepPanelModel : public CObservable
 {
 public:
@@ -224,6 +239,20 @@ public:
     std::optional<double> hvacSetpointDelta() const;
     void setHvacSetpointDelta(std::optional<double> value);
 
+    // Sprinkler steps: a duration multiplier variable. Switching it on picks
+    // the variable last used (or "sprinklerDurationMultiplier"); a name the
+    // server does not have yet is added without waiting and chosen when the
+    // server's broadcast brings it, unless the step changed in between.
+    bool sprinklerDoMultiplier() const;
+    void setSprinklerDoMultiplier(bool value);
+    // Zone n (1 to 16): the stored duration in minutes, or the device's
+    // maximum for the zone (capped at 30) while none is stored; none for a
+    // zone the target device does not enable. Reading never writes the step.
+    std::optional<double> sprinklerDurationForZone(int zone) const;
+    // Stores the zone's duration; the durations the other enabled zones show
+    // are stored with it, so the step holds what the panel showed.
+    void setSprinklerDurationForZone(int zone, std::optional<double> minutes);
+
     // ---- the model's own state (kept for the panels, not in the step) ----------------------------
     // The value typed for a set-to-value variable step; also written as the
     // value of a modify-variable step.
@@ -245,6 +274,40 @@ public:
     const std::shared_ptr<OrvanePluginAction>& currentPluginAction() const { return mCurrentPluginAction; }
     // A plugin step takes the action's ID and label.
     void setCurrentPluginAction(const std::shared_ptr<OrvanePluginAction>& action);
+
+    // "Unknown" for a step of another class; the plugin step's action label
+    // (empty when it has none).
+    CCString currentPluginActionName() const;
+    // The devices the current plugin action's filter names; none without one.
+    std::vector<SimpleMenuItemRep> currentActionDeviceList() const;
+    // The plugin step's device among the editor's offered devices, by its
+    // 64-bit ID; none for device 0 or one the editor does not offer.
+    std::optional<SimpleMenuItemRep> currentActionDeviceRep() const;
+    // The step's device (without pruning the plugin's settings); a step not
+    // yet configured whose action has settings gets them opened 0.1 s later.
+    void setCurrentActionDeviceRep(const std::optional<SimpleMenuItemRep>& device);
+    // False while a plugin action that needs a device has none.
+    bool shouldEnablePluginEditButton() const;
+
+    // ---- INSTEON scene names typed in the editor -----------------------------------------------
+    // A name typed for a scene group is kept until the editor's OK saves it:
+    // nothing reaches the server while the user types. Models of one editor
+    // share one store (SetSceneNameEdits); each model starts with its own.
+    class CSceneNameEdits
+    {
+    public:
+        void Set(std::uint16_t groupNum, const CCString& name) { mNames[groupNum] = name; }
+        std::optional<CCString> Get(std::uint16_t groupNum) const;
+        bool Empty() const { return mNames.empty(); }
+        // Sends "SaveControllerGroupName" for each name (without waiting) and
+        // forgets them; the names become the scene descriptions' names.
+        void Save();
+
+    private:
+        std::map<std::uint16_t, CCString> mNames;
+    };
+    const std::shared_ptr<CSceneNameEdits>& SceneNameEdits() const { return mSceneNameEdits; }
+    void SetSceneNameEdits(std::shared_ptr<CSceneNameEdits> edits);
 
     // ---- devices for a plugin action's filter -------------------------------------------------
     // The mirrored devices the filter names for the plugin (an empty plugin
@@ -269,6 +332,7 @@ private:
     static void _AddCommonKeys(TKeyTable& keys);
 
     static void _AddDeviceKeys(TKeyTable& keys);
+    static void _AddSprinklerKeys(TKeyTable& keys);
     static void _AddOtherKeys(TKeyTable& keys);
 
     void _SetFieldError(const std::string& key, const CCString& error) const;
@@ -282,6 +346,11 @@ private:
     void _NotifyAll() const;
     // The plugin fields, derived from the bound step.
     void _DeriveCurrentPlugin();
+    // The step's target device in the editor's list; null without one.
+    const DeviceElem* _TargetDevice() const;
+    bool _IsSprinklerZoneEnabled(int zone) const;
+    // Looks once more for the multiplier variable the server is adding.
+    void _CheckPendingMultiplier();
 
     CActionWrapper* mStep = nullptr;
     IActionStepHost* mHost = nullptr;
@@ -295,4 +364,11 @@ private:
     std::shared_ptr<OrvanePluginAction> mCurrentPluginAction;
     std::optional<SimpleMenuItemRep> mCurrentActionDeviceRep;
     CCString mSprinklerDefaultVarMultiplierNameStr;
+    // The multiplier variable asked for and not yet broadcast by the server.
+    std::optional<CCString> mPendingMultiplierName;
+    int mPendingMultiplierChecks = 0;
+    std::shared_ptr<CSceneNameEdits> mSceneNameEdits;
+    CObservation mSceneNamesWatch;
+    // The receiver of delayed work: nothing runs once the model is gone.
+    std::unique_ptr<QObject> mGuard;
 };
