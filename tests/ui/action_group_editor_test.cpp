@@ -15,9 +15,12 @@
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/browser/OutlineModel.h"
 #include "ui/editors/ActionGroupController.h"
+#include "ui/editors/ActionStepPanels.h"
+#include "ui/kit/PopUps.h"
 #include "ui/kit/WindowRegistry.h"
 #include "ui/shell/WindowOpeners.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QWidget>
 
@@ -35,7 +38,9 @@ static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtWidgetsEnv
 constexpr std::uint64_t kEvening = 600; // an action group folder
 constexpr std::uint64_t kAllOff = 3001; // the sample's group, without steps
 constexpr std::uint64_t kSequence = 3002; // three steps, in Evening
-constexpr std::uint64_t kHallLamp = 1001;
+constexpr std::uint64_t kHallLamp = 1001; // a dimmer
+constexpr std::uint64_t kPorchLight = 1002; // an appliance module: no brightness
+constexpr std::uint64_t kGone = 5000000007ull; // beyond 32 bits, in no list
 constexpr std::uint64_t kIsDaytime = 2001;
 
 // Steps told apart by their delays.
@@ -367,6 +372,86 @@ TEST_F(ActionGroupEditorTest, OpeningAndOkWithoutAChangeSendsNothing)
         EXPECT_TRUE(Closed(editor));
         EXPECT_TRUE(NothingSent("ReplaceActionGroup", from));
     }
+}
+
+TEST_F(ActionGroupEditorTest, AStepKeepsADeviceTheListLacksOrItsKindCannotUse)
+{
+    struct SCase
+    {
+        const char* name;
+        std::uint64_t device;
+        std::uint32_t deviceAction;
+        bool missing;
+    };
+    const SCase cases[] = {
+        { "offered", kHallLamp, 7, false },
+        { "hidden by the brightness filter", kPorchLight, 7, true },
+        { "not in the mirror", kGone, 5, true },
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CActionGroup group = SequenceGroup();
+        group.ItemAt(0).SetDeviceID(c.device, false);
+        group.ItemAt(0).AsControlDevice()->SetDeviceAction(c.deviceAction);
+        server->ReplaceElement("ActionGroup", group.WriteElemDict(0));
+        ASSERT_TRUE(RunUntil([&] { return Database().GetActionGroupByID(kSequence).ItemAt(0).GetDeviceID() == c.device; }, 5s));
+        const std::string cached = Text(Database().GetActionGroupByID(kSequence).WriteElemDict(kElemDictForm_Server));
+
+        ActionGroupController* editor = Open(kSequence, 0);
+        QComboBox* devices = editor->stepPanels()->popUpForKey("targetDimmerRelayElem");
+        ASSERT_NE(devices, nullptr);
+        EXPECT_EQ(editor->stepPanels()->currentPanel()->objectName(), QStringLiteral("panel1"));
+        EXPECT_EQ(PopUpItemTag(devices, devices->currentIndex()), static_cast<qlonglong>(c.device));
+        EXPECT_EQ(IsPopUpItemEnabled(devices, devices->currentIndex()), !c.missing);
+        if (c.missing) {
+            EXPECT_TRUE(devices->currentText().contains(QString::number(c.device)));
+        }
+        // Showing it changed nothing: the copy is the server's, and OK sends nothing.
+        EXPECT_EQ(Text(editor->group()->WriteElemDict(kElemDictForm_Server)), cached);
+        const std::size_t from = server->GetPacketCount();
+        editor->okHit();
+        EXPECT_TRUE(Closed(editor));
+        EXPECT_TRUE(NothingSent("ReplaceActionGroup", from));
+    }
+}
+
+TEST_F(ActionGroupEditorTest, EachKindOfStepShowsItsPanel)
+{
+    struct SCase
+    {
+        int classId;
+        const char* panel;
+        const char* popUpKey; // a pop-up of that panel, or null
+    };
+    const SCase cases[] = {
+        { CActionBase::kClass_None, "panel0", nullptr },
+        { CActionBase::kClass_Device, "panel1", "targetDimmerRelayElem" },
+        { CActionBase::kClass_Sprinkler, "panel10", "targetSprinklerElem" },
+        { CActionBase::kClass_Thermostat, "panel12", "targetHvacElem" },
+        { CActionBase::kClass_IO, "panel11", "targetIoElem" },
+        { CActionBase::kClass_SpeedControl, "panel20", "targetSpeedControlElem" },
+        { CActionBase::kClass_General, "panel21", "targetDeviceGeneralElem" },
+        { CActionBase::kClass_ExecuteGroup, "panel2", "targetActionGroup" },
+        { CActionBase::kClass_ModifyVariable, "panel4", "targetVarElem" },
+        { CActionBase::kClass_SendEmail, "panel9", nullptr },
+    };
+    CActionGroup group;
+    for (const SCase& c : cases)
+        group.AddLast(CActionWrapper(c.classId));
+    ActionGroupController editor(group);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].panel);
+        editor.showActionStepIndex(i);
+        ASSERT_NE(editor.stepPanels()->currentPanel(), nullptr);
+        EXPECT_EQ(editor.stepPanels()->currentPanel()->objectName(), QString::fromLatin1(cases[i].panel));
+        if (cases[i].popUpKey) {
+            QComboBox* popUp = editor.stepPanels()->popUpForKey(cases[i].popUpKey);
+            ASSERT_NE(popUp, nullptr);
+            EXPECT_EQ(popUp->parentWidget(), editor.stepPanels()->currentPanel());
+            EXPECT_GT(popUp->count(), 0);
+        }
+    }
+    editor.releaseAll();
 }
 
 TEST_F(ActionGroupEditorTest, TheEditorClosesWithoutWritingWhenItsConnectionGoes)

@@ -16,6 +16,7 @@
 #include "ui/browser/TriggerAction.h"
 #include "ui/browser/VarElem.h"
 #include "plugins/PluginLists.h"
+#include "ui/editors/ActionStepPanelModel.h"
 #include "ui/editors/ActionStepPanels.h"
 #include "ui/kit/Alerts.h"
 #include "ui/kit/WindowRegistry.h"
@@ -954,7 +955,7 @@ void ActionGroupController::editActionGroupHit()
 
 void ActionGroupController::updateElemFromUI()
 {
-    if (mActionElem)
+    if (mPanels)
         mPanels->updateElemFromUI();
 }
 

@@ -17,6 +17,8 @@
 #include "ui/editors/ActionStepHost.h"
 #include "ui/editors/ActionStepPanelModel.h"
 #include "ui/editors/ActionStepPanelModelKeys.h"
+#include "ui/editors/ActionTypeMenu.h"
+#include "ui/kit/DelayedPerform.h"
 #include "ui/kit/ControlHelpers.h"
 #include "ui/kit/PopUps.h"
 
@@ -32,7 +34,6 @@
 #include <QStackedWidget>
 #include <QTimeEdit>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -40,40 +41,6 @@
 namespace keys = action_step_keys;
 
 namespace {
-
-// The device actions (class 1) and universal actions (class 9) whose
-// devices must offer something.
-bool DeviceSuitsDeviceAction(const SDeviceAttrs& a, std::uint32_t action)
-{
-    switch (action) {
-    case 4:
-    case 5:
-    case 6:
-        return a.allowOnStateChange && !a.isLockSubType && !a.isOpenCloseSubType;
-    case 7:
-    case 8:
-    case 9:
-        return a.allowBrightnessChange;
-    case 24:
-    case 25:
-        return a.numKeypadLeds > 1;
-    default:
-        return true;
-    }
-}
-
-bool DeviceSuitsGeneralAction(const SDeviceAttrs& a, std::int32_t action)
-{
-    switch (action) {
-    case 100:
-    case 101:
-        return a.supportsEnergyMeter;
-    case 11:
-        return a.supportsStatusRequest;
-    default:
-        return true;
-    }
-}
 
 // The target key of each element pop-up of a class, with its list.
 struct STargetKey
@@ -125,31 +92,6 @@ template <class TList> void AppendNames(const TList& list, std::vector<std::pair
 }
 
 } // namespace
-
-bool DeviceSuitsStep(const DeviceElem& device, const CActionWrapper& step)
-{
-    const SDeviceAttrs& a = device.attrs();
-    switch (step.GetClass()) {
-    case CActionBase::kClass_Device:
-        return DeviceSuitsDeviceAction(a, step.AsControlDevice()->GetDeviceAction());
-    case CActionBase::kClass_Sprinkler:
-        return a.supportsSprinkler;
-    case CActionBase::kClass_Thermostat:
-        return a.supportsSettingTemp;
-    case CActionBase::kClass_IO:
-        return a.supportsIOInputCommands || a.supportsIOOutputCommands;
-    case CActionBase::kClass_IR:
-        return a.supportsSendingIR;
-    case CActionBase::kClass_Video:
-        return a.supportsVideo;
-    case CActionBase::kClass_SpeedControl:
-        return a.supportsSpeedControl;
-    case CActionBase::kClass_General:
-        return DeviceSuitsGeneralAction(a, step.AsControlGeneral()->GetGeneralAction());
-    default:
-        return true;
-    }
-}
 
 // Builds one panel's rows; a row whose key the model lacks is not made.
 struct CActionStepPanels::SBuilder
@@ -359,6 +301,7 @@ CActionStepPanels::CActionStepPanels(ActionGroupController& editor, IActionStepH
     : mEditor(editor)
     , mHost(host)
     , mModel(std::make_unique<ActionStepPanelModel>(nullptr, &host))
+    , mTypeMenu(std::make_unique<CActionTypeMenu>(host.pluginList()))
 {
 }
 
@@ -380,11 +323,12 @@ QWidget* CActionStepPanels::widget(QWidget* parent)
     auto* column = new QVBoxLayout(mView);
     column->setContentsMargins(0, 0, 0, 0);
     auto* header = new QFormLayout();
-    mTypeButton = new QToolButton(mView);
+    mTypeButton = new CActionTypeMenuButton(mView);
     mTypeButton->setObjectName(QStringLiteral("actionTypePopup"));
     mTypeButton->setAccessibleName(QStringLiteral("Type"));
-    mTypeButton->setPopupMode(QToolButton::InstantPopup);
-    mTypeButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    mTypeButton->SetMenuTree(mTypeMenu.get());
+    QObject::connect(mTypeButton, &CActionTypeMenuButton::typeMenuChangedByUser, mTypeButton,
+        [this](const CActionTypeMenuItem* item) { typeMenuChangedByUser(item); });
     header->addRow(QStringLiteral("Type:"), mTypeButton);
     column->addLayout(header);
     auto* description = new QLabel(mView);
@@ -394,10 +338,6 @@ QWidget* CActionStepPanels::widget(QWidget* parent)
     mStack = new QStackedWidget(mView);
     column->addWidget(mStack, 1);
     mBindings.BindText(description, mModel->Key(keys::kDescriptionStr));
-    mBindings.BindValue(mModel->Key(keys::kDescriptionStr), [this](const QVariant& value) {
-        if (mTypeButton)
-            mTypeButton->setText(value.toString().isEmpty() ? QStringLiteral("No Action") : value.toString());
-    });
     _BuildPanels();
     mBindings.BindValue(mModel->Key(keys::kActionTypeIdentifier), [this](const QVariant&) { _ShowPanel(); });
     return mView;
@@ -617,6 +557,39 @@ void CActionStepPanels::setStep(CActionWrapper* step)
     mStep = step;
     mModel->setNewAction(step);
     _ShowPanel();
+    _SelectTypeItem();
+}
+
+void CActionStepPanels::_SelectTypeItem()
+{
+    mTypeMenu->Reset();
+    if (mStep) {
+        if (const CActionTypeMenuItem* item = mTypeMenu->FindItemForStep(*mModel))
+            mTypeMenu->SetCurrent(item);
+        else
+            mTypeMenu->SetMissing(*mModel);
+    }
+    if (mTypeButton)
+        mTypeButton->Refresh();
+}
+
+void CActionStepPanels::typeMenuChangedByUser(const CActionTypeMenuItem* item)
+{
+    try {
+        if (!mStep || !item)
+            return;
+        const bool openSettings = mTypeMenu->ApplyItem(item, *mModel, true);
+        _ShowPanel();
+        if (mTypeButton)
+            mTypeButton->Refresh();
+        if (openSettings && mView)
+            PerformAfterDelay(mView, 100, [this] {
+                if (mView && mView->isVisible())
+                    mEditor.editPluginActionSettings();
+            });
+    } catch (...) {
+        LogCurrentException(CCString("typeMenuChangedByUser"));
+    }
 }
 
 bool CActionStepPanels::commitEditing()
@@ -629,6 +602,9 @@ void CActionStepPanels::updateElemFromUI()
     // The complement belongs only to the kinds that show its controls.
     if (mStep && !mModel->showAutoToggleControls())
         mStep->SetAutoComplement(false);
+    // Scene names typed in the panel reach the server only now.
+    if (mModel->SceneNameEdits())
+        mModel->SceneNameEdits()->Save();
 }
 
 QComboBox* CActionStepPanels::popUpForKey(const std::string& key) const
@@ -734,22 +710,10 @@ void CActionStepPanels::fillKeypadButtonsPopUp()
         return;
     mKeypadPopUp->clear();
     const int buttons = device->attrs().numKeypadLeds;
-    const bool sixKeys = device->attrs().numKeypadModeKeysCount == 6;
-    for (int button = 1; button <= buttons; ++button) {
-        QString title = QStringLiteral("Button %1").arg(button);
-        bool enabled = true;
-        if (sixKeys && button <= 2) {
-            title += QStringLiteral(" (use Turn On action)");
-            enabled = false;
-        } else if (sixKeys && button >= 7) {
-            title += QStringLiteral(" (use Turn Off action)");
-            enabled = false;
-        } else if (!sixKeys && button == 1) {
-            title += QStringLiteral(" (use Turn On or Turn Off action)");
-            enabled = false;
-        }
-        const int index = AddPopUpItem(mKeypadPopUp, title, button);
-        SetPopUpItemEnabled(mKeypadPopUp, index, enabled);
+    int number = 1;
+    for (const SKeypadButtonItem& item : KeypadButtonItems(buttons, device->attrs().numKeypadModeKeysCount)) {
+        const int index = AddPopUpItem(mKeypadPopUp, ToQString(item.title), number++);
+        SetPopUpItemEnabled(mKeypadPopUp, index, item.enabled);
     }
     // A number outside the buttons shows the first; the step keeps it until the user picks one.
     const std::int64_t value = action->GetActionValue();

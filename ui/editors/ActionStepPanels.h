@@ -24,6 +24,9 @@
 
 class ActionGroupController;
 class ActionStepPanelModel;
+class CActionTypeMenu;
+class CActionTypeMenuButton;
+class CActionTypeMenuItem;
 class CActionWrapper;
 class DeviceElem;
 class IActionStepHost;
@@ -31,14 +34,10 @@ class QComboBox;
 class QFormLayout;
 class QLabel;
 class QStackedWidget;
-class QToolButton;
 class QWidget;
 
 // Which of the browser's lists an element pop-up offers.
 enum class EStepList { kDevices, kVariables, kActionGroups, kSchedules, kTriggers };
-
-// Whether a device suits the step's kind (the device pop-up's filter).
-bool DeviceSuitsStep(const DeviceElem& device, const CActionWrapper& step);
 
 class CActionStepPanels
 {
@@ -54,6 +53,11 @@ public:
     void setStep(CActionWrapper* step);
     CActionWrapper* step() const { return mStep; }
     ActionStepPanelModel& model() { return *mModel; }
+    // The action type menu: its tree (built when the editor opens) and its button.
+    CActionTypeMenu& typeMenu() { return *mTypeMenu; }
+    CActionTypeMenuButton* typeButton() const { return mTypeButton; }
+    // What choosing an item of the type menu does.
+    void typeMenuChangedByUser(const CActionTypeMenuItem* item);
     // The panel shown: the model's panel identifier.
     QString currentPanelIdentifier() const;
     QWidget* currentPanel() const;
@@ -87,6 +91,8 @@ private:
     void _BuildPanels();
     void _FillElementPopUp(const SElementPopUp& popUp);
     void _ShowPanel();
+    // The type menu marks the step's kind, or shows it missing.
+    void _SelectTypeItem();
 
     ActionGroupController& mEditor;
     IActionStepHost& mHost;
@@ -95,7 +101,8 @@ private:
     CBindings mBindings;
     QPointer<QWidget> mView;
     QStackedWidget* mStack = nullptr;
-    QToolButton* mTypeButton = nullptr;
+    std::unique_ptr<CActionTypeMenu> mTypeMenu;
+    CActionTypeMenuButton* mTypeButton = nullptr;
     std::map<QString, QWidget*> mPanels; // by panel identifier
     QWidget* mEmptyPanel = nullptr;
     std::vector<SElementPopUp> mElementPopUps;
