@@ -15,7 +15,9 @@
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/browser/OutlineModel.h"
 #include "ui/editors/ActionGroupController.h"
+#include "ui/editors/ActionStepPanelModel.h"
 #include "ui/editors/ActionStepPanels.h"
+#include "ui/editors/ActionTypeMenu.h"
 #include "ui/kit/PopUps.h"
 #include "ui/kit/WindowRegistry.h"
 #include "ui/shell/WindowOpeners.h"
@@ -179,6 +181,32 @@ TEST_F(ActionGroupEditorTest, ANewGroupIsNamedByTheServerAndHasOneNoActionStep)
     EXPECT_TRUE(editor->group()->ItemAt(0).IsNoneAction());
     EXPECT_EQ(editor->listSelection(), 0);
     EXPECT_EQ(editor->stepRowTexts().size(), 1u);
+}
+
+TEST_F(ActionGroupEditorTest, AKindChosenInTheTypeMenuIsWhatOkAdds)
+{
+    ActionGroupController* editor = Open(0);
+    CActionStepPanels& panels = *editor->stepPanels();
+    const CActionTypeMenuItem* turnOn = panels.typeMenu().FindItem(kTag_DeviceTurnOn, CCString(), CCString());
+    ASSERT_NE(turnOn, nullptr);
+    panels.typeMenuChangedByUser(turnOn);
+    EXPECT_EQ(panels.currentPanel()->objectName(), QStringLiteral("panel1"));
+    QComboBox* devices = panels.popUpForKey("targetDimmerRelayElem");
+    ASSERT_NE(devices, nullptr);
+    const int lamp = IndexOfPopUpItemWithTag(devices, static_cast<qlonglong>(kHallLamp));
+    ASSERT_GE(lamp, 0);
+    devices->setCurrentIndex(lamp);
+    devices->activated(lamp);
+    EXPECT_EQ(editor->currentStep()->GetDeviceID(), kHallLamp);
+
+    const std::size_t from = server->GetPacketCount();
+    editor->okHit();
+    const auto packet = server->WaitForPacket("AddActionGroup", 5s, from);
+    ASSERT_TRUE(packet);
+    const CXmlDict& step = packet->data.GetDict().Get("ActionGroup").GetDict().Get("ActionSteps").GetVector()[0].GetDict();
+    EXPECT_EQ(step.Get("Class").GetLong(), CActionBase::kClass_Device);
+    EXPECT_TRUE(Closed(editor));
+    EXPECT_TRUE(RunUntil([&] { return Database().ActionGroupNameExists(CCString("New Action Group")); }, 5s));
 }
 
 TEST_F(ActionGroupEditorTest, TheListCommandsMoveDuplicateAndDeleteAsTheySay)

@@ -138,6 +138,19 @@ struct CActionStepPanels::SBuilder
             });
         }
     }
+    // The row shows while the model's sub-panel key names one of the values.
+    void OnlyWhen(QWidget* field, const std::string& viewKey, const QStringList& values)
+    {
+        if (!field || !Has(viewKey))
+            return;
+        QWidget* label = form->labelForField(field);
+        Bind().BindValue(Key(viewKey), [field, label, values](const QVariant& v) {
+            const bool shown = values.contains(v.toString());
+            field->setVisible(shown);
+            if (label)
+                label->setVisible(shown);
+        });
+    }
     QLabel* Label(const std::string& key)
     {
         if (!Has(key))
@@ -385,21 +398,28 @@ void CActionStepPanels::_BuildPanels()
     }
     {
         SBuilder b(*this, QStringLiteral("20"));
-        b.Label(keys::kSpeedControlViewLabelStr);
         b.Elements(QStringLiteral("Device:"), keys::kTargetSpeedControlElem, EStepList::kDevices);
-        b.Number(QStringLiteral("Value:"), keys::kSpeedControlActionValue, 0, 100, 0);
+        b.OnlyWhen(b.Number(QStringLiteral("Value:"), keys::kSpeedControlActionValue, 0, 100, 0),
+            keys::kSpeedControlViewLabelStr,
+            { QStringLiteral("specifySpeedIndex"), QStringLiteral("specifySpeedDeltaIndex") });
         b.Common();
     }
     {
         SBuilder b(*this, QStringLiteral("10"));
-        b.Label(keys::kSprinklerViewLabelStr);
         b.Elements(QStringLiteral("Sprinkler:"), keys::kTargetSprinklerElem, EStepList::kDevices);
         mZonePopUp = b.Plain(QStringLiteral("Zone:"), "sprinklerZoneNamesPopup");
+        b.OnlyWhen(mZonePopUp, keys::kSprinklerViewLabelStr, { QStringLiteral("specifyZone") });
         QObject::connect(mZonePopUp, qOverload<int>(&QComboBox::activated), mZonePopUp, [this](int index) {
             if (mStep && mStep->GetClass() == CActionBase::kClass_Sprinkler && index >= 0)
                 mStep->AsControlSprinkler()->SetZoneIndex(static_cast<std::uint16_t>(index + 1));
             mModel->NotifyChanged(keys::kDescriptionStr);
         });
+        // The zone durations of a schedule run, in a box of their own.
+        auto* durations = new QWidget(b.panel);
+        durations->setObjectName(QStringLiteral("sprinklerDurations"));
+        QFormLayout* panelForm = b.form;
+        b.form = new QFormLayout(durations);
+        b.form->setContentsMargins(0, 0, 0, 0);
         for (int zone = 1; zone <= keys::kSprinklerZoneCount; ++zone) {
             QDoubleSpinBox* field = b.Number(QStringLiteral("Zone %1 (minutes):").arg(zone),
                 keys::SprinklerDurationZoneKey(zone), 0, 999, 2, keys::EnableSprinklerZoneKey(zone));
@@ -415,6 +435,12 @@ void CActionStepPanels::_BuildPanels()
                         });
             }
         }
+        b.form = panelForm;
+        b.form->addRow(durations);
+        if (SBuilder::Has(keys::kSprinklerViewLabelStr))
+            mBindings.BindValue(mModel->Key(keys::kSprinklerViewLabelStr), [durations](const QVariant& v) {
+                durations->setVisible(v.toString() == QLatin1String("scheduleList"));
+            });
         b.Check(QStringLiteral("Multiply the durations by a variable"), keys::kSprinklerDoMultiplier);
         b.Elements(QStringLiteral("Multiplier:"), keys::kSprinklerVarElemMultiplier, EStepList::kVariables,
             keys::kSprinklerDoMultiplier);
@@ -422,17 +448,26 @@ void CActionStepPanels::_BuildPanels()
     }
     {
         SBuilder b(*this, QStringLiteral("12"));
-        b.Label(keys::kHvacViewLabelStr);
         b.Elements(QStringLiteral("Thermostat:"), keys::kTargetHvacElem, EStepList::kDevices);
-        b.Number(QStringLiteral("Setpoint:"), keys::kHvacSetpointVal, 4, 99, 1);
-        b.Number(QStringLiteral("By:"), keys::kHvacSetpointDelta, 0.5, 25, 1);
+        b.OnlyWhen(b.Number(QStringLiteral("Setpoint:"), keys::kHvacSetpointVal, 4, 99, 1), keys::kHvacViewLabelStr,
+            { QStringLiteral("specifySetpointVal") });
+        b.OnlyWhen(b.Number(QStringLiteral("By:"), keys::kHvacSetpointDelta, 0.5, 25, 1), keys::kHvacViewLabelStr,
+            { QStringLiteral("specifySetpointDelta") });
+        b.OnlyWhen(b.Tags(QStringLiteral("Mode:"), keys::kHvacActionMainModeTag,
+                       { { 0, QStringLiteral("Off") }, { 1, QStringLiteral("Heat") }, { 2, QStringLiteral("Cool") },
+                           { 3, QStringLiteral("Auto Heat/Cool") }, { 4, QStringLiteral("Run Heat Program") },
+                           { 5, QStringLiteral("Run Cool Program") }, { 6, QStringLiteral("Run Auto Program") } }),
+            keys::kHvacViewLabelStr, { QStringLiteral("specifyMainMode") });
+        b.OnlyWhen(b.Tags(QStringLiteral("Fan:"), keys::kHvacActionFanModeTag,
+                       { { 7, QStringLiteral("Auto") }, { 8, QStringLiteral("Always On") } }),
+            keys::kHvacViewLabelStr, { QStringLiteral("specifyFanMode") });
         b.Common();
     }
     {
         SBuilder b(*this, QStringLiteral("11"));
-        b.Label(keys::kIoViewLabelStr);
         b.Elements(QStringLiteral("Device:"), keys::kTargetIoElem, EStepList::kDevices);
         mOutputPopUp = b.Plain(QStringLiteral("Output:"), "outputIndicesPopup");
+        b.OnlyWhen(mOutputPopUp, keys::kIoViewLabelStr, { QStringLiteral("specifyOutput") });
         QObject::connect(mOutputPopUp, qOverload<int>(&QComboBox::activated), mOutputPopUp, [this](int index) {
             if (mStep && mStep->GetClass() == CActionBase::kClass_IO && index >= 0)
                 mStep->AsControlIO()->SetOutputIndex(static_cast<std::uint16_t>(index + 1));
@@ -442,13 +477,11 @@ void CActionStepPanels::_BuildPanels()
     }
     {
         SBuilder b(*this, QStringLiteral("14"));
-        b.Label(keys::kIrViewLabelStr);
         b.Elements(QStringLiteral("Device:"), keys::kTargetIrElem, EStepList::kDevices);
         b.Common();
     }
     {
         SBuilder b(*this, QStringLiteral("15"));
-        b.Label(keys::kVideoViewLabelStr);
         b.Elements(QStringLiteral("Device:"), keys::kTargetVideoElem, EStepList::kDevices);
         b.Common();
     }
