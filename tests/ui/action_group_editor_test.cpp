@@ -24,6 +24,7 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -183,30 +184,48 @@ TEST_F(ActionGroupEditorTest, ANewGroupIsNamedByTheServerAndHasOneNoActionStep)
     EXPECT_EQ(editor->stepRowTexts().size(), 1u);
 }
 
-TEST_F(ActionGroupEditorTest, AKindChosenInTheTypeMenuIsWhatOkAdds)
+TEST_F(ActionGroupEditorTest, AKindChosenInTheTypeMenuIsWhatOkAddsAndTheServerRuns)
 {
     ActionGroupController* editor = Open(0);
+    editor->SetValueForKey("nameStr", QStringLiteral("Hall Glow"));
     CActionStepPanels& panels = *editor->stepPanels();
-    const CActionTypeMenuItem* turnOn = panels.typeMenu().FindItem(kTag_DeviceTurnOn, CCString(), CCString());
-    ASSERT_NE(turnOn, nullptr);
-    panels.typeMenuChangedByUser(turnOn);
+    const CActionTypeMenuItem* brightness
+        = panels.typeMenu().FindItem(kTag_DeviceSetBrightness, CCString(), CCString());
+    ASSERT_NE(brightness, nullptr);
+    panels.typeMenuChangedByUser(brightness);
     EXPECT_EQ(panels.currentPanel()->objectName(), QStringLiteral("panel1"));
     QComboBox* devices = panels.popUpForKey("targetDimmerRelayElem");
     ASSERT_NE(devices, nullptr);
+    EXPECT_LT(IndexOfPopUpItemWithTag(devices, static_cast<qlonglong>(kPorchLight)), 0); // not dimmable
     const int lamp = IndexOfPopUpItemWithTag(devices, static_cast<qlonglong>(kHallLamp));
     ASSERT_GE(lamp, 0);
     devices->setCurrentIndex(lamp);
-    devices->activated(lamp);
+    emit devices->activated(lamp);
+    panels.model().SetValue("dimmerRelayActionValue", QVariant(37));
     EXPECT_EQ(editor->currentStep()->GetDeviceID(), kHallLamp);
+    // The description follows the fields.
+    auto* description = editor->window()->findChild<QLabel*>(QStringLiteral("descriptionStr"));
+    ASSERT_NE(description, nullptr);
+    EXPECT_TRUE(description->text().contains(QStringLiteral("Hall Lamp"))) << description->text().toStdString();
 
     const std::size_t from = server->GetPacketCount();
     editor->okHit();
     const auto packet = server->WaitForPacket("AddActionGroup", 5s, from);
     ASSERT_TRUE(packet);
-    const CXmlDict& step = packet->data.GetDict().Get("ActionGroup").GetDict().Get("ActionSteps").GetVector()[0].GetDict();
+    const CXmlDict& step
+        = packet->data.GetDict().Get("ActionGroup").GetDict().Get("ActionSteps").GetVector()[0].GetDict();
     EXPECT_EQ(step.Get("Class").GetLong(), CActionBase::kClass_Device);
+    EXPECT_EQ(step.Get("DeviceID").GetULong(), kHallLamp);
     EXPECT_TRUE(Closed(editor));
-    EXPECT_TRUE(RunUntil([&] { return Database().ActionGroupNameExists(CCString("New Action Group")); }, 5s));
+    ASSERT_TRUE(RunUntil([&] { return Database().ActionGroupNameExists(CCString("Hall Glow")); }, 5s));
+
+    // The server runs the new group: the lamp changes in the mirror.
+    const std::string before = Text(Database().GetDeviceByID(kHallLamp).WriteElemDict(kElemDictForm_Server));
+    const std::uint64_t added = CAppCore::LookupElemByName(0, CCString("Hall Glow"), true);
+    CAppCore::SendCommand("ExecuteActionGroup", CElemID(added).ToXmlContainer(), false, 10);
+    EXPECT_TRUE(RunUntil(
+        [&] { return Text(Database().GetDeviceByID(kHallLamp).WriteElemDict(kElemDictForm_Server)) != before; },
+        5s));
 }
 
 TEST_F(ActionGroupEditorTest, TheListCommandsMoveDuplicateAndDeleteAsTheySay)

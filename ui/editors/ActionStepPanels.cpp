@@ -5,6 +5,7 @@
 #include "model/actions/ActionWrapper.h"
 #include "model/actions/DeviceKindActions.h"
 #include "model/actions/GeneralDeviceActions.h"
+#include "model/actions/VariableSceneEmailScriptActions.h"
 #include "platform/StringBridge.h"
 #include "ui/browser/ActionGroupModel.h"
 #include "ui/browser/DeviceElem.h"
@@ -320,6 +321,7 @@ CActionStepPanels::CActionStepPanels(ActionGroupController& editor, IActionStepH
 
 CActionStepPanels::~CActionStepPanels()
 {
+    mDescriptionWatch.Reset();
     mBindings.Unbind();
     if (mModel) {
         mModel->setHost(nullptr);
@@ -351,6 +353,12 @@ QWidget* CActionStepPanels::widget(QWidget* parent)
     mStack = new QStackedWidget(mView);
     column->addWidget(mStack, 1);
     mBindings.BindText(description, mModel->Key(keys::kDescriptionStr));
+    // The description follows every field of the step, not only the keys it depends on.
+    QPointer<QLabel> watched(description);
+    mDescriptionWatch = mModel->Observe(CObservable::kAnyKey, [this, watched](const std::string& key) {
+        if (watched && key != keys::kDescriptionStr)
+            watched->setText(mModel->Value(keys::kDescriptionStr).toString());
+    });
     _BuildPanels();
     mBindings.BindValue(mModel->Key(keys::kActionTypeIdentifier), [this](const QVariant&) { _ShowPanel(); });
     return mView;
@@ -589,6 +597,9 @@ void CActionStepPanels::setStep(CActionWrapper* step)
 {
     mStep = step;
     mModel->setNewAction(step);
+    // The script view shows the step's own source; equal text writes nothing.
+    if (step && step->GetClass() == CActionBase::kClass_ExecuteScript)
+        mModel->setScriptEmbeddedStr(step->AsExecuteScript()->ScriptSource());
     _ShowPanel();
     _SelectTypeItem();
 }

@@ -99,6 +99,7 @@ private:
     std::unique_ptr<ActionStepPanelModel> mModel;
     CActionWrapper* mStep = nullptr;
     CBindings mBindings;
+    CObservation mDescriptionWatch;
     QPointer<QWidget> mView;
     QStackedWidget* mStack = nullptr;
     std::unique_ptr<CActionTypeMenu> mTypeMenu;

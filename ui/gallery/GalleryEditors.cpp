@@ -15,8 +15,11 @@
 #include "ui/editors/ActionGroupController.h"
 #include "ui/editors/ActionStepPanelModel.h"
 #include "ui/editors/ActionStepPanels.h"
+#include "ui/editors/ActionTypeMenu.h"
 #include "ui/gallery/Gallery.h"
 
+#include <QMenu>
+#include <QPainter>
 #include <QWidget>
 
 namespace {
@@ -89,6 +92,60 @@ QPixmap ActionGroupEditorList(CGallery&)
         group.AddLast(MakeStep(classId));
     ActionGroupController editor(group);
     const QPixmap picture = CGallery::Grab(editor.window());
+    editor.releaseAll();
+    return picture;
+}
+
+// The submenu of the menu whose title is the text, or null.
+QMenu* Submenu(QMenu* menu, const QString& title)
+{
+    for (QAction* action : menu->actions())
+        if (action->menu() && action->text() == title)
+            return action->menu();
+    return nullptr;
+}
+
+QPixmap ActionGroupEditorTypeMenu(CGallery&)
+{
+    if (!gTheApp)
+        return QPixmap();
+    CActionGroup group;
+    group.AddLast(MakeStep(CActionBase::kClass_Device));
+    ActionGroupController editor(group);
+    QWidget* window = editor.window();
+    CGallery::Grab(window);
+    CActionTypeMenuButton* button = editor.stepPanels()->typeButton();
+    QMenu* menu = button ? button->Menu() : nullptr;
+    if (!menu)
+        return QPixmap();
+    // The menus are windows of their own: each is drawn where it opened.
+    std::vector<QMenu*> open { menu };
+    menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+    CGallery::Settle();
+    for (const char* title : { "Device Actions", "Light/Appliance Controls" }) {
+        QMenu* parent = open.back();
+        QMenu* child = Submenu(parent, QString::fromLatin1(title));
+        if (!child)
+            break;
+        parent->setActiveAction(child->menuAction());
+        const QRect item = parent->actionGeometry(child->menuAction());
+        child->popup(parent->mapToGlobal(QPoint(item.right(), item.top())));
+        CGallery::Settle();
+        open.push_back(child);
+    }
+    QRect area = window->frameGeometry();
+    for (QMenu* each : open)
+        area = area.united(each->geometry());
+    QPixmap picture(area.size());
+    picture.fill(Qt::white);
+    {
+        QPainter painter(&picture);
+        painter.drawPixmap(window->geometry().topLeft() - area.topLeft(), window->grab());
+        for (QMenu* each : open)
+            painter.drawPixmap(each->geometry().topLeft() - area.topLeft(), each->grab());
+    }
+    for (auto it = open.rbegin(); it != open.rend(); ++it)
+        (*it)->hide();
     editor.releaseAll();
     return picture;
 }

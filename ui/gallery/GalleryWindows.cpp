@@ -347,6 +347,7 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "menu-help", Menu<7> },
         { "plugin-config", PluginConfig },
         { "action-group-editor-list", ActionGroupEditorList },
+        { "action-group-editor-type-menu", ActionGroupEditorTypeMenu },
         { "action-step-none", ActionGroupEditorStep<0> },
         { "action-step-device", ActionGroupEditorStep<1> },
         { "action-step-sprinkler", ActionGroupEditorStep<2> },
