@@ -4,6 +4,7 @@
 #include "tests/fakeserver/FakeCommands.h"
 #include "tests/fakeserver/FakeListProtocol.h"
 #include "tests/fakeserver/FakeRequests.h"
+#include "tests/fakeserver/FakeScripts.h"
 
 #include "foundation/CCError.h"
 
@@ -725,6 +726,10 @@ void CFakeServer::_RegisterBuiltIns()
             return CFakeReply::Data(CFakeRequests(mDatabase).Handle(name, request.target, request.data));
         };
     }
+    for (const std::string& name : CFakeScripts::GetMessageNames())
+        mHandlers[name] = [name](const CFakePacket& request) {
+            return CFakeReply::Data(CXmlContainer(CFakeScripts::Handle(name, request.data)));
+        };
     mHandlers["ClientHandshakeComplete"] = [this](const CFakePacket& request) {
         std::lock_guard<std::mutex> hold(mMutex);
         if (CConnection* conn = _Find(request.connection))

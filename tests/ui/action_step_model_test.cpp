@@ -4,13 +4,17 @@
 
 #include "tests/ui/support/ActionStepTestSupport.h"
 
+#include "client/PrefMgr.h"
 #include "foundation/CCError.h"
+#include "foundation/XmlText.h"
 #include "model/actions/ActionControlDevice.h"
+#include "model/actions/ActionGroup.h"
 #include "model/actions/DeviceKindActions.h"
 #include "model/actions/GeneralDeviceActions.h"
 #include "model/actions/GroupPluginActions.h"
 #include "model/actions/VariableSceneEmailScriptActions.h"
 #include "ui/editors/ActionStepPanelModelKeys.h"
+#include "ui/editors/ActionTypeMenu.h"
 
 #include <cmath>
 #include <limits>
@@ -345,6 +349,467 @@ TEST_F(ActionStepModelTest, ADetachedModelAnswersDefaultsAndIgnoresWrites)
     EXPECT_EQ(model.Value(kSpeedControlActionTag).toInt(), 101);
     EXPECT_NO_THROW(model.SetValue(kActionTypeTag, 405));
     EXPECT_NO_THROW(model.SetValue(kAutoToggleValue, 3.0));
+}
+
+// ---- every kind of step -------------------------------------------------------------------------------
+
+// Every step of every action group in the house, as copies.
+std::vector<CActionWrapper> HouseSteps()
+{
+    std::vector<CActionWrapper> steps;
+    for (auto groups = CDatabaseClient::GetCurrent()->GetActionGroupEnumerator();
+         const CActionGroup* group = groups.Next();)
+        for (TCListEnumConst<CActionWrapper> walk(*group); const CActionWrapper* step = walk.Next();)
+            steps.push_back(*step);
+    return steps;
+}
+
+std::string Bytes(const CActionWrapper& step)
+{
+    return CXmlWriter::ToText(CXmlContainer(step.SaveXml())).GetStdString();
+}
+
+// Reads every key and its companions, as a panel showing the step does.
+void ReadEverything(const ActionStepPanelModel& model)
+{
+    for (const std::string& key : ActionStepPanelModel::KeyNames()) {
+        model.Value(key);
+        model.Value(key + "Error");
+        model.Value(key + "Missing");
+    }
+}
+
+TEST_F(ActionStepModelTest, ShowingAnyStepChangesNothingInIt)
+{
+    std::vector<CActionWrapper> steps = HouseSteps();
+    ASSERT_GE(steps.size(), 20u);
+    // A controller step without durations shows the device's maxima.
+    steps.emplace_back(CActionBase::kClass_Sprinkler);
+    steps.back().SetDeviceID(DeviceId("Lawn Sprinklers"), false);
+    CRecordingStepHost hiding = host;
+    for (const auto& [id, device] : host.devices)
+        hiding.hiddenDevices.insert(id);
+    hiding.variables.clear();
+    hiding.groups.clear();
+    for (IActionStepHost* editor : { static_cast<IActionStepHost*>(&host),
+             static_cast<IActionStepHost*>(&hiding), static_cast<IActionStepHost*>(nullptr) }) {
+        for (const CActionWrapper& original : steps) {
+            CActionWrapper step(original);
+            const std::string before = Bytes(step);
+            SCOPED_TRACE(before);
+            ActionStepPanelModel model(&step, editor);
+            ReadEverything(model);
+            // What the editor does when it shows the step.
+            CActionTypeMenu shown(host.plugins);
+            if (const CActionTypeMenuItem* item = shown.FindItemForStep(model))
+                shown.ApplyItem(item, model, false);
+            else
+                shown.SetMissing(model);
+            ReadEverything(model);
+            EXPECT_EQ(Bytes(step), before);
+        }
+    }
+    // Reading calls no refresher either.
+    EXPECT_TRUE(host.calls.empty());
+    EXPECT_TRUE(hiding.calls.empty());
+}
+
+TEST_F(ActionStepModelTest, AStepKeepsADeviceTheEditorDoesNotOfferAndSaysItIsMissing)
+{
+    const std::uint64_t lamp = DeviceId("Living Room Lamp");
+    const std::uint64_t coffee = DeviceId("Coffee Maker");
+    CActionWrapper step(CActionBase::kClass_Device);
+    step.SetDeviceID(lamp, false);
+    ActionStepPanelModel model(&step, &host);
+    EXPECT_EQ(model.Value(kTargetDimmerRelayElem).toULongLong(), lamp);
+    EXPECT_FALSE(model.Value("targetDimmerRelayElemMissing").toBool());
+    std::vector<std::string> told;
+    CObservation watch = model.Observe(
+        std::string("targetDimmerRelayElemMissing"), [&](const std::string& key) { told.push_back(key); });
+
+    host.hiddenDevices.insert(lamp);
+    EXPECT_EQ(model.Value(kTargetDimmerRelayElem).toULongLong(), lamp);
+    EXPECT_TRUE(model.Value("targetDimmerRelayElemMissing").toBool());
+
+    // A device that does not suit the new kind of step is flagged, and kept.
+    host.hiddenDevices.clear();
+    step.SetDeviceID(coffee, false);
+    model.setActionTypeTag(kTag_DeviceSetBrightness);
+    EXPECT_EQ(step.GetDeviceID(), coffee);
+    EXPECT_FALSE(DeviceSuitsStep(*host.devices.at(coffee), step));
+    EXPECT_TRUE(DeviceSuitsStep(*host.devices.at(lamp), step));
+    // The user's choice writes the device and tells its flag.
+    model.SetValue(kTargetDimmerRelayElem, qulonglong(lamp));
+    EXPECT_EQ(step.GetDeviceID(), lamp);
+    EXPECT_FALSE(told.empty());
+}
+
+TEST_F(ActionStepModelTest, DeviceStepValues)
+{
+    CActionWrapper step(CActionBase::kClass_Device);
+    ActionStepPanelModel model(&step, &host);
+    step.AsControlDevice()->SetActionValue(455);
+    EXPECT_EQ(model.Value(kDimmerRelayActionValue).toInt(), 46);
+    const std::pair<QVariant, std::int64_t> writes[]
+        = { { 150, 1000 }, { -5, 0 }, { 1e20, 1000 }, { 33.7, 330 }, { QVariant(), 0 }, { std::nan(""), 0 } };
+    for (const auto& [value, stored] : writes) {
+        model.SetValue(kDimmerRelayActionValue, value);
+        EXPECT_EQ(step.AsControlDevice()->GetActionValue(), stored) << value.toDouble();
+    }
+    step.AsControlDevice()->SetTriggerRemoteScene(true);
+    model.setDimmerRelayActionTag(CActionControlDevice::kDevAction_SetBrightness);
+    EXPECT_FALSE(step.AsControlDevice()->GetTriggerRemoteScene());
+    EXPECT_TRUE(model.Value(kShowBrightnessControls).toBool());
+    EXPECT_FALSE(model.Value(kShowTriggerRemoteSceneControl).toBool());
+    EXPECT_EQ(host.calls,
+        (std::vector<std::string> {
+            "_updateDeviceFilterPredicate", "_updateVariableFilterPredicate", "_updateKeypadButtonsPopup" }));
+
+    // Forcing the brightness is offered only for X10 modules that are neither
+    // appliance nor lamp modules: none in the house.
+    const std::pair<const char*, bool> force[]
+        = { { "Garden Lamp", false }, { "Porch Light", false }, { "Living Room Lamp", false } };
+    for (const auto& [name, shown] : force) {
+        step.SetDeviceID(DeviceId(name), false);
+        EXPECT_EQ(model.Value(kShowForceBrightnessControl).toBool(), shown) << name;
+    }
+}
+
+TEST_F(ActionStepModelTest, InstructionLabels)
+{
+    const char* const newer = "Only supported by some newer modules.";
+    const char* const noBeep = "Beep command is not supported by this module.";
+    const char* const noButtons
+        = "Directly setting button states not supported by this module. Use PowerLinc scenes instead.";
+    struct SCase
+    {
+        int tag;
+        const char* device;
+        const char* label;
+    };
+    // The house gives every third INSTEON device the newer module flag.
+    const SCase cases[] = { { 303, "Living Room Lamp", newer }, { 303, "Living Room Ceiling", noBeep },
+        { 303, "Porch Light", nullptr }, { 303, nullptr, nullptr }, { 403, "Living Room Ceiling", noButtons },
+        { 404, "Living Room Lamp", nullptr }, { 405, "Living Room Ceiling", nullptr } };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.tag) + " " + (c.device ? c.device : "none"));
+        CActionWrapper step;
+        ActionStepPanelModel model(&step, &host);
+        model.setActionTypeTag(c.tag);
+        if (c.device)
+            step.SetDeviceID(DeviceId(c.device), false);
+        const QVariant label = model.Value(kActionInstructionsLabelStr);
+        EXPECT_EQ(label.isNull() ? std::string() : label.toString().toStdString(), c.label ? c.label : "");
+    }
+}
+
+TEST_F(ActionStepModelTest, SpeedAndThermostatActionsStartTheirValuesWhereTheKindNeeds)
+{
+    struct SSpeed
+    {
+        int from;
+        int to;
+        std::int64_t value; // after, from 57
+    };
+    for (const SSpeed& c : { SSpeed { 4, 101, 3 }, SSpeed { 102, 103, 57 }, SSpeed { 101, 102, 1 },
+             SSpeed { 5, 100, 1000 }, SSpeed { 101, 4, 57 } }) {
+        CActionWrapper step(CActionBase::kClass_SpeedControl);
+        step.AsControlSpeedControl()->SetSpeedControlAction(c.from);
+        step.AsControlSpeedControl()->SetSpeedControlActionValue(57);
+        ActionStepPanelModel model(&step, &host);
+        model.SetValue(kSpeedControlActionTag, c.to);
+        EXPECT_EQ(step.AsControlSpeedControl()->GetSpeedControlActionValue(), c.value)
+            << c.from << " to " << c.to;
+    }
+
+    CPrefMgr* prefs = CAppCore::GetPrefMgr();
+    prefs->SetPrefReal(CCString("DefaultSetpointHeat"), 68, false);
+    CActionWrapper step(CActionBase::kClass_Thermostat);
+    step.AsControlThermostat()->SetHVACAction(2);
+    step.AsControlThermostat()->SetHVACActionValue(3);
+    ActionStepPanelModel model(&step, &host);
+    model.SetValue(kHvacActionTag, 4);
+    EXPECT_DOUBLE_EQ(step.AsControlThermostat()->GetHVACActionValue(), 3);
+    model.SetValue(kHvacActionTag, 0);
+    EXPECT_DOUBLE_EQ(step.AsControlThermostat()->GetHVACActionValue(), 68);
+    model.SetValue(kHvacActionTag, 1);
+    model.SetValue(kHvacSetpointVal, 120);
+    EXPECT_DOUBLE_EQ(step.AsControlThermostat()->GetHVACActionValue(), 99);
+    EXPECT_DOUBLE_EQ(prefs->GetPrefReal(CCString("DefaultSetpointCool")), 99);
+    model.SetValue(kHvacActionTag, 3);
+    model.SetValue(kHvacSetpointDelta, 0.1);
+    EXPECT_DOUBLE_EQ(step.AsControlThermostat()->GetHVACActionValue(), 0.5);
+    EXPECT_EQ(model.Value(kHvacViewLabelStr).toString(), QString("specifySetpointDelta"));
+}
+
+TEST_F(ActionStepModelTest, SprinklerZonesFollowTheDeviceAndReadingFillsNothingIn)
+{
+    const std::uint64_t lawn = DeviceId("Lawn Sprinklers");
+    CActionWrapper step(CActionBase::kClass_Sprinkler);
+    step.SetDeviceID(lawn, false);
+    CXmlVector durations(CCString("SprinklerZones"));
+    durations.Append(CCString("5"));
+    durations.Append(CCString("not a number"));
+    step.AsControlSprinkler()->SetZoneDurations(durations);
+    ActionStepPanelModel model(&step, &host);
+    const std::string before = Bytes(step);
+
+    // The house's controller enables six zones: 30, 30, 15, 15, 15, 15 minutes at most.
+    struct SZone
+    {
+        int zone;
+        bool enabled;
+        const char* name;
+        double shown;
+    };
+    for (const SZone& z : { SZone { 1, true, "Front Lawn", 5 }, SZone { 2, true, "Back Lawn", 30 },
+             SZone { 3, true, "Flower Beds", 15 }, SZone { 6, true, "Drip Line", 15 },
+             SZone { 7, false, "zone7", -1 }, SZone { 16, false, nullptr, -1 } }) {
+        SCOPED_TRACE(z.zone);
+        EXPECT_EQ(model.Value(EnableSprinklerZoneKey(z.zone)).toBool(), z.enabled);
+        EXPECT_EQ(model.Value(SprinklerZoneLabelColorKey(z.zone)).value<QColor>(),
+            z.enabled ? QColor(Qt::black) : QColor(Qt::lightGray));
+        const QVariant name = model.Value(SprinklerZoneNameStrKey(z.zone));
+        EXPECT_EQ(name.isNull() ? std::string() : name.toString().toStdString(), z.name ? z.name : "");
+        const QVariant shown = model.Value(SprinklerDurationZoneKey(z.zone));
+        EXPECT_EQ(shown.isNull() ? -1.0 : shown.toDouble(), z.shown);
+    }
+    EXPECT_EQ(Bytes(step), before);
+
+    // A write stores what every enabled zone showed along with it.
+    model.SetValue(SprinklerDurationZoneKey(5), 12.5);
+    std::vector<std::string> stored;
+    for (const CXmlContainer& item : step.AsControlSprinkler()->ZoneDurations())
+        stored.push_back(item.GetValue().GetStdString());
+    EXPECT_EQ(stored, (std::vector<std::string> { "5", "30.00", "15.00", "15.00", "12.50", "15.00" }));
+
+    // Another controller starts from its own maxima.
+    model.SetValue(kTargetSprinklerElem, qulonglong(DeviceId("Lawn Sprinklers")));
+    EXPECT_TRUE(step.AsControlSprinkler()->ZoneDurations().IsEmpty());
+    EXPECT_EQ(host.calls.back(), "_updateSprinklerZoneNamesPopup");
+}
+
+TEST_F(ActionStepModelTest, TheMultiplierVariableIsAddedWithoutWaitingAndChosenWhenTheServerHasIt)
+{
+    const std::uint64_t lawn = DeviceId("Lawn Sprinklers");
+    CActionWrapper step(CActionBase::kClass_Sprinkler);
+    step.SetDeviceID(lawn, false);
+    auto model = std::make_unique<ActionStepPanelModel>(&step, &host);
+    const std::size_t mark = server->GetPacketCount();
+
+    model->SetValue(kSprinklerDoMultiplier, true);
+    // Back at once: the server's broadcast has not been read yet.
+    EXPECT_EQ(step.AsControlSprinkler()->GetVarMultiID(), 0u);
+    EXPECT_TRUE(model->Value(kSprinklerDoMultiplier).toBool());
+    EXPECT_TRUE(server->WaitForPacket("AddVariable", 5s, mark).has_value());
+    ASSERT_TRUE(app_test::RunUntil([&] { return step.AsControlSprinkler()->GetVarMultiID() != 0; }, 5s));
+    EXPECT_EQ(step.AsControlSprinkler()->GetVarMultiID(), VariableId("sprinklerDurationMultiplier"));
+    EXPECT_FALSE(model->Value("sprinklerVarElemMultiplierMissing").toBool());
+
+    // Off and on again: the same variable, nothing added.
+    model->SetValue(kSprinklerDoMultiplier, false);
+    EXPECT_EQ(step.AsControlSprinkler()->GetVarMultiID(), 0u);
+    const std::size_t again = server->GetPacketCount();
+    model->SetValue(kSprinklerDoMultiplier, true);
+    EXPECT_EQ(step.AsControlSprinkler()->GetVarMultiID(), VariableId("sprinklerDurationMultiplier"));
+    app_test::RunFor(200ms);
+    EXPECT_TRUE(server->GetPackets("AddVariable").size() == 1 && server->GetPacketCount() >= again);
+}
+
+TEST_F(ActionStepModelTest, AMultiplierThatArrivesAfterTheEditorWentChangesNothing)
+{
+    CActionWrapper step(CActionBase::kClass_Sprinkler);
+    step.SetDeviceID(DeviceId("Lawn Sprinklers"), false);
+    {
+        ActionStepPanelModel model(&step, &host);
+        model.SetValue(kSprinklerDoMultiplier, true);
+    }
+    ASSERT_TRUE(app_test::RunUntil(
+        [&] {
+            return CDatabaseClient::GetCurrent()->VariableNameExists(CCString("sprinklerDurationMultiplier"));
+        },
+        5s));
+    app_test::RunFor(400ms);
+    EXPECT_EQ(step.AsControlSprinkler()->GetVarMultiID(), 0u);
+    EXPECT_TRUE(host.calls.empty() || host.calls.back() != "_rebuildVarArrayAndMap");
+}
+
+TEST_F(ActionStepModelTest, ASceneNameTypedIsSavedOnlyWhenTheEditorSaysSo)
+{
+    CActionWrapper step(CActionBase::kClass_ExecuteScene);
+    step.AsExecuteScene()->SetSendGroupNum(7);
+    ActionStepPanelModel model(&step, &host);
+    const std::size_t mark = server->GetPacketCount();
+    model.SetValue(kSendGroupNumDescStr, QString("Evening"));
+    EXPECT_EQ(model.Value(kSendGroupNumDescStr).toString(), QString("Evening"));
+    EXPECT_EQ(host.calls.back(), "_updateInsteonGroupNumPopupItem 7 Evening");
+    app_test::RunFor(300ms);
+    EXPECT_TRUE(server->GetPackets("SaveControllerGroupName").empty());
+
+    // The editor's OK.
+    model.SceneNameEdits()->Save();
+    const auto packet = server->WaitForPacket("SaveControllerGroupName", 5s, mark);
+    ASSERT_TRUE(packet.has_value());
+    EXPECT_NE(packet->bytes.find("Evening"), std::string::npos);
+    EXPECT_TRUE(model.SceneNameEdits()->Empty());
+}
+
+TEST_F(ActionStepModelTest, PluginDevicesKeepTheirSixtyFourBitIDs)
+{
+    const std::uint64_t big = 0x100000005ull;
+    const auto plugin = MakePlugin("com.example.a", "A", false,
+        { { "setup", "Needs Setup", "", false, true, "self" },
+            { "plain", "Plain", "", false, false, "self" } });
+    host.plugins = { plugin };
+    host.actionDevices = { { CCString("Far Away"), big } };
+    for (const char* actionId : { "setup", "plain" }) {
+        SCOPED_TRACE(actionId);
+        host.calls.clear();
+        CActionWrapper step;
+        step.SetClassFromTypeId(CCString("com.example.a"), CCString(actionId));
+        step.SetConfigured(false);
+        ActionStepPanelModel model(&step, &host);
+        ASSERT_EQ(model.currentPlugin(), plugin);
+        EXPECT_FALSE(model.Value(kShouldEnablePluginEditButton).toBool());
+        model.SetValue(kCurrentActionDeviceRep, qulonglong(big));
+        EXPECT_EQ(step.GetDeviceID(), big);
+        EXPECT_EQ(model.Value(kCurrentActionDeviceRep).toULongLong(), big);
+        EXPECT_EQ(model.currentActionDeviceRep()->name, CCString("Far Away"));
+        EXPECT_TRUE(model.Value(kShouldEnablePluginEditButton).toBool());
+        // The action's settings open a moment later, never inside the setter.
+        EXPECT_TRUE(host.calls.empty());
+        app_test::RunFor(300ms);
+        const bool opened = !host.calls.empty() && host.calls.back() == "editPluginActionSettings";
+        EXPECT_EQ(opened, std::string(actionId) == "setup");
+    }
+}
+
+TEST_F(ActionStepModelTest, RadioKeys)
+{
+    struct SCase
+    {
+        const char* name;
+        int classId;
+        std::function<void(CActionWrapper&)> setUp;
+        std::vector<std::pair<const char*, QVariant>> writes;
+        std::function<void(const CActionWrapper&, const ActionStepPanelModel&)> check;
+    };
+    const SCase cases[] = {
+        { "true is exact", 201,
+            [](CActionWrapper& s) { s.AsModifyVariable()->SetVarValue(CCString("TRUE")); }, {},
+            [](const CActionWrapper&, const ActionStepPanelModel& m) {
+                EXPECT_FALSE(m.Value(kVarActionSetTrue).toBool());
+                EXPECT_TRUE(m.Value(kVarActionSetToValue).toBool());
+                EXPECT_EQ(m.Value(kVarActionValueStr).toString(), QString("TRUE"));
+            } },
+        { "increment", 201, [](CActionWrapper&) {}, { { kVarActionIncrementBy1, true } },
+            [](const CActionWrapper& s, const ActionStepPanelModel& m) {
+                EXPECT_EQ(s.AsModifyVariable()->GetVarAction(), 1);
+                EXPECT_EQ(s.AsModifyVariable()->VarValue(), CCString("1"));
+                EXPECT_FALSE(m.Value(kVarActionSetTrue).toBool());
+            } },
+        { "a NO changes nothing", 201, [](CActionWrapper&) {}, { { kVarActionIncrementBy1, false } },
+            [](const CActionWrapper& s, const ActionStepPanelModel&) {
+                EXPECT_EQ(s.AsModifyVariable()->GetVarAction(), 0);
+                EXPECT_EQ(s.AsModifyVariable()->VarValue(), CCString("true"));
+            } },
+        { "a typed value is written whatever the action", 201,
+            [](CActionWrapper& s) { s.AsModifyVariable()->SetVarAction(1); },
+            { { kVarActionValueStr, QString("12") } },
+            [](const CActionWrapper& s, const ActionStepPanelModel&) {
+                EXPECT_EQ(s.AsModifyVariable()->GetVarAction(), 1);
+                EXPECT_EQ(s.AsModifyVariable()->VarValue(), CCString("12"));
+            } },
+        { "triggers instead of all", 202, [](CActionWrapper&) {}, { { kRemoveTriggerDelayedActions, true } },
+            [](const CActionWrapper& s, const ActionStepPanelModel& m) {
+                EXPECT_FALSE(s.AsRemoveDelayedActions()->GetTargetAll());
+                EXPECT_EQ(s.AsRemoveDelayedActions()->GetTargetType(), 3);
+                EXPECT_FALSE(m.Value(kRemoveAllDelayedActions).toBool());
+            } },
+        { "a schedule chosen makes the step remove a schedule's", 202, [](CActionWrapper&) {},
+            { { kTargetRemoveDelayedTimeDateAction, qulonglong(77) } },
+            [](const CActionWrapper& s, const ActionStepPanelModel& m) {
+                EXPECT_EQ(s.AsRemoveDelayedActions()->GetTargetType(), 2);
+                EXPECT_EQ(s.AsRemoveDelayedActions()->GetTargetID(), 77u);
+                EXPECT_TRUE(m.Value(kRemoveScheduleDelayedActions).toBool());
+                EXPECT_TRUE(m.Value("targetRemoveDelayedTimeDateActionMissing").toBool());
+            } },
+        { "an embedded script", 101, [](CActionWrapper& s) { s.AsExecuteScript()->SetScriptUseLink(true); },
+            { { kScriptIsEmbedded, true } },
+            [](const CActionWrapper& s, const ActionStepPanelModel& m) {
+                EXPECT_FALSE(s.AsExecuteScript()->GetScriptUseLink());
+                EXPECT_FALSE(m.Value(kScriptIsLinked).toBool());
+            } },
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CActionWrapper step(c.classId);
+        c.setUp(step);
+        ActionStepPanelModel model(&step, &host);
+        for (const auto& [key, value] : c.writes)
+            model.SetValue(key, value);
+        c.check(step, model);
+    }
+}
+
+TEST_F(ActionStepModelTest, ScriptKeysAskTheEditorAndCompileNothing)
+{
+    CActionWrapper step(CActionBase::kClass_ExecuteScript);
+    step.AsExecuteScript()->SetScriptSource(CCString("print('hi')"));
+    ActionStepPanelModel model(&step, &host);
+    EXPECT_EQ(model.Value(kScriptEmbeddedStr).toString(), QString("print('hi')"));
+    model.SetValue(kScriptIsLinked, true);
+    EXPECT_EQ(host.calls, std::vector<std::string> { "scriptSetLinkHit" });
+    EXPECT_TRUE(step.AsExecuteScript()->GetScriptUseLink());
+
+    model.setScriptCompileRunErrorStr(CCString("old error"));
+    model.setNeedToCompileEmbedded(false);
+    const std::size_t mark = server->GetPacketCount();
+    model.SetValue(kEmbeddedScriptTypeTag, 1);
+    EXPECT_EQ(step.AsExecuteScript()->GetScriptType(), 1);
+    EXPECT_FALSE(step.AsExecuteScript()->GetScriptUseLink());
+    EXPECT_TRUE(model.needToCompileEmbedded());
+    EXPECT_FALSE(model.scriptCompileRunErrorStr());
+    EXPECT_EQ(host.calls.back(), "_clearScriptSelectionAndFormatting");
+    app_test::RunFor(200ms);
+    for (const auto& packet : server->GetPackets())
+        EXPECT_FALSE(packet.index >= mark && packet.name == "CompileScriptSource");
+
+    model.SetValue(kScriptEmbeddedStr, QString("print('bye')"));
+    EXPECT_EQ(step.AsExecuteScript()->ScriptSource(), CCString("print('bye')"));
+}
+
+TEST_F(ActionStepModelTest, ARefusedEmailHeaderIsTheFieldsErrorAndTheOldTextStays)
+{
+    CActionWrapper step(CActionBase::kClass_SendEmail);
+    ActionStepPanelModel model(&step, &host);
+    model.SetValue(kEmailSubjectStr, QString("Hello"));
+    model.SetValue(kEmailSubjectStr, QString("Hello\r\nBcc: someone"));
+    EXPECT_EQ(step.AsSendEmail()->EmailSubject(), CCString("Hello"));
+    EXPECT_FALSE(model.Value("emailSubjectStrError").isNull());
+    model.SetValue(kEmailSubjectStr, QString("Hi"));
+    EXPECT_TRUE(model.Value("emailSubjectStrError").isNull());
+    model.SetValue(kEmailToStr, QString(" a@example.com; b@example.com"));
+    EXPECT_EQ(model.Value(kEmailToStr).toString(), QString("a@example.com, b@example.com"));
+    EXPECT_EQ(model.Value(kEmailBodyStr).toString(), QString());
+}
+
+TEST_F(ActionStepModelTest, KeypadButtonItems)
+{
+    auto titles = [](int leds, int modeKeys) {
+        std::vector<std::string> out;
+        for (const SKeypadButtonItem& item : KeypadButtonItems(leds, modeKeys))
+            out.push_back(item.title.GetStdString() + (item.enabled ? "" : " (disabled)"));
+        return out;
+    };
+    EXPECT_EQ(titles(8, 6),
+        (std::vector<std::string> { "Button 1 (use Turn On action) (disabled)",
+            "Button 2 (use Turn On action) (disabled)", "Button 3", "Button 4", "Button 5", "Button 6",
+            "Button 7 (use Turn Off action) (disabled)", "Button 8 (use Turn Off action) (disabled)" }));
+    EXPECT_EQ(titles(3, 8),
+        (std::vector<std::string> {
+            "Button 1 (use Turn On or Turn Off action) (disabled)", "Button 2", "Button 3" }));
+    EXPECT_TRUE(KeypadButtonItems(0, 6).empty());
 }
 
 } // namespace

@@ -641,7 +641,12 @@ void ActionStepPanelModel::setScriptCompileRunErrorStr(const std::optional<CCStr
 
 CCString ActionStepPanelModel::scriptEmbeddedStr() const
 {
-    return mScriptEmbeddedStr.value_or(CCString());
+    if (mScriptEmbeddedStr)
+        return *mScriptEmbeddedStr;
+    // Nothing compiles when the step is shown, so the step's own source is
+    // what the panel shows until the server formats it.
+    return _IsClass(CActionBase::kClass_ExecuteScript) ? mStep->AsExecuteScript()->ScriptSource()
+                                                       : CCString();
 }
 
 void ActionStepPanelModel::setScriptEmbeddedStr(const std::optional<CCString>& text)

@@ -261,7 +261,8 @@ public:
     // The last compile or run error of an embedded script.
     std::optional<CCString> scriptCompileRunErrorStr() const { return mScriptCompileRunErrorStr; }
     void setScriptCompileRunErrorStr(const std::optional<CCString>& text);
-    // The embedded source as shown; for a script step its text becomes the source.
+    // The embedded source as shown (the step's source until the editor sets
+    // it); for a script step a new text becomes the source.
     CCString scriptEmbeddedStr() const;
     void setScriptEmbeddedStr(const std::optional<CCString>& text);
     bool needToCompileEmbedded() const { return mNeedToCompileEmbedded; }
