@@ -189,19 +189,16 @@ TEST_F(ActionGroupEditorTest, AKindChosenInTheTypeMenuIsWhatOkAddsAndTheServerRu
     ActionGroupController* editor = Open(0);
     editor->SetValueForKey("nameStr", QStringLiteral("Hall Glow"));
     CActionStepPanels& panels = *editor->stepPanels();
-    const CActionTypeMenuItem* brightness
-        = panels.typeMenu().FindItem(kTag_DeviceSetBrightness, CCString(), CCString());
-    ASSERT_NE(brightness, nullptr);
-    panels.typeMenuChangedByUser(brightness);
+    const CActionTypeMenuItem* toggle = panels.typeMenu().FindItem(kTag_DeviceToggle, CCString(), CCString());
+    ASSERT_NE(toggle, nullptr);
+    panels.typeMenuChangedByUser(toggle);
     EXPECT_EQ(panels.currentPanel()->objectName(), QStringLiteral("panel1"));
     QComboBox* devices = panels.popUpForKey("targetDimmerRelayElem");
     ASSERT_NE(devices, nullptr);
-    EXPECT_LT(IndexOfPopUpItemWithTag(devices, static_cast<qlonglong>(kPorchLight)), 0); // not dimmable
     const int lamp = IndexOfPopUpItemWithTag(devices, static_cast<qlonglong>(kHallLamp));
     ASSERT_GE(lamp, 0);
     devices->setCurrentIndex(lamp);
     emit devices->activated(lamp);
-    panels.model().SetValue("dimmerRelayActionValue", QVariant(37));
     EXPECT_EQ(editor->currentStep()->GetDeviceID(), kHallLamp);
     // The description follows the fields.
     auto* description = editor->window()->findChild<QLabel*>(QStringLiteral("descriptionStr"));

@@ -18,6 +18,7 @@
 #include "plugins/PluginLists.h"
 #include "ui/editors/ActionStepPanelModel.h"
 #include "ui/editors/ActionStepPanels.h"
+#include "ui/editors/ScriptStepEditing.h"
 #include "ui/kit/Alerts.h"
 #include "ui/kit/WindowRegistry.h"
 #include "ui/shell/WindowOpeners.h"
@@ -932,9 +933,21 @@ bool ActionGroupController::commitEditing()
     return (!mPanels || mPanels->commitEditing()) && fields;
 }
 
-void ActionGroupController::scriptSetLinkHit(ActionStepPanelModel&) { }
+void ActionGroupController::scriptSetLinkHit(ActionStepPanelModel&)
+{
+    try {
+        if (mPanels && mPanels->scriptEditing())
+            mPanels->scriptEditing()->scriptSetLinkHit();
+    } catch (...) {
+        LogCurrentException(CCString("scriptSetLinkHit"));
+    }
+}
 
-void ActionGroupController::_clearScriptSelectionAndFormatting() { }
+void ActionGroupController::_clearScriptSelectionAndFormatting()
+{
+    if (mPanels && mPanels->scriptEditing())
+        mPanels->scriptEditing()->_clearScriptSelectionAndFormatting();
+}
 
 void ActionGroupController::editPluginActionSettings() { }
 

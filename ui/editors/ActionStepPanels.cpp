@@ -19,6 +19,7 @@
 #include "ui/editors/ActionStepPanelModel.h"
 #include "ui/editors/ActionStepPanelModelKeys.h"
 #include "ui/editors/ActionTypeMenu.h"
+#include "ui/editors/ScriptStepEditing.h"
 #include "ui/kit/DelayedPerform.h"
 #include "ui/kit/ControlHelpers.h"
 #include "ui/kit/PopUps.h"
@@ -321,6 +322,7 @@ CActionStepPanels::CActionStepPanels(ActionGroupController& editor, IActionStepH
 
 CActionStepPanels::~CActionStepPanels()
 {
+    mScriptEditing.reset();
     mDescriptionWatch.Reset();
     mBindings.Unbind();
     if (mModel) {
@@ -538,14 +540,29 @@ void CActionStepPanels::_BuildPanels()
         SBuilder b(*this, QStringLiteral("3"));
         b.Check(QStringLiteral("Linked script file"), keys::kScriptIsLinked);
         b.Label(keys::kScriptLinkFilePathStr);
+        QPushButton* choose = b.Button(QStringLiteral("Choose File..."), "scriptSetLink");
+        QPushButton* editFile = b.Button(QStringLiteral("Edit File..."), "scriptLinkEdit");
         b.Check(QStringLiteral("Embedded script"), keys::kScriptIsEmbedded);
-        b.LongText(QStringLiteral("Script:"), keys::kScriptEmbeddedStr);
-        b.Label(keys::kScriptCompileRunErrorStr);
-        // Compiling and running on the server come with the script editing.
-        for (const char* name : { "Compile", "Run" }) {
-            QPushButton* button = b.Button(QString::fromLatin1(name), name);
-            button->setEnabled(false);
-        }
+        QPlainTextEdit* source = b.LongText(QStringLiteral("Script:"), keys::kScriptEmbeddedStr);
+        if (QLabel* error = b.Label(keys::kScriptCompileRunErrorStr))
+            error->setStyleSheet(QStringLiteral("color: #d9000d"));
+        QPushButton* compile = b.Button(QStringLiteral("Compile"), "scriptCompile");
+        QPushButton* run = b.Button(QStringLiteral("Run"), "scriptRun");
+        if (source)
+            mScriptView = std::make_unique<CPlainTextScriptView>(source);
+        mScriptEditing = std::make_unique<CScriptStepEditing>(*mModel, mScriptView.get());
+        CScriptStepEditing* editing = mScriptEditing.get();
+        // Sent only when the user clicks, without blocking the window.
+        QObject::connect(compile, &QPushButton::clicked, compile, [editing] { editing->scriptCompileEmbeddedHit(true); });
+        QObject::connect(run, &QPushButton::clicked, run, [editing] { editing->scriptRunHit(true); });
+        QObject::connect(choose, &QPushButton::clicked, choose, [editing] { editing->scriptSetLinkHit(); });
+        QObject::connect(editFile, &QPushButton::clicked, editFile, [editing] { editing->scriptLinkEditHit(); });
+        if (source)
+            QObject::connect(source, &QPlainTextEdit::textChanged, source, [editing, source] {
+                // Only what the user types: the bound text shown for a step is no edit.
+                if (source->hasFocus())
+                    editing->textDidChange();
+            });
         b.Common();
     }
     {

@@ -28,6 +28,8 @@ class CActionTypeMenu;
 class CActionTypeMenuButton;
 class CActionTypeMenuItem;
 class CActionWrapper;
+class CPlainTextScriptView;
+class CScriptStepEditing;
 class DeviceElem;
 class IActionStepHost;
 class QComboBox;
@@ -56,6 +58,9 @@ public:
     // The action type menu: its tree (built when the editor opens) and its button.
     CActionTypeMenu& typeMenu() { return *mTypeMenu; }
     CActionTypeMenuButton* typeButton() const { return mTypeButton; }
+    // The script panel's requests to the server (compile, run, linked files);
+    // null until the panels are built.
+    CScriptStepEditing* scriptEditing() const { return mScriptEditing.get(); }
     // What choosing an item of the type menu does.
     void typeMenuChangedByUser(const CActionTypeMenuItem* item);
     // The panel shown: the model's panel identifier.
@@ -111,4 +116,6 @@ private:
     QComboBox* mZonePopUp = nullptr;
     QComboBox* mOutputPopUp = nullptr;
     QWidget* mFirstZoneField = nullptr;
+    std::unique_ptr<CPlainTextScriptView> mScriptView;
+    std::unique_ptr<CScriptStepEditing> mScriptEditing;
 };
