@@ -16,6 +16,7 @@
 #include "ui/editors/ActionStepPanelModel.h"
 #include "ui/editors/ActionStepPanels.h"
 #include "ui/editors/ActionTypeMenu.h"
+#include "ui/editors/ScriptStepEditing.h"
 #include "ui/gallery/Gallery.h"
 
 #include <QMenu>
@@ -69,7 +70,9 @@ CActionWrapper MakeStep(int classId)
         step.AsSendEmail()->SetEmailBody(CCString("It has been open for ten minutes."));
         break;
     case CActionBase::kClass_ExecuteScript:
-        step.AsExecuteScript()->SetScriptSource(CCString("tell application \"Orvane Server\"\n\tlog \"Good night\"\nend tell\n"));
+        // The test server refuses a source that holds "oops": the picture shows its error.
+        step.AsExecuteScript()->SetScriptSource(
+            CCString("server.log(\"Good night\")\nfor light in oops.lights:\n    light.turn_off()\n"));
         break;
     default:
         break;
@@ -157,6 +160,12 @@ template <int ClassId> QPixmap ActionGroupEditorStep(CGallery&)
     CActionGroup group;
     group.AddLast(MakeStep(ClassId));
     ActionGroupController editor(group);
+    if (CScriptStepEditing* script = editor.stepPanels()->scriptEditing();
+        script && ClassId == CActionBase::kClass_ExecuteScript) {
+        CGallery::Grab(editor.window());
+        script->scriptCompileEmbeddedHit(true);
+        CGallery::Settle(500);
+    }
     const QPixmap picture = CGallery::Grab(editor.window());
     editor.releaseAll();
     return picture;
