@@ -111,7 +111,7 @@ struct CApplicationModels
 };
 
 // Fifty "turn on" steps, each on another device of the mirror.
-CActionGroup DeviceSteps(const MyNSApplication& application)
+CActionGroup DeviceSteps(MyNSApplication& application)
 {
     CActionGroup group(CCString("Everything On"));
     const std::vector<DeviceElem*> devices = application.devices().elemArray();
