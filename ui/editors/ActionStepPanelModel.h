@@ -5,7 +5,7 @@
 // editor bind to. It reads and writes the step in place: the action type tag
 // changes the step's class and sub-action, the per-kind keys its fields. The
 // group is the editor's private copy, so nothing here reaches the server
-// except what the editor's OK asks for (SavePendingSceneGroupNames) and a
+// except what the editor's OK asks for (SceneNameEdits()->Save()) and a
 // variable the user asks for as the sprinkler multiplier.
 //
 // Keys are the names the panels bind (see KeyNames()). Widgets reach them
@@ -20,9 +20,10 @@
 //                       The ID stays when the editor's list lacks the element;
 //                       "<key>Missing" (bool) is then true, so the pop-up can
 //                       show the ID behind a disabled "missing" item.
-// A read or write that throws is caught here: the key answers its default and
-// "<key>Error" (QString, null when fine) holds the error's text until the
-// next read or write of the key succeeds. Nothing thrown reaches Qt.
+// A read or write that throws is caught here (and logged): the read answers a
+// null QVariant and "<key>Error" (QString, null when fine) holds the error's
+// text until the next read or write of the key succeeds. Nothing thrown
+// reaches Qt.
 //
 // With no step bound, or a step of another class, a per-kind key answers its
 // default and ignores writes; keys that look up in the editor's lists do the

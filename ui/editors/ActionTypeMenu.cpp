@@ -547,7 +547,12 @@ void CActionTypeMenuButton::SetMenuTree(const CActionTypeMenu* tree)
 void CActionTypeMenuButton::Refresh()
 {
     mPluginWatches.clear();
-    mMenu->clear();
+    // A new menu each time: the old one (and its submenus) may be the one
+    // whose item the user just chose.
+    QMenu* old = mMenu;
+    mMenu = new QMenu(this);
+    setMenu(mMenu);
+    old->deleteLater();
     if (!mTree) {
         setText(QString());
         return;
@@ -580,12 +585,15 @@ void CActionTypeMenuButton::_Fill(QMenu* menu, const CActionTypeMenuItem& submen
         action->setEnabled(item->IsEnabled());
         if (item->kind == CActionTypeMenuItem::EKind::kPluginAction
             || item->kind == CActionTypeMenuItem::EKind::kCurrentCopy) {
-            if (item->plugin) {
+            // A copy goes with the next choice; the item it stands for stays.
+            const CActionTypeMenuItem* source
+                = item->kind == CActionTypeMenuItem::EKind::kCurrentCopy ? item->standsFor : item;
+            if (item->plugin && source) {
                 QPointer<QAction> guard(action);
                 mPluginWatches.push_back(
-                    item->plugin->Observe(std::string("enabled"), [guard, item](const std::string&) {
+                    item->plugin->Observe(std::string("enabled"), [guard, source](const std::string&) {
                         if (guard)
-                            guard->setEnabled(item->IsEnabled());
+                            guard->setEnabled(source->IsEnabled());
                     }));
             }
         }
