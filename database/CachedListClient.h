@@ -144,11 +144,21 @@ public:
     // server form) under its own name.
     void SendReplaceElem(const CElemID& ref, const CXmlDict& newElemDict, bool select, bool wait)
     {
-        CXmlDict payload = ref.ToXmlDict();
-        _AddElemType(payload);
-        payload[listproto::KeySelectElem()].SetBool(select);
-        payload.Add(newElemDict);
-        _SendCommand(mReplaceCommand, payload, wait, listproto::kCommandTimeoutSec);
+        _SendCommand(mReplaceCommand, _ReplacePayload(ref, newElemDict, select), wait, listproto::kCommandTimeoutSec);
+    }
+    // The add and replace commands sent as requests that do not wait (10 s):
+    // the handler gets the server's answer or its refusal on the main thread,
+    // so an editor learns whether its change was taken without blocking.
+    void SendAddElemAsync(const T& elem, const CElemID& folderRef, bool select, CClientMgr::TReplyHandler handler)
+    {
+        CAppCore::SendRequestAsync(mAddCommand, CXmlContainer(_AddPayload(elem, folderRef, select)),
+            listproto::kCommandTimeoutSec, std::move(handler));
+    }
+    void SendReplaceElemAsync(
+        const CElemID& ref, const CXmlDict& newElemDict, bool select, CClientMgr::TReplyHandler handler)
+    {
+        CAppCore::SendRequestAsync(mReplaceCommand, CXmlContainer(_ReplacePayload(ref, newElemDict, select)),
+            listproto::kCommandTimeoutSec, std::move(handler));
     }
 
     // ---- queries (20 s each); the cache does not change ----------------------------------
@@ -203,6 +213,15 @@ protected:
     void _AddElemType(CXmlDict& payload) const
     {
         payload[listproto::KeyElemType()].SetUShort(static_cast<std::uint16_t>(mElemType));
+    }
+
+    CXmlDict _ReplacePayload(const CElemID& ref, const CXmlDict& newElemDict, bool select) const
+    {
+        CXmlDict payload = ref.ToXmlDict();
+        _AddElemType(payload);
+        payload[listproto::KeySelectElem()].SetBool(select);
+        payload.Add(newElemDict);
+        return payload;
     }
 
     CXmlDict _AddPayload(const T& elem, const CElemID& folderRef, bool select) const

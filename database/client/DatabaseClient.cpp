@@ -352,6 +352,19 @@ void CDatabaseClient::DeleteFolderByRef(
 
 // ---- replaces ------------------------------------------------------------------------------------
 
+void CDatabaseClient::AddActionGroupAsync(
+    const CActionGroup& group, const CElemID& folderRef, bool select, CClientMgr::TReplyHandler handler)
+{
+    mActionGroupList.SendAddElemAsync(group, folderRef, select, std::move(handler));
+}
+
+void CDatabaseClient::ReplaceActionGroupAsync(
+    std::uint64_t id, const CActionGroup& group, bool select, CClientMgr::TReplyHandler handler)
+{
+    mActionGroupList.SendReplaceElemAsync(
+        CElemID(id), group.WriteElemDict(kElemDictForm_Server), select, std::move(handler));
+}
+
 void CDatabaseClient::ReplaceActionGroup(std::uint64_t id, const CActionGroup& group, bool select, bool wait)
 {
     SendReplace(mActionGroupList, CElemID(id), group, select, wait);

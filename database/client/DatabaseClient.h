@@ -105,6 +105,14 @@ public:
     void DeleteFolder(int elemType, std::uint64_t folderID, bool deleteChildren, bool wait);
     void DeleteFolderByRef(int elemType, const CElemID& folderRef, bool deleteChildren, bool wait);
 
+    // The action group's add and replace commands as requests that do not
+    // wait: the handler gets the server's answer or its refusal on the main
+    // thread (what an editor's OK waits for).
+    void AddActionGroupAsync(
+        const CActionGroup& group, const CElemID& folderRef, bool select, CClientMgr::TReplyHandler handler);
+    void ReplaceActionGroupAsync(
+        std::uint64_t id, const CActionGroup& group, bool select, CClientMgr::TReplyHandler handler);
+
     // The new element's server dictionary replaces the element with the ID.
     void ReplaceActionGroup(std::uint64_t id, const CActionGroup& group, bool select, bool wait);
     void ReplaceSchedule(std::uint64_t id, const CEventSchedule& schedule, bool select, bool wait);

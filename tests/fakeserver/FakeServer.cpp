@@ -1,10 +1,12 @@
 #include "tests/fakeserver/FakeServer.h"
 
+#include "tests/fakeserver/FakeActionGroups.h"
 #include "tests/fakeserver/FakeCommands.h"
 #include "tests/fakeserver/FakeDeviceEdits.h"
-#include "tests/fakeserver/FakeModulePushes.h"
 #include "tests/fakeserver/FakeListProtocol.h"
+#include "tests/fakeserver/FakeModulePushes.h"
 #include "tests/fakeserver/FakeRequests.h"
+#include "tests/fakeserver/FakeScripts.h"
 
 #include "foundation/CCError.h"
 
@@ -705,30 +707,29 @@ void CFakeServer::_RegisterBuiltIns()
             return reply;
         };
     }
-    // The commands that act on the house; their broadcasts follow.
-    for (const std::string& name : CFakeCommands::GetMessageNames()) {
-        mHandlers[name] = [this, name](const CFakePacket& request) {
+    // The action group editor's requests, in front of the plain list protocol.
+    InstallActionGroupHandlers(mHandlers, mDatabase, mMutex);
+    // The commands that act on the house, and the pushes of device settings
+    // into their modules: answered empty, their broadcasts follow.
+    const auto acting = [this](const std::string& name, auto handle) {
+        mHandlers[name] = [this, name, handle](const CFakePacket& request) {
             std::lock_guard<std::mutex> hold(mMutex);
             std::vector<CFakeBroadcast> broadcasts;
-            CFakeCommands(mDatabase).Handle(name, request.data, broadcasts);
+            handle(name, request.data, broadcasts);
             CFakeReply reply = CFakeReply::Empty();
             for (const CFakeBroadcast& broadcast : broadcasts)
                 reply = reply.ThenBroadcast(broadcast.name, broadcast.data);
             return reply;
         };
-    }
-    // The pushes of device settings into their modules; their log lines follow.
-    for (const std::string& name : CFakeModulePushes::GetMessageNames()) {
-        mHandlers[name] = [this, name](const CFakePacket& request) {
-            std::lock_guard<std::mutex> hold(mMutex);
-            std::vector<CFakeBroadcast> broadcasts;
-            CFakeModulePushes(mDatabase).Handle(name, request.data, broadcasts);
-            CFakeReply reply = CFakeReply::Empty();
-            for (const CFakeBroadcast& broadcast : broadcasts)
-                reply = reply.ThenBroadcast(broadcast.name, broadcast.data);
-            return reply;
-        };
-    }
+    };
+    for (const std::string& name : CFakeCommands::GetMessageNames())
+        acting(name, [this](const std::string& n, const CXmlContainer& data, std::vector<CFakeBroadcast>& out) {
+            CFakeCommands(mDatabase).Handle(n, data, out);
+        });
+    for (const std::string& name : CFakeModulePushes::GetMessageNames())
+        acting(name, [this](const std::string& n, const CXmlContainer& data, std::vector<CFakeBroadcast>& out) {
+            CFakeModulePushes(mDatabase).Handle(n, data, out);
+        });
     for (const std::string& name : CFakeRequests::GetMessageNames()) {
         mHandlers[name] = [this, name](const CFakePacket& request) {
             // Held while the reply is formatted: it shares nodes with the database.
@@ -742,6 +743,10 @@ void CFakeServer::_RegisterBuiltIns()
             return CFakeReply::Data(CFakeDeviceEdits(mDatabase).Handle(name, request.data));
         };
     }
+    for (const std::string& name : CFakeScripts::GetMessageNames())
+        mHandlers[name] = [name](const CFakePacket& request) {
+            return CFakeReply::Data(CXmlContainer(CFakeScripts::Handle(name, request.data)));
+        };
     mHandlers["ClientHandshakeComplete"] = [this](const CFakePacket& request) {
         std::lock_guard<std::mutex> hold(mMutex);
         if (CConnection* conn = _Find(request.connection))

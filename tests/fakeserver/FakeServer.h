@@ -62,6 +62,8 @@
 //   the commands that act on the house: devices, triggers and schedules,
 //     action groups, the whole-house commands, each change followed by its
 //     broadcast (FakeCommands.h);
+//   the action group editor's unique names and its refused names
+//     (FakeActionGroups.h);
 //   every other request the client sends: the plugin and interface status
 //     lists, the log history, the database requests (FakeRequests.h).
 // A request without a handler is answered with the error "HandlerError"

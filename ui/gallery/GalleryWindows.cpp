@@ -3,6 +3,7 @@
 // function here and one line to the table at the end.
 
 #include "ui/gallery/Gallery.h"
+#include "ui/gallery/GalleryEditors.h"
 #include "ui/gallery/GalleryModuleSettings.h"
 
 #include "client/AppCore.h"
@@ -363,6 +364,26 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "device-dialog-motion-sensor", DeviceDialogMotionSensor },
         { "device-dialog-x10", DeviceDialogX10 },
         { "device-x10-definition", DeviceX10Options },
+        { "action-group-editor-list", ActionGroupEditorList },
+        { "action-group-editor-type-menu", ActionGroupEditorTypeMenu },
+        { "action-step-none", ActionGroupEditorStep<0> },
+        { "action-step-device", ActionGroupEditorStep<1> },
+        { "action-step-sprinkler", ActionGroupEditorStep<2> },
+        { "action-step-thermostat", ActionGroupEditorStep<3> },
+        { "action-step-io", ActionGroupEditorStep<4> },
+        { "action-step-ir", ActionGroupEditorStep<5> },
+        { "action-step-video", ActionGroupEditorStep<6> },
+        { "action-step-speed-control", ActionGroupEditorStep<7> },
+        { "action-step-universal", ActionGroupEditorStep<9> },
+        { "action-step-execute-group", ActionGroupEditorStep<100> },
+        { "action-step-script", ActionGroupEditorStep<101> },
+        { "action-step-insteon-scene", ActionGroupEditorStep<102> },
+        { "action-step-enable-disable", ActionGroupEditorStep<200> },
+        { "action-step-variable", ActionGroupEditorStep<201> },
+        { "action-step-remove-delayed", ActionGroupEditorStep<202> },
+        { "action-step-email", ActionGroupEditorStep<300> },
+        { "action-step-reset-interfaces", ActionGroupEditorStep<301> },
+        { "action-step-plugin", ActionGroupEditorStep<999> },
     };
     return windows;
 }

@@ -166,8 +166,7 @@ void KVXDialogController::_MenuSteps(const CCString& runnerMethod)
             mDeviceRowVisible = true;
             if (!mDeviceList.empty()) {
                 mSelectedDevice = mDeviceList.front();
-                mElemId
-                    = static_cast<std::uint64_t>(static_cast<std::int64_t>(mDeviceList.front().identifier));
+                mElemId = mDeviceList.front().identifier;
             }
         } else {
             mElemId = 0;
@@ -625,7 +624,7 @@ void KVXDialogController::setSelectedDevice(const SimpleMenuItemRep& device)
         return;
     try {
         mSelectedDevice = device;
-        mElemId = static_cast<std::uint64_t>(static_cast<std::int64_t>(device.identifier));
+        mElemId = device.identifier;
         NotifyChanged("selectedDevice");
         if (mDialogType != 4 || !mMenuAction)
             return;

@@ -29,7 +29,7 @@ using TKvxListsDeliver = std::function<void(const std::map<CCString, std::vector
 struct SimpleMenuItemRep
 {
     CCString name;
-    std::int32_t identifier = 0;
+    std::uint64_t identifier = 0;
     friend bool operator==(const SimpleMenuItemRep& a, const SimpleMenuItemRep& b)
     {
         return a.name == b.name && a.identifier == b.identifier;
@@ -138,7 +138,7 @@ public:
     const CCString& actionId() const { return mActionId; }
     const std::optional<std::uint64_t>& elemId() const { return mElemId; }
     const std::optional<SimpleMenuItemRep>& selectedDevice() const { return mSelectedDevice; }
-    std::int32_t selectedDeviceId() const { return mSelectedDevice ? mSelectedDevice->identifier : 0; }
+    std::uint64_t selectedDeviceId() const { return mSelectedDevice ? mSelectedDevice->identifier : 0; }
     const std::vector<SimpleMenuItemRep>& deviceList() const { return mDeviceList; }
     bool deviceRowVisible() const { return mDeviceRowVisible; }
     const CCString& windowTitle() const { return mTitle; }

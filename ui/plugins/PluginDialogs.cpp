@@ -11,6 +11,7 @@
 #include "model/elements/DeviceWrapper.h"
 #include "model/elements/ListElem.h"
 #include "model/events/EventTrigger.h"
+#include "ui/editors/ActionStepPanelModel.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -174,29 +175,7 @@ void CPluginDialogCallbacks::getDynamicListsInBackground(
 
 std::vector<SimpleMenuItemRep> CPluginDialogCallbacks::getDeviceListForFilter(const CCString& filter)
 {
-    struct SDevice
-    {
-        SimpleMenuItemRep rep;
-        std::uint64_t id;
-    };
-    std::vector<SDevice> devices;
-    CDatabaseClient* database = CDatabaseClient::GetCurrent();
-    if (!database)
-        return {};
-    TCListEnumConst<CDeviceWrapper> walk = database->GetDeviceEnumerator();
-    while (const CDeviceWrapper* device = walk.Next())
-        if (DeviceMatchesActionFilter(
-                filter, mPlugin->pluginId(), device->GetPluginID(), device->GetTypeIdPlugin()))
-            devices.push_back(
-                { { device->GetName(), static_cast<std::int32_t>(device->GID()) }, device->GID() });
-    std::stable_sort(devices.begin(), devices.end(), [](const SDevice& a, const SDevice& b) {
-        const int order = a.rep.name.Compare(b.rep.name, false);
-        return order != 0 ? order < 0 : a.id < b.id;
-    });
-    std::vector<SimpleMenuItemRep> reps;
-    for (const SDevice& device : devices)
-        reps.push_back(device.rep);
-    return reps;
+    return ActionStepPanelModel::getDeviceListForFilter(filter, mPlugin->pluginId());
 }
 
 // ---- runners --------------------------------------------------------------------------------
@@ -349,8 +328,7 @@ bool CPluginDialogRunner::runDialogForMenuAction(OrvanePlugin& plugin, const CCS
             return saved.has_value();
         CActionPlugin action(plugin.pluginId(), dialog.actionId(), 0);
         if (dialog.selectedDeviceId() != 0)
-            action.SetDeviceID(
-                static_cast<std::uint64_t>(static_cast<std::int64_t>(dialog.selectedDeviceId())), false);
+            action.SetDeviceID(dialog.selectedDeviceId(), false);
         CXmlDict props(action.GetMetaProps(plugin.pluginId()));
         CXmlDict converted(CCString("UiValuesDict"));
         CreateXmlDictFromKvxFieldReps(converted, _List(*saved), true);

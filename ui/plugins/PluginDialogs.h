@@ -32,8 +32,7 @@ public:
     std::vector<KVXListItem> getDynamicList(const CKvxDynamicListRequest& request) override;
     void getDynamicListsInBackground(
         std::vector<CKvxDynamicListRequest> requests, TKvxListsDeliver deliver) override;
-    // From the mirrored devices, sorted by name (what the action step model
-    // will answer once it exists).
+    // From the mirrored devices, sorted by name (the action step model's list).
     std::vector<SimpleMenuItemRep> getDeviceListForFilter(const CCString& filter) override;
 
 private:

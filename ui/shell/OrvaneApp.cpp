@@ -11,12 +11,14 @@
 #include "platform/QtRunLoop.h"
 #include "platform/StringBridge.h"
 #include "plugins/PluginModels.h"
+#include "ui/editors/ActionGroupController.h"
 #include "ui/shell/AppShellQt.h"
 #include "ui/shell/ApplicationController.h"
 #include "ui/shell/ConnectionDialogs.h"
 #include "ui/shell/DependencyDialog.h"
 #include "ui/shell/InstanceChannel.h"
 #include "ui/shell/SleepWatcher.h"
+#include "ui/shell/WindowOpeners.h"
 #include "ui/browser/VariablesOutline.h"
 #include "ui/browser/MyNSApplication.h"
 #include "ui/kit/FileChooser.h"
@@ -146,6 +148,7 @@ COrvaneApp::COrvaneApp(const CAppCoreOptions& options)
     mApplication = std::make_unique<MyNSApplication>(*mPluginModels);
     mDependencyViewer = MakeDependencyViewer();
     SetDependencyViewer(mDependencyViewer.get());
+    mActionGroupEditor = InstallActionGroupEditor();
     mEdge = std::make_unique<CAppEdge>(options);
 }
 
@@ -155,6 +158,7 @@ COrvaneApp::~COrvaneApp()
     mSleepWatcher.reset();
     mDelegate->applicationWillTerminate(mEdge);
     mShell.reset();
+    mActionGroupEditor.reset();
     SetDependencyViewer(nullptr);
     mDependencyViewer.reset();
     mApplication.reset();

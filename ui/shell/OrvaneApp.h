@@ -21,6 +21,7 @@ class CPluginModels;
 class CQtAppShell;
 class MyNSApplication;
 class IDependencyViewer;
+class IElementEditors;
 class CQtConnectionDialogs;
 class CQtFileChooser;
 class CSleepWatcher;
@@ -75,6 +76,7 @@ private:
     std::unique_ptr<CQtConnectionDialogs> mConnectionDialogs;
     std::unique_ptr<MyNSApplication> mApplication;
     std::unique_ptr<IDependencyViewer> mDependencyViewer;
+    std::unique_ptr<IElementEditors> mActionGroupEditor;
     std::unique_ptr<CAppEdge> mEdge;
     std::unique_ptr<CSleepWatcher> mSleepWatcher;
 };

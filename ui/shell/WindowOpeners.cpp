@@ -88,7 +88,7 @@ bool WindowExists(EWindow window)
         { EWindow::kDeviceDialog, true },
         { EWindow::kTriggerDialog, false },
         { EWindow::kScheduleDialog, false },
-        { EWindow::kActionGroupDialog, false },
+        { EWindow::kActionGroupDialog, true },
         { EWindow::kConditionEditor, false },
         { EWindow::kControlPageEditor, false },
         { EWindow::kInsteonDefineWizard, false },

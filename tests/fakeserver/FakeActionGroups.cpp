@@ -1,0 +1,67 @@
+#include "tests/fakeserver/FakeActionGroups.h"
+
+#include "foundation/CCError.h"
+#include "tests/fakeserver/FakeListProtocol.h"
+
+#include <cstring>
+#include <vector>
+
+namespace fakeserver {
+
+namespace {
+
+const CXmlDict& DictOf(const CXmlContainer& data)
+{
+    return data.IsDict() ? data.GetDict() : CXmlDict::GetEmptyDict();
+}
+
+bool NameTaken(const CXmlVector& list, const CCString& name)
+{
+    for (const CXmlContainer& each : list)
+        if (DictOf(each).GetValue(CCString("Name")) == name)
+            return true;
+    return false;
+}
+
+// The name of the group that an add or replace sends.
+CCString SentGroupName(const CXmlContainer& data)
+{
+    return DictOf(DictOf(data).Get("ActionGroup")).GetValue(CCString("Name"));
+}
+
+CFakeReply ListReply(CFakeDatabase& database, const std::string& name, const CXmlContainer& data)
+{
+    std::vector<CFakeBroadcast> broadcasts;
+    CFakeReply reply = CFakeReply::Data(CFakeListProtocol(database).Handle(name, data, broadcasts));
+    for (const CFakeBroadcast& broadcast : broadcasts)
+        reply = reply.ThenBroadcast(broadcast.name, broadcast.data);
+    return reply;
+}
+
+} // namespace
+
+void InstallActionGroupHandlers(
+    std::map<std::string, TFakeHandler>& handlers, CFakeDatabase& database, std::mutex& mutex)
+{
+    handlers["FindActionGroupUniqueName"] = [&database, &mutex](const CFakePacket&) {
+        std::lock_guard<std::mutex> hold(mutex);
+        const CXmlVector& groups = database.GetList("ActionGroup");
+        const CCString base("New Action Group");
+        CCString candidate = base;
+        for (long n = 2; NameTaken(groups, candidate); ++n)
+            candidate = base + CCString(" ") + CCString(n);
+        return CFakeReply::String(candidate.GetStdString());
+    };
+    for (const char* name : { "AddActionGroup", "ReplaceActionGroup" }) {
+        handlers[name] = [&database, &mutex, command = std::string(name)](const CFakePacket& request) {
+            std::lock_guard<std::mutex> hold(mutex);
+            const CCString sentName = SentGroupName(request.data);
+            if (std::strncmp(sentName.GetCString(), kRefusedNamePrefix, std::strlen(kRefusedNamePrefix)) == 0)
+                return CFakeReply::Error(
+                    kNameNotUniqueError, "the server refuses the name " + sentName.GetStdString());
+            return ListReply(database, command, request.data);
+        };
+    }
+}
+
+} // namespace fakeserver

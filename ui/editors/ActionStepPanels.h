@@ -1,0 +1,121 @@
+#pragma once
+
+// The single-step view of the action group editor: one panel per kind of
+// step, chosen by the step model's panel identifier, every control bound to
+// a key of the model (ActionStepPanelModel). The element pop-ups are filled
+// from the browser's lists, filtered for the step's kind; an element the
+// step names that the list lacks, or that the filter hides, stays selected
+// behind a disabled "missing" item, so that showing a step never changes it.
+// Keys the model does not answer leave their controls hidden.
+//
+// Main thread only.
+
+#include "ui/kit/Bindings.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class ActionGroupController;
+class ActionStepPanelModel;
+class CActionTypeMenu;
+class CActionTypeMenuButton;
+class CActionTypeMenuItem;
+class CActionWrapper;
+class CPlainTextScriptView;
+class CScriptStepEditing;
+class DeviceElem;
+class IActionStepHost;
+class QComboBox;
+class QFormLayout;
+class QLabel;
+class QStackedWidget;
+class QWidget;
+
+// Which of the browser's lists an element pop-up offers.
+enum class EStepList { kDevices, kVariables, kActionGroups, kSchedules, kTriggers };
+
+class CActionStepPanels
+{
+public:
+    CActionStepPanels(ActionGroupController& editor, IActionStepHost& host);
+    ~CActionStepPanels();
+    CActionStepPanels(const CActionStepPanels&) = delete;
+    CActionStepPanels& operator=(const CActionStepPanels&) = delete;
+
+    // The view, made on the first call.
+    QWidget* widget(QWidget* parent);
+    // The step to show; null: none (the list view).
+    void setStep(CActionWrapper* step);
+    CActionWrapper* step() const { return mStep; }
+    ActionStepPanelModel& model() { return *mModel; }
+    // The action type menu: its tree (built when the editor opens) and its button.
+    CActionTypeMenu& typeMenu() { return *mTypeMenu; }
+    CActionTypeMenuButton* typeButton() const { return mTypeButton; }
+    // The script panel's requests to the server (compile, run, linked files);
+    // null until the panels are built.
+    CScriptStepEditing* scriptEditing() const { return mScriptEditing.get(); }
+    // What choosing an item of the type menu does.
+    void typeMenuChangedByUser(const CActionTypeMenuItem* item);
+    // The panel shown: the model's panel identifier.
+    QString currentPanelIdentifier() const;
+    QWidget* currentPanel() const;
+    // Writes pending edits; false when a field does not parse.
+    bool commitEditing();
+    // What the controls do not write at once, written on OK.
+    void updateElemFromUI();
+
+    // ---- what the editor's refreshers fill ----------------------------------------------------
+    // The element pop-ups of the shown panel, filtered for the step.
+    void refillElementPopUps(EStepList list);
+    void fillKeypadButtonsPopUp();
+    void fillSprinklerZoneNamesPopUp();
+    void fillOutputIndicesPopUp();
+    void focusFirstZoneDuration();
+
+    // The IDs and names a pop-up offers for the current step, in order.
+    std::vector<std::pair<std::uint64_t, QString>> offeredElements(EStepList list) const;
+    QComboBox* popUpForKey(const std::string& key) const;
+
+private:
+    struct SElementPopUp
+    {
+        QComboBox* combo = nullptr;
+        std::string key;
+        EStepList list = EStepList::kDevices;
+        QWidget* panel = nullptr;
+    };
+    struct SBuilder;
+
+    void _BuildPanels();
+    void _FillElementPopUp(const SElementPopUp& popUp);
+    void _ShowPanel();
+    // The type menu marks the step's kind, or shows it missing.
+    void _SelectTypeItem();
+
+    ActionGroupController& mEditor;
+    IActionStepHost& mHost;
+    std::unique_ptr<ActionStepPanelModel> mModel;
+    CActionWrapper* mStep = nullptr;
+    CBindings mBindings;
+    CObservation mDescriptionWatch;
+    QPointer<QWidget> mView;
+    QStackedWidget* mStack = nullptr;
+    std::unique_ptr<CActionTypeMenu> mTypeMenu;
+    CActionTypeMenuButton* mTypeButton = nullptr;
+    std::map<QString, QWidget*> mPanels; // by panel identifier
+    QWidget* mEmptyPanel = nullptr;
+    std::vector<SElementPopUp> mElementPopUps;
+    QComboBox* mKeypadPopUp = nullptr;
+    QComboBox* mZonePopUp = nullptr;
+    QComboBox* mOutputPopUp = nullptr;
+    QWidget* mFirstZoneField = nullptr;
+    std::unique_ptr<CPlainTextScriptView> mScriptView;
+    std::unique_ptr<CScriptStepEditing> mScriptEditing;
+};
