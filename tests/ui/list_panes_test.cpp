@@ -143,6 +143,18 @@ TEST_F(ListPanesTest, CommandsGoToTheServerForEverySelectedElement)
     ASSERT_TRUE(server->WaitForPacket("DisableOrvaneTrigger", 5s, mark));
     EXPECT_EQ(BytesOf("DisableOrvaneTrigger", mark),
         std::vector<std::string> { CommandBytes("DisableOrvaneTrigger", "<ID type=\"integer\">44</ID>") });
+
+    // The pane's Execute Actions button runs the selection without its conditions.
+    auto* executeButton = pane.view()->findChild<QPushButton*>(QStringLiteral("executeButton"));
+    ASSERT_NE(executeButton, nullptr);
+    EXPECT_TRUE(executeButton->isEnabled());
+    mark = server->GetPacketCount();
+    executeButton->click();
+    ASSERT_TRUE(server->WaitForPacketCount("ExecuteEventTrigger", 6, 5s));
+    EXPECT_EQ(BytesOf("ExecuteEventTrigger", mark),
+        (std::vector<std::string> { execute(44, "true"), execute(42, "true") }));
+    pane.setSelectedElemIds({});
+    EXPECT_FALSE(executeButton->isEnabled());
 }
 
 // Records the editors the panes open.

@@ -333,7 +333,7 @@ void CListPane::_BuildView()
     });
     QObject::connect(mTable->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         const bool any = !selectedObjects().empty();
-        for (QPushButton* button : { mDelButton, mDupButton })
+        for (QPushButton* button : { mDelButton, mDupButton, mExecuteButton })
             if (button)
                 button->setEnabled(any);
         if (mEditButton)
@@ -389,11 +389,19 @@ void CListPane::_BuildView()
     QObject::connect(mEditButton, &QPushButton::clicked, this, [this] { editSelection(); });
     QObject::connect(mDupButton, &QPushButton::clicked, this, [this] { dupItem(); });
     QObject::connect(mDelButton, &QPushButton::clicked, this, [this] { deleteSelection(); });
+    if (const char* title = _ExecuteButtonTitle()) {
+        mExecuteButton = button("executeButton", QString::fromLatin1(title),
+            QString::fromLatin1(title) + QStringLiteral(" of the selected ") + word);
+        mExecuteButton->setEnabled(false);
+        QObject::connect(mExecuteButton, &QPushButton::clicked, this, [this] { _ExecuteSelection(); });
+    }
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(mNewButton);
     buttons->addWidget(mEditButton);
     buttons->addWidget(mDupButton);
+    if (mExecuteButton)
+        buttons->addWidget(mExecuteButton);
     buttons->addStretch(1);
     buttons->addWidget(mDelButton);
     auto* layout = new QVBoxLayout(mView);

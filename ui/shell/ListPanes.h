@@ -168,6 +168,9 @@ protected:
     // The first group of the right-click menu.
     virtual void _AddToggleItems(QMenu& menu, ItemNode& first) = 0;
     virtual void _SelectionChanged() { }
+    // The pane's execute button: its title, or null for a pane without one.
+    virtual const char* _ExecuteButtonTitle() const { return nullptr; }
+    virtual void _ExecuteSelection() { }
     ItemNode* _FirstSelected() const;
     void _Copy(const CCString& text);
     QAction* _AddMenuItem(QMenu& menu, const QString& title, void (CListPane::*action)());
@@ -195,6 +198,7 @@ private:
     QPushButton* mDelButton = nullptr;
     QPushButton* mDupButton = nullptr;
     QPushButton* mEditButton = nullptr;
+    QPushButton* mExecuteButton = nullptr;
     std::unique_ptr<QMenu> mHeaderMenu;
     bool mReleased = false;
 };
@@ -227,6 +231,8 @@ protected:
     void _Duplicate(std::uint64_t id) override;
     void _Delete(std::uint64_t id) override;
     void _AddToggleItems(QMenu& menu, ItemNode& first) override;
+    const char* _ExecuteButtonTitle() const override { return "Execute Actions"; }
+    void _ExecuteSelection() override { executeActionWithoutConditions(); }
 
 private:
     void _Execute(bool ignoreConditionals);
@@ -262,6 +268,8 @@ protected:
     void _Duplicate(std::uint64_t id) override;
     void _Delete(std::uint64_t id) override;
     void _AddToggleItems(QMenu& menu, ItemNode& first) override;
+    const char* _ExecuteButtonTitle() const override { return "Execute Actions"; }
+    void _ExecuteSelection() override { executeActionWithoutConditions(); }
 
 private:
     void _Execute(bool ignoreConditionals);
@@ -296,6 +304,8 @@ protected:
     void _Delete(std::uint64_t id) override;
     void _AddToggleItems(QMenu& menu, ItemNode& first) override;
     void _SelectionChanged() override;
+    const char* _ExecuteButtonTitle() const override { return "Execute"; }
+    void _ExecuteSelection() override { executeGroup(); }
 
 private:
     ActionGroupList& mList;
