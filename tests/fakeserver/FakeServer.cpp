@@ -1,6 +1,7 @@
 #include "tests/fakeserver/FakeServer.h"
 
 #include "tests/fakeserver/FakeCommands.h"
+#include "tests/fakeserver/FakeConditions.h"
 #include "tests/fakeserver/FakeListProtocol.h"
 #include "tests/fakeserver/FakeRequests.h"
 
@@ -722,6 +723,10 @@ void CFakeServer::_RegisterBuiltIns()
             return CFakeReply::Data(CFakeRequests(mDatabase).Handle(name, request.target, request.data));
         };
     }
+    for (const std::string& name : CFakeConditions::GetMessageNames())
+        mHandlers[name] = [name](const CFakePacket& request) {
+            return CFakeReply::Data(CXmlContainer(CFakeConditions::Handle(name, request.data)));
+        };
     mHandlers["ClientHandshakeComplete"] = [this](const CFakePacket& request) {
         std::lock_guard<std::mutex> hold(mMutex);
         if (CConnection* conn = _Find(request.connection))
