@@ -314,6 +314,9 @@ QPixmap PluginConfig(CGallery&)
 
 } // namespace
 
+QPixmap ConditionEditorRules(CGallery&); // GalleryConditions.cpp
+QPixmap ConditionEditorScript(CGallery&);
+
 const std::vector<SGalleryWindow>& GetGalleryWindows()
 {
     static const std::vector<SGalleryWindow> windows = {
@@ -345,6 +348,8 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "menu-window", Menu<6> },
         { "menu-help", Menu<7> },
         { "plugin-config", PluginConfig },
+        { "condition-editor-rules", ConditionEditorRules },
+        { "condition-editor-script", ConditionEditorScript },
     };
     return windows;
 }
