@@ -43,6 +43,7 @@ public:
         is = Node("is", { field });
         isNot = Node("is not", { field });
         value = Node("value", { is, isNot });
+        on = Node("on", { Node("", {}, CRuleValue::kDate) });
     }
     static TRuleCriterion Node(const char* label, std::vector<TRuleCriterion> children = {},
         CRuleValue::EKind kind = CRuleValue::kLabel)
@@ -76,14 +77,14 @@ public:
         return v;
     }
 
-    TRuleCriterion of, any, all, dark, field, is, isNot, value;
+    TRuleCriterion of, any, all, dark, field, is, isNot, value, on;
     std::vector<TRuleCriterion> compoundRoots { nullptr, nullptr };
     std::vector<TRuleCriterion> simpleRoots;
 
     void Finish()
     {
         compoundRoots = { any, all };
-        simpleRoots = { dark, value };
+        simpleRoots = { dark, value, on };
     }
 };
 
@@ -253,18 +254,25 @@ TEST_F(RuleEditorViewTest, TheKeyboardReachesEveryControlOfARowAndAddsRows)
     view->show();
     view->activateWindow();
     Settle();
-    // Tab goes through row 2 in order: its pop-up, its choice, its field, its buttons.
+    // Tab goes through a row in order: its pop-ups, its fields (the month and
+    // day of a date included), its buttons, then the next row.
+    model.InsertRow(3, CRuleEditorModel::kSimpleRow, 0);
+    model.SetCriteria(3, { tree.on });
+    Settle();
     auto* first = view->findChild<QComboBox*>(QStringLiteral("ruleValue_2_0"));
     ASSERT_NE(first, nullptr);
     first->setFocus();
     std::vector<QString> visited;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 11; ++i) {
         visited.push_back(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
     EXPECT_EQ(visited,
         (std::vector<QString> { "ruleValue_2_0", "ruleValue_2_1", "ruleValue_2_2", "ruleRemove_2", "ruleAdd_2",
-            "ruleAddGroup_2" }));
+            "ruleAddGroup_2", "ruleValue_3_0", "ruleValue_3_1_month", "ruleValue_3_1_day", "ruleRemove_3",
+            "ruleAdd_3" }));
+    model.RemoveRow(3);
+    Settle();
 
     // Space on "add" adds a row after this one and puts the focus on it.
     Button("ruleAdd", 2)->setFocus();

@@ -100,7 +100,8 @@ void CRuleEditorView::Reload()
         mRowsLayout->insertWidget(row, line);
         mLines.push_back(line);
         // Tab order follows the lines, whatever order they were made in.
-        for (QWidget* control : line->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        // Depth first, so the controls inside a value (month and day) keep their place.
+        for (QWidget* control : line->findChildren<QWidget*>()) {
             if (control->focusPolicy() == Qt::NoFocus)
                 continue;
             if (previous)
@@ -267,7 +268,6 @@ QWidget* CRuleEditorView::BuildValue(int row, int position, QWidget* line)
         connect(day, QOverload<int>::of(&QComboBox::activated), this, write);
         layout->addWidget(month);
         layout->addWidget(day);
-        box->setFocusProxy(month);
         box->setFocusPolicy(Qt::NoFocus);
         month->setEnabled(!readOnly);
         day->setEnabled(!readOnly);
