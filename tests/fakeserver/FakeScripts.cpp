@@ -35,6 +35,13 @@ CXmlDict CFakeScripts::Handle(const std::string& name, const CXmlContainer& data
         reply["ErrorStr"].SetString(CCString());
         reply["ErrorStartPos"].SetLong(0);
         reply["ErrorEndPos"].SetLong(0);
+        // What a condition script returns, when it says.
+        if (name == "ExecuteScriptSource") {
+            if (source.find("return false") != std::string::npos)
+                reply["BooleanReturn"].SetBool(false);
+            else if (source.find("return true") != std::string::npos)
+                reply["BooleanReturn"].SetBool(true);
+        }
         return reply;
     }
     const std::int64_t start = CharactersBefore(source, found);

@@ -7,7 +7,10 @@
 //                          source: clients must not decode it), "ErrorStr",
 //                          "ErrorStartPos" and "ErrorEndPos" (the characters
 //                          of the first "oops", counted in characters)
-//   "ExecuteScriptSource"  "ErrorStr", "ErrorStartPos", "ErrorEndPos" the same way
+//   "ExecuteScriptSource"  "ErrorStr", "ErrorStartPos", "ErrorEndPos" the same way;
+//                          without an error, a source holding "return false"
+//                          answers "BooleanReturn" false, one holding "return
+//                          true" answers true, and any other answers none
 
 #include "foundation/Xml.h"
 

@@ -317,6 +317,9 @@ QPixmap PluginConfig(CGallery&)
 
 } // namespace
 
+QPixmap ConditionEditorRules(CGallery&); // GalleryConditions.cpp
+QPixmap ConditionEditorScript(CGallery&);
+
 const std::vector<SGalleryWindow>& GetGalleryWindows()
 {
     static const std::vector<SGalleryWindow> windows = {
@@ -384,6 +387,8 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "action-step-email", ActionGroupEditorStep<300> },
         { "action-step-reset-interfaces", ActionGroupEditorStep<301> },
         { "action-step-plugin", ActionGroupEditorStep<999> },
+        { "condition-editor-rules", ConditionEditorRules },
+        { "condition-editor-script", ConditionEditorScript },
     };
     return windows;
 }

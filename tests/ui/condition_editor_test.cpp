@@ -1,0 +1,172 @@
+// The condition editor: its three modes, and the script compiled and run on
+// the test server, with the server's answers as the user sees them.
+
+#include "model/events/ConditionElem.h"
+#include "platform/QtRunLoop.h"
+#include "tests/client/support/AppFixture.h"
+#include "tests/ui/support/KitTestSupport.h"
+#include "tests/ui/support/UiTestApp.h"
+#include "ui/editors/ConditionEditor.h"
+#include "ui/kit/RuleEditorView.h"
+
+#include <QPlainTextEdit>
+#include <QTextCursor>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Widgets, and the Qt run loop the client's connection runs on.
+class CWidgetsRunLoopEnvironment : public QtWidgetsEnvironment
+{
+public:
+    void SetUp() override
+    {
+        QtWidgetsEnvironment::SetUp();
+        InstallQtRunLoop();
+    }
+    void TearDown() override
+    {
+        UninstallQtRunLoop();
+        QtWidgetsEnvironment::TearDown();
+    }
+};
+
+static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new CWidgetsRunLoopEnvironment);
+
+class CNoDevices : public IConditionDeviceSource
+{
+public:
+    bool DeviceExists(std::uint64_t) const override { return false; }
+    bool HasStateValues(std::uint64_t) const override { return false; }
+    CXmlVector StateList(std::uint64_t) const override { return CXmlVector(CCString("States")); }
+};
+
+class ConditionEditorTest : public app_test::AppFixture
+{
+protected:
+    void Connect()
+    {
+        app_test::WriteRemoteSettings(StartServer());
+        Launch();
+        ASSERT_TRUE(WaitForSync());
+    }
+    std::unique_ptr<ConditionController> Open(CConditionElem& condition)
+    {
+        return std::make_unique<ConditionController>(&condition, nullptr, nullptr, SConditionSnapshots(), devices);
+    }
+    static std::vector<bool> Switches(const ConditionController& editor)
+    {
+        return { editor.condTypeIsAlways(), editor.condTypeIsIfScriptTrue(), editor.condTypeIsList() };
+    }
+
+    CNoDevices devices;
+};
+
+TEST_F(ConditionEditorTest, SwitchesWriteTheTypeAndOnlyEditsOfTheRowsSelectTheList)
+{
+    CConditionElem condition;
+    auto editor = Open(condition);
+    EXPECT_EQ(Switches(*editor), (std::vector<bool> { true, false, false }));
+    EXPECT_EQ(editor->RuleModel().NumberOfRows(), 2); // Any holding IfDark, inserted without switching
+    EXPECT_EQ(kit_test::InaccessibleControls(editor->conditionView()), std::vector<std::string> {});
+
+    editor->SetValueForKey("condTypeIsIfScriptTrue", true);
+    EXPECT_EQ(condition.GetType(), CConditionElem::kType_Script);
+    EXPECT_EQ(Switches(*editor), (std::vector<bool> { false, true, false }));
+    editor->SetValueForKey("condTypeIsAlways", false); // turning a switch off changes nothing
+    EXPECT_EQ(condition.GetType(), CConditionElem::kType_Script);
+
+    // A script condition saves as it is: its list is not touched.
+    EXPECT_TRUE(editor->updateElemFromUI());
+    EXPECT_EQ(condition.ConditionList().GetConditionCount(), 0u);
+
+    // Any change of the rows selects the list, which saving then writes.
+    editor->RuleModel().AddRow(1, CRuleEditorModel::kSimpleRow);
+    EXPECT_EQ(Switches(*editor), (std::vector<bool> { false, false, true }));
+    EXPECT_TRUE(editor->updateElemFromUI());
+    EXPECT_EQ(condition.ConditionList().GetConditionCount(), 2u);
+
+    // Typing in the script selects the script again.
+    editor->scriptEmbeddedTextView()->setPlainText(QStringLiteral("return true"));
+    EXPECT_EQ(condition.GetType(), CConditionElem::kType_Script);
+    EXPECT_EQ(condition.ScriptSource(), CCString("return true"));
+    EXPECT_TRUE(editor->needToCompileEmbedded());
+}
+
+TEST_F(ConditionEditorTest, AScriptConditionOpensWithItsScriptCompiledAsTheServersConditionExpects)
+{
+    Connect();
+    CConditionElem condition;
+    condition.SetType(CConditionElem::kType_Script);
+    condition.SetScriptSource(CCString("return true"));
+    auto editor = Open(condition);
+    EXPECT_EQ(Switches(*editor), (std::vector<bool> { false, true, false }));
+    EXPECT_EQ(editor->scriptEmbeddedTextView()->toPlainText(), QStringLiteral("return true"));
+    ASSERT_TRUE(app_test::RunUntil([&] { return !editor->needToCompileEmbedded(); }));
+    const auto packets = server->GetPackets("CompileScriptSource");
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_NE(packets[0].bytes.find("<Type type=\"integer\">1</Type>"), std::string::npos) << packets[0].bytes;
+    EXPECT_NE(packets[0].bytes.find("<ReturnAttributedSource type=\"bool\">true</ReturnAttributedSource>"),
+        std::string::npos);
+}
+
+TEST_F(ConditionEditorTest, RunShowsTrueFalseOrInvalidAndErrorsInTheTextsOwnUnits)
+{
+    Connect();
+    CConditionElem condition;
+    auto editor = Open(condition);
+    // Empty: nothing is sent.
+    editor->scriptCompileEmbeddedHit();
+    editor->scriptRunHit();
+    EXPECT_EQ(editor->scriptCompileRunErrorStr(), QStringLiteral("Script is empty - will always result in false"));
+    EXPECT_EQ(server->CountPackets("CompileScriptSource") + server->CountPackets("ExecuteScriptSource"), 0u);
+
+    struct SCase
+    {
+        const char* source;
+        QString result;
+        QString error;
+    };
+    const SCase cases[] = {
+        { "return true", QStringLiteral("Script returned true"), QString() },
+        { "return false", QStringLiteral("Script returned false"), QString() },
+        { "1 + 1", QString(), QStringLiteral("Script did not return a valid Boolean value") },
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::size_t runs = server->CountPackets("ExecuteScriptSource");
+        editor->scriptEmbeddedTextView()->setPlainText(QString::fromUtf8(c.source));
+        editor->scriptRunHit(); // compiles first, then runs
+        ASSERT_TRUE(app_test::RunUntil([&] { return server->CountPackets("ExecuteScriptSource") == runs + 1; }));
+        ASSERT_TRUE(app_test::RunUntil([&] {
+            return editor->scriptRunResultStr() == c.result && editor->scriptCompileRunErrorStr() == c.error;
+        })) << editor->scriptRunResultStr().toStdString() << " / " << editor->scriptCompileRunErrorStr().toStdString();
+    }
+    const std::string run = server->GetPackets("ExecuteScriptSource").back().bytes;
+    EXPECT_NE(run.find("<Type type=\"integer\">1</Type>"), std::string::npos) << run;
+    EXPECT_NE(run.find("<WaitForResult type=\"bool\">true</WaitForResult>"), std::string::npos) << run;
+
+    // The server counts characters; the text view selects UTF-16 units: the
+    // emoji before the error takes two.
+    const QString source = QStringLiteral("\u00e9\U0001F600 oops");
+    editor->scriptEmbeddedTextView()->setPlainText(source);
+    editor->scriptCompileEmbeddedHit();
+    ASSERT_TRUE(app_test::RunUntil([&] { return editor->scriptCompileRunErrorStr().contains(QLatin1String("oops")); }));
+    EXPECT_TRUE(editor->needToCompileEmbedded());
+    EXPECT_EQ(editor->errorSelectionStart(), 4);
+    EXPECT_EQ(editor->errorSelectionEnd(), 8);
+    EXPECT_EQ(editor->scriptEmbeddedTextView()->textCursor().selectedText(), QStringLiteral("oops"));
+}
+
+TEST(ConditionScriptUnitsTest, CharactersMapToUtf16UnitsAndNeverPastTheText)
+{
+    const QString text = QStringLiteral("a\U0001F600b");
+    const std::vector<std::pair<long long, int>> cases = { { 0, 0 }, { 1, 1 }, { 2, 3 }, { 3, 4 }, { 4, -1 }, { -1, -1 } };
+    for (const auto& [characters, units] : cases)
+        EXPECT_EQ(ConditionController::CharacterToUtf16(text, characters), units) << characters;
+}
+
+} // namespace

@@ -1,0 +1,287 @@
+// The rule editor's row model, driven without a window, and its view under
+// QTest offscreen: paths completed by the delegate, nesting, add and remove,
+// values that belong to their row, and the keyboard.
+
+#include "tests/ui/support/KitTestSupport.h"
+#include "tests/ui/support/UiTestApp.h"
+#include "ui/kit/RuleEditorModel.h"
+#include "ui/kit/RuleEditorView.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtWidgetsEnvironment);
+
+// A small tree: compound roots "any" and "all" (each followed by "of"),
+// simple roots "dark" and "value" -> "is" | "is not" -> one shared field.
+struct SNode : CRuleCriterionBase
+{
+    QString label;
+    CRuleValue::EKind kind = CRuleValue::kLabel;
+    std::vector<TRuleCriterion> children;
+};
+
+class CTreeDelegate : public IRuleEditorDelegate
+{
+public:
+    CTreeDelegate()
+    {
+        of = Node("of");
+        any = Node("any", { of });
+        all = Node("all", { of });
+        dark = Node("dark");
+        field = Node("", {}, CRuleValue::kText);
+        is = Node("is", { field });
+        isNot = Node("is not", { field });
+        value = Node("value", { is, isNot });
+        on = Node("on", { Node("", {}, CRuleValue::kDate) });
+    }
+    static TRuleCriterion Node(const char* label, std::vector<TRuleCriterion> children = {},
+        CRuleValue::EKind kind = CRuleValue::kLabel)
+    {
+        auto node = std::make_shared<SNode>();
+        node->label = QString::fromLatin1(label);
+        node->kind = kind;
+        node->children = std::move(children);
+        return node;
+    }
+    const std::vector<TRuleCriterion>& ChildrenOf(const TRuleCriterion& c, int rowType) const
+    {
+        static const std::vector<TRuleCriterion> none;
+        if (!c)
+            return rowType == CRuleEditorModel::kCompoundRow ? compoundRoots : simpleRoots;
+        return static_cast<SNode&>(*c).children;
+    }
+    int NumberOfChildren(const TRuleCriterion& c, int rowType) override
+    {
+        return static_cast<int>(ChildrenOf(c, rowType).size());
+    }
+    TRuleCriterion Child(int index, const TRuleCriterion& c, int rowType) override
+    {
+        return ChildrenOf(c, rowType).at(static_cast<std::size_t>(index));
+    }
+    CRuleValue DisplayValue(const TRuleCriterion& c, int) override
+    {
+        CRuleValue v;
+        v.kind = static_cast<SNode&>(*c).kind;
+        v.text = static_cast<SNode&>(*c).label;
+        return v;
+    }
+
+    TRuleCriterion of, any, all, dark, field, is, isNot, value, on;
+    std::vector<TRuleCriterion> compoundRoots { nullptr, nullptr };
+    std::vector<TRuleCriterion> simpleRoots;
+
+    void Finish()
+    {
+        compoundRoots = { any, all };
+        simpleRoots = { dark, value, on };
+    }
+};
+
+// Each row as "depth:label label ...".
+std::vector<std::string> Outline(const CRuleEditorModel& model)
+{
+    std::vector<std::string> lines;
+    for (int row = 0; row < model.NumberOfRows(); ++row) {
+        std::string line = std::to_string(model.Depth(row)) + ":";
+        for (const CRuleValue& value : model.DisplayValues(row))
+            line += " " + (value.kind == CRuleValue::kText ? "[" + value.text.toStdString() + "]" : value.text.toStdString());
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+class RuleEditorModelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        tree.Finish();
+        model.rowsChanged = [this] { ++changes; };
+    }
+    // any of: dark, value is [], all of: value is not []
+    void Build()
+    {
+        ASSERT_TRUE(model.InsertRow(0, CRuleEditorModel::kCompoundRow, -1));
+        model.SetCriteria(0, {});
+        ASSERT_TRUE(model.InsertRow(1, CRuleEditorModel::kSimpleRow, 0));
+        model.SetCriteria(1, { tree.dark });
+        ASSERT_TRUE(model.InsertRow(2, CRuleEditorModel::kSimpleRow, 0));
+        model.SetCriteria(2, { tree.value });
+        ASSERT_TRUE(model.InsertRow(3, CRuleEditorModel::kCompoundRow, 0));
+        model.SetCriteria(3, { tree.all });
+        ASSERT_TRUE(model.InsertRow(4, CRuleEditorModel::kSimpleRow, 3));
+        model.SetCriteria(4, { tree.value, tree.isNot });
+    }
+
+    CTreeDelegate tree;
+    CRuleEditorModel model { tree };
+    int changes = 0;
+};
+
+TEST_F(RuleEditorModelTest, PathsAreCompletedWithFirstChildrenAndRowsNest)
+{
+    Build();
+    EXPECT_EQ(Outline(model),
+        (std::vector<std::string> { "0: any of", "1: dark", "1: value is []", "1: all of", "2: value is not []" }));
+    EXPECT_EQ(model.SubrowIndexes(-1), std::vector<int> { 0 });
+    EXPECT_EQ(model.SubrowIndexes(0), (std::vector<int> { 1, 2, 3 }));
+    EXPECT_EQ(model.SubrowIndexes(3), std::vector<int> { 4 });
+    EXPECT_EQ(model.ParentRow(4), 3);
+    EXPECT_EQ(model.RowType(3), CRuleEditorModel::kCompoundRow);
+    EXPECT_GT(changes, 0);
+
+    // Rows go only where they keep the nesting: not under a simple row, not
+    // between a compound row and its subrows from outside, not past the end.
+    EXPECT_FALSE(model.InsertRow(2, CRuleEditorModel::kSimpleRow, 1));
+    EXPECT_FALSE(model.InsertRow(4, CRuleEditorModel::kSimpleRow, 0));
+    EXPECT_FALSE(model.InsertRow(9, CRuleEditorModel::kSimpleRow, -1));
+    EXPECT_EQ(model.NumberOfRows(), 5);
+}
+
+TEST_F(RuleEditorModelTest, AddAndRemoveKeepTheNestingAndTheLastRow)
+{
+    Build();
+    model.SetCanRemoveAllRows(false);
+    // After a simple row: a sibling after it. After a compound row: its first
+    // subrow. A new group comes with one rule.
+    EXPECT_EQ(model.AddRow(1, CRuleEditorModel::kSimpleRow), 2);
+    EXPECT_EQ(model.AddRow(4, CRuleEditorModel::kSimpleRow), 5);
+    EXPECT_EQ(model.AddRow(6, CRuleEditorModel::kCompoundRow), 7);
+    EXPECT_EQ(Outline(model),
+        (std::vector<std::string> { "0: any of", "1: dark", "1: dark", "1: value is []", "1: all of", "2: dark",
+            "2: value is not []", "2: any of", "3: dark" }));
+
+    // Removing a compound row takes its subrows; the last row stays.
+    EXPECT_TRUE(model.RemoveRow(4));
+    EXPECT_EQ(Outline(model), (std::vector<std::string> { "0: any of", "1: dark", "1: dark", "1: value is []" }));
+    EXPECT_FALSE(model.RemoveRow(0));
+    EXPECT_EQ(model.NumberOfRows(), 4);
+    model.SetCanRemoveAllRows(true);
+    EXPECT_TRUE(model.RemoveRow(0));
+    EXPECT_EQ(model.NumberOfRows(), 0);
+}
+
+TEST_F(RuleEditorModelTest, ValuesBelongToTheirRowAndChoicesRebuildOnlyWhatFollows)
+{
+    Build();
+    // Rows 2 and 4 share the same field criterion; each keeps its own text.
+    CRuleValue typed = model.DisplayValues(2)[2];
+    typed.text = QStringLiteral("42");
+    model.SetValue(2, 2, typed);
+    EXPECT_EQ(model.DisplayValues(2)[2].text, QStringLiteral("42"));
+    EXPECT_EQ(model.DisplayValues(4)[2].text, QString());
+
+    // A value of another kind is not taken.
+    CRuleValue wrongKind;
+    wrongKind.text = QStringLiteral("x");
+    model.SetValue(2, 2, wrongKind);
+    EXPECT_EQ(model.DisplayValues(2)[2].text, QStringLiteral("42"));
+
+    // Choosing "is not" in row 4's second place keeps the first place.
+    const std::vector<TRuleCriterion> choices = model.Choices(4, 1);
+    ASSERT_EQ(choices.size(), 2u);
+    model.Choose(4, 1, 0);
+    EXPECT_EQ(Outline(model)[4], "2: value is []");
+    // Choosing the root again changes nothing, the typed text included.
+    model.Choose(2, 0, 1);
+    EXPECT_EQ(model.DisplayValues(2)[2].text, QStringLiteral("42"));
+    model.Choose(2, 0, 0);
+    EXPECT_EQ(Outline(model)[2], "1: dark");
+}
+
+// ---- the view ----------------------------------------------------------------------------------
+
+class RuleEditorViewTest : public RuleEditorModelTest
+{
+protected:
+    QPushButton* Button(const char* kind, int row)
+    {
+        return view->findChild<QPushButton*>(QStringLiteral("%1_%2").arg(QLatin1String(kind)).arg(row));
+    }
+    void Settle() { QTest::qWait(20); }
+
+    std::unique_ptr<CRuleEditorView> view;
+};
+
+TEST_F(RuleEditorViewTest, ButtonsAddAndRemoveRowsAndEveryControlIsNamed)
+{
+    Build();
+    view = std::make_unique<CRuleEditorView>(model);
+    view->show();
+    Settle();
+    EXPECT_EQ(kit_test::InaccessibleControls(view.get()), std::vector<std::string> {});
+    // The only top row can not be removed.
+    EXPECT_FALSE(Button("ruleRemove", 0)->isEnabled());
+
+    QTest::mouseClick(Button("ruleAdd", 1), Qt::LeftButton);
+    Settle();
+    EXPECT_EQ(model.NumberOfRows(), 6);
+    EXPECT_EQ(Outline(model)[2], "1: dark");
+    QTest::mouseClick(Button("ruleRemove", 3), Qt::LeftButton);
+    Settle();
+    EXPECT_EQ(Outline(model), (std::vector<std::string> { "0: any of", "1: dark", "1: dark", "1: all of",
+                                  "2: value is not []" }));
+
+    // The pop-up of a place with a choice writes the choice; typing writes
+    // the row's own value and keeps the field under the cursor.
+    auto* kind = view->findChild<QComboBox*>(QStringLiteral("ruleValue_4_1"));
+    ASSERT_NE(kind, nullptr);
+    EXPECT_EQ(kind->currentText(), QStringLiteral("is not"));
+    auto* field = view->findChild<QLineEdit*>(QStringLiteral("ruleValue_4_2"));
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    QTest::keyClicks(field, "7");
+    Settle();
+    EXPECT_EQ(model.DisplayValues(4)[2].text, QStringLiteral("7"));
+    EXPECT_EQ(view->findChild<QLineEdit*>(QStringLiteral("ruleValue_4_2")), field);
+}
+
+TEST_F(RuleEditorViewTest, TheKeyboardReachesEveryControlOfARowAndAddsRows)
+{
+    Build();
+    view = std::make_unique<CRuleEditorView>(model);
+    view->show();
+    view->activateWindow();
+    Settle();
+    // Tab goes through a row in order: its pop-ups, its fields (the month and
+    // day of a date included), its buttons, then the next row.
+    model.InsertRow(3, CRuleEditorModel::kSimpleRow, 0);
+    model.SetCriteria(3, { tree.on });
+    Settle();
+    auto* first = view->findChild<QComboBox*>(QStringLiteral("ruleValue_2_0"));
+    ASSERT_NE(first, nullptr);
+    first->setFocus();
+    std::vector<QString> visited;
+    for (int i = 0; i < 11; ++i) {
+        visited.push_back(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_EQ(visited,
+        (std::vector<QString> { "ruleValue_2_0", "ruleValue_2_1", "ruleValue_2_2", "ruleRemove_2", "ruleAdd_2",
+            "ruleAddGroup_2", "ruleValue_3_0", "ruleValue_3_1_month", "ruleValue_3_1_day", "ruleRemove_3",
+            "ruleAdd_3" }));
+    model.RemoveRow(3);
+    Settle();
+
+    // Space on "add" adds a row after this one and puts the focus on it.
+    Button("ruleAdd", 2)->setFocus();
+    QTest::keyClick(Button("ruleAdd", 2), Qt::Key_Space);
+    Settle();
+    EXPECT_EQ(model.NumberOfRows(), 6);
+    EXPECT_EQ(Outline(model)[3], "1: dark");
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("ruleValue_3_0"));
+}
+
+} // namespace

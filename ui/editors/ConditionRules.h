@@ -1,0 +1,128 @@
+#pragma once
+
+// ConditionRules: the rule-list half of the condition editor. It builds the
+// master tree of criteria from snapshots of the variables and devices, turns
+// a condition into rows of a rule editor model, and the rows back into a
+// condition.
+//
+// Every row built from a stored rule keeps that rule and the values it first
+// showed: a row the user left as it was writes its rule back unchanged, byte
+// for byte. A rule this editor cannot show faithfully (a kind it does not
+// know, a device missing from the mirror, a device whose plugin or interface
+// is not enabled) becomes a read-only row that writes its rule back as stored.
+
+#include "model/events/ConditionElem.h"
+#include "model/events/ConditionList.h"
+#include "ui/editors/Criteria.h"
+#include "ui/kit/RuleEditorModel.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class CXmlVector;
+
+struct SRuleVariable
+{
+    std::uint64_t id = 0;
+    QString name;
+};
+
+struct SRuleDevice
+{
+    std::uint64_t id = 0;
+    QString name;
+    int protocolKind = 0; // 999: a plugin device
+    bool pluginEnabled = true; // false: a plugin device whose plugin is disabled
+};
+
+// The devices as the database client holds them now.
+class IConditionDeviceSource
+{
+public:
+    virtual ~IConditionDeviceSource() = default;
+    virtual bool DeviceExists(std::uint64_t id) const = 0;
+    virtual bool HasStateValues(std::uint64_t id) const = 0;
+    // The "Type", "Key", "StateLabel", "Disabled", "OnLabel", "OffLabel" rows;
+    // may throw CCError.
+    virtual CXmlVector StateList(std::uint64_t id) const = 0;
+};
+
+class ConditionRules : public IRuleEditorDelegate
+{
+public:
+    // The snapshots, in menu order.
+    ConditionRules(std::vector<SRuleVariable> varArray, std::vector<SRuleDevice> devArray,
+        const IConditionDeviceSource& devices);
+
+    // ---- IRuleEditorDelegate -----------------------------------------------------------------
+    int NumberOfChildren(const TRuleCriterion& criterion, int rowType) override;
+    TRuleCriterion Child(int index, const TRuleCriterion& criterion, int rowType) override;
+    CRuleValue DisplayValue(const TRuleCriterion& criterion, int row) override;
+
+    // ---- condition to rows ---------------------------------------------------------------------
+    // Inserts the rows of the condition at the index under the parent (-1: a
+    // top row); answers the index of the last row inserted. A condition that
+    // is always true or a script gives the default rows: Any holding IfDark.
+    int InsertRows(CRuleEditorModel& model, const CConditionElem& condition, int index, int parent);
+
+    // ---- rows to condition ---------------------------------------------------------------------
+    // The compound row's subrows as a list. False, with the reason, when a
+    // row can not be written (a date that does not exist, a device row
+    // without a state); nothing is half-written then.
+    bool WriteList(const CRuleEditorModel& model, int row, CConditionList& list, QString* error);
+    // One row; false with the reason as above. A row whose first criterion is
+    // of no known kind is skipped (logged) and answers true with *written false.
+    bool WriteElem(const CRuleEditorModel& model, int row, CConditionElem& elem, bool* written, QString* error);
+
+    // The row as one line of text, for the event log.
+    QString DisplayString(const CRuleEditorModel& model, int row) const;
+    // Every row, indented by depth.
+    QStringList DumpLines(const CRuleEditorModel& model) const;
+
+    const std::vector<TCriterion>& CriteriaArray() const { return mCriteriaArray; }
+    const std::vector<TCriterion>& CompoundCriteriaArray() const { return mCompoundCriteriaArray; }
+    // The label of a string-table key ("RuleCriterion_IfDark").
+    static QString Label(const char* key);
+
+private:
+    void BuildMasterTree();
+    TCriterion Fixed(const char* key, ERuleKey kind);
+    TCriterion Comparator(int code);
+    void AddStateCriteria(Criterion& device);
+
+    int InsertCompoundRow(CRuleEditorModel& model, int index, int logic, int parent);
+    void InsertRow(CRuleEditorModel& model, int index, int rowType, int parent, std::vector<TCriterion> path,
+        const CConditionElem* stored, bool readOnly);
+
+    std::vector<TCriterion> TimeDatePath(const CConditionElem& rule);
+    std::vector<TCriterion> VariablePath(const CConditionElem& rule);
+    std::vector<TCriterion> DevicePath(const CConditionElem& rule, bool* readOnly);
+    std::vector<TCriterion> ReadOnlyDevicePath(const CConditionElem& rule, const QString& deviceName);
+    std::vector<TCriterion> UnknownPath(const CConditionElem& rule);
+    TCriterion VariablePopUpCopy(std::uint64_t varId);
+
+    bool WriteRow(const CRuleEditorModel& model, int row, CConditionElem& elem, QString* error);
+
+    std::vector<SRuleVariable> mVarArray;
+    std::vector<SRuleDevice> mDevArray;
+    const IConditionDeviceSource& mDevices;
+
+    std::vector<TCriterion> mCriteriaArray;
+    std::vector<TCriterion> mCompoundCriteriaArray;
+    std::map<int, TCriterion> mCompound; // by logic
+    TCriterion mCompoundSuffix;
+    std::map<ERuleKey, TCriterion> mRoots;
+    std::map<int, TCriterion> mTimeOperators, mDateOperators; // by operator code
+    std::shared_ptr<PopupListCriterion> mLeftVarList;
+    std::vector<TCriterion> mVarComparators; // in menu order, separators included
+    TCriterion mSeparator;
+    std::map<std::uint64_t, TCriterion> mDeviceCriteria;
+    std::map<std::pair<std::uint64_t, QString>, TCriterion> mStateCriteria;
+    std::map<std::pair<std::pair<std::uint64_t, QString>, int>, TCriterion> mStateComparators;
+};

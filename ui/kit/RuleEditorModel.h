@@ -1,0 +1,142 @@
+#pragma once
+
+// CRuleEditorModel: the rows of a rule editor without any widget. A row is a
+// path of criteria from a root criterion down to one without children; the
+// delegate answers which criteria may follow which and what each shows (a
+// label, a separator, a text field, a time, a month and day, a pop-up list).
+// Rows are simple (type 0) or compound (type 1); compound rows hold subrows
+// to any depth. Rows are kept in display order: a row's subrows follow it.
+//
+// Each row owns its display values: editing one changes neither its
+// criterion nor another row. Criteria are opaque to the model; the same
+// criterion may stand in several places and rows.
+
+#include <QString>
+
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class CRuleCriterionBase
+{
+public:
+    virtual ~CRuleCriterionBase() = default;
+};
+using TRuleCriterion = std::shared_ptr<CRuleCriterionBase>;
+
+// What a row shows in one criterion's place, as the user left it.
+struct CRuleValue
+{
+    enum EKind { kLabel, kSeparator, kText, kTime, kDate, kPopUp };
+    struct Item
+    {
+        QString title;
+        std::int64_t tag = 0;
+        bool enabled = true;
+    };
+
+    EKind kind = kLabel;
+    QString text; // the label, or the field's text
+    bool numbersOnly = false; // a text field that takes numbers only
+    int seconds = 0; // a time of day, seconds after midnight
+    int month = 1, day = 1; // a month and day, 1-based
+    std::vector<Item> items; // a pop-up list
+    std::int64_t selectedTag = 0; // 0: the first item
+    bool readOnly = false; // shown, never edited
+    bool disabled = false; // offered greyed in a menu of choices
+};
+
+// Answers the rule editor's questions; a null criterion is the root.
+class IRuleEditorDelegate
+{
+public:
+    virtual ~IRuleEditorDelegate() = default;
+    virtual int NumberOfChildren(const TRuleCriterion& criterion, int rowType) = 0;
+    virtual TRuleCriterion Child(int index, const TRuleCriterion& criterion, int rowType) = 0;
+    virtual CRuleValue DisplayValue(const TRuleCriterion& criterion, int row) = 0;
+};
+
+class CRuleEditorModel
+{
+public:
+    enum : int { kSimpleRow = 0, kCompoundRow = 1 };
+
+    explicit CRuleEditorModel(IRuleEditorDelegate& delegate);
+
+    // Told after every change of the rows or their values.
+    std::function<void()> rowsChanged;
+
+    // False: the last row can not be removed.
+    void SetCanRemoveAllRows(bool can) { mCanRemoveAllRows = can; }
+
+    // ---- rows as code builds them ---------------------------------------------------------
+    // Inserts an empty row at the index as a subrow of the parent (-1: a top
+    // row). The index must lie inside the parent's subrows (or at their end);
+    // otherwise nothing happens and the answer is false.
+    bool InsertRow(int index, int rowType, int parent);
+    // Gives the row its path; a path that stops early is completed with the
+    // first child of its last criterion until one has none, and every place
+    // gets the delegate's display value.
+    void SetCriteria(int row, std::vector<TRuleCriterion> criteria);
+    // Removes the row and its subrows; false when that would leave no rows
+    // and the last row may not be removed.
+    bool RemoveRow(int row);
+    void RemoveAllRows();
+
+    // ---- rows as the user edits them ------------------------------------------------------
+    // A new row after the row and its subrows, under the same parent; after a
+    // compound row, the new row becomes its first subrow. A new compound row
+    // gets one simple subrow. Answers the new row.
+    int AddRow(int afterRow, int rowType);
+    // The criteria that may stand at the position of the row: the children
+    // of the criterion before it, or the root criteria of the row's type.
+    std::vector<TRuleCriterion> Choices(int row, int position) const;
+    // Puts the choice at the position and completes the path from there;
+    // the values before the position stay as the user left them.
+    void Choose(int row, int position, int choiceIndex);
+    // What a choice shows in a menu of choices.
+    CRuleValue ChoiceValue(int row, const TRuleCriterion& choice) const { return mDelegate.DisplayValue(choice, row); }
+    // A value the user edited (its text, time, month and day or selection).
+    void SetValue(int row, int position, const CRuleValue& value);
+
+    // ---- reading ----------------------------------------------------------------------------
+    int NumberOfRows() const { return static_cast<int>(mRows.size()); }
+    int RowType(int row) const { return Row(row).type; }
+    int ParentRow(int row) const;
+    std::vector<int> SubrowIndexes(int row) const; // direct subrows; -1: the top rows
+    int Depth(int row) const;
+    const std::vector<TRuleCriterion>& Criteria(int row) const { return Row(row).criteria; }
+    const std::vector<CRuleValue>& DisplayValues(int row) const { return Row(row).values; }
+    // True when a value of the row is read-only: the row offers no choices.
+    bool IsReadOnly(int row) const;
+
+    // Anything the row's maker keeps with it (a stored rule, say).
+    std::any& RowData(int row) { return Row(row).data; }
+    const std::any& RowData(int row) const { return Row(row).data; }
+
+private:
+    struct SRow
+    {
+        int type = kSimpleRow;
+        std::uint64_t id = 0;
+        std::uint64_t parentId = 0; // 0: a top row
+        std::vector<TRuleCriterion> criteria;
+        std::vector<CRuleValue> values;
+        std::any data;
+    };
+
+    SRow& Row(int row);
+    const SRow& Row(int row) const;
+    int IndexOfId(std::uint64_t id) const;
+    // The index after the row's last descendant.
+    int EndOfSubtree(int row) const;
+    void Complete(int row, std::size_t from);
+    void Changed();
+
+    IRuleEditorDelegate& mDelegate;
+    std::vector<SRow> mRows;
+    std::uint64_t mNextId = 1;
+    bool mCanRemoveAllRows = true;
+};

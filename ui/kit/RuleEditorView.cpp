@@ -1,0 +1,305 @@
+#include "ui/kit/RuleEditorView.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QStandardItemModel>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kIndentPerLevel = 24;
+
+const char* const kMonths[] = { "January", "February", "March", "April", "May", "June", "July", "August",
+    "September", "October", "November", "December" };
+
+QString DayText(int day)
+{
+    const char* suffix = "th";
+    if (day == 1 || day == 21 || day == 31)
+        suffix = "st";
+    else if (day == 2 || day == 22)
+        suffix = "nd";
+    else if (day == 3 || day == 23)
+        suffix = "rd";
+    return QString::number(day) + QLatin1String(suffix);
+}
+
+QString PlaceName(int row, int position)
+{
+    return QStringLiteral("Rule %1, part %2").arg(row + 1).arg(position + 1);
+}
+
+} // namespace
+
+CRuleEditorView::CRuleEditorView(CRuleEditorModel& model, QWidget* parent)
+    : QWidget(parent)
+    , mModel(model)
+{
+    setAccessibleName(QStringLiteral("Rules"));
+    mRowsLayout = new QVBoxLayout(this);
+    mRowsLayout->setContentsMargins(4, 4, 4, 4);
+    mRowsLayout->setSpacing(2);
+    mRowsLayout->addStretch(1);
+    mModel.rowsChanged = [this] { ModelChanged(); };
+    Reload();
+}
+
+CRuleEditorView::~CRuleEditorView()
+{
+    mModel.rowsChanged = nullptr;
+}
+
+template <typename F> void CRuleEditorView::WithoutReload(F work)
+{
+    const bool was = mQuiet;
+    mQuiet = true;
+    work();
+    mQuiet = was;
+}
+
+void CRuleEditorView::ModelChanged()
+{
+    if (!mQuiet) {
+        // Lines are rebuilt on the next turn: the change may come from a
+        // control of a line, inside its own signal.
+        if (!mReloadPending) {
+            mReloadPending = true;
+            QMetaObject::invokeMethod(this, [this] { Reload(); }, Qt::QueuedConnection);
+        }
+    }
+    emit rowsChanged();
+}
+
+QWidget* CRuleEditorView::RowWidget(int row) const
+{
+    return row >= 0 && static_cast<std::size_t>(row) < mLines.size() ? mLines[static_cast<std::size_t>(row)] : nullptr;
+}
+
+void CRuleEditorView::FocusLater(int row, int position)
+{
+    mFocusRow = row;
+    mFocusPosition = position;
+}
+
+void CRuleEditorView::Reload()
+{
+    mReloadPending = false;
+    for (QWidget* line : mLines) {
+        line->hide();
+        line->deleteLater();
+    }
+    mLines.clear();
+    QWidget* previous = nullptr;
+    for (int row = 0; row < mModel.NumberOfRows(); ++row) {
+        QWidget* line = BuildRow(row);
+        mRowsLayout->insertWidget(row, line);
+        mLines.push_back(line);
+        // Tab order follows the lines, whatever order they were made in.
+        // Depth first, so the controls inside a value (month and day) keep their place.
+        for (QWidget* control : line->findChildren<QWidget*>()) {
+            if (control->focusPolicy() == Qt::NoFocus)
+                continue;
+            if (previous)
+                QWidget::setTabOrder(previous, control);
+            previous = control;
+        }
+    }
+    if (mFocusRow >= 0 && mFocusRow < mModel.NumberOfRows()) {
+        const QString name = mFocusPosition >= 0 ? QStringLiteral("ruleValue_%1_%2").arg(mFocusRow).arg(mFocusPosition)
+                                                 : QStringLiteral("ruleRemove_%1").arg(mFocusRow);
+        QWidget* target = mLines[static_cast<std::size_t>(mFocusRow)]->findChild<QWidget*>(name);
+        if (!target || !target->isEnabled())
+            target = mLines[static_cast<std::size_t>(mFocusRow)]->findChild<QWidget*>(
+                QStringLiteral("ruleAdd_%1").arg(mFocusRow));
+        if (target)
+            target->setFocus(Qt::OtherFocusReason);
+    }
+    mFocusRow = mFocusPosition = -1;
+}
+
+QWidget* CRuleEditorView::BuildRow(int row)
+{
+    auto* line = new QWidget(this);
+    auto* layout = new QHBoxLayout(line);
+    layout->setContentsMargins(mModel.Depth(row) * kIndentPerLevel, 0, 0, 0);
+    layout->setSpacing(4);
+    const std::size_t places = mModel.DisplayValues(row).size();
+    for (std::size_t position = 0; position < places; ++position)
+        if (QWidget* control = BuildValue(row, static_cast<int>(position), line))
+            layout->addWidget(control);
+    layout->addStretch(1);
+
+    const bool onlyRow = mModel.ParentRow(row) < 0 && mModel.SubrowIndexes(-1).size() == 1;
+    const auto button = [&](const QString& title, const QString& name, const QString& accessible) {
+        auto* push = new QPushButton(title, line);
+        push->setObjectName(name);
+        push->setAccessibleName(accessible);
+        push->setToolTip(accessible);
+        push->setFocusPolicy(Qt::StrongFocus);
+        push->setAutoDefault(false);
+        push->setFixedWidth(28);
+        layout->addWidget(push);
+        return push;
+    };
+    QPushButton* remove = button(QStringLiteral("\u2212"), QStringLiteral("ruleRemove_%1").arg(row),
+        QStringLiteral("Remove rule %1").arg(row + 1));
+    remove->setEnabled(!onlyRow);
+    QPushButton* add
+        = button(QStringLiteral("+"), QStringLiteral("ruleAdd_%1").arg(row), QStringLiteral("Add a rule after rule %1").arg(row + 1));
+    QPushButton* addGroup = button(QStringLiteral("\u2026"), QStringLiteral("ruleAddGroup_%1").arg(row),
+        QStringLiteral("Add a group of rules after rule %1").arg(row + 1));
+    connect(remove, &QPushButton::clicked, this, [this, row] {
+        if (row >= mModel.NumberOfRows())
+            return;
+        const int parent = mModel.ParentRow(row);
+        if (mModel.RemoveRow(row))
+            FocusLater(std::max(0, std::min(row - 1 >= 0 ? row - 1 : parent, mModel.NumberOfRows() - 1)), -1);
+    });
+    connect(add, &QPushButton::clicked, this, [this, row] {
+        const int added = mModel.AddRow(row, CRuleEditorModel::kSimpleRow);
+        if (added >= 0)
+            FocusLater(added, 0);
+    });
+    connect(addGroup, &QPushButton::clicked, this, [this, row] {
+        const int added = mModel.AddRow(row, CRuleEditorModel::kCompoundRow);
+        if (added >= 0)
+            FocusLater(added, 0);
+    });
+    return line;
+}
+
+QWidget* CRuleEditorView::BuildValue(int row, int position, QWidget* line)
+{
+    const CRuleValue value = mModel.DisplayValues(row)[static_cast<std::size_t>(position)];
+    const bool readOnly = mModel.IsReadOnly(row);
+    const QString name = QStringLiteral("ruleValue_%1_%2").arg(row).arg(position);
+    QWidget* control = nullptr;
+    switch (value.kind) {
+    case CRuleValue::kSeparator: return nullptr;
+    case CRuleValue::kLabel: {
+        const std::vector<TRuleCriterion> choices = readOnly ? std::vector<TRuleCriterion>() : mModel.Choices(row, position);
+        if (choices.size() > 1) {
+            auto* combo = new QComboBox(line);
+            const TRuleCriterion& current = mModel.Criteria(row)[static_cast<std::size_t>(position)];
+            int currentItem = -1;
+            for (std::size_t i = 0; i < choices.size(); ++i) {
+                const CRuleValue shown = mModel.ChoiceValue(row, choices[i]);
+                if (shown.kind == CRuleValue::kSeparator) {
+                    combo->insertSeparator(combo->count());
+                    continue;
+                }
+                combo->addItem(shown.text, static_cast<int>(i));
+                if (shown.disabled)
+                    if (auto* itemModel = qobject_cast<QStandardItemModel*>(combo->model()))
+                        itemModel->item(combo->count() - 1)->setEnabled(false);
+                if (choices[i] == current)
+                    currentItem = combo->count() - 1;
+            }
+            combo->setCurrentIndex(currentItem);
+            connect(combo, QOverload<int>::of(&QComboBox::activated), this, [this, combo, row, position](int index) {
+                const QVariant choice = combo->itemData(index);
+                if (!choice.isValid())
+                    return;
+                FocusLater(row, position);
+                mModel.Choose(row, position, choice.toInt());
+            });
+            control = combo;
+        } else {
+            auto* label = new QLabel(value.text, line);
+            label->setTextFormat(Qt::PlainText);
+            label->setEnabled(!value.readOnly);
+            control = label;
+        }
+        break;
+    }
+    case CRuleValue::kText: {
+        auto* field = new QLineEdit(value.text, line);
+        field->setMinimumWidth(100);
+        if (value.numbersOnly)
+            field->setValidator(new QRegularExpressionValidator(
+                QRegularExpression(QStringLiteral("-?[0-9]*([.,][0-9]*)?")), field));
+        connect(field, &QLineEdit::textEdited, this, [this, row, position](const QString& text) {
+            CRuleValue edited = mModel.DisplayValues(row)[static_cast<std::size_t>(position)];
+            edited.text = text;
+            WithoutReload([&] { mModel.SetValue(row, position, edited); });
+        });
+        control = field;
+        break;
+    }
+    case CRuleValue::kTime: {
+        auto* time = new QTimeEdit(QTime(0, 0).addSecs(value.seconds), line);
+        time->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+        connect(time, &QTimeEdit::timeChanged, this, [this, row, position](const QTime& changed) {
+            CRuleValue edited = mModel.DisplayValues(row)[static_cast<std::size_t>(position)];
+            edited.seconds = QTime(0, 0).secsTo(changed);
+            WithoutReload([&] { mModel.SetValue(row, position, edited); });
+        });
+        control = time;
+        break;
+    }
+    case CRuleValue::kDate: {
+        auto* box = new QWidget(line);
+        auto* layout = new QHBoxLayout(box);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* month = new QComboBox(box);
+        auto* day = new QComboBox(box);
+        for (const char* monthName : kMonths)
+            month->addItem(QString::fromLatin1(monthName));
+        for (int d = 1; d <= 31; ++d)
+            day->addItem(DayText(d));
+        month->setCurrentIndex(value.month - 1);
+        day->setCurrentIndex(value.day - 1);
+        month->setAccessibleName(PlaceName(row, position) + QStringLiteral(", month"));
+        day->setAccessibleName(PlaceName(row, position) + QStringLiteral(", day"));
+        month->setObjectName(name + QStringLiteral("_month"));
+        day->setObjectName(name + QStringLiteral("_day"));
+        const auto write = [this, row, position, month, day] {
+            CRuleValue edited = mModel.DisplayValues(row)[static_cast<std::size_t>(position)];
+            edited.month = month->currentIndex() + 1;
+            edited.day = day->currentIndex() + 1;
+            WithoutReload([&] { mModel.SetValue(row, position, edited); });
+        };
+        connect(month, QOverload<int>::of(&QComboBox::activated), this, write);
+        connect(day, QOverload<int>::of(&QComboBox::activated), this, write);
+        layout->addWidget(month);
+        layout->addWidget(day);
+        box->setFocusPolicy(Qt::NoFocus);
+        month->setEnabled(!readOnly);
+        day->setEnabled(!readOnly);
+        box->setObjectName(name);
+        return box;
+    }
+    case CRuleValue::kPopUp: {
+        auto* combo = new QComboBox(line);
+        int selected = value.items.empty() ? -1 : 0;
+        for (const CRuleValue::Item& item : value.items) {
+            combo->addItem(item.title, QVariant::fromValue<qlonglong>(item.tag));
+            if (!item.enabled)
+                if (auto* itemModel = qobject_cast<QStandardItemModel*>(combo->model()))
+                    itemModel->item(combo->count() - 1)->setEnabled(false);
+            if (value.selectedTag != 0 && item.tag == value.selectedTag)
+                selected = combo->count() - 1;
+        }
+        combo->setCurrentIndex(selected);
+        connect(combo, QOverload<int>::of(&QComboBox::activated), this, [this, combo, row, position](int index) {
+            CRuleValue edited = mModel.DisplayValues(row)[static_cast<std::size_t>(position)];
+            edited.selectedTag = combo->itemData(index).toLongLong();
+            WithoutReload([&] { mModel.SetValue(row, position, edited); });
+        });
+        control = combo;
+        break;
+    }
+    }
+    control->setObjectName(name);
+    control->setAccessibleName(PlaceName(row, position));
+    if (readOnly)
+        control->setEnabled(false);
+    if (!qobject_cast<QLabel*>(control))
+        control->setFocusPolicy(Qt::StrongFocus);
+    return control;
+}
