@@ -385,27 +385,6 @@ void BM_ParseBroadcasts(benchmark::State& state)
 using bench::Median;
 using bench::Min;
 
-class CCollector : public benchmark::ConsoleReporter
-{
-public:
-    CCollector()
-        : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular)
-    {
-    }
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
-                continue;
-            std::string name = run.benchmark_name();
-            name = name.substr(0, name.find('/'));
-            times[name].push_back(run.GetAdjustedRealTime() / 1e3);
-        }
-    }
-    std::map<std::string, std::vector<double>> times;
-};
-
 void PrintRow(const char* measure, const std::vector<double>& num, const std::vector<double>& den,
     const char* goal)
 {
@@ -456,7 +435,7 @@ int main(int argc, char** argv)
     }
     if (!only.empty())
         names = { only };
-    CCollector collector;
+    bench::CTimeCollector collector;
     for (int round = 0; round < rounds; ++round)
         for (std::size_t k = 0; k < names.size(); ++k)
             benchmark::RunSpecifiedBenchmarks(&collector, "^" + names[(k + round) % names.size()] + "/");

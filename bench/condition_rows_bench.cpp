@@ -168,22 +168,6 @@ void BM_WriteRows(benchmark::State& state)
     }
 }
 
-class CCollector : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
-                continue;
-            std::string name = run.benchmark_name();
-            times[name.substr(0, name.find('/'))].push_back(run.GetAdjustedRealTime() / 1e3);
-        }
-    }
-    std::map<std::string, std::vector<double>> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -213,7 +197,7 @@ int main(int argc, char** argv)
             ->Iterations(1)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
-    CCollector collector;
+    bench::CTimeCollector collector;
     for (int round = 0; round < rounds; ++round)
         for (std::size_t k = 0; k < names.size(); ++k)
             benchmark::RunSpecifiedBenchmarks(&collector, "^" + names[(k + round) % names.size()] + "/");

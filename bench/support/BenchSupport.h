@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
@@ -118,5 +120,27 @@ inline double Median(std::vector<double> v)
     const std::size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
+
+// Keeps the real time of every iteration run, in milliseconds, by the
+// benchmark's name without its arguments, while printing as usual.
+class CTimeCollector : public benchmark::ConsoleReporter
+{
+public:
+    CTimeCollector()
+        : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular)
+    {
+    }
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
+                continue;
+            const std::string name = run.benchmark_name();
+            times[name.substr(0, name.find('/'))].push_back(run.GetAdjustedRealTime() / 1e3);
+        }
+    }
+    std::map<std::string, std::vector<double>> times;
+};
 
 } // namespace bench
