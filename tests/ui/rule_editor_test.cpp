@@ -253,6 +253,9 @@ TEST_F(RuleEditorViewTest, TheKeyboardReachesEveryControlOfARowAndAddsRows)
     view = std::make_unique<CRuleEditorView>(model);
     view->show();
     view->activateWindow();
+    // Tab moves the focus only in the active window, which a loaded machine
+    // may make a moment late.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     Settle();
     // Tab goes through a row in order: its pop-ups, its fields (the month and
     // day of a date included), its buttons, then the next row.
