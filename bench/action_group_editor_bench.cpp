@@ -133,17 +133,7 @@ void ShowAndPaint(QWidget* window)
 
 void BM_Sync(benchmark::State& state)
 {
-    CAppCore& core = *gSetup.core;
-    for (auto _ : state) {
-        core._InstallDatabaseClient(nullptr);
-        const auto start = Clock::now();
-        core.SyncWithServer(false, false);
-        state.SetIterationTime(Seconds(Clock::now() - start));
-        if (!CAppCore::IsAppEnabled()) {
-            state.SkipWithError("the synchronisation failed");
-            return;
-        }
-    }
+    bench::TimeSynchronisation(state, *gSetup.core);
 }
 
 void BM_OpenEditor(benchmark::State& state)

@@ -226,17 +226,7 @@ CSetup gSetup;
 // does; no model is registered.
 void BM_Sync(benchmark::State& state)
 {
-    CAppCore& core = *gSetup.core;
-    for (auto _ : state) {
-        core._InstallDatabaseClient(nullptr);
-        const auto start = Clock::now();
-        core.SyncWithServer(false, false);
-        state.SetIterationTime(Seconds(Clock::now() - start));
-        if (!CAppCore::IsAppEnabled()) {
-            state.SkipWithError("the synchronisation failed");
-            return;
-        }
-    }
+    bench::TimeSynchronisation(state, *gSetup.core);
 }
 
 // All six list models made, registered and reloaded from the mirror.

@@ -126,16 +126,7 @@ CConditionElem FiftyRules(const SConditionSnapshots& snapshots)
 
 void BM_Sync(benchmark::State& state)
 {
-    for (auto _ : state) {
-        gCore->_InstallDatabaseClient(nullptr);
-        const auto start = Clock::now();
-        gCore->SyncWithServer(false, false);
-        state.SetIterationTime(Seconds(Clock::now() - start));
-        if (!CAppCore::IsAppEnabled()) {
-            state.SkipWithError("the synchronisation failed");
-            return;
-        }
-    }
+    bench::TimeSynchronisation(state, *gCore);
 }
 
 // The rows built and edited untimed; their writing timed.

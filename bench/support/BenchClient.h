@@ -10,12 +10,32 @@
 #include "tests/fakeserver/FakeServer.h"
 #include "tests/support/testdb/TestDatabase.h"
 
+#include <benchmark/benchmark.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
 namespace bench {
+
+// One iteration per full synchronisation: a new database client loading
+// every list, as a forced synchronisation does; no model is registered. The
+// measure the other benchmarks are ratios of.
+inline void TimeSynchronisation(benchmark::State& state, CAppCore& core)
+{
+    for (auto _ : state) {
+        core._InstallDatabaseClient(nullptr);
+        const auto start = std::chrono::steady_clock::now();
+        core.SyncWithServer(false, false);
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (!CAppCore::IsAppEnabled()) {
+            state.SkipWithError("the synchronisation failed");
+            return;
+        }
+    }
+}
 
 // Runs the main loop until done answers true; false once the limit passed.
 inline bool RunUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(120))
