@@ -6,6 +6,7 @@
 #include "client/AppCore.h"
 #include "database/client/DatabaseClient.h"
 #include "model/elements/DeviceWrapper.h"
+#include "platform/StringBridge.h"
 #include "tests/ui/support/KitTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/devices/DeviceDialogController.h"
@@ -13,6 +14,7 @@
 #include "ui/kit/Formatters.h"
 #include "ui/kit/PopUps.h"
 #include "ui/kit/WindowRegistry.h"
+#include "ui/plugins/PluginListsUpdated.h"
 #include "ui/shell/WindowOpeners.h"
 
 #include <QComboBox>
@@ -300,6 +302,19 @@ TEST_F(DeviceDialogTest, APluginDeviceShowsItsPluginAndTypeAndARefusedTypeSwitch
     EXPECT_EQ(alerts.Alerts().size(), 1u);
     EXPECT_EQ(dialog->currentPluginDeviceType(), "station");
     EXPECT_EQ(dialog->CurElem()->GetTypeIdPlugin(), "station");
+
+    // A lists update of its own plugin looks the type up again; another
+    // plugin's changes nothing, and neither changes or sends the device.
+    int told = 0;
+    CObservation watch = dialog->Observe("currentPluginDeviceType", [&](const std::string&) { ++told; });
+    const std::size_t from = server->GetPacketCount();
+    NotifyPluginListsUpdated(CCString("com.example.another"));
+    EXPECT_EQ(told, 0);
+    NotifyPluginListsUpdated(FromQString(dialog->ValueForKey("currentPlugin").toString()));
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(dialog->currentPluginDeviceType(), "station");
+    EXPECT_EQ(dialog->CurElem()->GetTypeIdPlugin(), "station");
+    EXPECT_EQ(server->GetPacketCount(), from);
 }
 
 TEST_F(DeviceDialogTest, AGroupShowsItsDevicesAsTabsAndRefusesACategorySwitch)

@@ -149,6 +149,22 @@ void DeviceDialogController::_UpdateCurrentPluginDeviceType()
     _SetCurrentPluginDeviceType(type);
 }
 
+void DeviceDialogController::_PluginListsUpdated(const CCString& pluginId)
+{
+    if (!mCurElem || !mCurrentPlugin || pluginId != mCurrentPlugin->pluginId() || !mCurrentPluginDeviceType)
+        return;
+    try {
+        std::shared_ptr<OrvanePluginDeviceType> type
+            = mCurrentPlugin->pluginDevTypeForTypeId(mCurrentPluginDeviceType->typeId);
+        if (!type && mStandInDeviceType)
+            type = mStandInDeviceType;
+        mCurrentPluginDeviceType = type;
+        _FillPluginTypePopUp();
+    } catch (...) {
+        LogCurrentException(CCString("pluginListsUpdated"));
+    }
+}
+
 void DeviceDialogController::_SetCurrentPluginDeviceType(const std::shared_ptr<OrvanePluginDeviceType>& type)
 {
     if (!mCurElem || type == mCurrentPluginDeviceType)

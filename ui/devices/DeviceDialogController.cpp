@@ -18,6 +18,7 @@
 #include "ui/kit/PopUps.h"
 #include "ui/kit/ValueConversion.h"
 #include "ui/kit/WindowRegistry.h"
+#include "ui/plugins/PluginListsUpdated.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -172,6 +173,8 @@ DeviceDialogController::DeviceDialogController(std::uint64_t deviceId, std::uint
     else
         RegisterUnnamedWindowController(this);
     BindToConnection();
+    mPluginListsObservation
+        = ObservePluginListsUpdated([this](const CCString& pluginId) { _PluginListsUpdated(pluginId); });
 }
 
 DeviceDialogController::~DeviceDialogController() = default;
@@ -179,6 +182,7 @@ DeviceDialogController::~DeviceDialogController() = default;
 void DeviceDialogController::ReleaseParts()
 {
     mPluginObservations.clear();
+    mPluginListsObservation.Reset();
     mDeviceCatAndTypeMap.clear();
 }
 

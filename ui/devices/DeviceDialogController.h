@@ -164,6 +164,8 @@ private:
     void _ShowX10Address();
     void _UpdateCurrentInterfaceOrPlugin();
     void _UpdateCurrentPluginDeviceType();
+    // The current plugin's device types changed: its type is looked up again; the device is not changed.
+    void _PluginListsUpdated(const CCString& pluginId);
     void _SetCurrentPluginDeviceType(const std::shared_ptr<OrvanePluginDeviceType>& type);
     void _FillPluginTypePopUp();
     std::int32_t _Protocol() const;
@@ -206,6 +208,7 @@ private:
     bool mCommitting = false;
     std::unique_ptr<CDeviceModuleSettings> mModuleSettings;
     std::vector<CObservation> mPluginObservations;
+    CObservation mPluginListsObservation;
 
     QLineEdit* mNameField = nullptr;
     QLineEdit* mDescriptionField = nullptr;

@@ -1,3 +1,4 @@
+#include "ui/plugins/PluginListsUpdated.h"
 #include "ui/shell/AppShellQt.h"
 
 #include "client/AppCore.h"
@@ -395,7 +396,10 @@ void CQtAppShell::AddItemToHelpMenu(const CMenuItemModel& item)
 {
     mMainMenu->addItemToHelpMenu(item);
 }
-void CQtAppShell::PostPluginListsUpdated(const CCString&) { }
+void CQtAppShell::PostPluginListsUpdated(const CCString& pluginId)
+{
+    NotifyPluginListsUpdated(pluginId);
+}
 void CQtAppShell::RunPluginConfigDialog(const CCString& pluginId)
 {
     RunPluginConfigDialogForId(pluginId);
