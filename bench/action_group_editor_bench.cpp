@@ -176,14 +176,7 @@ void BM_SwitchDeviceKind(benchmark::State& state)
 
 using bench::Median;
 using bench::Min;
-
-void PrintRow(const char* measure, const std::vector<double>& num, const std::vector<double>& den,
-    const char* goal)
-{
-    const double min = Min(den) > 0 ? Min(num) / Min(den) : 0.0;
-    const double median = Median(den) > 0 ? Median(num) / Median(den) : 0.0;
-    std::printf("| %-62s | %7.3f | %7.3f | %-7s |\n", measure, min, median, goal);
-}
+using bench::PrintRatioRow;
 
 } // namespace
 
@@ -222,10 +215,10 @@ int main(int argc, char** argv)
     std::printf("\n%d rounds; median ms: sync %.0f, open %.1f, switch %.1f\n", rounds,
         Median(t["BM_Sync"]) * 1e3, Median(t["BM_OpenEditor"]) * 1e3, Median(t["BM_SwitchDeviceKind"]) * 1e3);
     std::printf("| %-62s | %7s | %7s | %-7s |\n", "measure", "min", "median", "goal");
-    PrintRow("opening the editor on 50 device steps, painted / the sync", t["BM_OpenEditor"], t["BM_Sync"],
-        "<= 0.05");
-    PrintRow("switching a step to another device kind, painted / the sync", t["BM_SwitchDeviceKind"],
-        t["BM_Sync"], "<= 0.05");
+    PrintRatioRow("opening the editor on 50 device steps, painted / the sync", t["BM_OpenEditor"],
+        t["BM_Sync"], "<= 0.05", 3);
+    PrintRatioRow("switching a step to another device kind, painted / the sync", t["BM_SwitchDeviceKind"],
+        t["BM_Sync"], "<= 0.05", 3);
 
     gSetup.Stop();
     UninstallQtRunLoop();

@@ -374,14 +374,7 @@ void BM_ParseBroadcasts(benchmark::State& state)
 
 using bench::Median;
 using bench::Min;
-
-void PrintRow(const char* measure, const std::vector<double>& num, const std::vector<double>& den,
-    const char* goal)
-{
-    const double min = Min(den) > 0 ? Min(num) / Min(den) : 0.0;
-    const double median = Median(den) > 0 ? Median(num) / Median(den) : 0.0;
-    std::printf("| %-62s | %7.2f | %7.2f | %-7s |\n", measure, min, median, goal);
-}
+using bench::PrintRatioRow;
 
 } // namespace
 
@@ -437,13 +430,14 @@ int main(int argc, char** argv)
         Median(t["BM_ReplacedCacheOnly"]) * 1e3, Median(t["BM_ReplacedWithModels"]) * 1e3,
         Median(t["BM_ParseBroadcasts"]) * 1e3);
     std::printf("| %-62s | %7s | %7s | %-7s |\n", "measure", "min", "median", "goal");
-    PrintRow("building all six list models / the synchronisation", t["BM_BuildModels"], t["BM_Sync"], "<= 0.5");
-    PrintRow("100,000 ReplacedDevice, cache and models / cache alone", t["BM_ReplacedWithModels"],
-        t["BM_ReplacedCacheOnly"], "<= 2");
-    PrintRow("opening the main window after synchronising / the synchronisation", t["BM_OpenMainWindow"],
-        t["BM_Sync"], "<= 0.25");
-    PrintRow("re-sorting the device pane by another column / the synchronisation", t["BM_ResortDevices"],
-        t["BM_Sync"], "<= 0.25");
+    PrintRatioRow(
+        "building all six list models / the synchronisation", t["BM_BuildModels"], t["BM_Sync"], "<= 0.5", 2);
+    PrintRatioRow("100,000 ReplacedDevice, cache and models / cache alone", t["BM_ReplacedWithModels"],
+        t["BM_ReplacedCacheOnly"], "<= 2", 2);
+    PrintRatioRow("opening the main window after synchronising / the synchronisation", t["BM_OpenMainWindow"],
+        t["BM_Sync"], "<= 0.25", 2);
+    PrintRatioRow("re-sorting the device pane by another column / the synchronisation", t["BM_ResortDevices"],
+        t["BM_Sync"], "<= 0.25", 2);
 
     gSetup.Stop();
     UninstallQtRunLoop();

@@ -44,6 +44,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using bench::Median;
 using bench::Min;
+using bench::PrintRatioRow;
 
 constexpr int kRuleCount = 50;
 
@@ -194,13 +195,11 @@ int main(int argc, char** argv)
             benchmark::RunSpecifiedBenchmarks(&collector, "^" + names[(k + round) % names.size()] + "/");
 
     auto& t = collector.times;
-    const auto ratio = [](double num, double den) { return den > 0 ? num / den : 0.0; };
     std::printf("\n%d rounds; median ms: sync %.1f, writing the rows %.3f\n", rounds, Median(t["BM_Sync"]) * 1e3,
         Median(t["BM_WriteRows"]) * 1e3);
     std::printf("| %-62s | %7s | %7s | %-7s |\n", "measure", "min", "median", "goal");
-    std::printf("| %-62s | %7.4f | %7.4f | %-7s |\n", "writing the rows of a 50-rule condition / the synchronisation",
-        ratio(Min(t["BM_WriteRows"]), Min(t["BM_Sync"])), ratio(Median(t["BM_WriteRows"]), Median(t["BM_Sync"])),
-        "<= 0.01");
+    PrintRatioRow("writing the rows of a 50-rule condition / the synchronisation", t["BM_WriteRows"],
+        t["BM_Sync"], "<= 0.01", 4);
 
     gCore.reset();
     gServer.reset();

@@ -141,14 +141,7 @@ void BM_SwitchCategory(benchmark::State& state)
     }
 }
 
-void PrintRow(const char* measure, const std::vector<double>& num, const std::vector<double>& den)
-{
-    using bench::Median;
-    using bench::Min;
-    const double min = Min(den) > 0 ? Min(num) / Min(den) : 0.0;
-    const double median = Median(den) > 0 ? Median(num) / Median(den) : 0.0;
-    std::printf("| %-62s | %7.3f | %7.3f | <= 0.05 |\n", measure, min, median);
-}
+using bench::PrintRatioRow;
 
 } // namespace
 
@@ -204,9 +197,10 @@ int main(int argc, char** argv)
         bench::Median(t["BM_Sync"]) * 1e3, bench::Median(t["BM_OpenDialog"]) * 1e3,
         bench::Median(t["BM_SwitchCategory"]) * 1e3);
     std::printf("| %-62s | %7s | %7s | %-7s |\n", "measure", "min", "median", "goal");
-    PrintRow("opening the device dialog to its first paint / the synchronisation", t["BM_OpenDialog"],
-        t["BM_Sync"]);
-    PrintRow("switching the device's category / the synchronisation", t["BM_SwitchCategory"], t["BM_Sync"]);
+    PrintRatioRow("opening the device dialog to its first paint / the synchronisation", t["BM_OpenDialog"],
+        t["BM_Sync"], "<= 0.05", 3);
+    PrintRatioRow("switching the device's category / the synchronisation", t["BM_SwitchCategory"],
+        t["BM_Sync"], "<= 0.05", 3);
     gSetup.Stop();
     UninstallQtRunLoop();
     std::error_code ignored;

@@ -121,6 +121,16 @@ inline double Median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// One row of a ratio table: num / den of the fastest rounds and of the
+// median rounds (0 when den is 0), with that many decimals.
+inline void PrintRatioRow(const char* measure, const std::vector<double>& num, const std::vector<double>& den,
+    const char* goal, int decimals)
+{
+    const double min = Min(den) > 0 ? Min(num) / Min(den) : 0.0;
+    const double median = Median(den) > 0 ? Median(num) / Median(den) : 0.0;
+    std::printf("| %-62s | %7.*f | %7.*f | %-7s |\n", measure, decimals, min, decimals, median, goal);
+}
+
 // Keeps the real time of every iteration run, in milliseconds, by the
 // benchmark's name without its arguments, while printing as usual.
 class CTimeCollector : public benchmark::ConsoleReporter
