@@ -9,6 +9,7 @@
 #include <functional>
 
 class CCError;
+class CXmlContainer;
 
 class QWidget;
 
@@ -43,6 +44,4 @@ void AlertCaughtError(const CCString& context, const CCString& what = CCString()
 // (CClientMgr::StCommandAnswersAsync): when the server turns it down, the
 // error is logged under the context and shown with RunErrorAlert. A silent
 // error (a time-out) is only logged: the command may still have been done.
-class CCError;
-class CXmlContainer;
 std::function<void(const CXmlContainer& reply, const CCError* error)> AlertWhenRefused(const CCString& context);
