@@ -1,6 +1,7 @@
 #include "tests/fakeserver/FakeServer.h"
 
 #include "tests/fakeserver/FakeActionGroups.h"
+#include "tests/fakeserver/FakePreferences.h"
 #include "tests/fakeserver/FakeCommands.h"
 #include "tests/fakeserver/FakeDeviceEdits.h"
 #include "tests/fakeserver/FakeListProtocol.h"
@@ -747,6 +748,8 @@ void CFakeServer::_RegisterBuiltIns()
         mHandlers[name] = [name](const CFakePacket& request) {
             return CFakeReply::Data(CXmlContainer(CFakeScripts::Handle(name, request.data)));
         };
+    // The preferences and INSTEON debug windows' requests.
+    InstallPreferenceHandlers(mHandlers, mDatabase, mMutex);
     mHandlers["ClientHandshakeComplete"] = [this](const CFakePacket& request) {
         std::lock_guard<std::mutex> hold(mMutex);
         if (CConnection* conn = _Find(request.connection))

@@ -14,6 +14,7 @@
 #include "foundation/RunLoop.h"
 #include "platform/Desktop.h"
 #include "platform/StringBridge.h"
+#include "ui/devices/PreferencesDialog.h"
 #include "ui/shell/AboutWindow.h"
 #include "ui/shell/ApplicationController.h"
 #include "ui/shell/ConnStatusWindow.h"
@@ -195,9 +196,7 @@ void CQtAppShell::RunSyncAllInsteonDialog(bool powerLincChanged, bool)
 
 void CQtAppShell::OpenPrefsDialog(const CCString& panel)
 {
-    CCString line("preferences are not available yet: ");
-    line += panel;
-    LogMessage(line);
+    PrefsDialogController::openDialogFor(panel);
 }
 
 bool CQtAppShell::RunPasswordDialog(CClientSettings& settings, bool previousAttemptFailed)

@@ -97,7 +97,7 @@ bool WindowExists(EWindow window)
         { EWindow::kInsteonLinksWindow, false },
         { EWindow::kInsteonDebugWindow, false },
         { EWindow::kInterfaceDialogs, false },
-        { EWindow::kPreferencesDialog, false },
+        { EWindow::kPreferencesDialog, true },
         { EWindow::kUploadSettingsDialog, false },
     };
     for (const auto& entry : kWindows)

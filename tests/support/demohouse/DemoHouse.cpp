@@ -589,6 +589,43 @@ void CBuilder::_AddFolders(int elemType, std::initializer_list<const char*> name
     }
 }
 
+// What the preferences and INSTEON debug windows show.
+void AddServerPrefs(CXmlDict& prefs)
+{
+    prefs["ShowLLIO"].SetString("false");
+    prefs["EnableDebuggingUI"].SetBool(false);
+    prefs["PluginDebugMode"].SetLong(0);
+    prefs["MaxNumLogFiles"].SetLong(30);
+    prefs["NestedActionLimit"].SetLong(25);
+    prefs["AutoCheckForServerUpdates"].SetBool(true);
+    prefs["AutoCheckIncludesBetas"].SetBool(false);
+    prefs["UpdateCheckIncludesSystemInformation"].SetBool(true);
+    prefs["OverrideSystemLocation"].SetBool(true);
+    prefs["CustomLatitude"].SetDouble(47.6062, -1);
+    prefs["CustomLongitude"].SetDouble(-122.3321, -1);
+    prefs["CheckEmail"].SetBool(true);
+    prefs["DeleteEmailIfTrigger"].SetBool(false);
+    prefs["DeleteAllEmails"].SetBool(false);
+    prefs["CheckEmailInterval"].SetLong(15);
+    prefs["EmailPopServer"].SetString("pop.example.net");
+    prefs["EmailSmtpServer"].SetString("smtp.example.net");
+    prefs["EmailPopUser"].SetString("house");
+    prefs["EmailSmtpUser"].SetString("house");
+    prefs["EmailPopPassword"].SetString("demo-pop-password");
+    prefs["EmailSmtpPassword"].SetString("demo-smtp-password");
+    prefs["CustomReplyTo"].SetString("house@example.net");
+    prefs["EmailPopPortNum"].SetLong(995);
+    prefs["EmailSmtpPortNum"].SetLong(587);
+    prefs["EmailPopUseSSL"].SetBool(true);
+    prefs["EmailSmtpUseSSL"].SetBool(true);
+    prefs["InsteonDefaultTargetRemote"].SetBool(true);
+    prefs["InsteonDefaultDestAddr"].SetLong(0x1A2B3C);
+    prefs["InsteonDefaultMemAddr"].SetLong(0x0FF8);
+    prefs["InsteonDefaultPeekCount"].SetLong(8);
+    prefs["InsteonDefaultRawCmd1"].SetLong(0x19);
+    prefs["InsteonDefaultRawCmd2"].SetLong(0x00);
+}
+
 CXmlDict CBuilder::Root() const
 {
     CXmlDict root(CCString("Database"));
@@ -601,6 +638,7 @@ CXmlDict CBuilder::Root() const
     CXmlDict prefs(CCString("Prefs"));
     prefs["LogFileDays"].SetLong(30);
     prefs["UseEmail"].SetBool(true);
+    AddServerPrefs(prefs);
     root.Add(prefs);
 
     CXmlVector plugins(CCString("PluginStatusList"));
