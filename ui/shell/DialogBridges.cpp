@@ -4,6 +4,7 @@
 #include "foundation/CCError.h"
 #include "foundation/CommandHandler.h"
 #include "foundation/Log.h"
+#include "ui/devices/InsteonDebugDialog.h"
 #include "ui/shell/CreateSelectDbDialog.h"
 #include "ui/kit/WindowRegistry.h"
 
@@ -163,8 +164,7 @@ void ShowInsteonLinksWindow(const CCString& deviceName, int controllerGroup, std
 
 void ShowInsteonDebugWindow()
 {
-    if (gWindowOpeners)
-        gWindowOpeners->showDebugWindow();
+    InsteonDebugDialogController::showDebugWindow();
 }
 
 void InsteonLinksHandleSyncStateChange(std::uint16_t state, const CCString& deviceName)

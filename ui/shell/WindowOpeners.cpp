@@ -95,7 +95,7 @@ bool WindowExists(EWindow window)
         { EWindow::kInsteonSyncWizard, false },
         { EWindow::kInsteonSyncAllDialog, false },
         { EWindow::kInsteonLinksWindow, false },
-        { EWindow::kInsteonDebugWindow, false },
+        { EWindow::kInsteonDebugWindow, true },
         { EWindow::kInterfaceDialogs, false },
         { EWindow::kPreferencesDialog, true },
         { EWindow::kUploadSettingsDialog, false },
