@@ -5,6 +5,7 @@
 #include "ui/gallery/Gallery.h"
 #include "ui/gallery/GalleryEditors.h"
 #include "ui/gallery/GalleryModuleSettings.h"
+#include "ui/gallery/GalleryPreferences.h"
 
 #include "client/AppCore.h"
 #include "client/AppEdge.h"
@@ -367,6 +368,12 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "device-dialog-motion-sensor", DeviceDialogMotionSensor },
         { "device-dialog-x10", DeviceDialogX10 },
         { "device-x10-definition", DeviceX10Options },
+        { "preferences-general", PreferencesPanel<0> },
+        { "preferences-email", PreferencesPanel<1> },
+        { "preferences-location", PreferencesPanel<2> },
+        { "preferences-interfaces", PreferencesPanel<3> },
+        { "preferences-plugins", PreferencesPanel<4> },
+        { "insteon-debug", InsteonDebugWindow },
         { "action-group-editor-list", ActionGroupEditorList },
         { "action-group-editor-type-menu", ActionGroupEditorTypeMenu },
         { "action-step-none", ActionGroupEditorStep<0> },
