@@ -7,6 +7,7 @@
 // location alone.
 
 #include "client/AppCore.h"
+#include "foundation/FileChooser.h"
 #include "foundation/Log.h"
 #include "tests/fakeserver/FakeWire.h"
 #include "tests/ui/support/KitTestSupport.h"
@@ -34,6 +35,18 @@ static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtWidgetsEnv
 
 constexpr char kPopPassword[] = "pop-Secret-7731";
 constexpr char kSmtpPassword[] = "smtp-Secret-4410";
+
+class RecordingLauncher : public IDesktopLauncher
+{
+public:
+    bool OpenFile(const CCString&) override { return false; }
+    bool OpenURL(const CCString& url) override
+    {
+        urls.push_back(url.GetStdString());
+        return true;
+    }
+    std::vector<std::string> urls;
+};
 
 class RecordingLog : public ILogSink
 {
@@ -337,6 +350,28 @@ TEST_F(PreferencesTest, TheMailPortFollowsTheSSLSwitchOnlyFromADefault)
         auto* field = window->window()->findChild<QLineEdit*>(QLatin1String(c.port));
         ASSERT_NE(field, nullptr);
         EXPECT_EQ(field->text().toInt(), c.after);
+    }
+}
+
+TEST_F(PreferencesTest, HelpOpensThePageOfThePanelShown)
+{
+    RecordingLauncher launcher;
+    IDesktopLauncher* previous = SetDesktopLauncher(&launcher);
+    PrefsDialogController* window = Open();
+    ASSERT_NE(window, nullptr);
+    const char* kPages[] = { "configure_general", "configure_email", "configure_sunrise_sunset",
+        "configure_interfaces", "configure_plugins" };
+    std::vector<std::string> expected;
+    for (int i = 0; i < window->tabs()->count(); ++i) {
+        window->tabs()->setCurrentIndex(i);
+        window->helpHit();
+        expected.push_back(kPages[i]);
+    }
+    SetDesktopLauncher(previous);
+    ASSERT_EQ(launcher.urls.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(launcher.urls[i].rfind("https://", 0), 0u) << launcher.urls[i];
+        EXPECT_NE(launcher.urls[i].find("document=" + expected[i]), std::string::npos) << launcher.urls[i];
     }
 }
 

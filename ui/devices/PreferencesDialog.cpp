@@ -405,7 +405,7 @@ QWidget* PrefsDialogController::_BuildGeneral()
     auto* logFiles = Field("maxNumLogFiles", QStringLiteral("Log files to keep"), panel);
     auto* nested = Field("nestedActionLimit", QStringLiteral("Nested action limit"), panel);
     auto* debugMode = Field("debuggerType", QStringLiteral("Plugin debug mode"), panel);
-    form->addRow(QStringLiteral("Log files to keep (days):"), logFiles);
+    form->addRow(QStringLiteral("Log files to keep:"), logFiles);
     form->addRow(QStringLiteral("Nested action limit:"), nested);
     auto* updates = Check("autoUpdateCheck", QStringLiteral("Check for server updates automatically"), panel);
     auto* betas = Check("includeBetasInUpdateCheck", QStringLiteral("Include beta versions"), panel);
@@ -554,6 +554,7 @@ QWidget* PrefsDialogController::_BuildInterfaces()
     mInterfacesTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     mInterfacesTable->setSelectionMode(QAbstractItemView::SingleSelection);
     mInterfacesTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    mInterfacesTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     mInterfacesTable->horizontalHeader()->setStretchLastSection(true);
     mInterfacesTable->verticalHeader()->hide();
     column->addWidget(mInterfacesTable);
@@ -635,6 +636,7 @@ QWidget* PrefsDialogController::_BuildPlugins()
     mPluginsTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     mPluginsTable->setSelectionMode(QAbstractItemView::SingleSelection);
     mPluginsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    mPluginsTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     mPluginsTable->horizontalHeader()->setStretchLastSection(true);
     mPluginsTable->verticalHeader()->hide();
     column->addWidget(mPluginsTable);
