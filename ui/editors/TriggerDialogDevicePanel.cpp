@@ -250,6 +250,9 @@ QWidget* TriggerDialogController::_BuildDevicePopupRow(QWidget* parent)
     mDevicePopup = new QComboBox(row);
     mDevicePopup->setObjectName(QStringLiteral("deviceListPopup"));
     mDevicePopup->setAccessibleName(QStringLiteral("Device"));
+    // Thousands of devices: the pop-up is not sized by measuring every name.
+    mDevicePopup->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    mDevicePopup->setMinimumContentsLength(32);
     form->addRow(QStringLiteral("Device:"), mDevicePopup);
     connect(mDevicePopup, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
         if (IsPopUpItemEnabled(mDevicePopup, index))

@@ -76,6 +76,8 @@ QWidget* TriggerDialogController::_BuildVariablePanel(QWidget* parent)
     mVariablePopup = new QComboBox(panel);
     mVariablePopup->setObjectName(QStringLiteral("variablePopup"));
     mVariablePopup->setAccessibleName(QStringLiteral("Variable"));
+    mVariablePopup->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    mVariablePopup->setMinimumContentsLength(32);
     form->addRow(QStringLiteral("Variable:"), mVariablePopup);
     column->addLayout(form);
     connect(mVariablePopup, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
