@@ -365,6 +365,19 @@ void CDatabaseClient::ReplaceActionGroupAsync(
         CElemID(id), group.WriteElemDict(kElemDictForm_Server), select, std::move(handler));
 }
 
+void CDatabaseClient::AddTriggerAsync(
+    const CEventWrapper& trigger, const CElemID& folderRef, bool select, CClientMgr::TReplyHandler handler)
+{
+    mTriggerList.SendAddElemAsync(trigger, folderRef, select, std::move(handler));
+}
+
+void CDatabaseClient::ReplaceTriggerAsync(
+    std::uint64_t id, const CEventWrapper& trigger, bool select, CClientMgr::TReplyHandler handler)
+{
+    mTriggerList.SendReplaceElemAsync(
+        CElemID(id), trigger.WriteElemDict(kElemDictForm_Server), select, std::move(handler));
+}
+
 void CDatabaseClient::ReplaceActionGroup(std::uint64_t id, const CActionGroup& group, bool select, bool wait)
 {
     SendReplace(mActionGroupList, CElemID(id), group, select, wait);

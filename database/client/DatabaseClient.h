@@ -112,6 +112,11 @@ public:
         const CActionGroup& group, const CElemID& folderRef, bool select, CClientMgr::TReplyHandler handler);
     void ReplaceActionGroupAsync(
         std::uint64_t id, const CActionGroup& group, bool select, CClientMgr::TReplyHandler handler);
+    // The same for the trigger list (the trigger editor's OK).
+    void AddTriggerAsync(
+        const CEventWrapper& trigger, const CElemID& folderRef, bool select, CClientMgr::TReplyHandler handler);
+    void ReplaceTriggerAsync(
+        std::uint64_t id, const CEventWrapper& trigger, bool select, CClientMgr::TReplyHandler handler);
 
     // The new element's server dictionary replaces the element with the ID.
     void ReplaceActionGroup(std::uint64_t id, const CActionGroup& group, bool select, bool wait);

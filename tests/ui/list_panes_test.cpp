@@ -373,21 +373,21 @@ TEST(TrafficStripTest, BlocksOfTheMovingElements)
 
 } // namespace
 
-// The panes' editors do not exist yet: New and Edit stay disabled whatever
-// the selection, while Duplicate and Delete follow it.
+// New and Edit follow whether the pane's editor window exists (Edit also the
+// selection), while Duplicate and Delete follow the selection alone.
 TEST_F(ListPanesTest, NewAndEditWaitForTheEditorWindow)
 {
     LaunchWith({ { 42, "Hall" } });
     TriggerActionViewController pane(app->GetTriggerList());
-    ASSERT_FALSE(WindowExists(EWindow::kTriggerDialog));
+    const bool exists = WindowExists(EWindow::kTriggerDialog);
     const auto button = [&pane](const char* name) {
         return pane.view()->findChild<QPushButton*>(QString::fromLatin1(name));
     };
     for (const bool selected : { false, true }) {
         SCOPED_TRACE(selected);
         pane.setSelectedElemIds(selected ? std::vector<std::uint64_t> { 42 } : std::vector<std::uint64_t> {});
-        EXPECT_FALSE(button("newButton")->isEnabled());
-        EXPECT_FALSE(button("editButton")->isEnabled());
+        EXPECT_EQ(button("newButton")->isEnabled(), exists);
+        EXPECT_EQ(button("editButton")->isEnabled(), exists && selected);
         EXPECT_EQ(button("dupButton")->isEnabled(), selected);
         EXPECT_EQ(button("delButton")->isEnabled(), selected);
     }

@@ -320,6 +320,7 @@ QPixmap PluginConfig(CGallery&)
 
 QPixmap ConditionEditorRules(CGallery&); // GalleryConditions.cpp
 QPixmap ConditionEditorScript(CGallery&);
+template <int Index> QPixmap TriggerEditorPicture(CGallery&); // GalleryTriggers.cpp
 
 const std::vector<SGalleryWindow>& GetGalleryWindows()
 {
@@ -396,6 +397,22 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "action-step-plugin", ActionGroupEditorStep<999> },
         { "condition-editor-rules", ConditionEditorRules },
         { "condition-editor-script", ConditionEditorScript },
+        { "trigger-editor-device-state", TriggerEditorPicture<0> },
+        { "trigger-editor-variable", TriggerEditorPicture<1> },
+        { "trigger-editor-email", TriggerEditorPicture<2> },
+        { "trigger-editor-insteon", TriggerEditorPicture<3> },
+        { "trigger-editor-x10-device", TriggerEditorPicture<4> },
+        { "trigger-editor-x10-address", TriggerEditorPicture<5> },
+        { "trigger-editor-x10-av-button", TriggerEditorPicture<6> },
+        { "trigger-editor-startup", TriggerEditorPicture<7> },
+        { "trigger-editor-power-failure", TriggerEditorPicture<8> },
+        { "trigger-editor-interface-connected", TriggerEditorPicture<9> },
+        { "trigger-editor-interface-failed", TriggerEditorPicture<10> },
+        { "trigger-editor-shutdown", TriggerEditorPicture<11> },
+        { "trigger-editor-plugin", TriggerEditorPicture<12> },
+        { "trigger-editor-unknown-kind", TriggerEditorPicture<13> },
+        { "trigger-editor-conditions-tab", TriggerEditorPicture<14> },
+        { "trigger-editor-actions-tab", TriggerEditorPicture<15> },
     };
     return windows;
 }

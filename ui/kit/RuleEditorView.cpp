@@ -14,6 +14,15 @@ namespace {
 
 constexpr int kIndentPerLevel = 24;
 
+// A pop-up of thousands of elements would measure every title for its size.
+void KeepLongPopUpNarrow(QComboBox* combo)
+{
+    if (combo->count() > 64) {
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        combo->setMinimumContentsLength(24);
+    }
+}
+
 const char* const kMonths[] = { "January", "February", "March", "April", "May", "June", "July", "August",
     "September", "October", "November", "December" };
 
@@ -201,6 +210,7 @@ QWidget* CRuleEditorView::BuildValue(int row, int position, QWidget* line)
                     currentItem = combo->count() - 1;
             }
             combo->setCurrentIndex(currentItem);
+            KeepLongPopUpNarrow(combo);
             connect(combo, QOverload<int>::of(&QComboBox::activated), this, [this, combo, row, position](int index) {
                 const QVariant choice = combo->itemData(index);
                 if (!choice.isValid())
@@ -286,6 +296,7 @@ QWidget* CRuleEditorView::BuildValue(int row, int position, QWidget* line)
                 selected = combo->count() - 1;
         }
         combo->setCurrentIndex(selected);
+        KeepLongPopUpNarrow(combo);
         connect(combo, QOverload<int>::of(&QComboBox::activated), this, [this, combo, row, position](int index) {
             CRuleValue edited = mModel.DisplayValues(row)[static_cast<std::size_t>(position)];
             edited.selectedTag = combo->itemData(index).toLongLong();

@@ -86,7 +86,7 @@ bool WindowExists(EWindow window)
         bool exists;
     } kWindows[] = {
         { EWindow::kDeviceDialog, true },
-        { EWindow::kTriggerDialog, false },
+        { EWindow::kTriggerDialog, true },
         { EWindow::kScheduleDialog, false },
         { EWindow::kActionGroupDialog, true },
         { EWindow::kConditionEditor, false },

@@ -1,0 +1,532 @@
+// The trigger editor's device pop-up (shared by the device state change,
+// INSTEON and X10 kinds) and the device state change sub-panel: the state to
+// watch, the kind of change and the value to compare with.
+//
+// Every kind holds its device by ID. What the pop-ups show on opening is
+// never written into the copy: a device the filter hides or the mirror
+// lacks, a state the device does not list and a change type its state does
+// not offer each show as a disabled "missing" item, and only a choice of the
+// user's writes.
+
+#include "ui/editors/TriggerDialogController.h"
+
+#include "database/client/DatabaseClient.h"
+#include "foundation/CCError.h"
+#include "model/elements/DeviceWrapper.h"
+#include "model/events/EventTrigger.h"
+#include "platform/StringBridge.h"
+#include "ui/browser/DeviceElem.h"
+#include "ui/browser/DeviceList.h"
+#include "ui/browser/MyNSApplication.h"
+#include "ui/kit/PopUps.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalBlocker>
+
+#include <algorithm>
+
+namespace {
+
+// Types of a device's states (its state list's "Type").
+enum : int {
+    kStateTrueFalse = 50,
+    kStateOnOff = 51,
+    kStateYesNo = 52,
+    kStateOneZero = 53,
+    kStateLabelled = 54,
+    kStateNumber = 100,
+    kStateText = 150,
+};
+
+struct SStateRow
+{
+    CCString key;
+    int type = 0;
+    CCString onLabel;
+    CCString offLabel;
+    QString label;
+    bool disabled = false;
+    bool separator = false;
+};
+
+const CDeviceWrapper* CachedDevice(std::uint64_t id)
+{
+    CDatabaseClient* client = CDatabaseClient::GetCurrent();
+    if (!client || id == 0 || !client->DeviceIDExists(id))
+        return nullptr;
+    return &client->GetDeviceByID(id);
+}
+
+// The rows of the device's state pop-up, in order; an INSTEON speed control
+// does not offer its "speedLevel".
+std::vector<SStateRow> StateRows(std::uint64_t deviceId)
+{
+    std::vector<SStateRow> rows;
+    const CDeviceWrapper* device = CachedDevice(deviceId);
+    if (!device)
+        return rows;
+    CXmlVector list { CCString("States") };
+    try {
+        list = device->BuildStateList();
+    } catch (const CCError& error) {
+        LogCaughtException(CCString("_updateDevStateKeyPopups"), error);
+        return rows;
+    }
+    bool speedRemoved = !(device->GetProtocol() == 1 && device->GetClass() == 9);
+    for (const CXmlContainer& item : list) {
+        if (!item.IsDict())
+            continue;
+        const CXmlDict& dict = item.GetDict();
+        SStateRow row;
+        row.key = dict.GetValue(CCString("Key"));
+        if (!speedRemoved && row.key == CCString("speedLevel")) {
+            speedRemoved = true;
+            continue;
+        }
+        row.type = static_cast<int>(dict.Get("Type").GetLong());
+        row.onLabel = dict.GetValue(CCString("OnLabel"));
+        row.offLabel = dict.GetValue(CCString("OffLabel"));
+        row.label = ToQString(dict.GetValue(CCString("TriggerLabel")));
+        row.separator = row.label == QLatin1String("_Separator") || row.label == QLatin1String("_Seperator");
+        const CXmlContainer* disabled = dict.Find(CCString("Disabled"));
+        row.disabled = disabled && disabled->IsBool() && disabled->GetBool();
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+QString Capitalised(const CCString& text)
+{
+    QString out = ToQString(text);
+    if (!out.isEmpty())
+        out[0] = out[0].toUpper();
+    return out;
+}
+
+struct SChangeItems
+{
+    std::vector<std::pair<QString, int>> items;
+    int fallback = CEventDevStateChange::kChange_Changes;
+    bool typesApply = true;
+};
+
+SChangeItems ChangeItems(const SStateRow* row)
+{
+    using C = CEventDevStateChange;
+    SChangeItems out;
+    const int type = row ? row->type : 0;
+    const auto two = [&](const QString& on, const QString& off) {
+        out.items = { { QStringLiteral("Becomes ") + on, C::kChange_BecomesOn },
+            { QStringLiteral("Becomes ") + off, C::kChange_BecomesOff },
+            { QStringLiteral("Has Any Change"), C::kChange_Changes } };
+        out.fallback = C::kChange_BecomesOn;
+    };
+    switch (type) {
+    case kStateTrueFalse: two(QStringLiteral("True"), QStringLiteral("False")); break;
+    case kStateOnOff: two(QStringLiteral("On"), QStringLiteral("Off")); break;
+    case kStateYesNo: two(QStringLiteral("Yes"), QStringLiteral("No")); break;
+    case kStateOneZero: two(QStringLiteral("1"), QStringLiteral("0")); break;
+    case kStateLabelled: two(Capitalised(row->onLabel), Capitalised(row->offLabel)); break;
+    case kStateNumber:
+        out.items = { { QStringLiteral("Becomes Equal to"), C::kChange_Equal },
+            { QStringLiteral("Becomes Not Equal to"), C::kChange_NotEqual },
+            { QStringLiteral("Becomes Greater Than"), C::kChange_Greater },
+            { QStringLiteral("Becomes Less Than"), C::kChange_Less },
+            { QStringLiteral("Has Any Change"), C::kChange_Changes } };
+        break;
+    case kStateText:
+        out.items = { { QStringLiteral("Becomes Equal to"), C::kChange_Equal },
+            { QStringLiteral("Becomes Not Equal to"), C::kChange_NotEqual },
+            { QStringLiteral("Has Any Change"), C::kChange_Changes } };
+        break;
+    default:
+        out.items = { { QStringLiteral("Changes"), C::kChange_Changes } };
+        out.typesApply = false;
+        break;
+    }
+    return out;
+}
+
+const SStateRow* FindRow(const std::vector<SStateRow>& rows, const CCString& key)
+{
+    for (const SStateRow& row : rows)
+        if (!row.separator && row.key == key)
+            return &row;
+    return nullptr;
+}
+
+const SStateRow* FirstRow(const std::vector<SStateRow>& rows)
+{
+    for (const SStateRow& row : rows)
+        if (!row.separator && !row.disabled)
+            return &row;
+    return nullptr;
+}
+
+bool SuitsKind(const DeviceElem& device, int classId)
+{
+    const SDeviceAttrs& a = device.attrs();
+    switch (classId) {
+    case kEventClass_InstnCmdRcvd:
+        return a.isInsteon;
+    case kEventClass_X10CmdRcvd:
+        return a.isX10;
+    case kEventClass_DevStateChange:
+        return a.supportsKeyedState;
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
+// ---- reading --------------------------------------------------------------------------------
+
+void TriggerDialogController::_ReadDeviceFields()
+{
+    switch (mElem->GetClassID()) {
+    case kEventClass_DevStateChange:
+        mStateChangeDeviceId = mElem->GetDevStateChange().GetDeviceID();
+        break;
+    case kEventClass_InstnCmdRcvd:
+        mInsteonDeviceId = mElem->GetInstnCmdRcvd().GetDeviceID();
+        break;
+    case kEventClass_X10CmdRcvd:
+        mX10DeviceId = mElem->GetX10CmdRcvd().GetDeviceID();
+        break;
+    default:
+        break;
+    }
+    // A new trigger starts on the first device that may be watched.
+    if (mTriggerId == 0 && gTheApp) {
+        std::vector<const DeviceElem*> devices;
+        for (const DeviceElem* device : gTheApp->devices().elemArray())
+            if (device->enabledForDevStateTrigger() && SuitsKind(*device, kEventClass_DevStateChange))
+                devices.push_back(device);
+        const auto first = std::min_element(devices.begin(), devices.end(), [](const DeviceElem* a, const DeviceElem* b) {
+            return ToQString(a->name()).compare(ToQString(b->name()), Qt::CaseInsensitive) < 0;
+        });
+        if (first != devices.end())
+            mStateChangeDeviceId = (*first)->elemId();
+    }
+}
+
+bool TriggerDialogController::_DeviceOffered(int classId, std::uint64_t deviceId) const
+{
+    if (!gTheApp || deviceId == 0)
+        return false;
+    const DeviceElem* device = gTheApp->devices().modelForElemId(deviceId);
+    return device && SuitsKind(*device, classId);
+}
+
+std::uint64_t TriggerDialogController::targetDeviceId() const
+{
+    if (!mElem)
+        return 0;
+    switch (mElem->GetClassID()) {
+    case kEventClass_DevStateChange:
+        return mStateChangeDeviceId;
+    case kEventClass_InstnCmdRcvd:
+        return mInsteonDeviceId;
+    case kEventClass_X10CmdRcvd:
+        return mX10DeviceId;
+    default:
+        return 0;
+    }
+}
+
+// ---- widgets -----------------------------------------------------------------------------------
+
+QWidget* TriggerDialogController::_BuildDevicePopupRow(QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("deviceRow"));
+    auto* form = new QFormLayout(row);
+    form->setContentsMargins(0, 0, 0, 0);
+    mDevicePopup = new QComboBox(row);
+    mDevicePopup->setObjectName(QStringLiteral("deviceListPopup"));
+    mDevicePopup->setAccessibleName(QStringLiteral("Device"));
+    // Thousands of devices: the pop-up is not sized by measuring every name.
+    mDevicePopup->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    mDevicePopup->setMinimumContentsLength(32);
+    form->addRow(QStringLiteral("Device:"), mDevicePopup);
+    connect(mDevicePopup, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
+        if (IsPopUpItemEnabled(mDevicePopup, index))
+            setTargetDeviceId(static_cast<std::uint64_t>(PopUpItemTag(mDevicePopup, index)));
+        else
+            _FillDevicePopup();
+    });
+    return row;
+}
+
+QWidget* TriggerDialogController::_BuildDeviceStatePanel(QWidget* parent)
+{
+    auto* panel = new QWidget(parent);
+    panel->setObjectName(QStringLiteral("panel1"));
+    auto* form = new QFormLayout(panel);
+    mStateKeyPopup = new QComboBox(panel);
+    mStateKeyPopup->setObjectName(QStringLiteral("devStateKeyLabelsPopup"));
+    mStateKeyPopup->setAccessibleName(QStringLiteral("State"));
+    mChangeTypePopup = new QComboBox(panel);
+    mChangeTypePopup->setObjectName(QStringLiteral("devStateChangeTypesPopup"));
+    mChangeTypePopup->setAccessibleName(QStringLiteral("Change"));
+    auto* value = new QLineEdit(panel);
+    value->setObjectName(QStringLiteral("devStateChangeTextField"));
+    value->setAccessibleName(QStringLiteral("Value"));
+    auto* changeLabel = new QLabel(QStringLiteral("Change:"), panel);
+    auto* valueLabel = new QLabel(QStringLiteral("Value:"), panel);
+    form->addRow(QStringLiteral("State:"), mStateKeyPopup);
+    form->addRow(changeLabel, mChangeTypePopup);
+    form->addRow(valueLabel, value);
+    changeLabel->setBuddy(mChangeTypePopup);
+    valueLabel->setBuddy(value);
+    Bindings().BindHidden(mChangeTypePopup, Key("deviceStateChangeTypesVisible"), "NegateBoolean");
+    Bindings().BindHidden(changeLabel, Key("deviceStateChangeTypesVisible"), "NegateBoolean");
+    Bindings().BindHidden(value, Key("deviceStateKeySubSelValueUiVisible"), "NegateBoolean");
+    Bindings().BindHidden(valueLabel, Key("deviceStateKeySubSelValueUiVisible"), "NegateBoolean");
+    Bindings().BindText(value, Key("stateChangeDeviceValueStr"));
+    connect(mStateKeyPopup, QOverload<int>::of(&QComboBox::activated), this,
+        [this](int index) { devStateKeyLabelsPopupHit(index); });
+    connect(mChangeTypePopup, QOverload<int>::of(&QComboBox::activated), this,
+        [this](int index) { devStateChangeTypesPopupHit(index); });
+    return panel;
+}
+
+void TriggerDialogController::_FillDevicePopup()
+{
+    if (!mDevicePopup || !mElem)
+        return;
+    const QSignalBlocker quiet(mDevicePopup);
+    mDevicePopup->clear();
+    const int classId = mElem->GetClassID();
+    if (classId != kEventClass_DevStateChange && classId != kEventClass_InstnCmdRcvd
+        && classId != kEventClass_X10CmdRcvd)
+        return;
+    const std::uint64_t stored = targetDeviceId();
+    std::vector<std::pair<QString, const DeviceElem*>> offered;
+    if (gTheApp) {
+        const std::vector<DeviceElem*> devices = gTheApp->devices().elemArray();
+        offered.reserve(devices.size());
+        for (const DeviceElem* device : devices)
+            if (SuitsKind(*device, classId))
+                offered.emplace_back(ToQString(device->name()), device);
+    }
+    std::stable_sort(offered.begin(), offered.end(),
+        [](const auto& a, const auto& b) { return a.first.compare(b.first, Qt::CaseInsensitive) < 0; });
+    bool found = stored == 0;
+    if (stored == 0)
+        SetPopUpItemEnabled(mDevicePopup, AddPopUpItem(mDevicePopup, QStringLiteral("- no device selected -"), 0), false);
+    for (const auto& [name, device] : offered) {
+        const int index = AddPopUpItem(mDevicePopup, name, static_cast<qlonglong>(device->elemId()));
+        if (!device->enabledForDevStateTrigger())
+            SetPopUpItemEnabled(mDevicePopup, index, false);
+        found = found || device->elemId() == stored;
+    }
+    // Kept as it is stored; the user can only pick something else.
+    if (!found) {
+        AddPopUpSeparator(mDevicePopup);
+        const int index = AddPopUpItem(
+            mDevicePopup, QStringLiteral("- missing device (ID %1) -").arg(stored), static_cast<qlonglong>(stored));
+        SetPopUpItemEnabled(mDevicePopup, index, false);
+    }
+    mDevicePopup->setCurrentIndex(IndexOfPopUpItemWithTag(mDevicePopup, static_cast<qlonglong>(stored)));
+}
+
+void TriggerDialogController::_FillDevStateKeyPopups()
+{
+    if (!mStateKeyPopup || !mChangeTypePopup)
+        return;
+    const QSignalBlocker quietKeys(mStateKeyPopup);
+    const QSignalBlocker quietChanges(mChangeTypePopup);
+    mStateKeyPopup->clear();
+    mChangeTypePopup->clear();
+    bool typesVisible = false;
+    bool valueVisible = false;
+    if (mElem && mElem->GetClassID() == kEventClass_DevStateChange) {
+        const CEventDevStateChange& trigger = mElem->GetDevStateChange();
+        const std::vector<SStateRow> rows = StateRows(mStateChangeDeviceId);
+        if (!rows.empty()) {
+            const SStateRow* chosen = FindRow(rows, trigger.GetStateSelector());
+            int selected = -1;
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                const SStateRow& row = rows[i];
+                if (row.separator) {
+                    AddPopUpSeparator(mStateKeyPopup);
+                    continue;
+                }
+                const int index = AddPopUpItem(mStateKeyPopup, row.label, static_cast<qlonglong>(i));
+                SetPopUpItemEnabled(mStateKeyPopup, index, !row.disabled);
+                if (&row == chosen)
+                    selected = index;
+            }
+            if (!chosen) {
+                AddPopUpSeparator(mStateKeyPopup);
+                selected = AddPopUpItem(mStateKeyPopup,
+                    QStringLiteral("- missing state (%1) -").arg(ToQString(trigger.GetStateSelector())), -1);
+                SetPopUpItemEnabled(mStateKeyPopup, selected, false);
+            }
+            mStateKeyPopup->setCurrentIndex(selected);
+
+            const SChangeItems changes = ChangeItems(chosen);
+            for (const auto& [title, tag] : changes.items)
+                AddPopUpItem(mChangeTypePopup, title, tag);
+            int change = IndexOfPopUpItemWithTag(mChangeTypePopup, trigger.GetStateChange());
+            if (change < 0) {
+                AddPopUpSeparator(mChangeTypePopup);
+                change = AddPopUpItem(mChangeTypePopup,
+                    QStringLiteral("- stored change type (%1) -").arg(trigger.GetStateChange()), trigger.GetStateChange());
+                SetPopUpItemEnabled(mChangeTypePopup, change, false);
+            }
+            mChangeTypePopup->setCurrentIndex(change);
+            typesVisible = changes.typesApply || !chosen;
+            const int tag = trigger.GetStateChange();
+            valueVisible = tag >= CEventDevStateChange::kChange_Equal && tag <= CEventDevStateChange::kChange_Less;
+        }
+    }
+    if (mStateChangeTypesVisible != typesVisible) {
+        mStateChangeTypesVisible = typesVisible;
+        NotifyChanged("deviceStateChangeTypesVisible");
+    }
+    if (mStateValueVisible != valueVisible) {
+        mStateValueVisible = valueVisible;
+        NotifyChanged("deviceStateKeySubSelValueUiVisible");
+    }
+}
+
+// ---- keys and actions ---------------------------------------------------------------------------
+
+bool TriggerDialogController::deviceStateKeySubSelUiVisible() const
+{
+    if (!mElem || mElem->GetClassID() != kEventClass_DevStateChange || !gTheApp)
+        return false;
+    const DeviceElem* device = gTheApp->devices().modelForElemId(mStateChangeDeviceId);
+    return device && device->attrs().supportsKeyedState;
+}
+
+bool TriggerDialogController::deviceStateChangeTypesVisible() const
+{
+    return deviceStateKeySubSelUiVisible() && mStateChangeTypesVisible;
+}
+
+bool TriggerDialogController::deviceStateKeySubSelValueUiVisible() const
+{
+    return deviceStateKeySubSelUiVisible() && mStateValueVisible;
+}
+
+QString TriggerDialogController::stateChangeDeviceValueStr() const
+{
+    if (!mElem || mElem->GetClassID() != kEventClass_DevStateChange)
+        return QString();
+    return ToQString(mElem->GetDevStateChange().GetStateValue());
+}
+
+void TriggerDialogController::setStateChangeDeviceValueStr(const QString& value)
+{
+    if (!mElem || mElem->GetClassID() != kEventClass_DevStateChange || value == stateChangeDeviceValueStr())
+        return;
+    mElem->GetDevStateChange().SetStateValue(FromQString(value));
+    NotifyChanged("stateChangeDeviceValueStr");
+}
+
+void TriggerDialogController::_WriteKindDevice(std::uint64_t deviceId)
+{
+    if (!mElem)
+        return;
+    switch (mElem->GetClassID()) {
+    case kEventClass_DevStateChange: {
+        mStateChangeDeviceId = deviceId;
+        CEventDevStateChange& trigger = mElem->GetDevStateChange();
+        trigger.SetDeviceID(deviceId);
+        // The device's own state when it lacks the chosen one, and the value
+        // it has now to compare with.
+        const std::vector<SStateRow> rows = StateRows(deviceId);
+        const SStateRow* row = FindRow(rows, trigger.GetStateSelector());
+        if (!row || row->disabled)
+            row = FirstRow(rows);
+        if (!row)
+            break;
+        trigger.SetStateSelector(row->key);
+        const SChangeItems changes = ChangeItems(row);
+        const bool offered = std::any_of(changes.items.begin(), changes.items.end(),
+            [&](const auto& item) { return item.second == trigger.GetStateChange(); });
+        if (!offered)
+            trigger.SetStateChange(changes.fallback);
+        if (const CDeviceWrapper* device = CachedDevice(deviceId))
+            trigger.SetStateValue(device->GetStateValue(row->key, false));
+        break;
+    }
+    case kEventClass_InstnCmdRcvd:
+        mInsteonDeviceId = deviceId;
+        _WriteSource();
+        break;
+    case kEventClass_X10CmdRcvd:
+        mX10DeviceId = deviceId;
+        _WriteSource();
+        break;
+    default:
+        break;
+    }
+}
+
+void TriggerDialogController::setTargetDeviceId(std::uint64_t deviceId)
+{
+    try {
+        if (!mElem)
+            return;
+        const int classId = mElem->GetClassID();
+        if (classId != kEventClass_DevStateChange && classId != kEventClass_InstnCmdRcvd
+            && classId != kEventClass_X10CmdRcvd)
+            return;
+        if (classId != kEventClass_DevStateChange)
+            mSourceChoice = kSourceSpecific;
+        _WriteKindDevice(deviceId);
+        _RefreshPanels();
+    } catch (...) {
+        LogCurrentException(CCString("setTargetDeviceElem"));
+    }
+}
+
+void TriggerDialogController::devStateKeyLabelsPopupHit(int index)
+{
+    try {
+        if (!mElem || mElem->GetClassID() != kEventClass_DevStateChange || !mStateKeyPopup)
+            return;
+        const std::vector<SStateRow> rows = StateRows(mStateChangeDeviceId);
+        const qlonglong position = PopUpItemTag(mStateKeyPopup, index);
+        if (position < 0 || position >= static_cast<qlonglong>(rows.size()) || !IsPopUpItemEnabled(mStateKeyPopup, index)) {
+            _FillDevStateKeyPopups();
+            return;
+        }
+        const SStateRow& row = rows[static_cast<std::size_t>(position)];
+        CEventDevStateChange& trigger = mElem->GetDevStateChange();
+        trigger.SetStateSelector(row.key);
+        const SChangeItems changes = ChangeItems(&row);
+        const bool offered = std::any_of(changes.items.begin(), changes.items.end(),
+            [&](const auto& item) { return item.second == trigger.GetStateChange(); });
+        if (!offered)
+            trigger.SetStateChange(changes.fallback);
+        if (const CDeviceWrapper* device = CachedDevice(mStateChangeDeviceId))
+            trigger.SetStateValue(device->GetStateValue(row.key, false));
+        _FillDevStateKeyPopups();
+        NotifyChanged("stateChangeDeviceValueStr");
+    } catch (...) {
+        LogCurrentException(CCString("devStateKeyLabelsPopupHit"));
+    }
+}
+
+void TriggerDialogController::devStateChangeTypesPopupHit(int index)
+{
+    try {
+        if (!mElem || mElem->GetClassID() != kEventClass_DevStateChange || !mChangeTypePopup)
+            return;
+        if (IsPopUpItemEnabled(mChangeTypePopup, index) && !IsPopUpSeparator(mChangeTypePopup, index))
+            mElem->GetDevStateChange().SetStateChange(static_cast<int>(PopUpItemTag(mChangeTypePopup, index)));
+        _FillDevStateKeyPopups();
+    } catch (...) {
+        LogCurrentException(CCString("devStateChangeTypesPopupHit"));
+    }
+}
