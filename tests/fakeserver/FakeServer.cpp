@@ -1,6 +1,7 @@
 #include "tests/fakeserver/FakeServer.h"
 
 #include "tests/fakeserver/FakeActionGroups.h"
+#include "tests/fakeserver/FakePages.h"
 #include "tests/fakeserver/FakeCommands.h"
 #include "tests/fakeserver/FakeDeviceEdits.h"
 #include "tests/fakeserver/FakeListProtocol.h"
@@ -747,6 +748,9 @@ void CFakeServer::_RegisterBuiltIns()
         mHandlers[name] = [name](const CFakePacket& request) {
             return CFakeReply::Data(CXmlContainer(CFakeScripts::Handle(name, request.data)));
         };
+    // The control-page editor's requests; after the commands, whose preview
+    // answer they replace.
+    InstallPageHandlers(mHandlers, mDatabase, mMutex);
     mHandlers["ClientHandshakeComplete"] = [this](const CFakePacket& request) {
         std::lock_guard<std::mutex> hold(mMutex);
         if (CConnection* conn = _Find(request.connection))
