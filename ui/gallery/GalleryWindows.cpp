@@ -319,6 +319,8 @@ QPixmap PluginConfig(CGallery&)
 
 QPixmap ConditionEditorRules(CGallery&); // GalleryConditions.cpp
 QPixmap ConditionEditorScript(CGallery&);
+QPixmap PageEditorFloorPlan(CGallery&); // GalleryPages.cpp
+QPixmap PageEditorZOrder(CGallery&);
 
 const std::vector<SGalleryWindow>& GetGalleryWindows()
 {
@@ -389,6 +391,8 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "action-step-plugin", ActionGroupEditorStep<999> },
         { "condition-editor-rules", ConditionEditorRules },
         { "condition-editor-script", ConditionEditorScript },
+        { "page-editor", PageEditorFloorPlan },
+        { "page-editor-z-order", PageEditorZOrder },
     };
     return windows;
 }

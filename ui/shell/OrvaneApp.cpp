@@ -12,6 +12,7 @@
 #include "platform/StringBridge.h"
 #include "plugins/PluginModels.h"
 #include "ui/editors/ActionGroupController.h"
+#include "ui/pages/PageEditorController.h"
 #include "ui/shell/AppShellQt.h"
 #include "ui/shell/ApplicationController.h"
 #include "ui/shell/ConnectionDialogs.h"
@@ -149,6 +150,7 @@ COrvaneApp::COrvaneApp(const CAppCoreOptions& options)
     mDependencyViewer = MakeDependencyViewer();
     SetDependencyViewer(mDependencyViewer.get());
     mActionGroupEditor = InstallActionGroupEditor();
+    mPageEditor = std::make_unique<CPageEditorInstall>();
     mEdge = std::make_unique<CAppEdge>(options);
 }
 
