@@ -256,6 +256,21 @@ TEST_F(PageCanvasTest, MovesSnapToTheGridAsTheTableSays)
     }
 }
 
+TEST_F(PageCanvasTest, AMoveThatFailsReleasesTheNoDelayCounter)
+{
+    host.page.AddPageElem(Elem(kPageControl_Variable, 100, 100, 50, 20));
+    const QPoint grab = View(110, 110);
+    QTest::mousePress(&canvas, Qt::LeftButton, Qt::NoModifier, grab);
+    ASSERT_TRUE(canvas.isHoldingNoDelay());
+    // The element goes while the mouse holds it: the next step fails.
+    host.page.Clear();
+    QTest::mouseMove(&canvas, grab + QPoint(20, 0));
+    EXPECT_FALSE(canvas.isHoldingNoDelay());
+    QTest::mouseRelease(&canvas, Qt::LeftButton, Qt::NoModifier, grab + QPoint(20, 0));
+    EXPECT_FALSE(canvas.isHoldingNoDelay());
+    EXPECT_TRUE(host.updates.empty());
+}
+
 TEST_F(PageCanvasTest, ArrowKeysNudgeByOneAndByTenWithShift)
 {
     host.page.AddPageElem(Elem(kPageControl_Variable, 100, 100, 50, 20));

@@ -142,6 +142,7 @@ void PageCanvasView::setControlPage(CControlPage* page, IPageCanvasHost* host)
     mPage = page;
     mHost = host;
     mControlImages.clear();
+    _LoadControlImages();
     backgroundChanged();
 }
 
@@ -210,8 +211,13 @@ int PageCanvasView::hitTest(const QPoint& p) const
         return !r.isEmpty() && p.x() >= r.left() && p.x() <= r.left() + r.width() && p.y() >= r.top()
             && p.y() <= r.top() + r.height();
     };
-    for (std::int64_t i = static_cast<std::int64_t>(mPage->GetCount()) - 1; i >= 0; --i) {
-        const CPageElem& elem = mPage->GetPageElem(static_cast<std::uint64_t>(i));
+    std::vector<const CPageElem*> elems;
+    elems.reserve(mPage->GetCount());
+    TCListEnumConst<CPageElem> walk(*mPage);
+    for (const CPageElem* each = walk.Next(); each; each = walk.Next())
+        elems.push_back(each);
+    for (std::int64_t i = static_cast<std::int64_t>(elems.size()) - 1; i >= 0; --i) {
+        const CPageElem& elem = *elems[static_cast<std::size_t>(i)];
         const CCRect rect = PageElemRect(elem);
         if (inside(convertFromDbCoords(rect)))
             return static_cast<int>(i);
@@ -321,28 +327,59 @@ void PageCanvasView::drawCanvas(QPainter& painter, const QRect& dirty)
     }
 }
 
-const QImage* PageCanvasView::_ControlImage(const CCString& subfolder, const CCString& name)
+void PageCanvasView::_LoadControlImage(const CCString& subfolder, const CCString& name)
 {
     const CCString key = subfolder + CCString("/") + name;
-    auto found = mControlImages.find(key);
+    if (mControlImages.count(key) != 0)
+        return;
+    QImage image;
+    try {
+        image = ToQImage(CImageMgr::GetControlImage(subfolder, name, 0));
+    } catch (const CCError& error) {
+        // Asked once per page: the image manager remembers the failure.
+        LogCaughtException(CCString("PageCanvasView"), error);
+    }
+    mControlImages.emplace(key, image);
+}
+
+void PageCanvasView::_LoadControlImages()
+{
+    mImageLoadPending = false;
+    if (!mPage)
+        return;
+    std::vector<std::pair<CCString, CCString>> names;
+    {
+        TCListEnumConst<CPageElem> walk(*mPage);
+        for (const CPageElem* each = walk.Next(); each; each = walk.Next())
+            if (!each->GetImageFileName().IsEmpty())
+                names.emplace_back(GetControlImageSubfolder(each->GetControlType()), each->GetImageFileName());
+    }
+    // Outside the walk: a fetch runs the loop, whose broadcasts may change the page.
+    for (const auto& [subfolder, name] : names)
+        _LoadControlImage(subfolder, name);
+    update();
+}
+
+const QImage* PageCanvasView::_ControlImage(const CCString& subfolder, const CCString& name)
+{
+    const auto found = mControlImages.find(subfolder + CCString("/") + name);
     if (found == mControlImages.end()) {
-        QImage image;
-        try {
-            image = ToQImage(CImageMgr::GetControlImage(subfolder, name, 0));
-        } catch (const CCError& error) {
-            // Asked once per page: the image manager remembers the failure.
-            LogCaughtException(CCString("PageCanvasView"), error);
+        // Fetched after the drawing: a paint never waits for the server.
+        if (!mImageLoadPending) {
+            mImageLoadPending = true;
+            QTimer::singleShot(0, this, [this] { _LoadControlImages(); });
         }
-        found = mControlImages.emplace(key, image).first;
+        return nullptr;
     }
     return found->second.isNull() ? nullptr : &found->second;
 }
 
 void PageCanvasView::_DrawPageElems(QPainter& painter, const QRect& dirty)
 {
-    const std::uint64_t count = mPage->GetCount();
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const CPageElem& elem = mPage->GetPageElem(i);
+    // A walk, not indexes: the page is a list, reached by index only by walking.
+    TCListEnumConst<CPageElem> walk(*mPage);
+    for (const CPageElem* each = walk.Next(); each; each = walk.Next()) {
+        const CPageElem& elem = *each;
         const CCRect pageRect = PageElemRect(elem);
         const QRect r = convertFromDbCoords(pageRect);
         if (Meets(r, dirty)) {
@@ -437,14 +474,16 @@ void PageCanvasView::_DrawSelectionFeedback(QPainter& painter, const QRect& dirt
             _DrawCorners(painter, bounds, false);
         return;
     }
-    const std::uint64_t count = mPage->GetCount();
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const CPageElem& elem = mPage->GetPageElem(i);
+    TCListEnumConst<CPageElem> walk(*mPage);
+    int i = -1;
+    for (const CPageElem* each = walk.Next(); each; each = walk.Next()) {
+        ++i;
+        const CPageElem& elem = *each;
         const CCRect pageRect = PageElemRect(elem);
         const QRect r = IsEmptyRect(pageRect) ? QRect() : convertFromDbCoords(pageRect);
         const CCRect captionPage = PageCaptionRect(elem, pageRect);
         const QRect c = IsEmptyRect(captionPage) ? QRect() : convertFromDbCoords(captionPage);
-        const int index = static_cast<int>(i);
+        const int index = i;
         if (mHost->selectionContains(index)) {
             if (!r.isEmpty() && Meets(r.adjusted(-20, -20, 20, 20), dirty))
                 _DrawCorners(painter, r, mResizeFeedback);
@@ -816,13 +855,13 @@ void PageCanvasView::_MarqueeTo(const QPoint& pos)
         const CCRect v = OffsetRect(page, kCanvasMargin, kCanvasMargin);
         return overlaps(v.left, v.right, m0x, m1x) && overlaps(v.top, v.bottom, m0y, m1y);
     };
-    const std::uint64_t count = mPage->GetCount();
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const CPageElem& elem = mPage->GetPageElem(i);
-        const CCRect rect = PageElemRect(elem);
-        const CCRect caption = PageCaptionRect(elem, rect);
+    TCListEnumConst<CPageElem> walk(*mPage);
+    int i = 0;
+    for (const CPageElem* each = walk.Next(); each; each = walk.Next(), ++i) {
+        const CCRect rect = PageElemRect(*each);
+        const CCRect caption = PageCaptionRect(*each, rect);
         if (meets(rect) || (!IsEmptyRect(caption) && meets(caption)))
-            mHost->addToSelection(static_cast<int>(i), false);
+            mHost->addToSelection(i, false);
     }
     update();
 }

@@ -137,6 +137,10 @@ private:
     void _DrawZOrderValue(QPainter& painter, const QRect& rect, int index, bool selected);
     QRect _ZOrderValueRect(const QRect& elemRect, const QRect& captionRect) const;
     QRect _ResizeHandleRect(const CPageElem& elem, const QRect& elemRect) const;
+    // Control images are fetched outside the drawing (the fetch may wait for
+    // the server), every one the page names; the drawing only reads them.
+    void _LoadControlImage(const CCString& subfolder, const CCString& name);
+    void _LoadControlImages();
     const QImage* _ControlImage(const CCString& subfolder, const CCString& name);
     void _UpdateHover(const QPoint& pos);
 
@@ -158,6 +162,7 @@ private:
     IPageCanvasHost* mHost = nullptr;
     QImage mBgImage;
     std::map<CCString, QImage> mControlImages; // a null image: could not be had
+    bool mImageLoadPending = false;
 
     bool mShowGrid = false;
     bool mSnapGrid = false;
