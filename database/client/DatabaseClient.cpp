@@ -376,6 +376,17 @@ void CDatabaseClient::ReplaceTriggerAsync(
 {
     mTriggerList.SendReplaceElemAsync(
         CElemID(id), trigger.WriteElemDict(kElemDictForm_Server), select, std::move(handler));
+void CDatabaseClient::AddControlPageAsync(
+    const CControlPage& page, const CElemID& folderRef, bool select, CClientMgr::TReplyHandler handler)
+{
+    mControlPageList.SendAddElemAsync(page, folderRef, select, std::move(handler));
+}
+
+void CDatabaseClient::ReplaceControlPageAsync(
+    std::uint64_t id, const CControlPage& page, bool select, CClientMgr::TReplyHandler handler)
+{
+    mControlPageList.SendReplaceElemAsync(
+        CElemID(id), page.WriteElemDict(kElemDictForm_Server), select, std::move(handler));
 }
 
 void CDatabaseClient::ReplaceActionGroup(std::uint64_t id, const CActionGroup& group, bool select, bool wait)

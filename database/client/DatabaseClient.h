@@ -117,6 +117,11 @@ public:
         const CEventWrapper& trigger, const CElemID& folderRef, bool select, CClientMgr::TReplyHandler handler);
     void ReplaceTriggerAsync(
         std::uint64_t id, const CEventWrapper& trigger, bool select, CClientMgr::TReplyHandler handler);
+    // The same for control pages (the page editor's OK).
+    void AddControlPageAsync(
+        const CControlPage& page, const CElemID& folderRef, bool select, CClientMgr::TReplyHandler handler);
+    void ReplaceControlPageAsync(
+        std::uint64_t id, const CControlPage& page, bool select, CClientMgr::TReplyHandler handler);
 
     // The new element's server dictionary replaces the element with the ID.
     void ReplaceActionGroup(std::uint64_t id, const CActionGroup& group, bool select, bool wait);

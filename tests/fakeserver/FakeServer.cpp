@@ -3,6 +3,7 @@
 #include "tests/fakeserver/FakeActionGroups.h"
 #include "tests/fakeserver/FakePreferences.h"
 #include "tests/fakeserver/FakeTriggers.h"
+#include "tests/fakeserver/FakePages.h"
 #include "tests/fakeserver/FakeCommands.h"
 #include "tests/fakeserver/FakeDeviceEdits.h"
 #include "tests/fakeserver/FakeListProtocol.h"
@@ -752,6 +753,9 @@ void CFakeServer::_RegisterBuiltIns()
         };
     // The preferences and INSTEON debug windows' requests.
     InstallPreferenceHandlers(mHandlers, mDatabase, mMutex);
+    // The control-page editor's requests; after the commands, whose preview
+    // answer they replace.
+    InstallPageHandlers(mHandlers, mDatabase, mMutex);
     mHandlers["ClientHandshakeComplete"] = [this](const CFakePacket& request) {
         std::lock_guard<std::mutex> hold(mMutex);
         if (CConnection* conn = _Find(request.connection))

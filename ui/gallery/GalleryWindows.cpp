@@ -321,6 +321,8 @@ QPixmap PluginConfig(CGallery&)
 QPixmap ConditionEditorRules(CGallery&); // GalleryConditions.cpp
 QPixmap ConditionEditorScript(CGallery&);
 template <int Index> QPixmap TriggerEditorPicture(CGallery&); // GalleryTriggers.cpp
+QPixmap PageEditorFloorPlan(CGallery&); // GalleryPages.cpp
+QPixmap PageEditorZOrder(CGallery&);
 
 const std::vector<SGalleryWindow>& GetGalleryWindows()
 {
@@ -413,6 +415,8 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "trigger-editor-unknown-kind", TriggerEditorPicture<13> },
         { "trigger-editor-conditions-tab", TriggerEditorPicture<14> },
         { "trigger-editor-actions-tab", TriggerEditorPicture<15> },
+        { "page-editor", PageEditorFloorPlan },
+        { "page-editor-z-order", PageEditorZOrder },
     };
     return windows;
 }

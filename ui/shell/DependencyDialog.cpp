@@ -469,6 +469,8 @@ TControlPageEditorOpener SetControlPageEditorOpener(TControlPageEditorOpener ope
 
 void OpenControlPageEditor(std::uint64_t pageId)
 {
+    if (!CAppCore::GetInstance())
+        ThrowError(CCString(kUnexpectedNullError));
     if (!PageEditorOpener()) {
         LogError(CCString("no control page editor is registered"));
         return;

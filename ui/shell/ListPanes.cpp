@@ -1235,7 +1235,7 @@ void ControlPageViewController::_OpenEditor(ItemNode& item)
 
 void ControlPageViewController::_Duplicate(std::uint64_t id)
 {
-    CDatabaseClient::GetCurrent()->DuplicateControlPage(CElemID(id), true, CCString());
+    DuplicateControlPage(id);
 }
 
 void ControlPageViewController::_Delete(std::uint64_t id)

@@ -13,6 +13,7 @@
 #include "plugins/PluginModels.h"
 #include "ui/editors/ActionGroupController.h"
 #include "ui/editors/TriggerDialogController.h"
+#include "ui/pages/PageEditorController.h"
 #include "ui/shell/AppShellQt.h"
 #include "ui/shell/ApplicationController.h"
 #include "ui/shell/ConnectionDialogs.h"
@@ -151,6 +152,7 @@ COrvaneApp::COrvaneApp(const CAppCoreOptions& options)
     SetDependencyViewer(mDependencyViewer.get());
     mActionGroupEditor = InstallActionGroupEditor();
     mTriggerEditor = InstallTriggerEditor();
+    mPageEditor = std::make_unique<CPageEditorInstall>();
     mEdge = std::make_unique<CAppEdge>(options);
 }
 

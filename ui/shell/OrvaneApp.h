@@ -22,6 +22,7 @@ class CQtAppShell;
 class MyNSApplication;
 class IDependencyViewer;
 class IElementEditors;
+class CPageEditorInstall;
 class CQtConnectionDialogs;
 class CQtFileChooser;
 class CSleepWatcher;
@@ -78,6 +79,7 @@ private:
     std::unique_ptr<IDependencyViewer> mDependencyViewer;
     std::unique_ptr<IElementEditors> mActionGroupEditor;
     std::unique_ptr<IElementEditors> mTriggerEditor;
+    std::unique_ptr<CPageEditorInstall> mPageEditor;
     std::unique_ptr<CAppEdge> mEdge;
     std::unique_ptr<CSleepWatcher> mSleepWatcher;
 };

@@ -90,7 +90,7 @@ bool WindowExists(EWindow window)
         { EWindow::kScheduleDialog, false },
         { EWindow::kActionGroupDialog, true },
         { EWindow::kConditionEditor, false },
-        { EWindow::kControlPageEditor, false },
+        { EWindow::kControlPageEditor, true },
         { EWindow::kInsteonDefineWizard, false },
         { EWindow::kInsteonSyncWizard, false },
         { EWindow::kInsteonSyncAllDialog, false },
@@ -194,6 +194,11 @@ CCString DuplicateSchedule(std::uint64_t scheduleId)
 CCString DuplicateActionGroup(std::uint64_t groupId)
 {
     return _Duplicating(groupId).DuplicateActionGroup(CElemID(groupId), true, CCString()).GetName();
+}
+
+CCString DuplicateControlPage(std::uint64_t pageId)
+{
+    return _Duplicating(pageId).DuplicateControlPage(CElemID(pageId), true, CCString()).GetName();
 }
 
 CCString DuplicateVariable(std::uint64_t variableId)

@@ -86,6 +86,7 @@ CCString DuplicateDevice(std::uint64_t deviceId);
 CCString DuplicateTrigger(std::uint64_t triggerId);
 CCString DuplicateSchedule(std::uint64_t scheduleId);
 CCString DuplicateActionGroup(std::uint64_t groupId);
+CCString DuplicateControlPage(std::uint64_t pageId);
 CCString DuplicateVariable(std::uint64_t variableId);
 
 // Each edits the settings files and, on OK, connects with what was chosen;

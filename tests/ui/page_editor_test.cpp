@@ -1,0 +1,287 @@
+// The control-page editor against the test server: the preview page added on
+// opening and removed by OK or Cancel (only the editor's own), the names of
+// new pages, OK waiting for the server, a background image that does not load,
+// and the canvas' gestures mirrored to the preview page.
+
+#include "controlpages/ControlPage.h"
+#include "controlpages/PageElem.h"
+#include "database/client/DatabaseClient.h"
+#include "foundation/CCError.h"
+#include "tests/ui/support/UiTestApp.h"
+#include "ui/kit/WindowRegistry.h"
+#include "ui/pages/PageCanvasView.h"
+#include "ui/pages/PageEditorController.h"
+#include "ui/shell/DependencyDialog.h"
+#include "ui/shell/WindowOpeners.h"
+
+#include <QMimeData>
+#include <QScrollArea>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ui_test;
+
+static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtWidgetsEnvironment);
+
+constexpr std::uint64_t kHall = 7001; // 800 x 600 on garden.png, two elements
+constexpr std::uint64_t kBroken = 7002; // names a background the server lacks
+
+CXmlDict ElemDict(std::int32_t type, std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h,
+    const char* caption)
+{
+    CXmlDict d(CCString("PageElem"));
+    d["ControlType"].SetULong(static_cast<std::uint64_t>(type));
+    d["Position"].SetLongPair(x, y);
+    d["Size"].SetLongPair(w, h);
+    d["ShowStateImage"].SetBool(type == kPageControl_Image);
+    d["ShowStateText"].SetBool(type != kPageControl_Image);
+    if (type == kPageControl_Image)
+        d["ImageFileName"].SetString(CCString("static/logo.png"));
+    if (caption)
+        d["CaptionName"].SetString(CCString(caption));
+    CXmlDict group(CCString("ActionGroup"));
+    group.Add(CXmlVector(CActionGroup::kActionSteps()));
+    d.Add(group);
+    return d;
+}
+
+CXmlDict PageDict(std::uint64_t id, const char* name, const char* background, std::int64_t w, std::int64_t h)
+{
+    CControlPage page(CCString(name), CCString("notes"), CCPoint { w, h });
+    page.SetID(id);
+    page.SetImageFileName(CCString(background));
+    CXmlDict dict = page.WriteElemDict(kElemDictForm_Server);
+    CXmlVector elems(CCString("PageElemList"));
+    CPageElem logo;
+    logo.SED(ElemDict(kPageControl_Image, 100, 100, 64, 64, nullptr));
+    elems.Append(logo.WriteElemDict(kElemDictForm_Server, false));
+    CPageElem text;
+    text.SED(ElemDict(kPageControl_Variable, 300, 200, 120, 20, "Outside"));
+    elems.Append(text.WriteElemDict(kElemDictForm_Server, false));
+    dict.Remove("PageElemList");
+    dict.Add(elems);
+    return dict;
+}
+
+class PageEditorTest : public UiFixture
+{
+protected:
+    void SetUp() override
+    {
+        UiFixture::SetUp();
+        RegisterDatabaseClientFactory();
+        fakeserver::CFakeServerConfig config;
+        config.databaseFile = std::string(ORVANE_FAKESERVER_DATA) + "/sample.orvaDb";
+        const std::uint16_t port = StartServer(config);
+        server->AddElement("ControlPage", CXmlContainer(PageDict(kHall, "Hall", "garden.png", 800, 600)));
+        server->AddElement("ControlPage", CXmlContainer(PageDict(kBroken, "Attic", "gone.png", 700, 500)));
+        app_test::WriteRemoteSettings(port);
+        Launch();
+        ASSERT_TRUE(WaitForSync());
+    }
+    void TearDown() override
+    {
+        PageCanvasView::SetDragStarter({});
+        for (PageEditorController* editor : mOpened)
+            if (editor && !editor->IsReleased())
+                editor->cancelHit();
+        FlushReleasedControllers();
+        UiFixture::TearDown();
+        SetDatabaseClientFactory(TDatabaseClientFactory());
+    }
+
+    PageEditorController* Open(std::uint64_t id)
+    {
+        auto* editor = new PageEditorController(id);
+        editor->SetSelfOwned();
+        mOpened.push_back(editor);
+        return editor;
+    }
+    CDatabaseClient& Database() { return *CDatabaseClient::GetCurrent(); }
+    bool Mirrored(const char* name) { return Database().ControlPageNameExists(CCString(name)); }
+    static bool Closed(PageEditorController* editor)
+    {
+        QPointer<PageEditorController> watched(editor);
+        return RunUntil([&] { return !watched || watched->IsReleased(); }, 5s);
+    }
+    // The "Name" of every packet of the kind from the mark on.
+    std::vector<std::string> NamesSent(const std::string& kind, std::size_t from)
+    {
+        std::vector<std::string> names;
+        for (const auto& packet : server->GetPackets(kind))
+            if (packet.index >= from && packet.data.IsDict())
+                names.push_back(packet.data.GetDict().GetValue(CCString("Name")).GetStdString());
+        return names;
+    }
+    // Waits for a marker's round trip, so that everything sent before it has arrived.
+    void Settle()
+    {
+        const std::size_t from = server->GetPacketCount();
+        CControlPage::SendSetName(CElemID(std::uint64_t(1)), CCString("marker"), false);
+        server->WaitForPacket("ControlPageSetName", 5s, from);
+    }
+
+    std::vector<QPointer<PageEditorController>> mOpened;
+};
+
+TEST_F(PageEditorTest, OpeningAddsThePreviewAndOkReplacesThePageThenRemovesThePreview)
+{
+    const std::size_t from = server->GetPacketCount();
+    PageEditorController* editor = Open(kHall);
+    const auto added = server->WaitForPacket("AddControlPage", 5s, from);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->data.GetDict().Get("ControlPage").GetDict().GetValue(CCString("Name")), CCString("_preview_Hall"));
+    ASSERT_TRUE(RunUntil([&] { return Mirrored("_preview_Hall"); }, 5s));
+    EXPECT_FALSE(editor->useOverrideForPageSize()); // garden.png is 800 x 600, as the page
+
+    // A second open of the page brings this editor forward.
+    OpenControlPageEditor(kHall);
+    EXPECT_EQ(server->CountPackets("AddControlPage"), 1u);
+
+    editor->SetValueForKey("newDescStr", QStringLiteral("the hall"));
+    const std::size_t ok = server->GetPacketCount();
+    editor->updateHit();
+    const auto replaced = server->WaitForPacket("ReplaceControlPage", 5s, ok);
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(replaced->data.GetDict().Get("ID").GetULong(), kHall);
+    const CXmlDict& sent = replaced->data.GetDict().Get("ControlPage").GetDict();
+    EXPECT_EQ(sent.GetValue(CCString("Name")), CCString("Hall"));
+    EXPECT_EQ(sent.GetValue(CCString("Description")), CCString("the hall"));
+    EXPECT_TRUE(Closed(editor));
+    EXPECT_EQ(NamesSent("RemoveControlPage", ok), std::vector<std::string> { "_preview_Hall" });
+    EXPECT_TRUE(RunUntil([&] { return !Mirrored("_preview_Hall"); }, 5s));
+    EXPECT_EQ(Database().GetControlPageByID(kHall).GetDescription(), CCString("the hall"));
+}
+
+TEST_F(PageEditorTest, NewPagesGetTheirOwnNamesAndCancelRemovesOnlyItsOwnPreview)
+{
+    PageEditorController* first = Open(0);
+    PageEditorController* second = Open(0);
+    EXPECT_EQ(first->origName(), CCString("New Control Page"));
+    EXPECT_NE(second->origName(), first->origName());
+    // A new page starts with the server icon and the status text beside it.
+    ASSERT_EQ(first->page().GetCount(), 2u);
+    EXPECT_EQ(first->page().GetPageElem(0).GetControlType(), kPageControl_ServerIcon);
+    EXPECT_EQ(first->page().GetPageElem(0).GetPosition(), (CCPoint { 2, 2 }));
+    EXPECT_EQ(first->page().GetPageElem(1).GetCaptionName(), CCString("status:"));
+    EXPECT_EQ(first->page().GetPageElem(1).GetPosition().y, 4);
+
+    // Cancelled before the mirror has its preview: it is removed all the same.
+    const std::size_t from = server->GetPacketCount();
+    second->cancelHit();
+    Settle();
+    EXPECT_EQ(NamesSent("RemoveControlPage", from),
+        std::vector<std::string> { "_preview_" + second->origName().GetStdString() });
+    ASSERT_TRUE(RunUntil([&] { return Mirrored("_preview_New Control Page"); }, 5s));
+
+    // A page named like a preview is refused before anything is sent.
+    first->SetValueForKey("newNameStr", QStringLiteral("_preview_Sneaky"));
+    const std::size_t ok = server->GetPacketCount();
+    first->updateHit();
+    ASSERT_EQ(alerts.Alerts().size(), 1u);
+    EXPECT_EQ(alerts.Alerts()[0].message, "Another control page already has this name.");
+    alerts.AnswerSheet(0);
+    first->SetValueForKey("newNameStr", QStringLiteral("Porch"));
+    first->updateHit();
+    const auto add = server->WaitForPacket("AddControlPage", 5s, ok);
+    ASSERT_TRUE(add);
+    EXPECT_EQ(add->data.GetDict().Get("ControlPage").GetDict().GetValue(CCString("Name")), CCString("Porch"));
+    EXPECT_TRUE(Closed(first));
+    EXPECT_TRUE(RunUntil([&] { return Mirrored("Porch") && !Mirrored("_preview_New Control Page"); }, 5s));
+}
+
+TEST_F(PageEditorTest, ARefusalKeepsTheWindowTheEditsAndThePreview)
+{
+    PageEditorController* editor = Open(kHall);
+    ASSERT_TRUE(RunUntil([&] { return Mirrored("_preview_Hall"); }, 5s));
+    editor->setSingleSelection(0, true);
+    editor->dupPageElemHit();
+    ASSERT_EQ(editor->page().GetCount(), 3u);
+    server->ScriptReply("ReplaceControlPage", fakeserver::CFakeReply::Error("NameNotUniqueError", "the server says no"));
+    const std::size_t from = server->GetPacketCount();
+    editor->updateHit();
+    ASSERT_TRUE(server->WaitForPacket("ReplaceControlPage", 5s, from));
+    ASSERT_TRUE(RunUntil([&] { return !editor->isSaving(); }, 5s));
+    EXPECT_FALSE(editor->IsReleased());
+    ASSERT_EQ(alerts.Alerts().size(), 1u);
+    EXPECT_NE(alerts.Alerts()[0].information.find("the server says no"), std::string::npos);
+    alerts.AnswerSheet(0);
+    EXPECT_EQ(editor->page().GetCount(), 3u);
+    EXPECT_TRUE(NamesSent("RemoveControlPage", from).empty());
+    EXPECT_TRUE(Mirrored("_preview_Hall"));
+}
+
+TEST_F(PageEditorTest, ABackgroundThatDoesNotLoadKeepsThePageSize)
+{
+    PageEditorController* editor = Open(kBroken);
+    EXPECT_TRUE(editor->useOverrideForPageSize());
+    EXPECT_EQ(editor->page().GetSize(), (CCPoint { 700, 500 }));
+    editor->setBackgroundImageName(QStringLiteral("also gone.png"));
+    EXPECT_EQ(editor->page().GetSize(), (CCPoint { 700, 500 }));
+    // One that loads gives its size once the page follows its image.
+    editor->setBackgroundImageName(QStringLiteral("garden.png"));
+    editor->setUseImageForPageSize(true);
+    EXPECT_EQ(editor->page().GetSize(), (CCPoint { 800, 600 }));
+    EXPECT_FALSE(editor->useOverrideForPageSize());
+    editor->setBackgroundImageName(QStringLiteral("gone again.png"));
+    EXPECT_EQ(editor->page().GetSize(), (CCPoint { 800, 600 }));
+}
+
+TEST_F(PageEditorTest, ADragSendsOneElementUpdatePerMoveAndDraggingOutPutsItBackOnTheServerToo)
+{
+    PageEditorController* editor = Open(kHall);
+    editor->SetValueForKey("snapGrid", false);
+    editor->showWindow();
+    PageCanvasView* canvas = editor->canvas();
+    ASSERT_TRUE(RunUntil([&] { return Mirrored("_preview_Hall"); }, 5s));
+    const QPoint logo = canvas->convertFromDbCoords(CCRect { 100, 100, 164, 164 }).center();
+
+    QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, logo);
+    EXPECT_TRUE(canvas->isHoldingNoDelay());
+    QTest::mouseMove(canvas, logo + QPoint(30, 20));
+    QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, logo + QPoint(30, 20));
+    EXPECT_FALSE(canvas->isHoldingNoDelay());
+    EXPECT_EQ(editor->page().GetPageElem(0).GetPosition(), (CCPoint { 130, 120 }));
+    Settle();
+    const auto updates = server->GetPackets("PreviewControlPageElemChange");
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].data.GetDict().GetValue(CCString("Name")), CCString("_preview_Hall"));
+    EXPECT_EQ(updates[0].data.GetDict().Get("ControlID").GetULong(), 0u);
+    EXPECT_TRUE(RunUntil(
+        [&] {
+            return Database().GetControlPageByName(CCString("_preview_Hall")).GetPageElem(0).GetPosition()
+                == CCPoint { 130, 120 };
+        },
+        5s));
+
+    // Out of the scroll area and back: the elements return, on the server as well.
+    QMimeData* dragged = nullptr;
+    PageCanvasView::SetDragStarter([&](PageCanvasView&, QMimeData* data) { dragged = data; });
+    const QPoint start = canvas->convertFromDbCoords(CCRect { 130, 120, 194, 184 }).center();
+    QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, start);
+    QTest::mouseMove(canvas, start + QPoint(40, 0));
+    auto* viewport = qobject_cast<QScrollArea*>(canvas->parentWidget()->parentWidget())->viewport();
+    const QPoint outside = canvas->mapFrom(viewport, QPoint(-30, 10));
+    QTest::mouseMove(canvas, outside);
+    QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, outside);
+    EXPECT_FALSE(canvas->isHoldingNoDelay());
+    EXPECT_EQ(editor->page().GetPageElem(0).GetPosition(), (CCPoint { 130, 120 }));
+    ASSERT_NE(dragged, nullptr);
+    EXPECT_TRUE(dragged->text().startsWith(QStringLiteral("<PageElemList type=\"vector\"><PageElem")));
+    delete dragged;
+    EXPECT_TRUE(RunUntil(
+        [&] {
+            return server->CountPackets("PreviewControlPageElemChange") == 3
+                && Database().GetControlPageByName(CCString("_preview_Hall")).GetPageElem(0).GetPosition()
+                == CCPoint { 130, 120 };
+        },
+        5s));
+}
+
+} // namespace

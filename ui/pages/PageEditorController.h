@@ -1,0 +1,178 @@
+#pragma once
+
+// The control-page editor. It never edits the mirror's page: it works on a
+// private copy, the preview page, which it adds to the server under the
+// reserved name "_preview_" + the page's name when it opens, so that a
+// browser showing the preview follows the edit live. Every change made in the
+// window is sent at once (a page change replaces the preview page, an element
+// change goes as "PreviewControlPageElemChange"). OK sends the copy as the
+// control-page list's replace (opened on a page's ID) or add (opened on no
+// page) and waits for the server's answer without blocking: the window
+// closes when the server takes it, and only then is the preview removed; on a
+// refusal every edit stays. Cancel removes the preview page.
+//
+// An editor removes only the preview page it added itself, by name, whether
+// or not the mirror has it yet; editors of new pages never share a name.
+// A real page never takes a name beginning with "_preview_".
+//
+// One editor per saved page (the window registry, "PageEditor" and the ID);
+// any number for new pages. The editor belongs to the connection it opened on.
+//
+// Main thread only.
+
+#include "controlpages/ControlPage.h"
+#include "foundation/CCString.h"
+#include "ui/kit/WindowController.h"
+#include "ui/pages/PageCanvasView.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class CCError;
+class QComboBox;
+class QPushButton;
+class QScrollArea;
+class QTabWidget;
+
+// While it lives, the shell's control-page entry points open this editor and
+// page elements are measured with this machine's fonts (the application makes
+// one at start-up); the previous registrations come back afterwards.
+class CPageEditorInstall
+{
+public:
+    CPageEditorInstall();
+    ~CPageEditorInstall();
+    CPageEditorInstall(const CPageEditorInstall&) = delete;
+    CPageEditorInstall& operator=(const CPageEditorInstall&) = delete;
+
+private:
+    std::function<void(std::uint64_t)> mPreviousOpener;
+    std::unique_ptr<class StPageMetricsOverride> mMetrics;
+};
+
+class PageEditorController : public CWindowController, public ICancelHit, public IPageCanvasHost
+{
+    Q_OBJECT
+
+public:
+    static const CCString& WindowName(); // "PageEditor"
+    static const CCString& PreviewPrefix(); // "_preview_"
+
+    // Brings the open editor of the page forward, or opens one; 0 opens a new
+    // page. Always true; failures are logged.
+    static bool openDialogFor(std::uint64_t pageId);
+
+    // A page the mirror lacks: "ElementNotFoundError", nothing opened or sent.
+    explicit PageEditorController(std::uint64_t pageId);
+    ~PageEditorController() override;
+
+    // ---- the editor's state --------------------------------------------------------------
+    CControlPage* previewPage() override { return mPreviewPage.get(); }
+    const CControlPage& page() const { return *mPreviewPage; }
+    const CCString& previewPageName() const { return mPreviewPageName; }
+    const CCString& origName() const { return mOrigNameStr; }
+    std::uint64_t origElemID() const { return mOrigElemID; }
+    bool replaceExisting() const { return mReplaceExisting; }
+    PageCanvasView* canvas() const { return mCanvas; }
+    bool isSaving() const { return mSaving; }
+    bool useOverrideForPageSize() const { return mUseOverrideForPageSize; }
+    std::int64_t pageWidthOverride() const { return mPageWidthOverride; }
+    std::int64_t pageHeightOverride() const { return mPageHeightOverride; }
+    // The file names of the image lists, as the server answered them.
+    const std::vector<QString>& backgroundImageNames() const { return mBackgroundImages; }
+    const std::vector<QString>& controlImageNames(int controlType) const;
+
+    // ---- keys -------------------------------------------------------------------------------
+    void setBackgroundImageName(const QString& name);
+    QString backgroundImageName() const;
+    void setUseImageForPageSize(bool use);
+    void setUseOverrideForPageSize(bool use);
+    // Kept within 5 ... 30000; an invalid value gives 5.
+    void setPageWidthOverride(const QVariant& value);
+    void setPageHeightOverride(const QVariant& value);
+    void setBackgroundColor(const QColor& color);
+    QColor backgroundColor() const;
+    void usePreset(int tag);
+    void setShowGrid(bool show);
+    void setSnapGrid(bool snap);
+    void setShowZOrder(bool show);
+    void setGridSize(int size);
+
+    // ---- actions ----------------------------------------------------------------------------
+    void dupPageElemHit();
+    void delPageElemHit();
+    void backgroundImageRefreshHit();
+    void backgroundImageShowFolderHit();
+    void browserPreviewHit();
+    void updateHit(); // OK
+    void cancelHit() override;
+    bool HasUnsavedEdits() const override { return mEdited; }
+
+    // ---- IPageCanvasHost ------------------------------------------------------------------------
+    const std::vector<int>& getSelectionList() const override { return mSelection; }
+    int selCount() const { return static_cast<int>(mSelection.size()); }
+    bool selectionContains(int index) const override;
+    bool addToSelection(int index, bool updateInspector) override;
+    bool removeFromSelection(int index, bool updateInspector) override;
+    bool setSingleSelection(int index, bool updateInspector) override;
+    void selectAllElems() override;
+    void selectionChangeEnd() override;
+    CCRect getSelectionListSnapBounds() const override;
+    CCRect getSelectionListQuickRedrawBounds() const override;
+    void updateServerPreview(int index) override;
+    QByteArray getSelectionDataForDragAndCopyForType(int type) const override;
+
+protected:
+    void ReleaseParts() override;
+    void ConnectionEnded() override;
+
+private:
+    void _OpenExisting(std::uint64_t pageId);
+    void _OpenNew();
+    void _AddPreviewToServer();
+    void _RemoveOwnPreview();
+    void _BuildWindow();
+    QWidget* _BuildPagePane(QWidget* parent);
+    void _FillBackgroundPopUp();
+    void _FillControlImageLists();
+    // The background image's size; false when it cannot be had (a failed
+    // request or the placeholder of an image that did not load).
+    static bool _BackgroundImageSize(const CCString& name, CCPoint& size);
+    void _SetPageSize(const CCPoint& size);
+    void _PageChanged();
+    void _DisplayPrefChanged();
+    void _SaveDone(const CCError* error);
+    void _FocusOnCanvas();
+
+    std::unique_ptr<CControlPage> mPreviewPage;
+    CCString mPreviewPageName;
+    std::uint64_t mOrigElemID = 0;
+    CCString mOrigNameStr;
+    bool mReplaceExisting = false;
+    std::vector<int> mSelection;
+    QString mWinTitle;
+    QString mNewNameStr;
+    QString mNewDescStr;
+    bool mHideTabBarInTavik = true;
+    std::int64_t mPageWidthOverride = 1024;
+    std::int64_t mPageHeightOverride = 768;
+    bool mUseOverrideForPageSize = false;
+    bool mPreviewAdded = false;
+    bool mSaving = false;
+    bool mEdited = false;
+    std::vector<QString> mBackgroundImages;
+    std::vector<QString> mDeviceImages;
+    std::vector<QString> mVariableImages;
+    std::vector<QString> mStaticImages;
+
+    PageCanvasView* mCanvas = nullptr;
+    QScrollArea* mScroll = nullptr;
+    QComboBox* mBackgroundPopup = nullptr;
+    QPushButton* mOkButton = nullptr;
+};
