@@ -376,6 +376,8 @@ void CDatabaseClient::ReplaceTriggerAsync(
 {
     mTriggerList.SendReplaceElemAsync(
         CElemID(id), trigger.WriteElemDict(kElemDictForm_Server), select, std::move(handler));
+}
+
 void CDatabaseClient::AddControlPageAsync(
     const CControlPage& page, const CElemID& folderRef, bool select, CClientMgr::TReplyHandler handler)
 {
