@@ -112,6 +112,11 @@ public:
         const CActionGroup& group, const CElemID& folderRef, bool select, CClientMgr::TReplyHandler handler);
     void ReplaceActionGroupAsync(
         std::uint64_t id, const CActionGroup& group, bool select, CClientMgr::TReplyHandler handler);
+    // The same for schedules.
+    void AddScheduleAsync(
+        const CEventSchedule& schedule, const CElemID& folderRef, bool select, CClientMgr::TReplyHandler handler);
+    void ReplaceScheduleAsync(
+        std::uint64_t id, const CEventSchedule& schedule, bool select, CClientMgr::TReplyHandler handler);
 
     // The new element's server dictionary replaces the element with the ID.
     void ReplaceActionGroup(std::uint64_t id, const CActionGroup& group, bool select, bool wait);

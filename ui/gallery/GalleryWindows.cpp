@@ -319,6 +319,11 @@ QPixmap PluginConfig(CGallery&)
 
 QPixmap ConditionEditorRules(CGallery&); // GalleryConditions.cpp
 QPixmap ConditionEditorScript(CGallery&);
+QPixmap ScheduleEditorWeekdays(CGallery&); // GallerySchedules.cpp
+QPixmap ScheduleEditorSunrise(CGallery&);
+QPixmap ScheduleEditorSeasonal(CGallery&);
+QPixmap ScheduleEditorWeekOfMonth(CGallery&);
+QPixmap ScheduleSunDetailsSheet(CGallery&);
 
 const std::vector<SGalleryWindow>& GetGalleryWindows()
 {
@@ -389,6 +394,11 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "action-step-plugin", ActionGroupEditorStep<999> },
         { "condition-editor-rules", ConditionEditorRules },
         { "condition-editor-script", ConditionEditorScript },
+        { "schedule-editor-weekdays", ScheduleEditorWeekdays },
+        { "schedule-editor-sunrise", ScheduleEditorSunrise },
+        { "schedule-editor-seasonal", ScheduleEditorSeasonal },
+        { "schedule-editor-week-of-month", ScheduleEditorWeekOfMonth },
+        { "schedule-sun-details", ScheduleSunDetailsSheet },
     };
     return windows;
 }

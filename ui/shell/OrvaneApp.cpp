@@ -12,6 +12,7 @@
 #include "platform/StringBridge.h"
 #include "plugins/PluginModels.h"
 #include "ui/editors/ActionGroupController.h"
+#include "ui/editors/TimeDateDialogController.h"
 #include "ui/shell/AppShellQt.h"
 #include "ui/shell/ApplicationController.h"
 #include "ui/shell/ConnectionDialogs.h"
@@ -149,6 +150,7 @@ COrvaneApp::COrvaneApp(const CAppCoreOptions& options)
     mDependencyViewer = MakeDependencyViewer();
     SetDependencyViewer(mDependencyViewer.get());
     mActionGroupEditor = InstallActionGroupEditor();
+    mScheduleEditor = InstallScheduleEditor();
     mEdge = std::make_unique<CAppEdge>(options);
 }
 
@@ -158,6 +160,7 @@ COrvaneApp::~COrvaneApp()
     mSleepWatcher.reset();
     mDelegate->applicationWillTerminate(mEdge);
     mShell.reset();
+    mScheduleEditor.reset(); // before the editors it forwards to
     mActionGroupEditor.reset();
     SetDependencyViewer(nullptr);
     mDependencyViewer.reset();

@@ -77,6 +77,7 @@ private:
     std::unique_ptr<MyNSApplication> mApplication;
     std::unique_ptr<IDependencyViewer> mDependencyViewer;
     std::unique_ptr<IElementEditors> mActionGroupEditor;
+    std::unique_ptr<IElementEditors> mScheduleEditor;
     std::unique_ptr<CAppEdge> mEdge;
     std::unique_ptr<CSleepWatcher> mSleepWatcher;
 };

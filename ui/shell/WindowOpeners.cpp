@@ -87,7 +87,7 @@ bool WindowExists(EWindow window)
     } kWindows[] = {
         { EWindow::kDeviceDialog, true },
         { EWindow::kTriggerDialog, false },
-        { EWindow::kScheduleDialog, false },
+        { EWindow::kScheduleDialog, true },
         { EWindow::kActionGroupDialog, true },
         { EWindow::kConditionEditor, false },
         { EWindow::kControlPageEditor, false },
