@@ -63,6 +63,15 @@ QPixmap ScheduleEditorWeekOfMonth(CGallery&)
     return GrabSchedule("Trash Night", GrabWindow);
 }
 
+// The Actions tab, with the embedded action group editor.
+QPixmap ScheduleEditorActions(CGallery&)
+{
+    return GrabSchedule("Lights Off at Sunrise", [](TimeDateDialogController& editor) {
+        editor.setCurrentTabIdentifier(QStringLiteral("2"));
+        return GrabWindow(editor);
+    });
+}
+
 QPixmap ScheduleSunDetailsSheet(CGallery&)
 {
     return GrabSchedule("Porch Light at Sunset", [](TimeDateDialogController& editor) {

@@ -323,6 +323,7 @@ QPixmap ScheduleEditorWeekdays(CGallery&); // GallerySchedules.cpp
 QPixmap ScheduleEditorSunrise(CGallery&);
 QPixmap ScheduleEditorSeasonal(CGallery&);
 QPixmap ScheduleEditorWeekOfMonth(CGallery&);
+QPixmap ScheduleEditorActions(CGallery&);
 QPixmap ScheduleSunDetailsSheet(CGallery&);
 
 const std::vector<SGalleryWindow>& GetGalleryWindows()
@@ -398,6 +399,7 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "schedule-editor-sunrise", ScheduleEditorSunrise },
         { "schedule-editor-seasonal", ScheduleEditorSeasonal },
         { "schedule-editor-week-of-month", ScheduleEditorWeekOfMonth },
+        { "schedule-editor-actions", ScheduleEditorActions },
         { "schedule-sun-details", ScheduleSunDetailsSheet },
     };
     return windows;
