@@ -10,6 +10,7 @@
 #include "model/events/EventSchedule.h"
 #include "tests/fakeserver/FakeActionGroups.h"
 #include "tests/support/demohouse/DemoHouse.h"
+#include "tests/ui/support/KitTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/editors/ActionGroupController.h"
 #include "ui/editors/ConditionEditor.h"
@@ -137,6 +138,12 @@ TEST_F(ScheduleEditorTest, ANewScheduleOpensOnTodayWithTheDefaults)
     ASSERT_NE(editor->conditionController(), nullptr);
     ASSERT_NE(editor->actionGroupController(), nullptr);
     EXPECT_EQ(editor->actionGroupController()->group(), &editor->schedule()->GetActionGroup());
+    // Every control of the window and of the sun sheet has a name and takes the keyboard.
+    EXPECT_EQ(kit_test::InaccessibleControls(editor->window()), std::vector<std::string>());
+    editor->SetValueForKey("timeTriggerTypeIndex", S::kTimeType_Sunrise);
+    editor->customizeSunDetailsHit();
+    EXPECT_EQ(kit_test::InaccessibleControls(editor->sunDetailsSheet()->window()), std::vector<std::string>());
+    editor->cancelCustomizeSunDetailsHit();
 }
 
 TEST_F(ScheduleEditorTest, OkOnANewScheduleAddsItWithItsConditionAndActionsAndThePaneShowsItsNextTime)
