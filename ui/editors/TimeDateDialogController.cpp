@@ -33,6 +33,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 using namespace timedate;
 
@@ -92,11 +93,13 @@ QComboBox* MakePopUp(QWidget* parent, const char* name, const QString& accessibl
     return popUp;
 }
 
-QLineEdit* MakeNumberField(QWidget* parent, const char* name, const QString& accessibleName, double low,
-    double high)
+// A whole-number field bound to the key; the formatter refuses what lies
+// outside the range (the key's setter clamps as well).
+QLineEdit* BindNumberField(CBindings& bindings, const SBoundKey& key, QWidget* parent, const QString& accessibleName,
+    double low, double high)
 {
     auto* field = new QLineEdit(parent);
-    field->setObjectName(QString::fromLatin1(name));
+    field->setObjectName(QString::fromStdString(key.key));
     field->setAccessibleName(accessibleName);
     field->setMaximumWidth(80);
     auto* formatter = new NumFormatter(field);
@@ -104,13 +107,8 @@ QLineEdit* MakeNumberField(QWidget* parent, const char* name, const QString& acc
     formatter->setForcePositiveOnly();
     formatter->setMinimum(low);
     formatter->setMaximum(high);
-    field->setProperty("orvaneFormatter", QVariant::fromValue(static_cast<QObject*>(formatter)));
+    bindings.BindText(field, key, formatter);
     return field;
-}
-
-NumFormatter* FormatterOf(QLineEdit* field)
-{
-    return static_cast<NumFormatter*>(field->property("orvaneFormatter").value<QObject*>());
 }
 
 // A repeat pop-up: the tags from low to high, and a stored tag it lacks.
@@ -659,22 +657,18 @@ void TimeDateDialogController::customizeSunDetailsHit()
         if (!mElem)
             return;
         commitEditing();
-        const SSunSheet opened = OpenSunSheet(*mElem);
-        mSun = opened;
-        // Through the setters, as the sheet's fields would: each tells its key.
-        setBeforeSunEventDeltaValue(static_cast<std::int64_t>(opened.beforeMinutes));
-        setAfterSunEventDeltaValue(static_cast<std::int64_t>(opened.afterMinutes));
-        mSun.choice = opened.choice;
-        setUsesAtSunEvent(false);
-        mSun.startCap = opened.startCap;
-        mSun.endCap = opened.endCap;
-        for (const char* key : { "startCapTimeValue", "endCapTimeValue", "usesStartCapTime", "usesEndCapTime",
-                 "atSunEventStr", "minBeforeSunEventStr", "minAfterSunEventStr" })
+        // The sheet's working values from the copy; the copy changes only on
+        // the sheet's OK.
+        mSun = OpenSunSheet(*mElem);
+        for (const char* key : { "usesAtSunEvent", "usesBeforeSunEvent", "usesAfterSunEvent",
+                 "beforeSunEventDeltaValue", "afterSunEventDeltaValue", "usesStartCapTime", "usesEndCapTime",
+                 "startCapTimeValue", "endCapTimeValue", "atSunEventStr", "minBeforeSunEventStr",
+                 "minAfterSunEventStr" })
             NotifyChanged(key);
         if (!mSunSheet)
             mSunSheet = std::make_unique<SunDetailsSheet>(*this);
         mSunSheet->requestPreview();
-        const char* first = opened.choice == SSunSheet::kAfter ? "afterSunsetEditField" : "beforeSunsetEditField";
+        const char* first = mSun.choice == SSunSheet::kAfter ? "afterSunsetEditField" : "beforeSunsetEditField";
         if (auto* field = mSunSheet->window()->findChild<QLineEdit*>(QString::fromLatin1(first)))
             field->setFocus();
         QPointer<TimeDateDialogController> self(this);
@@ -1297,9 +1291,8 @@ QWidget* TimeDateDialogController::_BuildTimeRule(QWidget* parent)
     countdownRow->setContentsMargins(0, 0, 0, 0);
     countdownRow->addWidget(new QLabel(QStringLiteral("every"), countdownPage));
     const auto countdownField = [&](const char* key, const char* unit, double high) {
-        QLineEdit* field = MakeNumberField(countdownPage, key, QString::fromLatin1(unit), 0, high);
-        Bindings().BindText(field, Key(key), FormatterOf(field));
-        countdownRow->addWidget(field);
+        countdownRow->addWidget(
+            BindNumberField(Bindings(), Key(key), countdownPage, QString::fromLatin1(unit), 0, high));
         countdownRow->addWidget(new QLabel(QString::fromLatin1(unit), countdownPage));
     };
     countdownField("hourCountDownValue", "hours", static_cast<double>(kMaxCountdownHours));
@@ -1318,10 +1311,8 @@ QWidget* TimeDateDialogController::_BuildTimeRule(QWidget* parent)
 
     auto* randomRow = new QHBoxLayout;
     randomRow->addWidget(new QLabel(QStringLiteral("Randomize by up to"), box));
-    QLineEdit* randomize = MakeNumberField(
-        box, "randomizeValue", QStringLiteral("Randomize minutes"), 0, static_cast<double>(kMaxRandomizeMinutes));
-    Bindings().BindText(randomize, Key("randomizeValue"), FormatterOf(randomize));
-    randomRow->addWidget(randomize);
+    randomRow->addWidget(BindNumberField(Bindings(), Key("randomizeValue"), box, QStringLiteral("Randomize minutes"),
+        0, static_cast<double>(kMaxRandomizeMinutes)));
     randomRow->addWidget(new QLabel(QStringLiteral("minutes"), box));
     randomRow->addStretch(1);
     column->addLayout(randomRow);
@@ -1360,10 +1351,8 @@ QWidget* TimeDateDialogController::_BuildDateRule(QWidget* parent)
     {
         auto [widget, layout] = page();
         layout->addWidget(new QLabel(QStringLiteral("every"), widget));
-        QLineEdit* days = MakeNumberField(widget, "dayRepeatValue", QStringLiteral("Days between"),
-            static_cast<double>(kMinRepeat), static_cast<double>(kMaxRepeat));
-        Bindings().BindText(days, Key("dayRepeatValue"), FormatterOf(days));
-        layout->addWidget(days);
+        layout->addWidget(BindNumberField(Bindings(), Key("dayRepeatValue"), widget, QStringLiteral("Days between"),
+            static_cast<double>(kMinRepeat), static_cast<double>(kMaxRepeat)));
         layout->addWidget(new QLabel(QStringLiteral("days"), widget));
         layout->addStretch(1);
     }
