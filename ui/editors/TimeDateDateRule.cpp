@@ -3,6 +3,8 @@
 
 #include "ui/editors/TimeDateRules.h"
 
+#include "client/Keys.h"
+
 namespace timedate {
 
 int DaysInMonth(int month, std::int32_t year)
@@ -118,24 +120,24 @@ std::string DateRuleProblem(const CEventSchedule& schedule, bool usesEndLimit)
     std::int32_t year = 0;
     schedule.GetDateStart(month, day, year);
     if (!IsValidDate(month, day, year))
-        return "ErrScheduleStartDateInvalid";
+        return kStrErrScheduleStartDateInvalid;
     if (usesEndLimit) {
         schedule.GetDateEnd(month, day, year);
         if (!IsValidDate(month, day, year))
-            return "ErrScheduleEndDateInvalid";
+            return kStrErrScheduleEndDateInvalid;
     }
     switch (schedule.GetDateType()) {
     case CEventSchedule::kDateType_WeekdaysEveryNWeeks:
         if ((schedule.GetDayFlags() & 0x7F) == 0)
-            return "ErrScheduleNoDayChosen";
+            return kStrErrScheduleNoDayChosen;
         break;
     case CEventSchedule::kDateType_DaysOfMonthEveryNMonths:
         if ((schedule.GetDayOfMonthFlags() & 0x7FFFFFFF) == 0)
-            return "ErrScheduleNoDayChosen";
+            return kStrErrScheduleNoDayChosen;
         break;
     case CEventSchedule::kDateType_WeekdayOfWeeksEveryNMonths:
         if ((schedule.GetWeekFlags() & 0x1F) == 0)
-            return "ErrScheduleNoDayChosen";
+            return kStrErrScheduleNoDayChosen;
         break;
     default:
         break;
