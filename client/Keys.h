@@ -265,6 +265,9 @@
     X(ErrNeedUniqueActionGroupName)                                                                          \
     X(ErrNeedUniqueTriggerName)                                                                              \
     X(ErrNeedUniqueScheduleName)                                                                             \
+    X(ErrScheduleStartDateInvalid)                                                                           \
+    X(ErrScheduleEndDateInvalid)                                                                             \
+    X(ErrScheduleNoDayChosen)                                                                                \
     X(AutoEnableCheckboxText)                                                                                \
     X(AutoDisableCheckboxText)                                                                               \
     X(AutoOffCheckboxText)                                                                                   \

@@ -391,6 +391,19 @@ void CDatabaseClient::ReplaceControlPageAsync(
         CElemID(id), page.WriteElemDict(kElemDictForm_Server), select, std::move(handler));
 }
 
+void CDatabaseClient::AddScheduleAsync(
+    const CEventSchedule& schedule, const CElemID& folderRef, bool select, CClientMgr::TReplyHandler handler)
+{
+    mScheduleList.SendAddElemAsync(schedule, folderRef, select, std::move(handler));
+}
+
+void CDatabaseClient::ReplaceScheduleAsync(
+    std::uint64_t id, const CEventSchedule& schedule, bool select, CClientMgr::TReplyHandler handler)
+{
+    mScheduleList.SendReplaceElemAsync(
+        CElemID(id), schedule.WriteElemDict(kElemDictForm_Server), select, std::move(handler));
+}
+
 void CDatabaseClient::ReplaceActionGroup(std::uint64_t id, const CActionGroup& group, bool select, bool wait)
 {
     SendReplace(mActionGroupList, CElemID(id), group, select, wait);

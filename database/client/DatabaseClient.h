@@ -122,6 +122,11 @@ public:
         const CControlPage& page, const CElemID& folderRef, bool select, CClientMgr::TReplyHandler handler);
     void ReplaceControlPageAsync(
         std::uint64_t id, const CControlPage& page, bool select, CClientMgr::TReplyHandler handler);
+    // The same for schedules.
+    void AddScheduleAsync(
+        const CEventSchedule& schedule, const CElemID& folderRef, bool select, CClientMgr::TReplyHandler handler);
+    void ReplaceScheduleAsync(
+        std::uint64_t id, const CEventSchedule& schedule, bool select, CClientMgr::TReplyHandler handler);
 
     // The new element's server dictionary replaces the element with the ID.
     void ReplaceActionGroup(std::uint64_t id, const CActionGroup& group, bool select, bool wait);

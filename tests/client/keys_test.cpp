@@ -17,7 +17,7 @@ TEST(Keys, EachListHoldsDistinctValidKeysAndNoKeyChangesStore)
     }
     EXPECT_EQ(GetClientPrefKeys().size(), 63u);
     EXPECT_EQ(GetServerPrefKeys().size(), 59u);
-    EXPECT_EQ(GetStringTableKeys().size(), 143u);
+    EXPECT_EQ(GetStringTableKeys().size(), 146u);
 }
 
 TEST(Keys, ConstantsHoldTheirKeyTextExactly)

@@ -4,6 +4,7 @@
 #include "tests/fakeserver/FakePreferences.h"
 #include "tests/fakeserver/FakeTriggers.h"
 #include "tests/fakeserver/FakePages.h"
+#include "tests/fakeserver/FakeSchedules.h"
 #include "tests/fakeserver/FakeCommands.h"
 #include "tests/fakeserver/FakeDeviceEdits.h"
 #include "tests/fakeserver/FakeListProtocol.h"
@@ -713,6 +714,8 @@ void CFakeServer::_RegisterBuiltIns()
     // The action group editor's requests, in front of the plain list protocol.
     InstallActionGroupHandlers(mHandlers, mDatabase, mMutex);
     InstallTriggerHandlers(mHandlers, mDatabase, mMutex);
+    // The schedule editor's requests, in front of the plain list protocol.
+    InstallScheduleHandlers(mHandlers, mDatabase, mMutex);
     // The commands that act on the house, and the pushes of device settings
     // into their modules: answered empty, their broadcasts follow.
     const auto acting = [this](const std::string& name, auto handle) {

@@ -1095,37 +1095,14 @@ void ActionGroupController::ReleaseParts()
 
 namespace {
 
-class CActionGroupEditorOpener : public IElementEditors
+class CActionGroupEditorOpener : public CChainedElementEditors
 {
 public:
-    CActionGroupEditorOpener() { mNext = SetElementEditors(this); }
-    ~CActionGroupEditorOpener() override { SetElementEditors(mNext); }
-    CActionGroupEditorOpener(const CActionGroupEditorOpener&) = delete;
-    CActionGroupEditorOpener& operator=(const CActionGroupEditorOpener&) = delete;
-
-    void OpenDeviceDialog(std::uint64_t deviceId, const CCString& title) override
-    {
-        if (mNext)
-            mNext->OpenDeviceDialog(deviceId, title);
-    }
-    void OpenTriggerDialog(std::uint64_t triggerId, const CCString& title, int tab) override
-    {
-        if (mNext)
-            mNext->OpenTriggerDialog(triggerId, title, tab);
-    }
-    void OpenScheduleDialog(std::uint64_t scheduleId, const CCString& title, int tab) override
-    {
-        if (mNext)
-            mNext->OpenScheduleDialog(scheduleId, title, tab);
-    }
     void OpenActionGroupDialog(
         std::uint64_t groupId, const CCString& title, bool disableNameEditing, int stepIndex) override
     {
         ActionGroupController::openDialogFor(groupId, title, disableNameEditing, stepIndex);
     }
-
-private:
-    IElementEditors* mNext = nullptr;
 };
 
 } // namespace

@@ -750,37 +750,13 @@ void TriggerDialogController::goToDocPage()
 
 namespace {
 
-class CTriggerEditorOpener : public IElementEditors
+class CTriggerEditorOpener : public CChainedElementEditors
 {
 public:
-    CTriggerEditorOpener() { mNext = SetElementEditors(this); }
-    ~CTriggerEditorOpener() override { SetElementEditors(mNext); }
-    CTriggerEditorOpener(const CTriggerEditorOpener&) = delete;
-    CTriggerEditorOpener& operator=(const CTriggerEditorOpener&) = delete;
-
-    void OpenDeviceDialog(std::uint64_t deviceId, const CCString& title) override
-    {
-        if (mNext)
-            mNext->OpenDeviceDialog(deviceId, title);
-    }
     void OpenTriggerDialog(std::uint64_t triggerId, const CCString& title, int tab) override
     {
         TriggerDialogController::openDialogFor(triggerId, title, tab);
     }
-    void OpenScheduleDialog(std::uint64_t scheduleId, const CCString& title, int tab) override
-    {
-        if (mNext)
-            mNext->OpenScheduleDialog(scheduleId, title, tab);
-    }
-    void OpenActionGroupDialog(
-        std::uint64_t groupId, const CCString& title, bool disableNameEditing, int stepIndex) override
-    {
-        if (mNext)
-            mNext->OpenActionGroupDialog(groupId, title, disableNameEditing, stepIndex);
-    }
-
-private:
-    IElementEditors* mNext = nullptr;
 };
 
 } // namespace

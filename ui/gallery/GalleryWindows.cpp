@@ -323,6 +323,12 @@ QPixmap ConditionEditorScript(CGallery&);
 template <int Index> QPixmap TriggerEditorPicture(CGallery&); // GalleryTriggers.cpp
 QPixmap PageEditorFloorPlan(CGallery&); // GalleryPages.cpp
 QPixmap PageEditorZOrder(CGallery&);
+QPixmap ScheduleEditorWeekdays(CGallery&); // GallerySchedules.cpp
+QPixmap ScheduleEditorSunrise(CGallery&);
+QPixmap ScheduleEditorSeasonal(CGallery&);
+QPixmap ScheduleEditorWeekOfMonth(CGallery&);
+QPixmap ScheduleEditorActions(CGallery&);
+QPixmap ScheduleSunDetailsSheet(CGallery&);
 
 const std::vector<SGalleryWindow>& GetGalleryWindows()
 {
@@ -417,6 +423,12 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "trigger-editor-actions-tab", TriggerEditorPicture<15> },
         { "page-editor", PageEditorFloorPlan },
         { "page-editor-z-order", PageEditorZOrder },
+        { "schedule-editor-weekdays", ScheduleEditorWeekdays },
+        { "schedule-editor-sunrise", ScheduleEditorSunrise },
+        { "schedule-editor-seasonal", ScheduleEditorSeasonal },
+        { "schedule-editor-week-of-month", ScheduleEditorWeekOfMonth },
+        { "schedule-editor-actions", ScheduleEditorActions },
+        { "schedule-sun-details", ScheduleSunDetailsSheet },
     };
     return windows;
 }

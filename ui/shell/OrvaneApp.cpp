@@ -14,6 +14,7 @@
 #include "ui/editors/ActionGroupController.h"
 #include "ui/editors/TriggerDialogController.h"
 #include "ui/pages/PageEditorController.h"
+#include "ui/editors/TimeDateDialogController.h"
 #include "ui/shell/AppShellQt.h"
 #include "ui/shell/ApplicationController.h"
 #include "ui/shell/ConnectionDialogs.h"
@@ -153,6 +154,7 @@ COrvaneApp::COrvaneApp(const CAppCoreOptions& options)
     mActionGroupEditor = InstallActionGroupEditor();
     mTriggerEditor = InstallTriggerEditor();
     mPageEditor = std::make_unique<CPageEditorInstall>();
+    mScheduleEditor = InstallScheduleEditor();
     mEdge = std::make_unique<CAppEdge>(options);
 }
 
@@ -162,6 +164,8 @@ COrvaneApp::~COrvaneApp()
     mSleepWatcher.reset();
     mDelegate->applicationWillTerminate(mEdge);
     mShell.reset();
+    // Openers go in the reverse order of their making.
+    mScheduleEditor.reset();
     mTriggerEditor.reset();
     mActionGroupEditor.reset();
     SetDependencyViewer(nullptr);

@@ -80,6 +80,7 @@ private:
     std::unique_ptr<IElementEditors> mActionGroupEditor;
     std::unique_ptr<IElementEditors> mTriggerEditor;
     std::unique_ptr<CPageEditorInstall> mPageEditor;
+    std::unique_ptr<IElementEditors> mScheduleEditor;
     std::unique_ptr<CAppEdge> mEdge;
     std::unique_ptr<CSleepWatcher> mSleepWatcher;
 };

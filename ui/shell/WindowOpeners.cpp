@@ -13,6 +13,41 @@
 IElementEditors::~IElementEditors() = default;
 IConnectionDialogs::~IConnectionDialogs() = default;
 
+CChainedElementEditors::CChainedElementEditors()
+    : mNext(SetElementEditors(this))
+{
+}
+
+CChainedElementEditors::~CChainedElementEditors()
+{
+    SetElementEditors(mNext);
+}
+
+void CChainedElementEditors::OpenDeviceDialog(std::uint64_t deviceId, const CCString& title)
+{
+    if (mNext)
+        mNext->OpenDeviceDialog(deviceId, title);
+}
+
+void CChainedElementEditors::OpenTriggerDialog(std::uint64_t triggerId, const CCString& title, int tab)
+{
+    if (mNext)
+        mNext->OpenTriggerDialog(triggerId, title, tab);
+}
+
+void CChainedElementEditors::OpenScheduleDialog(std::uint64_t scheduleId, const CCString& title, int tab)
+{
+    if (mNext)
+        mNext->OpenScheduleDialog(scheduleId, title, tab);
+}
+
+void CChainedElementEditors::OpenActionGroupDialog(
+    std::uint64_t groupId, const CCString& title, bool disableNameEditing, int stepIndex)
+{
+    if (mNext)
+        mNext->OpenActionGroupDialog(groupId, title, disableNameEditing, stepIndex);
+}
+
 namespace {
 
 // The editors the client has; the others log that they do not exist yet.
@@ -87,7 +122,7 @@ bool WindowExists(EWindow window)
     } kWindows[] = {
         { EWindow::kDeviceDialog, true },
         { EWindow::kTriggerDialog, true },
-        { EWindow::kScheduleDialog, false },
+        { EWindow::kScheduleDialog, true },
         { EWindow::kActionGroupDialog, true },
         { EWindow::kConditionEditor, false },
         { EWindow::kControlPageEditor, true },

@@ -70,6 +70,27 @@ public:
 IElementEditors* SetElementEditors(IElementEditors* editors);
 IConnectionDialogs* SetConnectionDialogs(IConnectionDialogs* dialogs);
 
+// An editor's opener: registers itself while it lives and hands every other
+// kind of editor to the one registered before it. Openers go in the reverse
+// order of their making.
+class CChainedElementEditors : public IElementEditors
+{
+public:
+    CChainedElementEditors();
+    ~CChainedElementEditors() override;
+    CChainedElementEditors(const CChainedElementEditors&) = delete;
+    CChainedElementEditors& operator=(const CChainedElementEditors&) = delete;
+
+    void OpenDeviceDialog(std::uint64_t deviceId, const CCString& title) override;
+    void OpenTriggerDialog(std::uint64_t triggerId, const CCString& title, int tab) override;
+    void OpenScheduleDialog(std::uint64_t scheduleId, const CCString& title, int tab) override;
+    void OpenActionGroupDialog(
+        std::uint64_t groupId, const CCString& title, bool disableNameEditing, int stepIndex) override;
+
+private:
+    IElementEditors* mNext = nullptr;
+};
+
 void OpenNewDeviceDialog();
 void OpenEditDeviceDialog(std::uint64_t deviceId);
 void OpenNewTriggerDialog();
