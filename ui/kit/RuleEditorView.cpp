@@ -1,6 +1,7 @@
 #include "ui/kit/RuleEditorView.h"
 
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,17 +11,71 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <functional>
+
 namespace {
 
 constexpr int kIndentPerLevel = 24;
 
-// A pop-up of thousands of elements would measure every title for its size.
-void KeepLongPopUpNarrow(QComboBox* combo)
+// A pop-up of thousands of elements (every device of a house) would cost
+// its row the time of making every item and measuring every title; it holds
+// only its current item until the user reaches it.
+constexpr int kLongPopUp = 64;
+
+class CLazyPopUp : public QComboBox
 {
-    if (combo->count() > 64) {
-        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        combo->setMinimumContentsLength(24);
+public:
+    CLazyPopUp(QWidget* parent, std::function<void(QComboBox*)> fill)
+        : QComboBox(parent)
+        , mFill(std::move(fill))
+    {
+        setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        setMinimumContentsLength(24);
     }
+
+    void showPopup() override
+    {
+        Fill();
+        QComboBox::showPopup();
+    }
+
+protected:
+    void focusInEvent(QFocusEvent* event) override
+    {
+        Fill();
+        QComboBox::focusInEvent(event);
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        Fill();
+        QComboBox::keyPressEvent(event);
+    }
+    void wheelEvent(QWheelEvent* event) override
+    {
+        Fill();
+        QComboBox::wheelEvent(event);
+    }
+
+private:
+    void Fill()
+    {
+        if (!mFill)
+            return;
+        const auto fill = std::move(mFill);
+        mFill = nullptr;
+        const QSignalBlocker quiet(this);
+        clear();
+        fill(this);
+    }
+
+    std::function<void(QComboBox*)> mFill;
+};
+
+void DisableLastItem(QComboBox* combo)
+{
+    if (auto* itemModel = qobject_cast<QStandardItemModel*>(combo->model()))
+        itemModel->item(combo->count() - 1)->setEnabled(false);
 }
 
 const char* const kMonths[] = { "January", "February", "March", "April", "May", "June", "July", "August",
@@ -78,7 +133,13 @@ void CRuleEditorView::ModelChanged()
         // control of a line, inside its own signal.
         if (!mReloadPending) {
             mReloadPending = true;
-            QMetaObject::invokeMethod(this, [this] { Reload(); }, Qt::QueuedConnection);
+            // A reload made meanwhile (the opener's own) makes this one needless.
+            QMetaObject::invokeMethod(
+                this, [this] {
+                    if (mReloadPending)
+                        Reload();
+                },
+                Qt::QueuedConnection);
         }
     }
     emit rowsChanged();
@@ -193,24 +254,35 @@ QWidget* CRuleEditorView::BuildValue(int row, int position, QWidget* line)
     case CRuleValue::kLabel: {
         const std::vector<TRuleCriterion> choices = readOnly ? std::vector<TRuleCriterion>() : mModel.Choices(row, position);
         if (choices.size() > 1) {
-            auto* combo = new QComboBox(line);
             const TRuleCriterion& current = mModel.Criteria(row)[static_cast<std::size_t>(position)];
-            int currentItem = -1;
-            for (std::size_t i = 0; i < choices.size(); ++i) {
-                const CRuleValue shown = mModel.ChoiceValue(row, choices[i]);
-                if (shown.kind == CRuleValue::kSeparator) {
-                    combo->insertSeparator(combo->count());
-                    continue;
+            const auto fill = [this, row, choices, current](QComboBox* combo) {
+                int currentItem = -1;
+                for (std::size_t i = 0; i < choices.size(); ++i) {
+                    const CRuleValue shown = mModel.ChoiceValue(row, choices[i]);
+                    if (shown.kind == CRuleValue::kSeparator) {
+                        combo->insertSeparator(combo->count());
+                        continue;
+                    }
+                    combo->addItem(shown.text, static_cast<int>(i));
+                    if (shown.disabled)
+                        DisableLastItem(combo);
+                    if (choices[i] == current)
+                        currentItem = combo->count() - 1;
                 }
-                combo->addItem(shown.text, static_cast<int>(i));
-                if (shown.disabled)
-                    if (auto* itemModel = qobject_cast<QStandardItemModel*>(combo->model()))
-                        itemModel->item(combo->count() - 1)->setEnabled(false);
-                if (choices[i] == current)
-                    currentItem = combo->count() - 1;
+                combo->setCurrentIndex(currentItem);
+            };
+            QComboBox* combo = nullptr;
+            if (choices.size() > kLongPopUp) {
+                combo = new CLazyPopUp(line, fill);
+                const auto at = std::find(choices.begin(), choices.end(), current);
+                if (at != choices.end()) {
+                    combo->addItem(mModel.ChoiceValue(row, current).text, static_cast<int>(at - choices.begin()));
+                    combo->setCurrentIndex(0);
+                }
+            } else {
+                combo = new QComboBox(line);
+                fill(combo);
             }
-            combo->setCurrentIndex(currentItem);
-            KeepLongPopUpNarrow(combo);
             connect(combo, QOverload<int>::of(&QComboBox::activated), this, [this, combo, row, position](int index) {
                 const QVariant choice = combo->itemData(index);
                 if (!choice.isValid())
@@ -285,18 +357,34 @@ QWidget* CRuleEditorView::BuildValue(int row, int position, QWidget* line)
         return box;
     }
     case CRuleValue::kPopUp: {
-        auto* combo = new QComboBox(line);
-        int selected = value.items.empty() ? -1 : 0;
-        for (const CRuleValue::Item& item : value.items) {
-            combo->addItem(item.title, QVariant::fromValue<qlonglong>(item.tag));
-            if (!item.enabled)
-                if (auto* itemModel = qobject_cast<QStandardItemModel*>(combo->model()))
-                    itemModel->item(combo->count() - 1)->setEnabled(false);
-            if (value.selectedTag != 0 && item.tag == value.selectedTag)
-                selected = combo->count() - 1;
+        const auto fill = [items = value.items, selectedTag = value.selectedTag](QComboBox* combo) {
+            int selected = items.empty() ? -1 : 0;
+            for (const CRuleValue::Item& item : items) {
+                combo->addItem(item.title, QVariant::fromValue<qlonglong>(item.tag));
+                if (!item.enabled)
+                    DisableLastItem(combo);
+                if (selectedTag != 0 && item.tag == selectedTag)
+                    selected = combo->count() - 1;
+            }
+            combo->setCurrentIndex(selected);
+        };
+        QComboBox* combo = nullptr;
+        if (value.items.size() > static_cast<std::size_t>(kLongPopUp)) {
+            combo = new CLazyPopUp(line, fill);
+            auto shown = value.items.begin();
+            if (value.selectedTag != 0)
+                shown = std::find_if(value.items.begin(), value.items.end(),
+                    [&](const CRuleValue::Item& item) { return item.tag == value.selectedTag; });
+            if (shown == value.items.end())
+                shown = value.items.begin();
+            combo->addItem(shown->title, QVariant::fromValue<qlonglong>(shown->tag));
+            if (!shown->enabled)
+                DisableLastItem(combo);
+            combo->setCurrentIndex(0);
+        } else {
+            combo = new QComboBox(line);
+            fill(combo);
         }
-        combo->setCurrentIndex(selected);
-        KeepLongPopUpNarrow(combo);
         connect(combo, QOverload<int>::of(&QComboBox::activated), this, [this, combo, row, position](int index) {
             CRuleValue edited = mModel.DisplayValues(row)[static_cast<std::size_t>(position)];
             edited.selectedTag = combo->itemData(index).toLongLong();
