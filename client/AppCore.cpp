@@ -205,7 +205,10 @@ void CAppCore::Init()
     mClientMgr->StartNewThread(false);
     mPrefMgr = new CPrefMgr(mHost.get());
     mPrefClient = new CPrefClient(*mHost);
-    mSpeakMgr = mOptions.useSpeechEngine ? new CSpeakMgr() : new CSpeakMgr(nullptr);
+    if (mOptions.makeSynthesizer)
+        mSpeakMgr = new CSpeakMgr(mOptions.makeSynthesizer());
+    else
+        mSpeakMgr = mOptions.useSpeechEngine ? new CSpeakMgr() : new CSpeakMgr(nullptr);
     mSpeakMgr->StartNewThread(false);
     mTimeMgr = new CTimeMgr();
     SetServerLogSender(mHost.get());

@@ -142,6 +142,11 @@ public:
     // ---- the step commands of the panels ---------------------------------------------------
     // An execute-action-group step: the target group's own editor, name fixed.
     void editActionGroupHit();
+    // Speaks the step's spoken text here, at once (texts still waiting are
+    // dropped); nothing goes to the server.
+    void testSpeakHit();
+    // False for an embedded editor whose tab is not shown.
+    bool isEditorVisible() const { return mVisible; }
 
     // ---- IActionStepHost: the lists the step panels offer, and their refreshers ------------------
     // Look-ups answer only what the step's pop-up offers: a device its kind
