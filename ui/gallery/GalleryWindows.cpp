@@ -4,6 +4,7 @@
 
 #include "ui/gallery/Gallery.h"
 #include "ui/gallery/GalleryEditors.h"
+#include "ui/gallery/GalleryInterfaces.h"
 #include "ui/gallery/GalleryModuleSettings.h"
 
 #include "client/AppCore.h"
@@ -367,6 +368,7 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "device-dialog-motion-sensor", DeviceDialogMotionSensor },
         { "device-dialog-x10", DeviceDialogX10 },
         { "device-x10-definition", DeviceX10Options },
+        { "upload-settings-dialog", UploadSettingsDialog },
         { "action-group-editor-list", ActionGroupEditorList },
         { "action-group-editor-type-menu", ActionGroupEditorTypeMenu },
         { "action-step-none", ActionGroupEditorStep<0> },

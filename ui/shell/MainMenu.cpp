@@ -15,6 +15,7 @@
 #include "plugins/PluginModels.h"
 #include "ui/shell/DialogBridges.h"
 #include "ui/shell/WindowOpeners.h"
+#include "ui/devices/UploadSettingsDialogController.h"
 #include "ui/browser/MyNSApplication.h"
 #include "ui/kit/AlertService.h"
 #include "ui/kit/Alerts.h"
@@ -592,7 +593,7 @@ void CMainMenu::_InstallHandlers()
                     NotAvailable("The INSTEON/X10 interface dialog");
             } },
         { A::configureX10RFInterface, [] { NotAvailable("The X10 RF interface dialog"); } },
-        { A::interfaceUploadSettings, [] { NotAvailable("The upload settings dialog"); } },
+        { A::interfaceUploadSettings, [] { UploadSettingsDialogController::openDialogFor(); } },
         { A::interfaceManageDeviceLinks, [] { ShowInsteonLinksWindow(CCString(), 0, -1); } },
         { A::interfaceManagePowerLincLinks,
             [] { ShowInsteonLinksWindow(CCString("PowerLinc Interface"), 1, -1); } },

@@ -98,7 +98,7 @@ bool WindowExists(EWindow window)
         { EWindow::kInsteonDebugWindow, false },
         { EWindow::kInterfaceDialogs, false },
         { EWindow::kPreferencesDialog, false },
-        { EWindow::kUploadSettingsDialog, false },
+        { EWindow::kUploadSettingsDialog, true },
     };
     for (const auto& entry : kWindows)
         if (entry.window == window)

@@ -1,0 +1,11 @@
+#pragma once
+
+// The gallery's pictures of the interface windows of subsystem 8
+// (GalleryInterfaces.cpp), listed in the table of GalleryWindows.cpp.
+
+#include <QPixmap>
+
+class CGallery;
+
+// The upload settings dialog on the demo house's schedules and triggers.
+QPixmap UploadSettingsDialog(CGallery& gallery);
