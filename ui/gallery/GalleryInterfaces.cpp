@@ -1,5 +1,6 @@
 #include "ui/gallery/GalleryInterfaces.h"
 
+#include "ui/devices/InterfaceOptionDialogs.h"
 #include "ui/devices/UploadSettingsDialogController.h"
 #include "ui/gallery/Gallery.h"
 
@@ -14,3 +15,16 @@ QPixmap UploadSettingsDialog(CGallery&)
     dialog->releaseAll();
     return picture;
 }
+
+template <class TDialog> QPixmap InterfaceOptionsDialog(CGallery&)
+{
+    auto dialog = std::make_unique<TDialog>();
+    const QPixmap picture = CGallery::Grab(dialog->window());
+    dialog->releaseAll();
+    return picture;
+}
+
+template QPixmap InterfaceOptionsDialog<PowerLincV2OptionsDialogController>(CGallery&);
+template QPixmap InterfaceOptionsDialog<PowerLincModemOptionsDialogController>(CGallery&);
+template QPixmap InterfaceOptionsDialog<LynxOptionsDialogController>(CGallery&);
+template QPixmap InterfaceOptionsDialog<X10RfOptionsDialogController>(CGallery&);

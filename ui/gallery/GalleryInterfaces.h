@@ -9,3 +9,5 @@ class CGallery;
 
 // The upload settings dialog on the demo house's schedules and triggers.
 QPixmap UploadSettingsDialog(CGallery& gallery);
+// An interface option dialog on the demo house's preferences.
+template <class TDialog> QPixmap InterfaceOptionsDialog(CGallery& gallery);

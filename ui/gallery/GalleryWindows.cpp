@@ -4,6 +4,7 @@
 
 #include "ui/gallery/Gallery.h"
 #include "ui/gallery/GalleryEditors.h"
+#include "ui/devices/InterfaceOptionDialogs.h"
 #include "ui/gallery/GalleryInterfaces.h"
 #include "ui/gallery/GalleryModuleSettings.h"
 
@@ -369,6 +370,10 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "device-dialog-x10", DeviceDialogX10 },
         { "device-x10-definition", DeviceX10Options },
         { "upload-settings-dialog", UploadSettingsDialog },
+        { "powerlinc-v2-options", InterfaceOptionsDialog<PowerLincV2OptionsDialogController> },
+        { "powerlinc-modem-options", InterfaceOptionsDialog<PowerLincModemOptionsDialogController> },
+        { "lynx-options", InterfaceOptionsDialog<LynxOptionsDialogController> },
+        { "x10-rf-options", InterfaceOptionsDialog<X10RfOptionsDialogController> },
         { "action-group-editor-list", ActionGroupEditorList },
         { "action-group-editor-type-menu", ActionGroupEditorTypeMenu },
         { "action-step-none", ActionGroupEditorStep<0> },
