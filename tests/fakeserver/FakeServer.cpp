@@ -1,6 +1,7 @@
 #include "tests/fakeserver/FakeServer.h"
 
 #include "tests/fakeserver/FakeActionGroups.h"
+#include "tests/fakeserver/FakeInterfaces.h"
 #include "tests/fakeserver/FakeCommands.h"
 #include "tests/fakeserver/FakeDeviceEdits.h"
 #include "tests/fakeserver/FakeListProtocol.h"
@@ -709,6 +710,8 @@ void CFakeServer::_RegisterBuiltIns()
     }
     // The action group editor's requests, in front of the plain list protocol.
     InstallActionGroupHandlers(mHandlers, mDatabase, mMutex);
+    // The interface settings windows' serial ports and driver check.
+    InstallInterfaceHandlers(mHandlers);
     // The commands that act on the house, and the pushes of device settings
     // into their modules: answered empty, their broadcasts follow.
     const auto acting = [this](const std::string& name, auto handle) {

@@ -1,6 +1,7 @@
 #include "ui/gallery/GalleryInterfaces.h"
 
 #include "ui/devices/InterfaceOptionDialogs.h"
+#include "ui/devices/InterfaceSettingsDialogs.h"
 #include "ui/devices/UploadSettingsDialogController.h"
 #include "ui/gallery/Gallery.h"
 
@@ -28,3 +29,19 @@ template QPixmap InterfaceOptionsDialog<PowerLincV2OptionsDialogController>(CGal
 template QPixmap InterfaceOptionsDialog<PowerLincModemOptionsDialogController>(CGallery&);
 template QPixmap InterfaceOptionsDialog<LynxOptionsDialogController>(CGallery&);
 template QPixmap InterfaceOptionsDialog<X10RfOptionsDialogController>(CGallery&);
+
+QPixmap InsteonX10InterfaceWindow(CGallery&)
+{
+    auto dialog = std::make_unique<InsteonX10DialogController>();
+    const QPixmap picture = CGallery::Grab(dialog->window());
+    dialog->releaseAll();
+    return picture;
+}
+
+QPixmap X10RFInterfaceWindow(CGallery&)
+{
+    auto dialog = std::make_unique<X10RFDialogController>();
+    const QPixmap picture = CGallery::Grab(dialog->window());
+    dialog->releaseAll();
+    return picture;
+}

@@ -11,3 +11,6 @@ class CGallery;
 QPixmap UploadSettingsDialog(CGallery& gallery);
 // An interface option dialog on the demo house's preferences.
 template <class TDialog> QPixmap InterfaceOptionsDialog(CGallery& gallery);
+// The power-line interface window and the X10 RF interface window.
+QPixmap InsteonX10InterfaceWindow(CGallery& gallery);
+QPixmap X10RFInterfaceWindow(CGallery& gallery);

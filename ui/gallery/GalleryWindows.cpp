@@ -369,6 +369,8 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "device-dialog-motion-sensor", DeviceDialogMotionSensor },
         { "device-dialog-x10", DeviceDialogX10 },
         { "device-x10-definition", DeviceX10Options },
+        { "insteon-x10-interface", InsteonX10InterfaceWindow },
+        { "x10-rf-interface", X10RFInterfaceWindow },
         { "upload-settings-dialog", UploadSettingsDialog },
         { "powerlinc-v2-options", InterfaceOptionsDialog<PowerLincV2OptionsDialogController> },
         { "powerlinc-modem-options", InterfaceOptionsDialog<PowerLincModemOptionsDialogController> },

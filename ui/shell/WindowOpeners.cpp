@@ -96,7 +96,7 @@ bool WindowExists(EWindow window)
         { EWindow::kInsteonSyncAllDialog, false },
         { EWindow::kInsteonLinksWindow, false },
         { EWindow::kInsteonDebugWindow, false },
-        { EWindow::kInterfaceDialogs, false },
+        { EWindow::kInterfaceDialogs, true },
         { EWindow::kPreferencesDialog, false },
         { EWindow::kUploadSettingsDialog, true },
     };
