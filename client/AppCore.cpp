@@ -205,10 +205,7 @@ void CAppCore::Init()
     mClientMgr->StartNewThread(false);
     mPrefMgr = new CPrefMgr(mHost.get());
     mPrefClient = new CPrefClient(*mHost);
-    if (mOptions.makeSynthesizer)
-        mSpeakMgr = new CSpeakMgr(mOptions.makeSynthesizer());
-    else
-        mSpeakMgr = mOptions.useSpeechEngine ? new CSpeakMgr() : new CSpeakMgr(nullptr);
+    mSpeakMgr = mOptions.useSpeechEngine ? new CSpeakMgr() : new CSpeakMgr(nullptr);
     mSpeakMgr->StartNewThread(false);
     mTimeMgr = new CTimeMgr();
     SetServerLogSender(mHost.get());

@@ -25,7 +25,6 @@
 #include "foundation/Xml.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 class CClientMgr;
@@ -38,7 +37,6 @@ class CPrefClient;
 class CPrefMgr;
 class CServerSettings;
 class CSpeakMgr;
-class ISpeechSynthesizer;
 class CStringMgr;
 class CTextMgr;
 class CTimeMgr;
@@ -54,8 +52,6 @@ struct CAppCoreOptions
     CClientMgrOptions clientMgr;
     // The speech manager speaks through espeak-ng; off in tests.
     bool useSpeechEngine = true;
-    // When set, the speech manager speaks through this instead (tests listen).
-    std::function<std::unique_ptr<ISpeechSynthesizer>()> makeSynthesizer;
     // After a failed synchronisation the client connects again after this
     // delay (the status window's automatic reconnect), doubled after each
     // failure in a row up to the limit.

@@ -3,8 +3,6 @@
 // and by itself 0.1 s after a plugin action that still needs its settings is
 // chosen or shown), and the speech test, which speaks here and sends nothing.
 
-#include "client/AppCore.h"
-#include "client/Speech.h"
 #include "database/client/DatabaseClient.h"
 #include "model/actions/ActionGroup.h"
 #include "model/actions/GroupPluginActions.h"
@@ -25,7 +23,7 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -43,33 +41,6 @@ constexpr std::uint64_t kDen = 1102; // another zone
 constexpr std::uint64_t kOtherPlugins = 1103; // a device of another plugin
 constexpr std::uint64_t kRadio = 4242; // a group of two plugin steps
 const CKvxFixedMetrics kMetrics;
-
-// What the speech manager was given, from its thread.
-struct SSpoken
-{
-    std::mutex lock;
-    std::vector<std::string> texts;
-};
-
-class CListeningSynthesizer : public ISpeechSynthesizer
-{
-public:
-    explicit CListeningSynthesizer(std::shared_ptr<SSpoken> spoken)
-        : mSpoken(std::move(spoken))
-    {
-    }
-    bool IsBusy() override { return false; }
-    int Speak(const CCString& text) override
-    {
-        std::lock_guard<std::mutex> hold(mSpoken->lock);
-        mSpoken->texts.push_back(text.GetStdString());
-        return 0;
-    }
-    void Cancel() override { }
-
-private:
-    std::shared_ptr<SSpoken> mSpoken;
-};
 
 class ScriptedWindow : public IKvxDialogView
 {
@@ -142,9 +113,9 @@ protected:
         }
         server->AddElement("ActionGroup", CXmlContainer(radio.WriteElemDict(0)));
         app_test::WriteRemoteSettings(port);
-        CAppCoreOptions options = Options();
-        options.makeSynthesizer = [spoken = spoken] { return std::make_unique<CListeningSynthesizer>(spoken); };
-        Launch(options);
+        Launch();
+        mPreviousSpeaker = ActionGroupController::SetSpeaker(
+            [this](const CCString& text, bool dropQueued) { spoken.push_back({ text.GetStdString(), dropQueued }); });
         ASSERT_TRUE(WaitForSync());
 
         plugin = std::make_shared<OrvanePlugin>(CCString(kSonos));
@@ -176,6 +147,7 @@ protected:
     void TearDown() override
     {
         SetPluginDialogRunner(mPrevious);
+        ActionGroupController::SetSpeaker(mPreviousSpeaker);
         for (ActionGroupController* editor : mOpened)
             if (editor)
                 editor->releaseAll();
@@ -201,13 +173,9 @@ protected:
         ASSERT_NE(item, nullptr);
         panels.typeMenuChangedByUser(item);
     }
-    std::vector<std::string> Spoken()
-    {
-        std::lock_guard<std::mutex> hold(spoken->lock);
-        return spoken->texts;
-    }
-
-    std::shared_ptr<SSpoken> spoken = std::make_shared<SSpoken>();
+    // What the speech test spoke, and whether it dropped the waiting texts.
+    std::vector<std::pair<std::string, bool>> spoken;
+    ActionGroupController::TSpeaker mPreviousSpeaker;
     std::shared_ptr<OrvanePlugin> plugin;
     // Each run of the settings dialog types this favourite and saves, or cancels.
     int dialogRuns = 0;
@@ -347,8 +315,7 @@ TEST_F(ActionStepCommandsTest, TestSpeaksTheStepsTextHereAndSendsNothing)
     EXPECT_EQ(editor->currentStep()->GetAction()->SpeakText(), CCString("Dinner is ready"));
     const std::size_t from = server->GetPacketCount();
     editor->stepPanels()->currentPanel()->findChild<QPushButton*>(QStringLiteral("testSpeakButton"))->click();
-    ASSERT_TRUE(RunUntil([&] { return !Spoken().empty(); }, 5s));
-    EXPECT_EQ(Spoken(), std::vector<std::string> { "Dinner is ready" });
+    EXPECT_EQ(spoken, (std::vector<std::pair<std::string, bool>> { { "Dinner is ready", true } }));
     RunFor(200ms);
     EXPECT_EQ(server->GetPacketCount(), from);
 }

@@ -988,11 +988,25 @@ void ActionGroupController::editPluginActionSettings()
     }
 }
 
+namespace {
+ActionGroupController::TSpeaker gSpeaker;
+}
+
+ActionGroupController::TSpeaker ActionGroupController::SetSpeaker(TSpeaker speaker)
+{
+    return std::exchange(gSpeaker, std::move(speaker));
+}
+
 void ActionGroupController::testSpeakHit()
 {
     try {
-        if (mActionElem)
-            CAppCore::GetSpeakMgr()->Speak(mActionElem->GetAction()->SpeakText(), true);
+        if (!mActionElem)
+            return;
+        const CCString text = mActionElem->GetAction()->SpeakText();
+        if (gSpeaker)
+            gSpeaker(text, true);
+        else
+            CAppCore::GetSpeakMgr()->Speak(text, true);
     } catch (...) {
         LogCurrentException(CCString("testSpeakHit"));
     }

@@ -28,6 +28,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -145,6 +146,10 @@ public:
     // Speaks the step's spoken text here, at once (texts still waiting are
     // dropped); nothing goes to the server.
     void testSpeakHit();
+    // Where testSpeakHit speaks: the client's speech manager, or the given
+    // listener (tests); answers the previous one.
+    using TSpeaker = std::function<void(const CCString& text, bool dropQueued)>;
+    static TSpeaker SetSpeaker(TSpeaker speaker);
     // False for an embedded editor whose tab is not shown.
     bool isEditorVisible() const { return mVisible; }
 
