@@ -5,6 +5,7 @@
 #include "tests/fakeserver/FakeTriggers.h"
 #include "tests/fakeserver/FakePages.h"
 #include "tests/fakeserver/FakeSchedules.h"
+#include "tests/fakeserver/FakeInterfaces.h"
 #include "tests/fakeserver/FakeCommands.h"
 #include "tests/fakeserver/FakeDeviceEdits.h"
 #include "tests/fakeserver/FakeListProtocol.h"
@@ -716,6 +717,8 @@ void CFakeServer::_RegisterBuiltIns()
     InstallTriggerHandlers(mHandlers, mDatabase, mMutex);
     // The schedule editor's requests, in front of the plain list protocol.
     InstallScheduleHandlers(mHandlers, mDatabase, mMutex);
+    // The interface settings windows' serial ports and driver check.
+    InstallInterfaceHandlers(mHandlers);
     // The commands that act on the house, and the pushes of device settings
     // into their modules: answered empty, their broadcasts follow.
     const auto acting = [this](const std::string& name, auto handle) {

@@ -2,6 +2,7 @@
 
 #include "client/AppCore.h"
 #include "client/AppEdge.h"
+#include "client/Speech.h"
 #include "database/client/DatabaseClient.h"
 #include "foundation/CCError.h"
 #include "foundation/Xml.h"
@@ -17,10 +18,12 @@
 #include "ui/browser/VarElem.h"
 #include "plugins/PluginLists.h"
 #include "ui/editors/ActionStepPanelModel.h"
+#include "ui/editors/ActionStepPanelModelKeys.h"
 #include "ui/editors/ActionStepPanels.h"
 #include "ui/editors/ScriptStepEditing.h"
 #include "ui/kit/Alerts.h"
 #include "ui/kit/WindowRegistry.h"
+#include "ui/plugins/PluginDialogs.h"
 #include "ui/shell/WindowOpeners.h"
 
 #include <QAbstractTableModel>
@@ -856,7 +859,7 @@ std::vector<std::shared_ptr<OrvanePlugin>> ActionGroupController::pluginList() c
 
 std::vector<SimpleMenuItemRep> ActionGroupController::pluginActionDevices() const
 {
-    return {};
+    return mPanels ? mPanels->model().currentActionDeviceList() : std::vector<SimpleMenuItemRep>();
 }
 
 void ActionGroupController::_updateDeviceFilterPredicate()
@@ -949,7 +952,65 @@ void ActionGroupController::_clearScriptSelectionAndFormatting()
         mPanels->scriptEditing()->_clearScriptSelectionAndFormatting();
 }
 
-void ActionGroupController::editPluginActionSettings() { }
+void ActionGroupController::editPluginActionSettings()
+{
+    try {
+        if (!mPanels || !mActionElem || mSaving)
+            return;
+        ActionStepPanelModel& model = mPanels->model();
+        const std::shared_ptr<OrvanePlugin> plugin = model.currentPlugin();
+        const std::shared_ptr<OrvanePluginAction> action = model.currentPluginAction();
+        if (!plugin || !action)
+            return;
+        commitEditing();
+        if (!action->configUiExists)
+            return;
+        auto* runner = dynamic_cast<CPluginDialogRunner*>(&GetPluginDialogRunner());
+        if (!runner)
+            return;
+        // The dialog edits a copy: the editor may close while it runs, and then
+        // its step is gone.
+        CActionWrapper* step = mActionElem;
+        CActionWrapper copy;
+        copy.LoadXml(step->SaveXml());
+        QPointer<ActionGroupController> self(this);
+        const bool saved = runner->runDialogForAction(*plugin, &copy, mActionView ? mActionView->window() : nullptr);
+        if (!self || IsReleased() || mActionElem != step || !mPanels)
+            return;
+        if (saved) {
+            step->SetProps(copy.GetProps());
+            if (!step->GetConfigured())
+                step->SetConfigured(true);
+        }
+        mPanels->model().NotifyChanged(action_step_keys::kDescriptionStr);
+    } catch (...) {
+        LogCurrentException(CCString("editPluginActionSettings"));
+    }
+}
+
+namespace {
+ActionGroupController::TSpeaker gSpeaker;
+}
+
+ActionGroupController::TSpeaker ActionGroupController::SetSpeaker(TSpeaker speaker)
+{
+    return std::exchange(gSpeaker, std::move(speaker));
+}
+
+void ActionGroupController::testSpeakHit()
+{
+    try {
+        if (!mActionElem)
+            return;
+        const CCString text = mActionElem->GetAction()->SpeakText();
+        if (gSpeaker)
+            gSpeaker(text, true);
+        else
+            CAppCore::GetSpeakMgr()->Speak(text, true);
+    } catch (...) {
+        LogCurrentException(CCString("testSpeakHit"));
+    }
+}
 
 void ActionGroupController::editActionGroupHit()
 {

@@ -28,6 +28,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -142,6 +143,15 @@ public:
     // ---- the step commands of the panels ---------------------------------------------------
     // An execute-action-group step: the target group's own editor, name fixed.
     void editActionGroupHit();
+    // Speaks the step's spoken text here, at once (texts still waiting are
+    // dropped); nothing goes to the server.
+    void testSpeakHit();
+    // Where testSpeakHit speaks: the client's speech manager, or the given
+    // listener (tests); answers the previous one.
+    using TSpeaker = std::function<void(const CCString& text, bool dropQueued)>;
+    static TSpeaker SetSpeaker(TSpeaker speaker);
+    // False for an embedded editor whose tab is not shown.
+    bool isEditorVisible() const { return mVisible; }
 
     // ---- IActionStepHost: the lists the step panels offer, and their refreshers ------------------
     // Look-ups answer only what the step's pop-up offers: a device its kind

@@ -7,6 +7,7 @@
 #include "model/actions/GeneralDeviceActions.h"
 #include "model/actions/VariableSceneEmailScriptActions.h"
 #include "platform/StringBridge.h"
+#include "plugins/PluginModel.h"
 #include "ui/browser/ActionGroupModel.h"
 #include "ui/browser/DeviceElem.h"
 #include "ui/browser/DeviceList.h"
@@ -29,6 +30,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -294,9 +296,26 @@ struct CActionStepPanels::SBuilder
         form->addRow(QString(), button);
         return button;
     }
-    // Delay and automatic complement: what every kind of step offers.
+    // Speech, delay and automatic complement: what every kind of step offers.
     void Common()
     {
+        if (Has(keys::kSpeakText)) {
+            auto* row = new QWidget(panel);
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(0, 0, 0, 0);
+            auto* field = new QLineEdit(row);
+            field->setObjectName(QString::fromLatin1(keys::kSpeakText));
+            field->setAccessibleName(QStringLiteral("Speak"));
+            Bind().BindText(field, Key(keys::kSpeakText));
+            auto* test = new QPushButton(QStringLiteral("Test"), row);
+            test->setObjectName(QStringLiteral("testSpeakButton"));
+            test->setAccessibleName(QStringLiteral("Test speech"));
+            ActionGroupController* editor = &owner.mEditor;
+            QObject::connect(test, &QPushButton::clicked, test, [editor] { editor->testSpeakHit(); });
+            line->addWidget(field, 1);
+            line->addWidget(test);
+            form->addRow(QStringLiteral("Speak:"), row);
+        }
         Check(QStringLiteral("Delay by:"), keys::kDoDelayAction);
         Time(QStringLiteral("Delay:"), keys::kDelayAmount, keys::kDoDelayAction);
         Check(QStringLiteral("Override previous delay"), keys::kReplaceExsitingDelay);
@@ -372,7 +391,8 @@ void CActionStepPanels::_BuildPanels()
     mStack->addWidget(mEmptyPanel);
     {
         SBuilder b(*this, QStringLiteral("0"));
-        b.Note(QStringLiteral("This step does nothing. Choose what it does from the Type menu."));
+        b.Note(QStringLiteral("This step only speaks its text, if any. Choose what it does from the Type menu."));
+        b.Common();
     }
     {
         SBuilder b(*this, QStringLiteral("1"));
@@ -588,6 +608,23 @@ void CActionStepPanels::_BuildPanels()
     {
         SBuilder b(*this, QStringLiteral("16"));
         b.Label(keys::kCurrentPluginActionName);
+        mPluginDevicePopUp = b.Plain(QStringLiteral("Device:"), "pluginActionDevicesPopup");
+        QObject::connect(mPluginDevicePopUp, qOverload<int>(&QComboBox::activated), mPluginDevicePopUp,
+            [this](int index) {
+                if (index >= 0)
+                    mModel->SetValue(keys::kCurrentActionDeviceRep, mPluginDevicePopUp->itemData(index, kPopUpTagRole));
+            });
+        mBindings.BindValue(mModel->Key(keys::kCurrentActionDeviceList),
+            [this](const QVariant& devices) { fillPluginActionDevicesPopUp(devices.toList()); });
+        mBindings.BindValue(mModel->Key(keys::kCurrentActionDeviceRep), [this](const QVariant&) {
+            fillPluginActionDevicesPopUp(mModel->Value(keys::kCurrentActionDeviceList).toList());
+        });
+        QPushButton* edit = b.Button(QStringLiteral("Edit Action Settings..."), "editPluginActionSettingsButton");
+        QObject::connect(edit, &QPushButton::clicked, edit, [this] { mEditor.editPluginActionSettings(); });
+        mBindings.BindValue(mModel->Key(keys::kShouldEnablePluginEditButton), [this, edit](const QVariant& v) {
+            const auto& action = mModel->currentPluginAction();
+            edit->setEnabled(v.toBool() && action && action->configUiExists);
+        });
         b.Common();
     }
 }
@@ -625,13 +662,30 @@ void CActionStepPanels::_SelectTypeItem()
 {
     mTypeMenu->Reset();
     if (mStep) {
-        if (const CActionTypeMenuItem* item = mTypeMenu->FindItemForStep(*mModel))
+        if (const CActionTypeMenuItem* item = mTypeMenu->FindItemForStep(*mModel)) {
             mTypeMenu->SetCurrent(item);
-        else
+            // A plugin step still waiting for its settings asks for them once it shows.
+            const auto& action = mModel->currentPluginAction();
+            if (item->kind == CActionTypeMenuItem::EKind::kPluginAction && mEditor.isEditorVisible() && action
+                && action->configUiExists && mModel->shouldEnablePluginEditButton() && !mStep->GetConfigured())
+                _EditPluginSettingsLater();
+        } else {
             mTypeMenu->SetMissing(*mModel);
+        }
     }
     if (mTypeButton)
         mTypeButton->Refresh();
+}
+
+void CActionStepPanels::_EditPluginSettingsLater()
+{
+    if (!mView)
+        return;
+    CActionWrapper* step = mStep;
+    PerformAfterDelay(mView, 100, [this, step] {
+        if (mView && mView->isVisible() && mStep == step)
+            mEditor.editPluginActionSettings();
+    });
 }
 
 void CActionStepPanels::typeMenuChangedByUser(const CActionTypeMenuItem* item)
@@ -643,11 +697,8 @@ void CActionStepPanels::typeMenuChangedByUser(const CActionTypeMenuItem* item)
         _ShowPanel();
         if (mTypeButton)
             mTypeButton->Refresh();
-        if (openSettings && mView)
-            PerformAfterDelay(mView, 100, [this] {
-                if (mView && mView->isVisible())
-                    mEditor.editPluginActionSettings();
-            });
+        if (openSettings)
+            _EditPluginSettingsLater();
     } catch (...) {
         LogCurrentException(CCString("typeMenuChangedByUser"));
     }
@@ -821,6 +872,39 @@ void CActionStepPanels::fillOutputIndicesPopUp()
         AddPopUpItem(mOutputPopUp, QStringLiteral("output %1").arg(output), output);
     const int index = mStep->AsControlIO()->GetOutputIndex();
     mOutputPopUp->setCurrentIndex(index != 0 && index <= outputs ? index - 1 : 0);
+}
+
+void CActionStepPanels::fillPluginActionDevicesPopUp(const QVariantList& devices)
+{
+    if (!mPluginDevicePopUp)
+        return;
+    const auto& action = mModel->currentPluginAction();
+    const bool shown = mStep && action && action->hasDeviceFilter();
+    mPluginDevicePopUp->setVisible(shown);
+    if (QWidget* label = static_cast<QFormLayout*>(mPluginDevicePopUp->parentWidget()->layout())
+                             ->labelForField(mPluginDevicePopUp))
+        label->setVisible(shown);
+    const QSignalBlocker quiet(mPluginDevicePopUp);
+    mPluginDevicePopUp->clear();
+    if (!shown)
+        return;
+    const std::uint64_t stored = mStep->GetDeviceID();
+    AddPopUpItem(mPluginDevicePopUp, QStringLiteral("- none -"), 0);
+    bool found = stored == 0;
+    for (const QVariant& each : devices) {
+        const QVariantMap device = each.toMap();
+        const std::uint64_t id = device.value(QStringLiteral("identifier")).toULongLong();
+        AddPopUpItem(mPluginDevicePopUp, device.value(QStringLiteral("name")).toString(), static_cast<qlonglong>(id));
+        found = found || id == stored;
+    }
+    // A device the plugin no longer offers stays chosen until the user picks another.
+    if (!found) {
+        AddPopUpSeparator(mPluginDevicePopUp);
+        const int index = AddPopUpItem(
+            mPluginDevicePopUp, MissingText(EStepList::kDevices, stored), static_cast<qlonglong>(stored));
+        SetPopUpItemEnabled(mPluginDevicePopUp, index, false);
+    }
+    mPluginDevicePopUp->setCurrentIndex(IndexOfPopUpItemWithTag(mPluginDevicePopUp, static_cast<qlonglong>(stored)));
 }
 
 void CActionStepPanels::focusFirstZoneDuration()

@@ -14,6 +14,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QVariantList>
 
 #include <cstdint>
 #include <functional>
@@ -78,6 +79,9 @@ public:
     void fillSprinklerZoneNamesPopUp();
     void fillOutputIndicesPopUp();
     void focusFirstZoneDuration();
+    // The devices the plugin offers to the current plugin step (the model's
+    // list), with the step's device chosen.
+    void fillPluginActionDevicesPopUp(const QVariantList& devices);
 
     // The IDs and names a pop-up offers for the current step, in order.
     std::vector<std::pair<std::uint64_t, QString>> offeredElements(EStepList list) const;
@@ -98,6 +102,8 @@ private:
     void _ShowPanel();
     // The type menu marks the step's kind, or shows it missing.
     void _SelectTypeItem();
+    // The plugin action's settings, 0.1 s from now, while this step still shows.
+    void _EditPluginSettingsLater();
 
     ActionGroupController& mEditor;
     IActionStepHost& mHost;
@@ -115,6 +121,7 @@ private:
     QComboBox* mKeypadPopUp = nullptr;
     QComboBox* mZonePopUp = nullptr;
     QComboBox* mOutputPopUp = nullptr;
+    QComboBox* mPluginDevicePopUp = nullptr;
     QWidget* mFirstZoneField = nullptr;
     std::unique_ptr<CPlainTextScriptView> mScriptView;
     std::unique_ptr<CScriptStepEditing> mScriptEditing;

@@ -48,7 +48,7 @@ CActionWrapper MakeStep(int classId)
     switch (classId) {
     case CActionBase::kClass_Device:
         step.AsControlDevice()->SetDeviceAction(7);
-        step.AsControlDevice()->SetActionValue(60);
+        step.AsControlDevice()->SetActionValue(600); // tenths of a per cent
         break;
     case CActionBase::kClass_ExecuteGroup:
         if (!gTheApp->actionGroups().elemArray().empty())
@@ -74,6 +74,17 @@ CActionWrapper MakeStep(int classId)
         step.AsExecuteScript()->SetScriptSource(
             CCString("server.log(\"Good night\")\nfor light in oops.lights:\n    light.turn_off()\n"));
         break;
+    case CActionBase::kClass_Plugin: {
+        // The demo house's Sonos action, on the first zone its filter offers.
+        const CCString sonos("com.example.sonos");
+        step.SetClassFromTypeId(sonos, CCString("playFavorite"));
+        const std::vector<SimpleMenuItemRep> zones
+            = ActionStepPanelModel::getDeviceListForFilter(CCString("self"), sonos);
+        if (!zones.empty())
+            step.SetDeviceID(zones.front().identifier, false);
+        step.SetConfigured(true);
+        break;
+    }
     default:
         break;
     }

@@ -4,6 +4,8 @@
 
 #include "ui/gallery/Gallery.h"
 #include "ui/gallery/GalleryEditors.h"
+#include "ui/devices/InterfaceOptionDialogs.h"
+#include "ui/gallery/GalleryInterfaces.h"
 #include "ui/gallery/GalleryModuleSettings.h"
 #include "ui/gallery/GalleryPreferences.h"
 
@@ -383,6 +385,13 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "preferences-interfaces", PreferencesPanel<3> },
         { "preferences-plugins", PreferencesPanel<4> },
         { "insteon-debug", InsteonDebugWindow },
+        { "insteon-x10-interface", InsteonX10InterfaceWindow },
+        { "x10-rf-interface", X10RFInterfaceWindow },
+        { "upload-settings-dialog", UploadSettingsDialog },
+        { "powerlinc-v2-options", InterfaceOptionsDialog<PowerLincV2OptionsDialogController> },
+        { "powerlinc-modem-options", InterfaceOptionsDialog<PowerLincModemOptionsDialogController> },
+        { "lynx-options", InterfaceOptionsDialog<LynxOptionsDialogController> },
+        { "x10-rf-options", InterfaceOptionsDialog<X10RfOptionsDialogController> },
         { "action-group-editor-list", ActionGroupEditorList },
         { "action-group-editor-type-menu", ActionGroupEditorTypeMenu },
         { "action-step-none", ActionGroupEditorStep<0> },

@@ -15,6 +15,8 @@
 #include "plugins/PluginModels.h"
 #include "ui/shell/DialogBridges.h"
 #include "ui/shell/WindowOpeners.h"
+#include "ui/devices/InterfaceSettingsDialogs.h"
+#include "ui/devices/UploadSettingsDialogController.h"
 #include "ui/browser/MyNSApplication.h"
 #include "ui/kit/AlertService.h"
 #include "ui/kit/Alerts.h"
@@ -221,12 +223,6 @@ bool WindowOfAction(EMenuAction action, EWindow& window)
 QString StringText(const char* key)
 {
     return ToQString(CAppCore::GetString(key));
-}
-
-// For the windows that are not built yet.
-void NotAvailable(const char* what)
-{
-    LogMessage(CCString(what) + CCString(" is not available in this client yet"));
 }
 
 class CAppMenuContext : public IMainMenuContext
@@ -589,10 +585,10 @@ void CMainMenu::_InstallHandlers()
                 if (mContext->ModifierKeysDown(true, true))
                     ShowInsteonDebugWindow();
                 else
-                    NotAvailable("The INSTEON/X10 interface dialog");
+                    InsteonX10DialogController::openDialog(false, false);
             } },
-        { A::configureX10RFInterface, [] { NotAvailable("The X10 RF interface dialog"); } },
-        { A::interfaceUploadSettings, [] { NotAvailable("The upload settings dialog"); } },
+        { A::configureX10RFInterface, [] { X10RFDialogController::openDialog(false); } },
+        { A::interfaceUploadSettings, [] { UploadSettingsDialogController::openDialogFor(); } },
         { A::interfaceManageDeviceLinks, [] { ShowInsteonLinksWindow(CCString(), 0, -1); } },
         { A::interfaceManagePowerLincLinks,
             [] { ShowInsteonLinksWindow(CCString("PowerLinc Interface"), 1, -1); } },
@@ -953,7 +949,11 @@ bool CMainMenu::EnableDisableInterface(std::int32_t type, bool enabled, bool deb
 
 void CMainMenu::OpenInterfaceSettings(std::int32_t type)
 {
-    NotAvailable(type == 0 ? "The INSTEON/X10 interface dialog" : "The X10 RF interface dialog");
+    // The server refused the interface: its window opens with the port error.
+    if (type == 0)
+        InsteonX10DialogController::openDialog(true, true);
+    else
+        X10RFDialogController::openDialog(true);
 }
 
 void CMainMenu::checkForUpdates()

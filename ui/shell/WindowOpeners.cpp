@@ -131,9 +131,9 @@ bool WindowExists(EWindow window)
         { EWindow::kInsteonSyncAllDialog, false },
         { EWindow::kInsteonLinksWindow, false },
         { EWindow::kInsteonDebugWindow, true },
-        { EWindow::kInterfaceDialogs, false },
+        { EWindow::kInterfaceDialogs, true },
         { EWindow::kPreferencesDialog, true },
-        { EWindow::kUploadSettingsDialog, false },
+        { EWindow::kUploadSettingsDialog, true },
     };
     for (const auto& entry : kWindows)
         if (entry.window == window)
