@@ -3,6 +3,7 @@
 #include "tests/fakeserver/FakeActionGroups.h"
 #include "tests/fakeserver/FakeCommands.h"
 #include "tests/fakeserver/FakeDeviceEdits.h"
+#include "tests/fakeserver/FakeInsteon.h"
 #include "tests/fakeserver/FakeListProtocol.h"
 #include "tests/fakeserver/FakeModulePushes.h"
 #include "tests/fakeserver/FakeRequests.h"
@@ -747,6 +748,8 @@ void CFakeServer::_RegisterBuiltIns()
         mHandlers[name] = [name](const CFakePacket& request) {
             return CFakeReply::Data(CXmlContainer(CFakeScripts::Handle(name, request.data)));
         };
+    // The INSTEON interface, in front of the plain requests.
+    InstallInsteonHandlers(mHandlers, mDatabase, mMutex);
     mHandlers["ClientHandshakeComplete"] = [this](const CFakePacket& request) {
         std::lock_guard<std::mutex> hold(mMutex);
         if (CConnection* conn = _Find(request.connection))
