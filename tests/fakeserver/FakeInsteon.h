@@ -3,14 +3,21 @@
 // The test server as an INSTEON interface, for the link tools and the action
 // group editor's scene steps:
 //
-//   "GetLinksForDevice"        for the "PowerLinc Interface": a responder link
-//                              to every INSTEON device of the database, in
-//                              groups 1 to 3, with the interface's group names;
-//                              only the asked group's links with
-//                              "OnlyForControllerGroupNum". Other devices as
-//                              before: empty lists.
+//   "GetLinksForDevice"        the device's links: the "PowerLinc Interface"
+//                              controls every INSTEON device of the database
+//                              in groups 1 to 3, and each device has the
+//                              matching responder record; only the asked
+//                              group's controller links with
+//                              "OnlyForControllerGroupNum"; the interface's
+//                              group names. Other devices: empty lists.
+//   "SaveChangedDeviceLinks"   the changed links replace the kept ones, by
+//                              "RuntimeID" (0: a new link); their status waits
+//                              for the next sync
+//   "InsteonStartSync"         deleted links go, every status becomes 1; then
+//                              "InsteonSyncStateChanged" 1 and 0
 //   "SaveControllerGroupName"  the interface's group names ("Name1" ...) take it
-//   "InsteonGroupCommand"      answered empty
+//   "InsteonGroupCommand", the linking modes
+//                              answered empty
 //
 // The handlers hold the server's lock while they run.
 
@@ -27,7 +34,7 @@ inline constexpr char kInterfaceDeviceName[] = "PowerLinc Interface";
 void InstallInsteonHandlers(
     std::map<std::string, TFakeHandler>& handlers, CFakeDatabase& database, std::mutex& mutex);
 
-// The interface's links as "GetLinksForDevice" gives them, for a group (0: all).
+// The interface's links as a fresh server gives them, for a group (0: all).
 CXmlDict InterfaceLinksReply(CFakeDatabase& database, int group);
 
 } // namespace fakeserver

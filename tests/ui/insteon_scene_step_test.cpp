@@ -216,11 +216,6 @@ TEST_F(InsteonSceneStepTest, GroupTestsSendOnAndOffOnlyForAChosenGroup)
     second->testSendGroupOffHit();
     GetMainRunLoop()->RunFor(200);
     EXPECT_EQ(server->CountPackets("InsteonGroupCommand"), count);
-    // The link editor is not there yet: its button says so.
-    QPushButton* edit = second->stepPanels()->currentPanel()->findChild<QPushButton*>("editGroupScene");
-    ASSERT_NE(edit, nullptr);
-    EXPECT_FALSE(edit->isEnabled());
-    EXPECT_FALSE(edit->toolTip().isEmpty());
     second->releaseAll();
 }
 

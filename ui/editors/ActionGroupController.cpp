@@ -25,6 +25,7 @@
 #include "ui/editors/ScriptStepEditing.h"
 #include "ui/kit/Alerts.h"
 #include "ui/kit/WindowRegistry.h"
+#include "ui/shell/DialogBridges.h"
 #include "ui/shell/WindowOpeners.h"
 
 #include <QAbstractTableModel>
@@ -976,8 +977,32 @@ void ActionGroupController::testSendGroupOffHit()
     }
 }
 
-// The link editor does not exist yet: its button stays disabled.
-void ActionGroupController::editGroupSceneHit(int) { }
+void ActionGroupController::editGroupSceneHit(int clickedRow)
+{
+    try {
+        commitEditing();
+        const std::optional<std::uint16_t> group = _SceneGroup();
+        if (clickedRow < 0 || !group)
+            return;
+        std::int64_t linkId = -1;
+        if (mPanels && mPanels->responderTable() && mInsteonResponders) {
+            const QModelIndexList rows = mPanels->responderTable()->selectionModel()
+                ? mPanels->responderTable()->selectionModel()->selectedRows()
+                : QModelIndexList();
+            if (!rows.isEmpty()) {
+                const int index = mInsteonResponders->Model()->RowIndexOfShown(rows.back().row());
+                if (index >= 0)
+                    linkId = mInsteonResponders->Model()->Rows()[index].GetInt("RuntimeID");
+            }
+        }
+        if (mMode == EMode::kModal)
+            RunInsteonLinksDialog(CDatabaseClient::InterfaceDeviceName(), *group, linkId);
+        else
+            ShowInsteonLinksWindow(CDatabaseClient::InterfaceDeviceName(), *group, linkId);
+    } catch (...) {
+        LogCurrentException(CCString("editGroupSceneHit"));
+    }
+}
 
 void ActionGroupController::_updateFirstResponderForAction(int classId)
 {

@@ -611,8 +611,6 @@ void CActionStepPanels::_BuildPanels()
         QObject::connect(testOff, &QPushButton::clicked, testOff, [this] { mEditor.testSendGroupOffHit(); });
         QObject::connect(editLinks, &QPushButton::clicked, editLinks, [this] { mEditor.editGroupSceneHit(); });
         mEditGroupSceneButton = editLinks;
-        editLinks->setEnabled(false);
-        editLinks->setToolTip(QStringLiteral("The link editor is not available yet."));
         mResponderTable = new QTableView(b.panel);
         mResponderTable->setObjectName(QStringLiteral("insteonResponderListView"));
         mResponderTable->setAccessibleName(QStringLiteral("Scene responders"));

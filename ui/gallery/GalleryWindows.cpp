@@ -4,6 +4,7 @@
 
 #include "ui/gallery/Gallery.h"
 #include "ui/gallery/GalleryEditors.h"
+#include "ui/gallery/GalleryInsteon.h"
 #include "ui/gallery/GalleryModuleSettings.h"
 
 #include "client/AppCore.h"
@@ -381,6 +382,8 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "action-step-execute-group", ActionGroupEditorStep<100> },
         { "action-step-script", ActionGroupEditorStep<101> },
         { "action-step-insteon-scene", ActionGroupEditorStep<102> },
+        { "insteon-scene-step-responders", InsteonSceneStepResponders },
+        { "insteon-links-editor", InsteonLinksEditor },
         { "action-step-enable-disable", ActionGroupEditorStep<200> },
         { "action-step-variable", ActionGroupEditorStep<201> },
         { "action-step-remove-delayed", ActionGroupEditorStep<202> },

@@ -11,6 +11,7 @@
 #include "platform/QtRunLoop.h"
 #include "platform/StringBridge.h"
 #include "plugins/PluginModels.h"
+#include "ui/devices/InsteonLinksDialogController.h"
 #include "ui/editors/ActionGroupController.h"
 #include "ui/shell/AppShellQt.h"
 #include "ui/shell/ApplicationController.h"
@@ -149,6 +150,7 @@ COrvaneApp::COrvaneApp(const CAppCoreOptions& options)
     mDependencyViewer = MakeDependencyViewer();
     SetDependencyViewer(mDependencyViewer.get());
     mActionGroupEditor = InstallActionGroupEditor();
+    mInsteonLinksWindow = InstallInsteonLinksWindow();
     mEdge = std::make_unique<CAppEdge>(options);
 }
 

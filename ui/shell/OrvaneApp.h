@@ -22,6 +22,7 @@ class CQtAppShell;
 class MyNSApplication;
 class IDependencyViewer;
 class IElementEditors;
+class IInsteonWindowOpeners;
 class CQtConnectionDialogs;
 class CQtFileChooser;
 class CSleepWatcher;
@@ -77,6 +78,7 @@ private:
     std::unique_ptr<MyNSApplication> mApplication;
     std::unique_ptr<IDependencyViewer> mDependencyViewer;
     std::unique_ptr<IElementEditors> mActionGroupEditor;
+    std::unique_ptr<IInsteonWindowOpeners> mInsteonLinksWindow;
     std::unique_ptr<CAppEdge> mEdge;
     std::unique_ptr<CSleepWatcher> mSleepWatcher;
 };

@@ -94,7 +94,7 @@ bool WindowExists(EWindow window)
         { EWindow::kInsteonDefineWizard, false },
         { EWindow::kInsteonSyncWizard, false },
         { EWindow::kInsteonSyncAllDialog, false },
-        { EWindow::kInsteonLinksWindow, false },
+        { EWindow::kInsteonLinksWindow, true },
         { EWindow::kInsteonDebugWindow, false },
         { EWindow::kInterfaceDialogs, false },
         { EWindow::kPreferencesDialog, false },
