@@ -1,14 +1,15 @@
 // The INSTEON link-table editor against the test server serving the demo
 // house: the links read without blocking, edited (values out of range
 // refused), saved on Close as exactly the changed links, a new link deleted
-// again not sent; switching the target with unsaved changes asks first; the
+// again not sent; opening it modally over an edited editor asks first; switching the target with unsaved changes asks first; the
 // end of a sync keeps unsaved changes; Cancel sends nothing; the scene step
-// opens the editor on the interface's group.
+// and the device dialog open the editor.
 
 #include "model/actions/ActionGroup.h"
 #include "model/actions/VariableSceneEmailScriptActions.h"
 #include "tests/platform/support/QtTestApp.h"
 #include "tests/ui/support/ActionStepTestSupport.h"
+#include "ui/devices/DeviceDialogController.h"
 #include "ui/devices/InsteonLinkTableModel.h"
 #include "ui/devices/InsteonSceneResponders.h"
 #include "ui/devices/InsteonLinksDialogController.h"
@@ -18,6 +19,7 @@
 #include "ui/kit/WindowRegistry.h"
 #include "ui/shell/DialogBridges.h"
 
+#include <QDialog>
 #include <QPushButton>
 #include <QTableView>
 #include <QWidget>
@@ -92,14 +94,20 @@ TEST_F(InsteonLinksEditorTest, CloseSendsExactlyTheChangedLinks)
     ASSERT_GE(links.rowCount(), 2);
     EXPECT_EQ(editor->window()->windowTitle(), QStringLiteral("Manage INSTEON PowerLinc Links"));
 
-    editor->selectLink(true, 0);
+    // A dimmer's link.
+    int dimmer = -1;
+    for (int shown = 0; shown < links.rowCount() && dimmer < 0; ++shown)
+        if (links.Rows()[links.RowIndexOfShown(shown)].GetBool("ShowDimmerLoadEditUI"))
+            dimmer = shown;
+    ASSERT_GE(dimmer, 0);
+    editor->selectLink(true, dimmer);
     ASSERT_NE(editor->selectedLinkElem(), nullptr);
     const std::string first = editor->selectedLinkElem()->Get("DeviceNameUI");
     // Out of range: refused, nothing stored.
     EXPECT_FALSE(editor->setBrightnessLevel(150.0));
     EXPECT_FALSE(editor->setRampRateIndex(-1));
     EXPECT_FALSE(editor->HasUnsavedEdits());
-    ASSERT_TRUE(editor->setDataStr(1, "77"));
+    ASSERT_TRUE(editor->setBrightnessLevel(30.0)); // 77 of 255
     EXPECT_EQ(editor->selectedLinkElem()->Get("StatusStr"), "edited - sync needed");
 
     // A new link deleted again is not sent.
@@ -110,8 +118,12 @@ TEST_F(InsteonLinksEditorTest, CloseSendsExactlyTheChangedLinks)
     editor->deleteHit();
 
     // A link of the server deleted in the window is.
-    const int second = links.ShownRowOfIndex(1);
-    editor->selectLink(true, second);
+    int other = -1;
+    for (int shown = 0; shown < links.rowCount() && other < 0; ++shown)
+        if (links.Rows()[links.RowIndexOfShown(shown)].GetInt("Status") == 1)
+            other = shown;
+    ASSERT_GE(other, 0);
+    editor->selectLink(true, other);
     const std::string deleted = editor->selectedLinkElem()->Get("DeviceNameUI");
     editor->deleteHit();
     EXPECT_TRUE(editor->HasUnsavedEdits());
@@ -223,4 +235,50 @@ TEST_F(InsteonLinksEditorTest, TheSceneStepOpensTheInterfaceGroupOnItsResponder)
     ASSERT_NE(editor->selectedLinkElem(), nullptr);
     EXPECT_EQ(editor->selectedLinkElem()->GetInt("RuntimeID"), runtimeId);
     step.releaseAll();
+}
+
+TEST_F(InsteonLinksEditorTest, OpeningModallyOverAnEditedEditorAsksBeforeSaving)
+{
+    alerts.dialogHandler = [](QDialog&) { return int(QDialog::Rejected); };
+    for (const int answer : { 1, 0 }) {
+        SCOPED_TRACE(answer);
+        InsteonLinksDialogController* editor = OpenInterfaceGroup();
+        ASSERT_NE(editor, nullptr);
+        editor->selectLink(true, 0);
+        ASSERT_TRUE(editor->setDataStr(1, "99"));
+        const std::size_t saves = server->CountPackets("SaveChangedDeviceLinks");
+        alerts.Clear();
+        alerts.ScriptAnswers({ answer });
+        RunInsteonLinksDialog(CCString("PowerLinc Interface"), 2, -1);
+        ASSERT_EQ(alerts.Messages(), std::vector<std::string> { "Save the link changes?" });
+        FlushReleasedControllers();
+        EXPECT_EQ(Open(), nullptr);
+        // Answer 0 saves, answer 1 drops the changes.
+        if (answer == 0)
+            EXPECT_TRUE(server->WaitForPacketCount("SaveChangedDeviceLinks", saves + 1, 5s));
+        GetMainRunLoop()->RunFor(200);
+        EXPECT_EQ(server->CountPackets("SaveChangedDeviceLinks"), saves + (answer == 0 ? 1 : 0));
+    }
+}
+
+TEST_F(InsteonLinksEditorTest, TheDeviceDialogOpensTheEditorOnItsDevice)
+{
+    const std::uint64_t lamp = DeviceId("Living Room Lamp");
+    ASSERT_TRUE(DeviceDialogController::openDialogFor(lamp, CCString("Edit Device")));
+    auto* dialog = FindWindowControllerOf<DeviceDialogController>(
+        CCString("DeviceDialog"), CCString(std::to_string(lamp).c_str()));
+    ASSERT_NE(dialog, nullptr);
+    QPushButton* links = dialog->window()->findChild<QPushButton*>("insteonLinksButton");
+    ASSERT_NE(links, nullptr);
+    EXPECT_TRUE(links->isEnabled());
+    links->click();
+    InsteonLinksDialogController* editor = Open();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(WaitForLinks(*editor));
+    EXPECT_EQ(editor->targetDeviceName(), "Living Room Lamp");
+    EXPECT_EQ(editor->controllerGroup(), 0);
+    // The lamp responds to the interface.
+    ASSERT_EQ(editor->responderPaneModel()->rowCount(), 1);
+    EXPECT_EQ(editor->responderPaneModel()->Rows()[0].Get("DeviceNameUI"), "PowerLinc Interface");
+    dialog->releaseAll();
 }

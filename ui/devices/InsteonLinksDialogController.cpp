@@ -56,6 +56,7 @@ QTableView* MakeTable(QWidget* parent, CInsteonLinkTableModel* model, const char
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setSortingEnabled(true);
+    view->sortByColumn(0, Qt::AscendingOrder);
     view->setWordWrap(false);
     view->verticalHeader()->hide();
     view->horizontalHeader()->setStretchLastSection(true);
@@ -144,8 +145,14 @@ bool InsteonLinksDialogController::runDialogModalFor(
     const CCString& deviceName, int controllerGroup, std::int64_t linkId)
 {
     try {
-        if (InsteonLinksDialogController* open = getActiveController())
-            open->closeHit();
+        // The open editor goes first; its unsaved changes are saved only
+        // when the user says so.
+        if (InsteonLinksDialogController* open = getActiveController()) {
+            if (open->HasUnsavedEdits() && !RunOkCancelAlertForKey(CCString("WarnSaveLinkChanges"), open->window()))
+                open->cancelHit();
+            else
+                open->closeHit();
+        }
         InsteonLinksDialogController editor(deviceName, controllerGroup, linkId, true);
         const bool closed = editor.runModal();
         editor.releaseAll();
@@ -166,7 +173,6 @@ InsteonLinksDialogController::InsteonLinksDialogController(
 {
     mControllerPane = new CInsteonLinkTableModel(PaneColumns(true), this);
     mResponderPane = new CInsteonLinkTableModel(PaneColumns(false), this);
-    mControllerPane->sort(0, Qt::AscendingOrder);
     _FillTargets();
     if (mTargetName.IsEmpty() && !mTargetNames.empty())
         mTargetName = mTargetNames.front();
@@ -255,6 +261,7 @@ void InsteonLinksDialogController::_BuildWindow()
     bottomColumn->setContentsMargins(0, 0, 0, 0);
     bottomColumn->addWidget(new QLabel(QStringLiteral("Links in which this device responds:"), bottom));
     mResponderView = MakeTable(bottom, mResponderPane, "responderLinks");
+    mResponderView->sortByColumn(2, Qt::AscendingOrder); // by group
     bottomColumn->addWidget(mResponderView);
     split->setSizes({ 340, 160 });
     column->addWidget(split, 1);
@@ -308,6 +315,9 @@ void InsteonLinksDialogController::_BuildWindow()
         rawRow->addWidget(mDataFields[i]);
     }
     form->addRow(QStringLiteral("Data:"), rawRow);
+    // A value counts when the field is left, not at each keystroke.
+    for (QSpinBox* field : { mGroupField, mBrightnessField, mDataFields[0], mDataFields[1], mDataFields[2] })
+        field->setKeyboardTracking(false);
     mPersistentBox = new QCheckBox(QStringLiteral("Persistent"), mLinkFields);
     form->addRow(QString(), mPersistentBox);
     column->addWidget(mLinkFields);
