@@ -198,6 +198,10 @@ public:
     bool RequestSceneName(std::uint16_t groupNum, TSceneNameHandler handler) override;
     // "GetLinksForDevice" (60 s); controller group 0 asks for every link.
     CXmlDict GetLinksForDevice(const CElemID& deviceRef, std::uint16_t controllerGroupNum);
+    // The same without waiting: the handler gets the reply's data or the
+    // error on the main thread.
+    void GetLinksForDeviceAsync(
+        const CElemID& deviceRef, std::uint16_t controllerGroupNum, CClientMgr::TReplyHandler handler);
     // Commands, no wait (10 s).
     void SaveChangedDeviceLinks(const CElemID& deviceRef, const CXmlVector& changedLinks);
     void SaveControllerGroupName(const CElemID& deviceRef, std::uint16_t groupNum, const CCString& groupName);

@@ -154,6 +154,15 @@ CXmlDict CDatabaseClient::GetLinksForDevice(const CElemID& deviceRef, std::uint1
     return ReplyDict(CAppCore::SendRequest("GetLinksForDevice", payload, kLongRequestTimeoutSec));
 }
 
+void CDatabaseClient::GetLinksForDeviceAsync(
+    const CElemID& deviceRef, std::uint16_t controllerGroupNum, CClientMgr::TReplyHandler handler)
+{
+    CXmlContainer payload(deviceRef.ToXmlDict());
+    if (controllerGroupNum != 0)
+        payload.GetDict()[kKeyOnlyForControllerGroupNum].SetUShort(controllerGroupNum);
+    CAppCore::SendRequestAsync(CCString("GetLinksForDevice"), payload, kLongRequestTimeoutSec, std::move(handler));
+}
+
 void CDatabaseClient::SaveChangedDeviceLinks(const CElemID& deviceRef, const CXmlVector& changedLinks)
 {
     CXmlContainer payload(deviceRef.ToXmlDict());

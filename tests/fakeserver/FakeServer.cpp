@@ -8,6 +8,7 @@
 #include "tests/fakeserver/FakeInterfaces.h"
 #include "tests/fakeserver/FakeCommands.h"
 #include "tests/fakeserver/FakeDeviceEdits.h"
+#include "tests/fakeserver/FakeInsteon.h"
 #include "tests/fakeserver/FakeListProtocol.h"
 #include "tests/fakeserver/FakeModulePushes.h"
 #include "tests/fakeserver/FakeRequests.h"
@@ -762,6 +763,8 @@ void CFakeServer::_RegisterBuiltIns()
     // The control-page editor's requests; after the commands, whose preview
     // answer they replace.
     InstallPageHandlers(mHandlers, mDatabase, mMutex);
+    // The INSTEON interface, in front of the plain requests.
+    InstallInsteonHandlers(mHandlers, mDatabase, mMutex);
     mHandlers["ClientHandshakeComplete"] = [this](const CFakePacket& request) {
         std::lock_guard<std::mutex> hold(mMutex);
         if (CConnection* conn = _Find(request.connection))

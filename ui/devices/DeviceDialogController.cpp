@@ -19,6 +19,7 @@
 #include "ui/kit/ValueConversion.h"
 #include "ui/kit/WindowRegistry.h"
 #include "ui/plugins/PluginListsUpdated.h"
+#include "ui/shell/DialogBridges.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -711,6 +712,23 @@ void DeviceDialogController::doX10OptionsDialog()
     });
 }
 
+void DeviceDialogController::doInsteonManageLinksDialog()
+{
+    if (_Protocol() != kDeviceProtocol_Insteon) {
+        LogErrorF("doInsteonManageLinksDialog should only be called for insteon device types");
+        return;
+    }
+    try {
+        if (!ValueForKey("insteonManageLinksAllowed").toBool() || !refreshElemFromDb(true))
+            return;
+        if (!mElemIdList.empty())
+            setSelectedElemTabIndex(0);
+        ShowInsteonLinksWindow(mCurElem->GetName(), 0, -1);
+    } catch (...) {
+        LogCurrentException(CCString("doInsteonManageLinksDialog"));
+    }
+}
+
 // ---- the device tabs ---------------------------------------------------------------------------
 
 void DeviceDialogController::_BuildTabsFromElemIdList(bool selectFirst)
@@ -908,9 +926,13 @@ void DeviceDialogController::_BuildWindow()
     insteonForm->addRow(QStringLiteral("Address:"), plainLabel(insteon, "insteonAddress"));
     insteonForm->addRow(QStringLiteral("Firmware:"), plainLabel(insteon, "insteonFirmwareVers"));
     auto* insteonButtons = new QHBoxLayout();
-    insteonButtons->addWidget(button(insteon, QStringLiteral("Define…"), "insteonDefineButton", false));
-    insteonButtons->addWidget(button(insteon, QStringLiteral("Sync…"), "insteonSyncButton", false));
-    insteonButtons->addWidget(button(insteon, QStringLiteral("Links…"), "insteonLinksButton", false));
+    for (const auto& [title, name] : { std::pair<QString, const char*> { QStringLiteral("Define…"), "insteonDefineButton" },
+             { QStringLiteral("Sync…"), "insteonSyncButton" } }) {
+        QPushButton* wizard = button(insteon, title, name, false);
+        wizard->setToolTip(QStringLiteral("The INSTEON wizards are not available yet."));
+        insteonButtons->addWidget(wizard);
+    }
+    insteonButtons->addWidget(button(insteon, QStringLiteral("Links…"), "insteonLinksButton", true));
     insteonButtons->addStretch(1);
     insteonForm->addRow(QString(), insteonButtons);
 
@@ -1009,6 +1031,10 @@ void DeviceDialogController::_BuildWindow()
     b.BindHidden(conflict, Key("addressConflicts"), "NegateBoolean");
     connect(x10Define, &QPushButton::clicked, this, [this] { doX10OptionsDialog(); });
     b.BindText(insteon->findChild<QLabel*>(QStringLiteral("insteonAddress")), Key("insteonAddress"));
+    if (auto* links = insteon->findChild<QPushButton*>(QStringLiteral("insteonLinksButton"))) {
+        b.BindEnabled(links, Key("insteonManageLinksAllowed"));
+        connect(links, &QPushButton::clicked, this, [this] { doInsteonManageLinksDialog(); });
+    }
     b.BindText(
         insteon->findChild<QLabel*>(QStringLiteral("insteonFirmwareVers")), Key("insteonFirmwareVers"));
     b.BindText(

@@ -116,6 +116,8 @@ public:
     // The X10 module definition dialog on a copy of the device; its OK
     // commits the copy, its Cancel changes nothing.
     void doX10OptionsDialog();
+    // The link-table window on the device, after its copy is read again.
+    void doInsteonManageLinksDialog();
     void closeHit();
     void windowShouldClose() override;
 

@@ -8,6 +8,8 @@
 #include "foundation/Xml.h"
 #include "model/actions/ActionGroup.h"
 #include "model/actions/GroupPluginActions.h"
+#include "model/actions/VariableSceneEmailScriptActions.h"
+#include "model/elements/InsteonLinksUtils.h"
 #include "platform/StringBridge.h"
 #include "ui/browser/ActionGroupModel.h"
 #include "ui/browser/DeviceElem.h"
@@ -16,6 +18,8 @@
 #include "ui/browser/TimeDateAction.h"
 #include "ui/browser/TriggerAction.h"
 #include "ui/browser/VarElem.h"
+#include "ui/devices/InsteonGroupPopUp.h"
+#include "ui/devices/InsteonSceneResponders.h"
 #include "plugins/PluginLists.h"
 #include "ui/editors/ActionStepPanelModel.h"
 #include "ui/editors/ActionStepPanelModelKeys.h"
@@ -24,6 +28,7 @@
 #include "ui/kit/Alerts.h"
 #include "ui/kit/WindowRegistry.h"
 #include "ui/plugins/PluginDialogs.h"
+#include "ui/shell/DialogBridges.h"
 #include "ui/shell/WindowOpeners.h"
 
 #include <QAbstractTableModel>
@@ -912,10 +917,95 @@ void ActionGroupController::_updateOutputIndicesPopup()
     }
 }
 
-// The scene panel shows the group and its name; the responder table is not built.
-void ActionGroupController::_updateInsteonRespondersArray() { }
+std::optional<std::uint16_t> ActionGroupController::_SceneGroup() const
+{
+    if (!mActionElem || mActionElem->GetClass() != CActionBase::kClass_ExecuteScene)
+        return std::nullopt;
+    return mActionElem->AsExecuteScene()->GetSendGroupNum();
+}
 
-void ActionGroupController::_updateInsteonRespondersPredicate() { }
+CInsteonSceneResponders& ActionGroupController::_InsteonResponders()
+{
+    if (!mInsteonResponders)
+        mInsteonResponders = new CInsteonSceneResponders(this);
+    if (mPanels) {
+        mInsteonResponders->SetGroupPopUp(mPanels->insteonGroupPopUp());
+        if (QTableView* table = mPanels->responderTable(); table && table->model() != mInsteonResponders->Model())
+            table->setModel(mInsteonResponders->Model());
+    }
+    return *mInsteonResponders;
+}
+
+// The links request goes out without blocking the window; its answer fills
+// the table and the group pop-up when it comes.
+void ActionGroupController::_updateInsteonRespondersArray()
+{
+    try {
+        const std::optional<std::uint16_t> group = _SceneGroup();
+        _InsteonResponders().Update(group.has_value(), group.value_or(0));
+    } catch (...) {
+        LogCurrentException(CCString("_updateInsteonRespondersArray"));
+    }
+}
+
+void ActionGroupController::_updateInsteonRespondersPredicate()
+{
+    try {
+        if (const std::optional<std::uint16_t> group = _SceneGroup())
+            _InsteonResponders().UpdatePredicate(*group);
+    } catch (...) {
+        LogCurrentException(CCString("_updateInsteonRespondersPredicate"));
+    }
+}
+
+void ActionGroupController::testSendGroupOnHit()
+{
+    try {
+        commitEditing();
+        if (const std::optional<std::uint16_t> group = _SceneGroup(); group && *group >= 1)
+            InsteonLinksUtils::_sendInsteonGroupOnCommand(*group);
+    } catch (...) {
+        LogCurrentException(CCString("testSendGroupOnHit"));
+    }
+}
+
+void ActionGroupController::testSendGroupOffHit()
+{
+    try {
+        commitEditing();
+        if (const std::optional<std::uint16_t> group = _SceneGroup(); group && *group >= 1)
+            InsteonLinksUtils::_sendInsteonGroupOffCommand(*group);
+    } catch (...) {
+        LogCurrentException(CCString("testSendGroupOffHit"));
+    }
+}
+
+void ActionGroupController::editGroupSceneHit(int clickedRow)
+{
+    try {
+        commitEditing();
+        const std::optional<std::uint16_t> group = _SceneGroup();
+        if (clickedRow < 0 || !group)
+            return;
+        std::int64_t linkId = -1;
+        if (mPanels && mPanels->responderTable() && mInsteonResponders) {
+            const QModelIndexList rows = mPanels->responderTable()->selectionModel()
+                ? mPanels->responderTable()->selectionModel()->selectedRows()
+                : QModelIndexList();
+            if (!rows.isEmpty()) {
+                const int index = mInsteonResponders->Model()->RowIndexOfShown(rows.back().row());
+                if (index >= 0)
+                    linkId = mInsteonResponders->Model()->Rows()[index].GetInt("RuntimeID");
+            }
+        }
+        if (mMode == EMode::kModal)
+            RunInsteonLinksDialog(CDatabaseClient::InterfaceDeviceName(), *group, linkId);
+        else
+            ShowInsteonLinksWindow(CDatabaseClient::InterfaceDeviceName(), *group, linkId);
+    } catch (...) {
+        LogCurrentException(CCString("editGroupSceneHit"));
+    }
+}
 
 void ActionGroupController::_updateFirstResponderForAction(int classId)
 {
@@ -928,7 +1018,11 @@ void ActionGroupController::_rebuildVarArrayAndMap()
     _updateVariableFilterPredicate();
 }
 
-void ActionGroupController::_updateInsteonGroupNumPopupItem(const CCString&, std::uint16_t) { }
+void ActionGroupController::_updateInsteonGroupNumPopupItem(const CCString& groupName, std::uint16_t groupNum)
+{
+    if (mPanels)
+        InsteonGroupPopUp::_updateInsteonGroupNumPopupItem(mPanels->insteonGroupPopUp(), groupName, groupNum);
+}
 
 bool ActionGroupController::commitEditing()
 {

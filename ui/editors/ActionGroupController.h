@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ActionGroup;
@@ -39,6 +40,7 @@ class CActionGroup;
 class CActionWrapper;
 class CActionStepRows;
 class CActionStepPanels;
+class CInsteonSceneResponders;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -152,6 +154,14 @@ public:
     static TSpeaker SetSpeaker(TSpeaker speaker);
     // False for an embedded editor whose tab is not shown.
     bool isEditorVisible() const { return mVisible; }
+    // An INSTEON scene step: its group's on or off command, sent at once
+    // (only for a group above 0); the link editor on the scene's group.
+    void testSendGroupOnHit();
+    void testSendGroupOffHit();
+    // clickedRow: the double-clicked responder, -1 below the rows (then nothing).
+    void editGroupSceneHit(int clickedRow = 0);
+    // The responders of the scene step shown; null before the first refresh.
+    CInsteonSceneResponders* insteonResponders() const { return mInsteonResponders; }
 
     // ---- IActionStepHost: the lists the step panels offer, and their refreshers ------------------
     // Look-ups answer only what the step's pop-up offers: a device its kind
@@ -205,6 +215,9 @@ private:
     // The two positions exchange their steps, each taking a copy of the other.
     void _SwapSteps(long first, long second);
     bool _StillOpen() const { return !IsReleased(); }
+    // The current step's scene group, or none when it is no INSTEON scene step.
+    std::optional<std::uint16_t> _SceneGroup() const;
+    CInsteonSceneResponders& _InsteonResponders();
 
     const EMode mMode;
     std::unique_ptr<CActionGroup> mOwnedGroup; // modeless: the private copy
@@ -229,6 +242,7 @@ private:
     CActionStepRows* mStepRows = nullptr;
     QPushButton* mOkButton = nullptr;
     QWidget* mContainer = nullptr; // embedded: the parent's container
+    CInsteonSceneResponders* mInsteonResponders = nullptr; // a child of the editor
 };
 
 // Puts the modeless editor behind the window openers' action group entry;

@@ -31,11 +31,13 @@
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTableView>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -599,10 +601,45 @@ void CActionStepPanels::_BuildPanels()
     }
     {
         SBuilder b(*this, QStringLiteral("200"));
-        b.Number(QStringLiteral("Scene (group):"), keys::kSendGroupNumTag, 0, 255, 0);
-        b.Label(keys::kSendGroupNumDescStr);
+        // The editor fills the pop-up with the interface's group names.
+        mInsteonGroupPopUp = b.Plain(QStringLiteral("Scene (group):"), "insteonGroupNumPopup");
+        QComboBox* groups = mInsteonGroupPopUp;
+        QObject::connect(groups, qOverload<int>(&QComboBox::activated), groups, [this, groups](int index) {
+            if (index >= 0)
+                mModel->SetValue(keys::kSendGroupNumTag, PopUpItemTag(groups, index));
+        });
+        if (QLineEdit* name = b.Text(QStringLiteral("Scene name:"), keys::kSendGroupNumDescStr))
+            name->setAccessibleName(QStringLiteral("Scene name"));
         b.Tags(QStringLiteral("Send:"), keys::kSendGroupActionTag,
             { { 0, QStringLiteral("Scene On") }, { 1, QStringLiteral("Scene Off") } });
+        auto* tests = new QWidget(b.panel);
+        auto* testRow = new QHBoxLayout(tests);
+        testRow->setContentsMargins(0, 0, 0, 0);
+        auto* testOn = new QPushButton(QStringLiteral("Test On"), tests);
+        testOn->setObjectName(QStringLiteral("testSendGroupOn"));
+        auto* testOff = new QPushButton(QStringLiteral("Test Off"), tests);
+        testOff->setObjectName(QStringLiteral("testSendGroupOff"));
+        auto* editLinks = new QPushButton(QStringLiteral("Edit Scene Links..."), tests);
+        editLinks->setObjectName(QStringLiteral("editGroupScene"));
+        testRow->addWidget(testOn);
+        testRow->addWidget(testOff);
+        testRow->addStretch();
+        testRow->addWidget(editLinks);
+        b.AddRow(QString(), tests);
+        QObject::connect(testOn, &QPushButton::clicked, testOn, [this] { mEditor.testSendGroupOnHit(); });
+        QObject::connect(testOff, &QPushButton::clicked, testOff, [this] { mEditor.testSendGroupOffHit(); });
+        QObject::connect(editLinks, &QPushButton::clicked, editLinks, [this] { mEditor.editGroupSceneHit(); });
+        mEditGroupSceneButton = editLinks;
+        mResponderTable = new QTableView(b.panel);
+        mResponderTable->setObjectName(QStringLiteral("insteonResponderListView"));
+        mResponderTable->setAccessibleName(QStringLiteral("Scene responders"));
+        mResponderTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+        mResponderTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        mResponderTable->verticalHeader()->hide();
+        mResponderTable->horizontalHeader()->setStretchLastSection(true);
+        QObject::connect(mResponderTable, &QTableView::doubleClicked, mResponderTable,
+            [this](const QModelIndex& index) { mEditor.editGroupSceneHit(index.isValid() ? index.row() : -1); });
+        b.AddRow(QStringLiteral("Responders:"), mResponderTable);
         b.Common();
     }
     {

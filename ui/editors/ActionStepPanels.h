@@ -36,7 +36,9 @@ class IActionStepHost;
 class QComboBox;
 class QFormLayout;
 class QLabel;
+class QPushButton;
 class QStackedWidget;
+class QTableView;
 class QWidget;
 
 // Which of the browser's lists an element pop-up offers.
@@ -86,6 +88,10 @@ public:
     // The IDs and names a pop-up offers for the current step, in order.
     std::vector<std::pair<std::uint64_t, QString>> offeredElements(EStepList list) const;
     QComboBox* popUpForKey(const std::string& key) const;
+    // The INSTEON scene panel's group pop-up, responder table and link editor button.
+    QComboBox* insteonGroupPopUp() const { return mInsteonGroupPopUp; }
+    QTableView* responderTable() const { return mResponderTable; }
+    QPushButton* editGroupSceneButton() const { return mEditGroupSceneButton; }
 
 private:
     struct SElementPopUp
@@ -123,6 +129,9 @@ private:
     QComboBox* mOutputPopUp = nullptr;
     QComboBox* mPluginDevicePopUp = nullptr;
     QWidget* mFirstZoneField = nullptr;
+    QComboBox* mInsteonGroupPopUp = nullptr;
+    QTableView* mResponderTable = nullptr;
+    QPushButton* mEditGroupSceneButton = nullptr;
     std::unique_ptr<CPlainTextScriptView> mScriptView;
     std::unique_ptr<CScriptStepEditing> mScriptEditing;
 };

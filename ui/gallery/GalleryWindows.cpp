@@ -6,6 +6,7 @@
 #include "ui/gallery/GalleryEditors.h"
 #include "ui/devices/InterfaceOptionDialogs.h"
 #include "ui/gallery/GalleryInterfaces.h"
+#include "ui/gallery/GalleryInsteon.h"
 #include "ui/gallery/GalleryModuleSettings.h"
 #include "ui/gallery/GalleryPreferences.h"
 
@@ -406,6 +407,8 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "action-step-execute-group", ActionGroupEditorStep<100> },
         { "action-step-script", ActionGroupEditorStep<101> },
         { "action-step-insteon-scene", ActionGroupEditorStep<102> },
+        { "insteon-scene-step-responders", InsteonSceneStepResponders },
+        { "insteon-links-editor", InsteonLinksEditor },
         { "action-step-enable-disable", ActionGroupEditorStep<200> },
         { "action-step-variable", ActionGroupEditorStep<201> },
         { "action-step-remove-delayed", ActionGroupEditorStep<202> },

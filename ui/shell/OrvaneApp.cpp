@@ -11,6 +11,7 @@
 #include "platform/QtRunLoop.h"
 #include "platform/StringBridge.h"
 #include "plugins/PluginModels.h"
+#include "ui/devices/InsteonLinksDialogController.h"
 #include "ui/editors/ActionGroupController.h"
 #include "ui/editors/TriggerDialogController.h"
 #include "ui/pages/PageEditorController.h"
@@ -155,6 +156,7 @@ COrvaneApp::COrvaneApp(const CAppCoreOptions& options)
     mTriggerEditor = InstallTriggerEditor();
     mPageEditor = std::make_unique<CPageEditorInstall>();
     mScheduleEditor = InstallScheduleEditor();
+    mInsteonLinksWindow = InstallInsteonLinksWindow();
     mEdge = std::make_unique<CAppEdge>(options);
 }
 

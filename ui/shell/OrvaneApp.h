@@ -23,6 +23,7 @@ class MyNSApplication;
 class IDependencyViewer;
 class IElementEditors;
 class CPageEditorInstall;
+class IInsteonWindowOpeners;
 class CQtConnectionDialogs;
 class CQtFileChooser;
 class CSleepWatcher;
@@ -81,6 +82,7 @@ private:
     std::unique_ptr<IElementEditors> mTriggerEditor;
     std::unique_ptr<CPageEditorInstall> mPageEditor;
     std::unique_ptr<IElementEditors> mScheduleEditor;
+    std::unique_ptr<IInsteonWindowOpeners> mInsteonLinksWindow;
     std::unique_ptr<CAppEdge> mEdge;
     std::unique_ptr<CSleepWatcher> mSleepWatcher;
 };

@@ -129,7 +129,7 @@ bool WindowExists(EWindow window)
         { EWindow::kInsteonDefineWizard, false },
         { EWindow::kInsteonSyncWizard, false },
         { EWindow::kInsteonSyncAllDialog, false },
-        { EWindow::kInsteonLinksWindow, false },
+        { EWindow::kInsteonLinksWindow, true },
         { EWindow::kInsteonDebugWindow, true },
         { EWindow::kInterfaceDialogs, true },
         { EWindow::kPreferencesDialog, true },

@@ -1,0 +1,215 @@
+#include "tests/fakeserver/FakeInsteon.h"
+
+#include "tests/fakeserver/FakeDatabase.h"
+#include "tests/fakeserver/FakeRequests.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace fakeserver {
+
+namespace {
+
+const CXmlDict& DictOf(const CXmlContainer& data)
+{
+    return data.IsDict() ? data.GetDict() : CXmlDict::GetEmptyDict();
+}
+
+std::string AddressText(std::uint64_t address)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X.%02X.%02X", unsigned(address >> 16 & 0xFF), unsigned(address >> 8 & 0xFF),
+        unsigned(address & 0xFF));
+    return text;
+}
+
+// The interface controls the device in a group; the device's record answers
+// with full brightness at a medium ramp.
+CXmlDict ResponderLink(const CXmlDict& device, int group, std::uint64_t runtimeId)
+{
+    const std::uint64_t address = device.GetULong(CCString("Address"));
+    const std::uint64_t respondGroups = device.GetULong(CCString("TypeNumRespondGroups"));
+    CXmlDict link(CCString("Link"));
+    link["Type2"].SetLong(2);
+    link["Status"].SetLong(1);
+    link["RuntimeID"].SetULong(runtimeId);
+    link["RuntimeID_bl"].SetULong(runtimeId + 1);
+    link["Persistent"].SetBool(true);
+    link["DeviceNameUI"].SetString(device.GetValue(CCString("Name")));
+    link["AddressValUI"].SetULong(address);
+    link["AddressStrUI"].SetString(CCString(AddressText(address).c_str()));
+    link["GroupNum"].SetLong(group);
+    link["GroupNumUI"].SetLong(group);
+    link["DataValid"].SetLong(1);
+    for (const char* key : { "Data1", "Data1UI" })
+        link[key].SetLong(255);
+    for (const char* key : { "Data2", "Data2UI" })
+        link[key].SetLong(28);
+    for (const char* key : { "Data3", "Data3UI" })
+        link[key].SetLong(1);
+    link["ControllerDevClass"].SetLong(0);
+    link["ControllerInstnLinksDbFormat"].SetLong(2);
+    link["ControllerNumControlGroups"].SetLong(250);
+    link["ResponderDevClass"].SetLong(device.Get("Class").GetLong());
+    link["ResponderInstnTypeIdUI"].SetULong(device.GetULong(CCString("TypeIdInsteon")));
+    link["ResponderInstnFlagsUI"].SetULong(device.GetULong(CCString("TypeFlagsInsteon")));
+    link["ResponderInstnLinksDbFormat"].SetLong(2);
+    link["ResponderNumRespondGroups"].SetULong(respondGroups != 0 ? respondGroups : 1);
+    return link;
+}
+
+// The links the server keeps, by device name; made from the database when a
+// device's links are first asked for: the interface controls each INSTEON
+// device in groups 1 to 3, and each device has the matching responder record.
+struct SLinkStore
+{
+    bool seeded = false;
+    std::map<std::string, std::vector<CXmlDict>> links;
+    std::uint64_t nextRuntimeId = 9000;
+
+    void Seed(CFakeDatabase& database)
+    {
+        if (seeded)
+            return;
+        seeded = true;
+        std::uint64_t index = 0;
+        for (const CXmlContainer& each : database.GetList("Device")) {
+            const CXmlDict& device = DictOf(each);
+            if (device.Get("Protocol").GetLong() != 1)
+                continue;
+            const int group = static_cast<int>(1 + index % 3);
+            const std::uint64_t runtimeId = 7000 + 2 * index++;
+            links[kInterfaceDeviceName].push_back(ResponderLink(device, group, runtimeId));
+            CXmlDict back = ResponderLink(device, group, runtimeId + 1);
+            back["Type2"].SetLong(1);
+            back["RuntimeID_bl"].SetULong(runtimeId);
+            back["DeviceNameUI"].SetString(CCString(kInterfaceDeviceName));
+            back["AddressStrUI"].SetString(CCString("PowerLinc"));
+            links[device.GetValue(CCString("Name")).GetStdString()].push_back(back);
+        }
+    }
+
+    CXmlDict Reply(CFakeDatabase& database, const std::string& deviceName, int group)
+    {
+        Seed(database);
+        CXmlVector responders("ResponderList");
+        CXmlVector controllers("ControllerList");
+        for (const CXmlDict& link : links[deviceName]) {
+            if (link.Get("Type2").GetLong() == 2) {
+                if (group == 0 || link.Get("GroupNumUI").GetLong() == group)
+                    responders.Append(CXmlContainer(link));
+            } else if (group == 0) {
+                controllers.Append(CXmlContainer(link));
+            }
+        }
+        CXmlDict names("ControllerGroupNames");
+        if (deviceName == kInterfaceDeviceName)
+            for (const auto& [number, name] : database.GetSceneNames())
+                if (number >= 1 && number <= 255 && !name.empty())
+                    names[CCString(("Name" + std::to_string(number)).c_str())].SetString(CCString(name.c_str()));
+        CXmlDict reply("Data");
+        reply.Add(responders);
+        reply.Add(controllers);
+        reply.Add(CXmlVector("EmptyRecordList"));
+        reply.Add(names);
+        reply["SyncState"].SetLong(0);
+        return reply;
+    }
+
+    // The changes wait for the next sync, as on a real interface.
+    void Save(const std::string& deviceName, const CXmlContainer& changed)
+    {
+        if (!changed.IsVector())
+            return;
+        std::vector<CXmlDict>& table = links[deviceName];
+        for (const CXmlContainer& each : changed.GetVector()) {
+            const CXmlDict& change = DictOf(each);
+            const std::uint64_t runtimeId = change.GetULong(CCString("RuntimeID"));
+            auto found = std::find_if(table.begin(), table.end(),
+                [runtimeId](const CXmlDict& link) { return link.GetULong(CCString("RuntimeID")) == runtimeId; });
+            if (runtimeId == 0 || found == table.end()) {
+                CXmlDict link(CCString("Link"));
+                link["RuntimeID"].SetULong(nextRuntimeId++);
+                table.push_back(link);
+                found = table.end() - 1;
+            }
+            for (const auto& entry : change)
+                if (entry.second.GetName() != "RuntimeID")
+                    (*found)[entry.second.GetName()] = entry.second;
+            (*found)["DataValid"].SetLong(1);
+        }
+    }
+
+    void Sync()
+    {
+        for (auto& [name, table] : links) {
+            table.erase(std::remove_if(table.begin(), table.end(),
+                            [](const CXmlDict& link) { return link.Get("Status").GetLong() == 4; }),
+                table.end());
+            for (CXmlDict& link : table)
+                link["Status"].SetLong(1);
+        }
+    }
+};
+
+CXmlDict SyncState(int state, const std::string& deviceName)
+{
+    CXmlDict data("Data");
+    data["SyncState"].SetLong(state);
+    data["SyncDevName"].SetString(CCString(deviceName.c_str()));
+    return data;
+}
+
+} // namespace
+
+CXmlDict InterfaceLinksReply(CFakeDatabase& database, int group)
+{
+    SLinkStore fresh;
+    return fresh.Reply(database, kInterfaceDeviceName, group);
+}
+
+void InstallInsteonHandlers(
+    std::map<std::string, TFakeHandler>& handlers, CFakeDatabase& database, std::mutex& mutex)
+{
+    auto store = std::make_shared<SLinkStore>();
+    handlers["GetLinksForDevice"] = [&database, &mutex, store](const CFakePacket& request) {
+        std::lock_guard<std::mutex> hold(mutex);
+        const CXmlDict& ref = DictOf(request.data);
+        const std::string name = ref.GetValue(CCString("Name")).GetStdString();
+        store->Seed(database);
+        if (name != kInterfaceDeviceName && store->links.count(name) == 0)
+            return CFakeReply::Data(CFakeRequests(database).Handle("GetLinksForDevice", request.target, request.data));
+        const int group = static_cast<int>(ref.Get("OnlyForControllerGroupNum").GetLong());
+        return CFakeReply::Data(CXmlContainer(store->Reply(database, name, group)));
+    };
+    handlers["SaveChangedDeviceLinks"] = [&database, &mutex, store](const CFakePacket& request) {
+        std::lock_guard<std::mutex> hold(mutex);
+        const CXmlDict& data = DictOf(request.data);
+        store->Seed(database);
+        store->Save(data.GetValue(CCString("Name")).GetStdString(), data.Get("ChangedLinks"));
+        return CFakeReply::Empty();
+    };
+    handlers["InsteonStartSync"] = [&mutex, store](const CFakePacket&) {
+        std::lock_guard<std::mutex> hold(mutex);
+        store->Sync();
+        return CFakeReply::Empty()
+            .ThenBroadcast("InsteonSyncStateChanged", CXmlContainer(SyncState(1, "")))
+            .ThenBroadcast("InsteonSyncStateChanged", CXmlContainer(SyncState(0, "")));
+    };
+    handlers["SaveControllerGroupName"] = [&database, &mutex](const CFakePacket& request) {
+        std::lock_guard<std::mutex> hold(mutex);
+        const CXmlDict& data = DictOf(request.data);
+        if (data.GetValue(CCString("Name")) == kInterfaceDeviceName) {
+            const int group = static_cast<int>(data.Get("GroupNumber").GetLong());
+            database.GetSceneNames()[group] = data.GetValue(CCString("GroupName")).GetStdString();
+        }
+        return CFakeReply::Empty();
+    };
+    for (const char* name :
+        { "InsteonGroupCommand", "InsteonStartLinkingMode", "InsteonStartUnlinkingMode", "InsteonStopLinkingMode" })
+        handlers[name] = [](const CFakePacket&) { return CFakeReply::Empty(); };
+}
+
+} // namespace fakeserver

@@ -1,0 +1,40 @@
+#pragma once
+
+// The test server as an INSTEON interface, for the link tools and the action
+// group editor's scene steps:
+//
+//   "GetLinksForDevice"        the device's links: the "PowerLinc Interface"
+//                              controls every INSTEON device of the database
+//                              in groups 1 to 3, and each device has the
+//                              matching responder record; only the asked
+//                              group's controller links with
+//                              "OnlyForControllerGroupNum"; the interface's
+//                              group names. Other devices: empty lists.
+//   "SaveChangedDeviceLinks"   the changed links replace the kept ones, by
+//                              "RuntimeID" (0: a new link); their status waits
+//                              for the next sync
+//   "InsteonStartSync"         deleted links go, every status becomes 1; then
+//                              "InsteonSyncStateChanged" 1 and 0
+//   "SaveControllerGroupName"  the interface's group names ("Name1" ...) take it
+//   "InsteonGroupCommand", the linking modes
+//                              answered empty
+//
+// The handlers hold the server's lock while they run.
+
+#include "tests/fakeserver/FakeServer.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace fakeserver {
+
+inline constexpr char kInterfaceDeviceName[] = "PowerLinc Interface";
+
+void InstallInsteonHandlers(
+    std::map<std::string, TFakeHandler>& handlers, CFakeDatabase& database, std::mutex& mutex);
+
+// The interface's links as a fresh server gives them, for a group (0: all).
+CXmlDict InterfaceLinksReply(CFakeDatabase& database, int group);
+
+} // namespace fakeserver

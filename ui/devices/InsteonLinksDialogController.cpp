@@ -1,0 +1,994 @@
+#include "ui/devices/InsteonLinksDialogController.h"
+
+#include "client/AppCore.h"
+#include "database/client/DatabaseClient.h"
+#include "foundation/CCError.h"
+#include "foundation/Xml.h"
+#include "model/elements/InsteonLinks.h"
+#include "model/elements/InsteonLinksUtils.h"
+#include "platform/StringBridge.h"
+#include "ui/browser/DeviceElem.h"
+#include "ui/browser/DeviceList.h"
+#include "ui/browser/MyNSApplication.h"
+#include "ui/devices/InsteonGroupPopUp.h"
+#include "ui/devices/InsteonLinkTableModel.h"
+#include "ui/kit/Alerts.h"
+#include "ui/kit/PopUps.h"
+#include "ui/kit/WindowRegistry.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const char kPowerLinc[] = "PowerLinc Interface";
+
+std::vector<CInsteonLinkTableModel::SColumn> PaneColumns(bool targetControls)
+{
+    return { { targetControls ? QStringLiteral("Responder") : QStringLiteral("Controller"), "DeviceNameUI" },
+        { QStringLiteral("Address"), "AddressStrUI" }, { QStringLiteral("Group"), "GroupNumUI", true },
+        { QStringLiteral("Data 1"), "Data1FormattedUI" }, { QStringLiteral("Data 2"), "Data2FormattedUI" },
+        { QStringLiteral("Data 3"), "Data3FormattedUI" }, { QStringLiteral("Status"), "StatusStr" } };
+}
+
+QTableView* MakeTable(QWidget* parent, CInsteonLinkTableModel* model, const char* name)
+{
+    auto* view = new QTableView(parent);
+    view->setObjectName(QString::fromLatin1(name));
+    view->setModel(model);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setSortingEnabled(true);
+    view->sortByColumn(0, Qt::AscendingOrder);
+    view->setWordWrap(false);
+    view->verticalHeader()->hide();
+    view->horizontalHeader()->setStretchLastSection(true);
+    view->horizontalHeader()->resizeSection(0, 180);
+    return view;
+}
+
+QStringList RampTexts(std::uint64_t flags)
+{
+    QStringList texts;
+    for (int index = 0; index < 32; ++index)
+        texts << ToQString(InsteonRampRateStr(index, flags, true));
+    return texts;
+}
+
+class CLinksOpeners : public IInsteonWindowOpeners
+{
+public:
+    CLinksOpeners() { mPrevious = SetInsteonWindowOpeners(this); }
+    ~CLinksOpeners() override { SetInsteonWindowOpeners(mPrevious); }
+    void runLinksDialogModal(
+        CDatabaseClientBase*, const CCString& deviceName, int controllerGroup, std::int64_t linkId) override
+    {
+        InsteonLinksDialogController::runDialogModalFor(deviceName, controllerGroup, linkId);
+    }
+    void showLinksWindow(
+        CDatabaseClientBase*, const CCString& deviceName, int controllerGroup, std::int64_t linkId) override
+    {
+        InsteonLinksDialogController::showWindowFor(deviceName, controllerGroup, linkId);
+    }
+    void showDebugWindow() override
+    {
+        if (mPrevious)
+            mPrevious->showDebugWindow();
+    }
+
+private:
+    IInsteonWindowOpeners* mPrevious = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<IInsteonWindowOpeners> InstallInsteonLinksWindow()
+{
+    return std::make_unique<CLinksOpeners>();
+}
+
+// ---- opening ---------------------------------------------------------------------------------
+
+const CCString& InsteonLinksDialogController::WindowName()
+{
+    static const CCString name(kInsteonLinksWindowName);
+    return name;
+}
+
+InsteonLinksDialogController* InsteonLinksDialogController::getActiveController()
+{
+    return FindAndShowWindowOf<InsteonLinksDialogController>(WindowName(), CCString(kMainWindowKey));
+}
+
+bool InsteonLinksDialogController::showWindowFor(
+    const CCString& deviceName, int controllerGroup, std::int64_t linkId)
+{
+    try {
+        if (InsteonLinksDialogController* open = getActiveController()) {
+            if (deviceName.IsEmpty())
+                return true;
+            if (deviceName == open->mTargetName && controllerGroup == open->mGroup) {
+                if (linkId > 0)
+                    open->_selectLinkWithID(linkId);
+                return true;
+            }
+            open->setTarget(deviceName, controllerGroup, linkId);
+            return true;
+        }
+        auto* editor = new InsteonLinksDialogController(deviceName, controllerGroup, linkId, false);
+        editor->SetSelfOwned();
+        editor->showWindow();
+    } catch (...) {
+        LogCurrentException(CCString("showWindowFor"));
+    }
+    return true;
+}
+
+bool InsteonLinksDialogController::runDialogModalFor(
+    const CCString& deviceName, int controllerGroup, std::int64_t linkId)
+{
+    try {
+        // The open editor goes first; its unsaved changes are saved only
+        // when the user says so.
+        if (InsteonLinksDialogController* open = getActiveController()) {
+            if (open->HasUnsavedEdits() && !RunOkCancelAlertForKey(CCString("WarnSaveLinkChanges"), open->window()))
+                open->cancelHit();
+            else
+                open->closeHit();
+        }
+        InsteonLinksDialogController editor(deviceName, controllerGroup, linkId, true);
+        const bool closed = editor.runModal();
+        editor.releaseAll();
+        return closed;
+    } catch (...) {
+        LogCurrentException(CCString("runDialogModalFor"));
+    }
+    return false;
+}
+
+InsteonLinksDialogController::InsteonLinksDialogController(
+    const CCString& deviceName, int controllerGroup, std::int64_t linkId, bool isModal)
+    : mTargetName(deviceName)
+    , mGroup(controllerGroup)
+    , mSelectLinkID(linkId)
+    , mModal(isModal)
+    , mShowDebug(QApplication::keyboardModifiers() & Qt::AltModifier)
+{
+    mControllerPane = new CInsteonLinkTableModel(PaneColumns(true), this);
+    mResponderPane = new CInsteonLinkTableModel(PaneColumns(false), this);
+    _FillTargets();
+    if (mTargetName.IsEmpty() && !mTargetNames.empty())
+        mTargetName = mTargetNames.front();
+    _BuildWindow();
+    RegisterWindowController(WindowName(), CCString(kMainWindowKey), this);
+    BindToConnection();
+    _ShowTarget();
+    _readLinksForTargetDevice();
+}
+
+InsteonLinksDialogController::~InsteonLinksDialogController() = default;
+
+void InsteonLinksDialogController::ReleaseParts()
+{
+    ++mReadTicket; // an answer on its way finds nobody
+}
+
+void InsteonLinksDialogController::_FillTargets()
+{
+    mTargetNames.clear();
+    mPartnerNames.clear();
+    if (gTheApp)
+        for (const DeviceElem* device : gTheApp->devices().elemArray())
+            if (device->attrs().isInsteon) {
+                mTargetNames.push_back(device->name());
+                mPartnerNames.push_back(device->name());
+            }
+    std::sort(mTargetNames.begin(), mTargetNames.end());
+    std::sort(mPartnerNames.begin(), mPartnerNames.end());
+    // The interface's own table follows the devices.
+    mTargetNames.push_back(CCString(kPowerLinc));
+}
+
+bool InsteonLinksDialogController::targetIsPowerLinc() const
+{
+    return mTargetName == kPowerLinc;
+}
+
+SInstnLinkContext InsteonLinksDialogController::_Context() const
+{
+    return { mTargetName, mShowDebug };
+}
+
+// ---- the window ------------------------------------------------------------------------------
+
+void InsteonLinksDialogController::_BuildWindow()
+{
+    QDialog* window = CreateDialogWindow(QStringLiteral("InsteonLinksDialog"));
+    window->resize(920, 820);
+    auto* column = new QVBoxLayout(window);
+
+    auto* targetRow = new QHBoxLayout;
+    mTargetPopUp = new QComboBox(window);
+    mTargetPopUp->setObjectName(QStringLiteral("targetDevicePopup"));
+    mTargetPopUp->setAccessibleName(QStringLiteral("Device"));
+    for (const CCString& name : mTargetNames)
+        mTargetPopUp->addItem(ToQString(name));
+    auto* previous = new QPushButton(QStringLiteral("<"), window);
+    previous->setAccessibleName(QStringLiteral("Previous device"));
+    auto* next = new QPushButton(QStringLiteral(">"), window);
+    next->setAccessibleName(QStringLiteral("Next device"));
+    mGroupPopUp = new QComboBox(window);
+    mGroupPopUp->setObjectName(QStringLiteral("controllerGroupNumPopup"));
+    mGroupPopUp->setAccessibleName(QStringLiteral("Group"));
+    targetRow->addWidget(new QLabel(QStringLiteral("Device:"), window));
+    targetRow->addWidget(mTargetPopUp, 1);
+    targetRow->addWidget(previous);
+    targetRow->addWidget(next);
+    targetRow->addWidget(new QLabel(QStringLiteral("Group:"), window));
+    targetRow->addWidget(mGroupPopUp);
+    column->addLayout(targetRow);
+    mBusyLabel = new QLabel(window);
+    mBusyLabel->setTextFormat(Qt::PlainText);
+    mBusyLabel->hide();
+    column->addWidget(mBusyLabel);
+
+    auto* split = new QSplitter(Qt::Vertical, window);
+    auto* top = new QWidget(split);
+    auto* topColumn = new QVBoxLayout(top);
+    topColumn->setContentsMargins(0, 0, 0, 0);
+    topColumn->addWidget(new QLabel(QStringLiteral("Links in which this device is the controller:"), top));
+    mControllerView = MakeTable(top, mControllerPane, "controllerLinks");
+    topColumn->addWidget(mControllerView);
+    auto* bottom = new QWidget(split);
+    auto* bottomColumn = new QVBoxLayout(bottom);
+    bottomColumn->setContentsMargins(0, 0, 0, 0);
+    bottomColumn->addWidget(new QLabel(QStringLiteral("Links in which this device responds:"), bottom));
+    mResponderView = MakeTable(bottom, mResponderPane, "responderLinks");
+    mResponderView->sortByColumn(2, Qt::AscendingOrder); // by group
+    bottomColumn->addWidget(mResponderView);
+    split->setSizes({ 340, 160 });
+    column->addWidget(split, 1);
+
+    auto* linkButtons = new QHBoxLayout;
+    auto* newResponder = new QPushButton(QStringLiteral("New Responder Link"), window);
+    auto* newController = new QPushButton(QStringLiteral("New Controller Link"), window);
+    mDeleteButton = new QPushButton(QStringLiteral("Delete"), window);
+    mDeleteButton->setObjectName(QStringLiteral("deleteLinkButton"));
+    mUndeleteButton = new QPushButton(QStringLiteral("Undelete"), window);
+    mUndeleteButton->setObjectName(QStringLiteral("undeleteLinkButton"));
+    for (QPushButton* button : { newResponder, newController, mDeleteButton, mUndeleteButton })
+        linkButtons->addWidget(button);
+    linkButtons->addStretch();
+    column->addLayout(linkButtons);
+
+    mLinkFields = new QWidget(window);
+    auto* form = new QFormLayout(mLinkFields);
+    mStatusLabel = new QLabel(mLinkFields);
+    mStatusLabel->setTextFormat(Qt::PlainText);
+    mStatusLabel->setWordWrap(true);
+    form->addRow(QStringLiteral("Status:"), mStatusLabel);
+    mPartnerPopUp = new QComboBox(mLinkFields);
+    mPartnerPopUp->setObjectName(QStringLiteral("partnerPopup"));
+    mPartnerPopUp->addItem(QStringLiteral("- no device -"));
+    for (const CCString& name : mPartnerNames)
+        mPartnerPopUp->addItem(ToQString(name));
+    form->addRow(QStringLiteral("Linked device:"), mPartnerPopUp);
+    mGroupField = new QSpinBox(mLinkFields);
+    mGroupField->setObjectName(QStringLiteral("groupNum"));
+    mGroupField->setRange(0, 255);
+    form->addRow(QStringLiteral("Group:"), mGroupField);
+    mOnOffPopUp = new QComboBox(mLinkFields);
+    mOnOffPopUp->setObjectName(QStringLiteral("onOff"));
+    mOnOffPopUp->addItems({ QStringLiteral("off"), QStringLiteral("on") });
+    form->addRow(QStringLiteral("Turns:"), mOnOffPopUp);
+    mBrightnessField = new QSpinBox(mLinkFields);
+    mBrightnessField->setObjectName(QStringLiteral("brightnessLevel"));
+    mBrightnessField->setRange(0, 100);
+    mBrightnessField->setSuffix(QStringLiteral(" %"));
+    form->addRow(QStringLiteral("On level:"), mBrightnessField);
+    mRampPopUp = new QComboBox(mLinkFields);
+    mRampPopUp->setObjectName(QStringLiteral("responderRampRatePopup"));
+    form->addRow(QStringLiteral("Ramp rate:"), mRampPopUp);
+    auto* rawRow = new QHBoxLayout;
+    for (int i = 0; i < 3; ++i) {
+        mDataFields[i] = new QSpinBox(mLinkFields);
+        mDataFields[i]->setObjectName(QStringLiteral("data%1").arg(i + 1));
+        mDataFields[i]->setAccessibleName(QStringLiteral("Data %1").arg(i + 1));
+        mDataFields[i]->setRange(0, 255);
+        rawRow->addWidget(mDataFields[i]);
+    }
+    form->addRow(QStringLiteral("Data:"), rawRow);
+    // A value counts when the field is left, not at each keystroke.
+    for (QSpinBox* field : { mGroupField, mBrightnessField, mDataFields[0], mDataFields[1], mDataFields[2] })
+        field->setKeyboardTracking(false);
+    mPersistentBox = new QCheckBox(QStringLiteral("Persistent"), mLinkFields);
+    form->addRow(QString(), mPersistentBox);
+    column->addWidget(mLinkFields);
+
+    auto* commands = new QHBoxLayout;
+    auto* sync = new QPushButton(QStringLiteral("Sync Now"), window);
+    auto* link = new QPushButton(QStringLiteral("Start Linking"), window);
+    auto* unlink = new QPushButton(QStringLiteral("Start Unlinking"), window);
+    auto* stop = new QPushButton(QStringLiteral("Stop Linking"), window);
+    auto* testOn = new QPushButton(QStringLiteral("Test On"), window);
+    auto* testOff = new QPushButton(QStringLiteral("Test Off"), window);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), window);
+    auto* close = new QPushButton(QStringLiteral("Close"), window);
+    close->setDefault(true);
+    for (QPushButton* button : { sync, link, unlink, stop, testOn, testOff })
+        commands->addWidget(button);
+    commands->addStretch();
+    commands->addWidget(cancel);
+    commands->addWidget(close);
+    column->addLayout(commands);
+
+    // Each control acts through the controller's own methods.
+    connect(mTargetPopUp, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+        if (index >= 0 && index < static_cast<int>(mTargetNames.size()))
+            setTarget(mTargetNames[index], 0, -1);
+    });
+    connect(previous, &QPushButton::clicked, this, [this] { previousTargetHit(); });
+    connect(next, &QPushButton::clicked, this, [this] { nextTargetHit(); });
+    connect(mGroupPopUp, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+        setTarget(mTargetName, static_cast<int>(PopUpItemTag(mGroupPopUp, index)), -1);
+    });
+    for (QTableView* view : { mControllerView, mResponderView }) {
+        const bool controllerPane = view == mControllerView;
+        connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, view, controllerPane] {
+            if (mShowing)
+                return;
+            const QModelIndexList rows = view->selectionModel()->selectedRows();
+            if (!rows.isEmpty())
+                selectLink(controllerPane, rows.front().row());
+        });
+    }
+    connect(newResponder, &QPushButton::clicked, this, [this] { newToResponderHit(); });
+    connect(newController, &QPushButton::clicked, this, [this] { newToControllerHit(); });
+    connect(mDeleteButton, &QPushButton::clicked, this, [this] { deleteHit(); });
+    connect(mUndeleteButton, &QPushButton::clicked, this, [this] { undeleteHit(); });
+    connect(mPartnerPopUp, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+        const DeviceElem* device = nullptr;
+        if (index > 0 && index <= static_cast<int>(mPartnerNames.size()) && gTheApp) {
+            const auto& map = gTheApp->devices().elemMap();
+            const auto found = map.find(mPartnerNames[index - 1]);
+            device = found != map.end() ? found->second : nullptr;
+        }
+        setSelectedDevice(device);
+    });
+    connect(mGroupField, qOverload<int>(&QSpinBox::valueChanged), this, [this](int value) {
+        if (!mShowing)
+            setGroupNumStr(std::to_string(value));
+    });
+    connect(mOnOffPopUp, qOverload<int>(&QComboBox::activated), this, [this](int index) { setOnOffIndex(index); });
+    connect(mBrightnessField, qOverload<int>(&QSpinBox::valueChanged), this, [this](int value) {
+        if (!mShowing)
+            setBrightnessLevel(value);
+    });
+    connect(mRampPopUp, qOverload<int>(&QComboBox::activated), this, [this](int index) { setRampRateIndex(index); });
+    for (int i = 0; i < 3; ++i)
+        connect(mDataFields[i], qOverload<int>(&QSpinBox::valueChanged), this, [this, i](int value) {
+            if (!mShowing)
+                setDataStr(i + 1, std::to_string(value));
+        });
+    connect(mPersistentBox, &QCheckBox::toggled, this, [this](bool on) {
+        if (!mShowing)
+            setPersistent(on);
+    });
+    connect(sync, &QPushButton::clicked, this, [this] { syncNowHit(); });
+    connect(link, &QPushButton::clicked, this, [this] { startManualLinkingMode(); });
+    connect(unlink, &QPushButton::clicked, this, [this] { startManualUnlinkingMode(); });
+    connect(stop, &QPushButton::clicked, this, [this] { stopManualLinkingMode(); });
+    connect(testOn, &QPushButton::clicked, this, [this] { testSendGroupOnHit(); });
+    connect(testOff, &QPushButton::clicked, this, [this] { testSendGroupOffHit(); });
+    connect(cancel, &QPushButton::clicked, this, [this] { cancelHit(); });
+    connect(close, &QPushButton::clicked, this, [this] { closeHit(); });
+    _ShowSelection();
+}
+
+void InsteonLinksDialogController::_ShowTarget()
+{
+    if (!window())
+        return;
+    window()->setWindowTitle(
+        targetIsPowerLinc() ? QStringLiteral("Manage INSTEON PowerLinc Links") : QStringLiteral("Manage INSTEON Device Links"));
+    const QSignalBlocker quiet(mTargetPopUp);
+    const auto found = std::find(mTargetNames.begin(), mTargetNames.end(), mTargetName);
+    mTargetPopUp->setCurrentIndex(found == mTargetNames.end() ? -1 : static_cast<int>(found - mTargetNames.begin()));
+    InsteonGroupPopUp::_updateInsteonGroupNumPopup(mGroupPopUp, mGroupNames, mGroup);
+    // Group 0 shows every link: the pop-up names no group then.
+    if (mGroup == 0) {
+        const QSignalBlocker quietGroups(mGroupPopUp);
+        mGroupPopUp->setCurrentIndex(-1);
+        mGroupPopUp->setPlaceholderText(QStringLiteral("all groups"));
+    }
+}
+
+// ---- reading -----------------------------------------------------------------------------------
+
+void InsteonLinksDialogController::_readLinksForTargetDevice()
+{
+    ++mReadTicket;
+    mControllerPane->SetRows({});
+    mResponderPane->SetRows({});
+    mSelectedIndex = -1;
+    _ShowSelection();
+    CDatabaseClient* database = CDatabaseClient::GetCurrent();
+    if (mTargetName.IsEmpty() || !database) {
+        mReading = false;
+        return;
+    }
+    mReading = true;
+    QPointer<InsteonLinksDialogController> self(this);
+    const std::uint64_t ticket = mReadTicket;
+    database->GetLinksForDeviceAsync(CElemID(mTargetName), static_cast<std::uint16_t>(mGroup),
+        [self, ticket](const CXmlContainer& reply, const CCError* error) {
+            if (self && !self->IsReleased())
+                self->_LinksAnswered(ticket, reply, error);
+        });
+}
+
+void InsteonLinksDialogController::_LinksAnswered(
+    std::uint64_t ticket, const CXmlContainer& reply, const CCError* error)
+{
+    if (ticket != mReadTicket)
+        return;
+    mReading = false;
+    try {
+        if (error)
+            throw *error;
+        const CXmlDict& data = reply.IsDict() ? reply.GetDict() : CXmlDict::GetEmptyDict();
+        const std::uint16_t syncState = data.Get("SyncState").GetUShort();
+        std::vector<CInstnLinkRow> controls;
+        std::vector<CInstnLinkRow> responds;
+        if (syncState == 0) {
+            const CXmlContainer& names = data.Get(kInsteonControllerGroupNamesKey);
+            mGroupNames = names.IsDict() ? names.GetDict() : CXmlDict(CCString("ControllerGroupNames"));
+            const auto rowsOf = [&data](const char* key) {
+                const CXmlContainer& list = data.Get(key);
+                return list.IsVector() ? InstnLinkRowsFromXmlVector(list.GetVector()) : std::vector<CInstnLinkRow>();
+            };
+            controls = rowsOf("ResponderList");
+            if (mGroup == 0) {
+                responds = rowsOf("EmptyRecordList");
+                for (CInstnLinkRow& row : rowsOf("ControllerList"))
+                    responds.push_back(std::move(row));
+            }
+            InsteonLinksUtils::_updateStatusAndColorForArray(&controls, mTargetName, mShowDebug);
+            InsteonLinksUtils::_updateStatusAndColorForArray(&responds, mTargetName, mShowDebug);
+        }
+        mControllerPane->SetRows(std::move(controls));
+        mResponderPane->SetRows(std::move(responds));
+        _ShowTarget();
+        if (syncState != 0) {
+            handleSyncStateChange(syncState, data.GetValue(CCString("SyncDevName")));
+        } else {
+            if (targetIsPowerLinc() && mControllerPane->Rows().empty()) {
+                newToResponderHit();
+                mSelectLinkID = -1;
+            }
+            if (mSelectLinkID > 0)
+                _selectLinkWithID(mSelectLinkID);
+            mSelectLinkID = -1;
+        }
+        emit linksRead();
+    } catch (...) {
+        // The tables keep what they had.
+        LogCurrentException(CCString("_readLinksForTargetDevice"));
+        emit linksRead();
+    }
+}
+
+void InsteonLinksDialogController::_selectLinkWithID(std::int64_t linkId)
+{
+    if (linkId < 1)
+        return;
+    for (CInsteonLinkTableModel* pane : { mControllerPane, mResponderPane }) {
+        for (int shown = 0; shown < pane->rowCount(); ++shown) {
+            const int index = pane->RowIndexOfShown(shown);
+            if (pane->Rows()[index].GetInt("RuntimeID") == linkId) {
+                selectLink(pane == mControllerPane, shown);
+                return;
+            }
+        }
+    }
+}
+
+// ---- target ------------------------------------------------------------------------------------
+
+void InsteonLinksDialogController::setTarget(const CCString& deviceName, int controllerGroup, std::int64_t linkId)
+{
+    try {
+        commitEditing();
+        if (deviceName == mTargetName && controllerGroup == mGroup)
+            return;
+        if (!HasUnsavedEdits()) {
+            _SwitchTarget(deviceName, controllerGroup, linkId);
+            return;
+        }
+        // Save or drop, then switch; the pop-ups show the old target meanwhile.
+        _ShowTarget();
+        QPointer<InsteonLinksDialogController> self(this);
+        RunOkCancelAlertForKey(
+            CCString("WarnSaveLinkChanges"), window(), [self, deviceName, controllerGroup, linkId](bool save) {
+                if (!self || self->IsReleased())
+                    return;
+                if (save)
+                    self->_updateElemLinks();
+                self->_SwitchTarget(deviceName, controllerGroup, linkId);
+            });
+    } catch (...) {
+        LogCurrentException(CCString("_setTargetDeviceElemName"));
+    }
+}
+
+void InsteonLinksDialogController::_SwitchTarget(
+    const CCString& deviceName, int controllerGroup, std::int64_t linkId)
+{
+    mTargetName = deviceName;
+    mGroup = controllerGroup;
+    mSelectLinkID = linkId;
+    _ShowTarget();
+    _readLinksForTargetDevice();
+}
+
+void InsteonLinksDialogController::nextTargetHit()
+{
+    const auto found = std::find(mTargetNames.begin(), mTargetNames.end(), mTargetName);
+    if (mTargetName.IsEmpty() || found == mTargetNames.end())
+        return;
+    const auto next = found + 1 == mTargetNames.end() ? mTargetNames.begin() : found + 1;
+    setTarget(*next, 0, -1);
+}
+
+void InsteonLinksDialogController::previousTargetHit()
+{
+    const auto found = std::find(mTargetNames.begin(), mTargetNames.end(), mTargetName);
+    if (mTargetName.IsEmpty() || found == mTargetNames.end())
+        return;
+    const auto previous = found == mTargetNames.begin() ? mTargetNames.end() - 1 : found - 1;
+    setTarget(*previous, 0, -1);
+}
+
+// ---- selection and editing ---------------------------------------------------------------------
+
+void InsteonLinksDialogController::selectLink(bool controllerPane, int shownRow)
+{
+    CInsteonLinkTableModel* pane = controllerPane ? mControllerPane : mResponderPane;
+    mSelectedInControllerPane = controllerPane;
+    mSelectedIndex = pane->RowIndexOfShown(shownRow);
+    _ShowSelection();
+}
+
+CInstnLinkRow* InsteonLinksDialogController::_Selected()
+{
+    CInsteonLinkTableModel* pane = mSelectedInControllerPane ? mControllerPane : mResponderPane;
+    if (mSelectedIndex < 0 || mSelectedIndex >= static_cast<int>(pane->Rows().size()))
+        return nullptr;
+    return &pane->MutableRows()[mSelectedIndex];
+}
+
+const CInstnLinkRow* InsteonLinksDialogController::selectedLinkElem() const
+{
+    return const_cast<InsteonLinksDialogController*>(this)->_Selected();
+}
+
+bool InsteonLinksDialogController::_Changed(bool ok)
+{
+    if (ok) {
+        CInsteonLinkTableModel* pane = mSelectedInControllerPane ? mControllerPane : mResponderPane;
+        pane->RowChanged(mSelectedIndex);
+        _ShowSelection();
+    }
+    return ok;
+}
+
+void InsteonLinksDialogController::_ShowSelection()
+{
+    if (!mLinkFields)
+        return;
+    mShowing = true;
+    const CInstnLinkRow* link = _Selected();
+    // The tables show the selection; one table at a time.
+    for (QTableView* view : { mControllerView, mResponderView }) {
+        const bool mine = link && (view == mControllerView) == mSelectedInControllerPane;
+        CInsteonLinkTableModel* pane = view == mControllerView ? mControllerPane : mResponderPane;
+        const int shown = mine ? pane->ShownRowOfIndex(mSelectedIndex) : -1;
+        if (shown >= 0)
+            view->selectRow(shown);
+        else
+            view->clearSelection();
+    }
+    const bool editable = link && link->GetBool("EditEnabled");
+    mLinkFields->setEnabled(link != nullptr);
+    mDeleteButton->setEnabled(link && link->GetBool("DeleteEnabled"));
+    mUndeleteButton->setVisible(link && link->GetBool("UndeleteVisible"));
+    if (!link) {
+        mStatusLabel->clear();
+        mShowing = false;
+        return;
+    }
+    const std::string& detail = link->Get("StatusDetailStr");
+    mStatusLabel->setText(QString::fromStdString(link->Get("StatusStr").empty() ? std::string("linked")
+                                                                               : link->Get("StatusStr"))
+        + (detail.empty() ? QString() : QStringLiteral(": ") + QString::fromStdString(detail)));
+    const bool targetControls = link->GetInt("Type2") == kInstnLinkType_Controller;
+    const bool partnerStatic = link->GetBool(targetControls ? "ResponderIsStatic" : "ControllerIsStatic");
+    const QString partner = QString::fromStdString(link->Get("DeviceNameUI"));
+    const int partnerIndex = mPartnerPopUp->findText(partner, Qt::MatchExactly);
+    mPartnerPopUp->setCurrentIndex(partnerIndex >= 0 ? partnerIndex : 0);
+    mPartnerPopUp->setEnabled(editable && !partnerStatic);
+    mGroupField->setValue(static_cast<int>(link->GetInt("GroupNumUI")));
+    mGroupField->setEnabled(editable && !link->GetBool("ShowStaticGroupEditUI"));
+    const bool relay = link->GetBool("ShowRelayLoadEditUI");
+    const bool dimmer = link->GetBool("ShowDimmerLoadEditUI");
+    const bool raw = link->GetBool("ShowRawDataEditUI");
+    mOnOffPopUp->setCurrentIndex(InsteonLinkEdits::OnOffIndex(*link));
+    mOnOffPopUp->setEnabled(editable && relay);
+    mBrightnessField->setValue(InsteonLinkEdits::BrightnessLevel(*link));
+    mBrightnessField->setEnabled(editable && dimmer);
+    mRampPopUp->clear();
+    FillPopUpFromStringArray(mRampPopUp,
+        RampTexts(static_cast<std::uint64_t>(link->GetInt("ResponderInstnFlagsUI"))));
+    mRampPopUp->setCurrentIndex(InsteonLinkEdits::RampRateIndex(*link));
+    mRampPopUp->setEnabled(editable && dimmer);
+    for (int i = 0; i < 3; ++i) {
+        mDataFields[i]->setValue(static_cast<int>(link->GetInt("Data" + std::to_string(i + 1) + "UI")));
+        mDataFields[i]->setEnabled(editable && raw);
+    }
+    mPersistentBox->setChecked(InsteonLinkEdits::IsPersistent(*link));
+    mPersistentBox->setVisible(link->GetBool("PersistentVisible"));
+    mPersistentBox->setEnabled(editable);
+    mShowing = false;
+}
+
+bool InsteonLinksDialogController::setGroupNumStr(const std::string& text)
+{
+    CInstnLinkRow* link = _Selected();
+    return _Changed(link && InsteonLinkEdits::SetGroupNumStr(*link, text, _Context()));
+}
+
+bool InsteonLinksDialogController::setDataStr(int which, const std::string& text)
+{
+    CInstnLinkRow* link = _Selected();
+    return _Changed(link && InsteonLinkEdits::SetDataStr(*link, which, text, _Context()));
+}
+
+bool InsteonLinksDialogController::setBrightnessLevel(std::optional<double> percent)
+{
+    CInstnLinkRow* link = _Selected();
+    return _Changed(link && InsteonLinkEdits::SetBrightnessLevel(*link, percent, _Context()));
+}
+
+bool InsteonLinksDialogController::setOnOffIndex(int index)
+{
+    CInstnLinkRow* link = _Selected();
+    return _Changed(link && InsteonLinkEdits::SetOnOffIndex(*link, index, _Context()));
+}
+
+bool InsteonLinksDialogController::setFanSpeedIndex(int index)
+{
+    CInstnLinkRow* link = _Selected();
+    return _Changed(link && InsteonLinkEdits::SetFanSpeedIndex(*link, index, _Context()));
+}
+
+bool InsteonLinksDialogController::setRampRateIndex(int index)
+{
+    CInstnLinkRow* link = _Selected();
+    return _Changed(link && InsteonLinkEdits::SetRampRateIndex(*link, index, _Context()));
+}
+
+void InsteonLinksDialogController::setPersistent(bool persistent)
+{
+    if (CInstnLinkRow* link = _Selected()) {
+        InsteonLinkEdits::SetPersistent(*link, persistent);
+        _Changed(true);
+    }
+}
+
+bool InsteonLinksDialogController::setSelectedDevice(const DeviceElem* device)
+{
+    try {
+        commitEditing();
+        CInstnLinkRow* link = _Selected();
+        if (!link)
+            return false;
+        const bool targetControls = link->GetInt("Type2") == kInstnLinkType_Controller;
+        const char* side = targetControls ? "Responder" : "Controller";
+        const auto set = [&](const char* key, std::int64_t value) {
+            link->SetInt(std::string(side) + key, value);
+        };
+        if (device) {
+            const SDeviceAttrs& a = device->attrs();
+            if (a.instnLinksDbFormat == 0) {
+                // The server cannot keep the partner's half of the link.
+                if (targetIsPowerLinc()) {
+                    startManualLinkingMode();
+                } else {
+                    RunAlertForKey(CCString("ErrLinkManagementIncompatible"), window(), [] {});
+                }
+                _ShowSelection();
+                return false;
+            }
+            link->Set("DeviceNameUI", device->name().GetStdString());
+            link->SetInt("AddressValUI", a.addressVal);
+            link->Set("AddressStrUI", a.addressStr ? a.addressStr->firstStr().GetStdString() : std::string());
+            set("DevClass", a.devClass);
+            set("DevFlagsUI", static_cast<std::int64_t>(a.devTypeFlags));
+            set("InstnTypeIdUI", static_cast<std::int64_t>(a.instnTypeId));
+            set("InstnFlagsUI", static_cast<std::int64_t>(a.instnTypeFlags));
+            set("InstnLinksDbFormat", a.instnLinksDbFormat);
+            if (targetControls) {
+                set("NumRespondGroups", a.numRespondGroups);
+                link->Set("DataValid", "1");
+                if (a.supportsOnOff) {
+                    const int level = a.supportsBrightness && a.brightnessVal != 0 ? a.brightnessVal : 100;
+                    link->SetInt("Data1UI", static_cast<std::int64_t>(std::round(std::clamp(level, 0, 100) * 255.0 / 100.0)));
+                }
+                if (a.devClass == 6) {
+                    const auto pref = [](const char* key) {
+                        try {
+                            return static_cast<std::int64_t>(CAppCore::GetPrefMgr()->GetPrefReal(CCString(key)));
+                        } catch (...) {
+                            return std::int64_t(0);
+                        }
+                    };
+                    link->SetInt("Data2UI", pref("DefaultSetpointCool"));
+                    link->SetInt("Data3UI", pref("DefaultSetpointHeat"));
+                } else if (a.devClass == 4) {
+                    link->Set("Data1UI", "255");
+                }
+            } else {
+                set("NumControlGroups", a.numControlGroups);
+            }
+        } else {
+            link->Set("DeviceNameUI", kInstnNoPartnerName);
+            for (const char* key : { "DevClass", "DevFlagsUI", "InstnTypeIdUI", "InstnFlagsUI", "InstnLinksDbFormat" })
+                link->Set(std::string(side) + key, "0");
+            link->Set(std::string(side) + (targetControls ? "NumRespondGroups" : "NumControlGroups"), "0");
+            link->Set("AddressValUI", "0");
+            link->Set("AddressStrUI", "");
+        }
+        return _Changed(InsteonLinkEdits::UpdateStatusTo(*link, kInstnLinkStatus_Edited, _Context()));
+    } catch (...) {
+        LogCurrentException(CCString("setSelectedDeviceElem"));
+        return false;
+    }
+}
+
+void InsteonLinksDialogController::_AddNewLink(bool targetControls)
+{
+    try {
+        CInsteonTypeInfo info;
+        info.linksDbFormat = 2;
+        CInstnLinkRecord record;
+        const int group = targetControls && mGroup >= 1 ? mGroup : 1;
+        record.InitAsNewLink(info, true, CCString(), 0, static_cast<std::uint8_t>(group),
+            targetControls ? kInstnLinkType_Controller : kInstnLinkType_Responder, 0);
+        CXmlDict dict = record.GetLinkUIDict(mTargetName, nullptr);
+        dict["DeviceNameUI"].SetString(CCString(kInstnNoPartnerName));
+        std::vector<CInstnLinkRow> rows { CInstnLinkRow(dict) };
+        InsteonLinksUtils::_updateStatusAndColorForArray(&rows, mTargetName, mShowDebug);
+        if (rows.empty())
+            return;
+        CInsteonLinkTableModel* pane = targetControls ? mControllerPane : mResponderPane;
+        pane->MutableRows().push_back(std::move(rows.front()));
+        pane->RowsReset();
+        mSelectedInControllerPane = targetControls;
+        mSelectedIndex = static_cast<int>(pane->Rows().size()) - 1;
+        _ShowSelection();
+    } catch (...) {
+        LogCurrentException(CCString(targetControls ? "newToResponderHit" : "newToControllerHit"));
+    }
+}
+
+void InsteonLinksDialogController::newToResponderHit()
+{
+    _AddNewLink(true);
+}
+
+void InsteonLinksDialogController::newToControllerHit()
+{
+    _AddNewLink(false);
+}
+
+void InsteonLinksDialogController::deleteHit()
+{
+    CInstnLinkRow* link = _Selected();
+    if (!link || !link->GetBool("DeleteEnabled"))
+        return;
+    if (!InsteonLinkEdits::UpdateStatusTo(*link, kInstnLinkStatus_Deleted, _Context()))
+        return;
+    CInsteonLinkTableModel* pane = mSelectedInControllerPane ? mControllerPane : mResponderPane;
+    pane->RowChanged(mSelectedIndex);
+    // The selection moves to the row above (row 0 stays).
+    const int shown = pane->ShownRowOfIndex(mSelectedIndex);
+    mSelectedIndex = pane->RowIndexOfShown(std::max(shown - 1, 0));
+    _ShowSelection();
+}
+
+void InsteonLinksDialogController::undeleteHit()
+{
+    CInstnLinkRow* link = _Selected();
+    _Changed(link && InsteonLinkEdits::Undelete(*link, _Context()));
+}
+
+// ---- saving, closing and the server's modes -------------------------------------------------
+
+bool InsteonLinksDialogController::HasUnsavedEdits() const
+{
+    for (const CInsteonLinkTableModel* pane : { mControllerPane, mResponderPane })
+        for (const CInstnLinkRow& link : pane->Rows())
+            if (InsteonLinkEdits::LinkChangeRecord(link))
+                return true;
+    return false;
+}
+
+void InsteonLinksDialogController::_updateElemLinks()
+{
+    std::vector<const CInstnLinkRow*> links;
+    for (const CInsteonLinkTableModel* pane : { mControllerPane, mResponderPane })
+        for (int shown = 0; shown < pane->rowCount(); ++shown)
+            links.push_back(&pane->Rows()[pane->RowIndexOfShown(shown)]);
+    const CXmlVector changed = InsteonLinkEdits::ChangedLinks(links);
+    if (changed.GetSize() == 0 || mTargetName.IsEmpty())
+        return;
+    CDatabaseClient::GetCurrent()->SaveChangedDeviceLinks(CElemID(mTargetName), changed);
+    // Saved: what the window shows is what the server has now.
+    for (CInsteonLinkTableModel* pane : { mControllerPane, mResponderPane })
+        for (CInstnLinkRow& link : pane->MutableRows())
+            link.Remove("LinkJustChanged");
+}
+
+void InsteonLinksDialogController::closeHit()
+{
+    try {
+        commitEditing();
+        // Saved first, whether or not the server is busy: nothing is dropped.
+        _updateElemLinks();
+        if (mModal)
+            stopModal();
+        else
+            releaseAll();
+    } catch (...) {
+        AlertCaughtError(CCString("closeHit"), CCString("The link changes could not be saved."), window());
+    }
+}
+
+void InsteonLinksDialogController::cancelHit()
+{
+    if (mModal)
+        abortModal();
+    else
+        releaseAll();
+}
+
+void InsteonLinksDialogController::syncNowHit()
+{
+    try {
+        commitEditing();
+        _updateElemLinks();
+        _readLinksForTargetDevice();
+        CXmlContainer payload(CXmlDict(CCString("Data")));
+        payload.GetDict()["SyncMode"].SetString(CCString("SyncChanges"));
+        payload.GetDict()["InitializeDeviceFirst"].SetBool(false);
+        CAppCore::SendCommand("InsteonStartSync", payload, false, 10);
+    } catch (...) {
+        AlertCaughtError(CCString("syncNowHit"), CCString("The links could not be synced."), window());
+    }
+}
+
+void InsteonLinksDialogController::startManualLinkingMode()
+{
+    try {
+        if (mGroup < 1)
+            return;
+        commitEditing();
+        _updateElemLinks();
+        CXmlContainer payload(CXmlDict(CCString("Data")));
+        payload.GetDict()["Type"].SetLong(2);
+        payload.GetDict()["GroupNumber"].SetLong(static_cast<std::uint16_t>(mGroup));
+        CAppCore::SendCommand("InsteonStartLinkingMode", payload, false, 10);
+        mBusyText = QStringLiteral("Linking mode: press the set button of the device to link, then Stop Linking.");
+        mBusyLabel->setText(mBusyText);
+        mBusyLabel->show();
+    } catch (...) {
+        LogCurrentException(CCString("startManualLinkingMode"));
+    }
+}
+
+void InsteonLinksDialogController::startManualUnlinkingMode()
+{
+    try {
+        if (mGroup < 1)
+            return;
+        commitEditing();
+        // Unlinking removes links from the modules themselves.
+        QPointer<InsteonLinksDialogController> self(this);
+        RunOkCancelAlert(CCString("Start unlinking mode?"),
+            CCString("Every device whose set button is pressed now loses its links to this group."),
+            CCString("Start Unlinking"), window(), [self](bool ok) {
+                if (!ok || !self || self->IsReleased())
+                    return;
+                try {
+                    self->_updateElemLinks();
+                    CXmlContainer payload(CXmlDict(CCString("Data")));
+                    payload.GetDict()["GroupNumber"].SetLong(static_cast<std::uint16_t>(self->mGroup));
+                    CAppCore::SendCommand("InsteonStartUnlinkingMode", payload, false, 10);
+                    self->mBusyText = QStringLiteral(
+                        "Unlinking mode: press the set button of the device to unlink, then Stop Linking.");
+                    self->mBusyLabel->setText(self->mBusyText);
+                    self->mBusyLabel->show();
+                } catch (...) {
+                    LogCurrentException(CCString("startManualUnlinkingMode"));
+                }
+            });
+    } catch (...) {
+        LogCurrentException(CCString("startManualUnlinkingMode"));
+    }
+}
+
+void InsteonLinksDialogController::stopManualLinkingMode()
+{
+    try {
+        CAppCore::SendCommand("InsteonStopLinkingMode", CCString(), false, 10);
+        mBusyText.clear();
+        mBusyLabel->hide();
+    } catch (...) {
+        LogCurrentException(CCString("stopManualLinkingMode"));
+    }
+}
+
+void InsteonLinksDialogController::testSendGroupOnHit()
+{
+    commitEditing();
+    if (mGroup > 0)
+        InsteonLinksUtils::_sendInsteonGroupOnCommand(mGroup);
+}
+
+void InsteonLinksDialogController::testSendGroupOffHit()
+{
+    commitEditing();
+    if (mGroup > 0)
+        InsteonLinksUtils::_sendInsteonGroupOffCommand(mGroup);
+}
+
+void InsteonLinksDialogController::handleSyncStateChange(std::uint16_t state, const CCString& deviceName)
+{
+    try {
+        if (state == 0) {
+            mBusyText.clear();
+            mBusyLabel->hide();
+            // Changes not yet saved stay: the tables are read again only
+            // when nothing would be lost.
+            if (!HasUnsavedEdits())
+                _readLinksForTargetDevice();
+            return;
+        }
+        if ((state >= 1 && state <= 7) || state == 13) {
+            mBusyText = deviceName.IsEmpty()
+                ? QStringLiteral("Synchronizing links with devices.")
+                : QStringLiteral("Synchronizing links with the device \"%1.\"").arg(ToQString(deviceName));
+            mBusyLabel->setText(mBusyText);
+            mBusyLabel->show();
+        }
+    } catch (...) {
+        LogCurrentException(CCString("handleSyncStateChange"));
+    }
+}
