@@ -385,13 +385,15 @@ TEST_F(PreferencesTest, TheInterfacesConfigureButtonWaitsForTheInterfaceDialogs)
     EXPECT_EQ(window->tabs()->tabText(window->tabs()->currentIndex()), "Interfaces");
     auto* configure = window->window()->findChild<QPushButton*>(QStringLiteral("configureInterface"));
     ASSERT_NE(configure, nullptr);
+    // The application registers the interface windows; without them the button waits.
+    const TInterfaceDialogOpener previous = SetInterfaceDialogOpener(nullptr);
+    window->selectInterfaceRow(window->selectedInterfaceRow());
     EXPECT_FALSE(configure->isEnabled());
     EXPECT_FALSE(configure->toolTip().isEmpty());
     window->configureInterface();
 
     std::vector<int> opened;
-    const TInterfaceDialogOpener previous
-        = SetInterfaceDialogOpener([&opened](int type) { opened.push_back(type); });
+    SetInterfaceDialogOpener([&opened](int type) { opened.push_back(type); });
     window->selectInterfaceRow(window->selectedInterfaceRow());
     EXPECT_TRUE(configure->isEnabled());
     window->configureInterface();

@@ -12,6 +12,8 @@
 #include "platform/StringBridge.h"
 #include "plugins/PluginModels.h"
 #include "ui/devices/InsteonLinksDialogController.h"
+#include "ui/devices/InterfaceSettingsDialogs.h"
+#include "ui/devices/PreferencesDialog.h"
 #include "ui/editors/ActionGroupController.h"
 #include "ui/editors/TriggerDialogController.h"
 #include "ui/pages/PageEditorController.h"
@@ -157,6 +159,13 @@ COrvaneApp::COrvaneApp(const CAppCoreOptions& options)
     mPageEditor = std::make_unique<CPageEditorInstall>();
     mScheduleEditor = InstallScheduleEditor();
     mInsteonLinksWindow = InstallInsteonLinksWindow();
+    // The preferences window's Configure button opens the interface's own window.
+    SetInterfaceDialogOpener([](int interfaceType) {
+        if (interfaceType == 0)
+            InsteonX10DialogController::openDialog(false, false);
+        else
+            X10RFDialogController::openDialog(false);
+    });
     mEdge = std::make_unique<CAppEdge>(options);
 }
 
@@ -166,6 +175,7 @@ COrvaneApp::~COrvaneApp()
     mSleepWatcher.reset();
     mDelegate->applicationWillTerminate(mEdge);
     mShell.reset();
+    SetInterfaceDialogOpener(nullptr);
     // Openers go in the reverse order of their making.
     mScheduleEditor.reset();
     mTriggerEditor.reset();
