@@ -240,3 +240,27 @@ TEST_F(InsteonSceneStepTest, ATypedGroupNameGoesOutOnlyWithOK)
     EXPECT_NE(sent->bytes.find("<GroupNumber type=\"integer\">3</GroupNumber>"), std::string::npos);
     editor->releaseAll();
 }
+
+TEST_F(InsteonSceneStepTest, TheRespondersAreReadAgainWhenTheWindowComesToTheFront)
+{
+    server->ScriptReply("GetLinksForDevice", LinksReply());
+    CActionGroup group = SceneGroup(2);
+    auto editor = Open(group);
+    mTab.show();
+    ASSERT_TRUE(server->WaitForPacket("GetLinksForDevice", 5s));
+    ASSERT_TRUE(WaitForRows(*editor));
+
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(RunLoopUntil([&] { return other.isActiveWindow(); }, 5s));
+    ASSERT_TRUE(WaitForRows(*editor));
+    const std::size_t asked = server->CountPackets("GetLinksForDevice");
+    server->ScriptReply("GetLinksForDevice", LinksReply());
+    mTab.activateWindow();
+    ASSERT_TRUE(RunLoopUntil([&] { return mTab.isActiveWindow(); }, 5s));
+    EXPECT_TRUE(server->WaitForPacketCount("GetLinksForDevice", asked + 1, 5s));
+    ASSERT_TRUE(WaitForRows(*editor));
+    EXPECT_EQ(ShownDevices(Responders(*editor)), (std::vector<std::string> { "Hall Lamp", "Den Lamp" }));
+    editor->releaseAll();
+}

@@ -35,6 +35,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -44,6 +45,7 @@
 #include <QStackedWidget>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <utility>
@@ -321,6 +323,14 @@ void ActionGroupController::_BuildContent(QWidget* parent)
         Bindings().BindWindowTitle(parent, Key("winTitle"));
         parent->resize(620, 520);
     }
+    // Links may have changed in another window meanwhile: a scene step's
+    // responders are read again whenever its window comes to the front.
+    QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, mActionView, [this](QWindow* focus) {
+        if (!focus || !mPanels || !mActionView || mActionView->window()->windowHandle() != focus || !_SceneGroup())
+            return;
+        _updateInsteonRespondersArray();
+        mPanels->model().NotifyChanged(action_step_keys::kSendGroupNumDescStr);
+    });
     if (mShowSingleAction)
         _ShowCurrentStep();
     else
