@@ -66,31 +66,7 @@ double Seconds(Clock::duration d)
 
 std::filesystem::path gHome;
 
-struct CSetup
-{
-    std::unique_ptr<testdb::CTestDatabase> database;
-    std::unique_ptr<fakeserver::CFakeServer> server;
-    std::unique_ptr<CAppCore> core;
-
-    bool Start()
-    {
-        testdb::CTestDatabaseSpec spec;
-        spec.devices = 10000;
-        spec.triggers = 2000;
-        spec.schedules = 2000;
-        spec.actionGroups = 2000;
-        spec.variables = 3800;
-        spec.controlPages = 200;
-        database = std::make_unique<testdb::CTestDatabase>(spec);
-        return bench::StartServerAndSync(*database, server, core);
-    }
-    void Stop()
-    {
-        core.reset();
-        server.reset();
-        database.reset();
-    }
-};
+using CSetup = bench::CEditorHouse;
 
 CSetup gSetup;
 

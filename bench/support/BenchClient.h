@@ -73,4 +73,32 @@ inline bool StartServerAndSync(testdb::CTestDatabase& database, std::unique_ptr<
     return RunUntil([] { return CAppCore::IsAppEnabled(); });
 }
 
+// The editors' generated house: 10,000 devices and 11,000 other elements,
+// served and synchronised.
+struct CEditorHouse
+{
+    std::unique_ptr<testdb::CTestDatabase> database;
+    std::unique_ptr<fakeserver::CFakeServer> server;
+    std::unique_ptr<CAppCore> core;
+
+    bool Start()
+    {
+        testdb::CTestDatabaseSpec spec;
+        spec.devices = 10000;
+        spec.triggers = 2000;
+        spec.schedules = 2000;
+        spec.actionGroups = 2000;
+        spec.variables = 3800;
+        spec.controlPages = 200;
+        database = std::make_unique<testdb::CTestDatabase>(spec);
+        return StartServerAndSync(*database, server, core);
+    }
+    void Stop()
+    {
+        core.reset();
+        server.reset();
+        database.reset();
+    }
+};
+
 } // namespace bench
