@@ -15,21 +15,34 @@ const CXmlDict& DictOf(const CXmlContainer& data)
     return data.IsDict() ? data.GetDict() : CXmlDict::GetEmptyDict();
 }
 
-bool NameTaken(const CXmlVector& list, const CCString& name)
-{
-    for (const CXmlContainer& each : list)
-        if (DictOf(each).GetValue(CCString("Name")) == name)
-            return true;
-    return false;
-}
-
 // The name of the group that an add or replace sends.
 CCString SentGroupName(const CXmlContainer& data)
 {
     return DictOf(DictOf(data).Get("ActionGroup")).GetValue(CCString("Name"));
 }
 
-CFakeReply ListReply(CFakeDatabase& database, const std::string& name, const CXmlContainer& data)
+} // namespace
+
+bool IsRefusedName(const CCString& name)
+{
+    return std::strncmp(name.GetCString(), kRefusedNamePrefix, std::strlen(kRefusedNamePrefix)) == 0;
+}
+
+CCString UniqueElementName(const CXmlVector& list, const char* base)
+{
+    const auto taken = [&list](const CCString& name) {
+        for (const CXmlContainer& each : list)
+            if (DictOf(each).GetValue(CCString("Name")) == name)
+                return true;
+        return false;
+    };
+    CCString candidate(base);
+    for (long n = 2; taken(candidate); ++n)
+        candidate = CCString(base) + CCString(" ") + CCString(n);
+    return candidate;
+}
+
+CFakeReply ListReplyWithBroadcasts(CFakeDatabase& database, const std::string& name, const CXmlContainer& data)
 {
     std::vector<CFakeBroadcast> broadcasts;
     CFakeReply reply = CFakeReply::Data(CFakeListProtocol(database).Handle(name, data, broadcasts));
@@ -38,28 +51,22 @@ CFakeReply ListReply(CFakeDatabase& database, const std::string& name, const CXm
     return reply;
 }
 
-} // namespace
-
 void InstallActionGroupHandlers(
     std::map<std::string, TFakeHandler>& handlers, CFakeDatabase& database, std::mutex& mutex)
 {
     handlers["FindActionGroupUniqueName"] = [&database, &mutex](const CFakePacket&) {
         std::lock_guard<std::mutex> hold(mutex);
-        const CXmlVector& groups = database.GetList("ActionGroup");
-        const CCString base("New Action Group");
-        CCString candidate = base;
-        for (long n = 2; NameTaken(groups, candidate); ++n)
-            candidate = base + CCString(" ") + CCString(n);
-        return CFakeReply::String(candidate.GetStdString());
+        return CFakeReply::String(
+            UniqueElementName(database.GetList("ActionGroup"), "New Action Group").GetStdString());
     };
     for (const char* name : { "AddActionGroup", "ReplaceActionGroup" }) {
         handlers[name] = [&database, &mutex, command = std::string(name)](const CFakePacket& request) {
             std::lock_guard<std::mutex> hold(mutex);
             const CCString sentName = SentGroupName(request.data);
-            if (std::strncmp(sentName.GetCString(), kRefusedNamePrefix, std::strlen(kRefusedNamePrefix)) == 0)
+            if (IsRefusedName(sentName))
                 return CFakeReply::Error(
                     kNameNotUniqueError, "the server refuses the name " + sentName.GetStdString());
-            return ListReply(database, command, request.data);
+            return ListReplyWithBroadcasts(database, command, request.data);
         };
     }
 }

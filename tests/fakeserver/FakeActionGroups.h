@@ -24,6 +24,13 @@ namespace fakeserver {
 
 inline constexpr char kRefusedNamePrefix[] = "Refused";
 
+// What the editors' handlers share: a name beginning with kRefusedNamePrefix;
+// the base name, then " 2", " 3" ... until no element of the list has it;
+// the list protocol's answer followed by its broadcasts.
+bool IsRefusedName(const CCString& name);
+CCString UniqueElementName(const CXmlVector& list, const char* base);
+CFakeReply ListReplyWithBroadcasts(CFakeDatabase& database, const std::string& name, const CXmlContainer& data);
+
 void InstallActionGroupHandlers(
     std::map<std::string, TFakeHandler>& handlers, CFakeDatabase& database, std::mutex& mutex);
 

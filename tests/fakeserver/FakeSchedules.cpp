@@ -27,14 +27,6 @@ const CXmlDict& DictOf(const CXmlContainer& data)
     return data.IsDict() ? data.GetDict() : CXmlDict::GetEmptyDict();
 }
 
-bool NameTaken(const CXmlVector& list, const CCString& name)
-{
-    for (const CXmlContainer& each : list)
-        if (DictOf(each).GetValue(CCString("Name")) == name)
-            return true;
-    return false;
-}
-
 int DaysInMonth(int month, int year)
 {
     static const int kDays[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
@@ -177,12 +169,7 @@ void InstallScheduleHandlers(
 {
     handlers["FindEventScheduleUniqueName"] = [&database, &mutex](const CFakePacket&) {
         std::lock_guard<std::mutex> hold(mutex);
-        const CXmlVector& schedules = database.GetList("TDTrigger");
-        const CCString base("New Schedule");
-        CCString candidate = base;
-        for (long n = 2; NameTaken(schedules, candidate); ++n)
-            candidate = base + CCString(" ") + CCString(n);
-        return CFakeReply::String(candidate.GetStdString());
+        return CFakeReply::String(UniqueElementName(database.GetList("TDTrigger"), "New Schedule").GetStdString());
     };
     handlers["GetCurrentTime"] = [](const CFakePacket&) {
         return CFakeReply::String(std::to_string(CFakeSimulation::Now()));
@@ -209,7 +196,7 @@ void InstallScheduleHandlers(
         handlers[name] = [&database, &mutex, command = std::string(name)](const CFakePacket& request) {
             std::lock_guard<std::mutex> hold(mutex);
             const CCString sentName = DictOf(DictOf(request.data).Get("TDTrigger")).GetValue(CCString("Name"));
-            if (std::strncmp(sentName.GetCString(), kRefusedNamePrefix, std::strlen(kRefusedNamePrefix)) == 0)
+            if (IsRefusedName(sentName))
                 return CFakeReply::Error(
                     kNameNotUniqueError, "the server refuses the name " + sentName.GetStdString());
             return StoreSchedule(database, command, request.data);

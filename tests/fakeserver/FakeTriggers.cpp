@@ -16,23 +16,6 @@ const CXmlDict& DictOf(const CXmlContainer& data)
     return data.IsDict() ? data.GetDict() : CXmlDict::GetEmptyDict();
 }
 
-bool NameTaken(const CXmlVector& list, const CCString& name)
-{
-    for (const CXmlContainer& each : list)
-        if (DictOf(each).GetValue(CCString("Name")) == name)
-            return true;
-    return false;
-}
-
-CFakeReply ListReply(CFakeDatabase& database, const std::string& name, const CXmlContainer& data)
-{
-    std::vector<CFakeBroadcast> broadcasts;
-    CFakeReply reply = CFakeReply::Data(CFakeListProtocol(database).Handle(name, data, broadcasts));
-    for (const CFakeBroadcast& broadcast : broadcasts)
-        reply = reply.ThenBroadcast(broadcast.name, broadcast.data);
-    return reply;
-}
-
 } // namespace
 
 void InstallTriggerHandlers(
@@ -40,21 +23,16 @@ void InstallTriggerHandlers(
 {
     handlers["FindEventTriggerUniqueName"] = [&database, &mutex](const CFakePacket&) {
         std::lock_guard<std::mutex> hold(mutex);
-        const CXmlVector& triggers = database.GetList("Trigger");
-        const CCString base("New Trigger");
-        CCString candidate = base;
-        for (long n = 2; NameTaken(triggers, candidate); ++n)
-            candidate = base + CCString(" ") + CCString(n);
-        return CFakeReply::String(candidate.GetStdString());
+        return CFakeReply::String(UniqueElementName(database.GetList("Trigger"), "New Trigger").GetStdString());
     };
     for (const char* name : { "AddTrigger", "ReplaceTrigger" }) {
         handlers[name] = [&database, &mutex, command = std::string(name)](const CFakePacket& request) {
             std::lock_guard<std::mutex> hold(mutex);
             const CCString sentName = DictOf(DictOf(request.data).Get("Trigger")).GetValue(CCString("Name"));
-            if (std::strncmp(sentName.GetCString(), kRefusedNamePrefix, std::strlen(kRefusedNamePrefix)) == 0)
+            if (IsRefusedName(sentName))
                 return CFakeReply::Error(
                     kNameNotUniqueError, "the server refuses the name " + sentName.GetStdString());
-            return ListReply(database, command, request.data);
+            return ListReplyWithBroadcasts(database, command, request.data);
         };
     }
     handlers["GetMailSettings"] = [&database, &mutex](const CFakePacket&) {
