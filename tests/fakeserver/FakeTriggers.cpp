@@ -4,7 +4,6 @@
 #include "tests/fakeserver/FakeActionGroups.h"
 #include "tests/fakeserver/FakeListProtocol.h"
 
-#include <cstring>
 #include <vector>
 
 namespace fakeserver {
