@@ -45,6 +45,13 @@ void SendReplace(TList& list, const CElemID& ref, const T& elem, bool select, bo
     list.SendReplaceElem(ref, elem.WriteElemDict(kElemDictForm_Server), select, wait);
 }
 
+// The same without waiting: the handler gets the server's answer.
+template <typename TList, typename T>
+void SendReplaceAsync(TList& list, std::uint64_t id, const T& elem, bool select, CClientMgr::TReplyHandler handler)
+{
+    list.SendReplaceElemAsync(CElemID(id), elem.WriteElemDict(kElemDictForm_Server), select, std::move(handler));
+}
+
 } // namespace
 
 const CCString& CDatabaseClient::InterfaceDeviceName()
@@ -361,8 +368,7 @@ void CDatabaseClient::AddActionGroupAsync(
 void CDatabaseClient::ReplaceActionGroupAsync(
     std::uint64_t id, const CActionGroup& group, bool select, CClientMgr::TReplyHandler handler)
 {
-    mActionGroupList.SendReplaceElemAsync(
-        CElemID(id), group.WriteElemDict(kElemDictForm_Server), select, std::move(handler));
+    SendReplaceAsync(mActionGroupList, id, group, select, std::move(handler));
 }
 
 void CDatabaseClient::AddTriggerAsync(
@@ -374,8 +380,7 @@ void CDatabaseClient::AddTriggerAsync(
 void CDatabaseClient::ReplaceTriggerAsync(
     std::uint64_t id, const CEventWrapper& trigger, bool select, CClientMgr::TReplyHandler handler)
 {
-    mTriggerList.SendReplaceElemAsync(
-        CElemID(id), trigger.WriteElemDict(kElemDictForm_Server), select, std::move(handler));
+    SendReplaceAsync(mTriggerList, id, trigger, select, std::move(handler));
 }
 
 void CDatabaseClient::AddControlPageAsync(
@@ -387,8 +392,7 @@ void CDatabaseClient::AddControlPageAsync(
 void CDatabaseClient::ReplaceControlPageAsync(
     std::uint64_t id, const CControlPage& page, bool select, CClientMgr::TReplyHandler handler)
 {
-    mControlPageList.SendReplaceElemAsync(
-        CElemID(id), page.WriteElemDict(kElemDictForm_Server), select, std::move(handler));
+    SendReplaceAsync(mControlPageList, id, page, select, std::move(handler));
 }
 
 void CDatabaseClient::AddScheduleAsync(
@@ -400,8 +404,7 @@ void CDatabaseClient::AddScheduleAsync(
 void CDatabaseClient::ReplaceScheduleAsync(
     std::uint64_t id, const CEventSchedule& schedule, bool select, CClientMgr::TReplyHandler handler)
 {
-    mScheduleList.SendReplaceElemAsync(
-        CElemID(id), schedule.WriteElemDict(kElemDictForm_Server), select, std::move(handler));
+    SendReplaceAsync(mScheduleList, id, schedule, select, std::move(handler));
 }
 
 void CDatabaseClient::ReplaceActionGroup(std::uint64_t id, const CActionGroup& group, bool select, bool wait)
