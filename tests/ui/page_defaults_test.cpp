@@ -49,10 +49,13 @@ TEST_F(PageDefaultsTest, ANewElementOfEachTypeTakesTheStoredDefaults)
     };
     // The stored look asks for the state text; a refreshing image shows its picture anyway.
     const SCase cases[] = {
-        { kPageControl_Device, "DefaultDeviceControl", kHallLamp, "Hall Lamp", CActionBase::kClass_Device, false },
-        { kPageControl_Variable, "DefaultVariableControl", kIsDaytime, "isDaytime", CActionBase::kClass_None, false },
+        { kPageControl_Device, "DefaultDeviceControl", kHallLamp, "Hall Lamp", CActionBase::kClass_Device,
+            false },
+        { kPageControl_Variable, "DefaultVariableControl", kIsDaytime, "isDaytime", CActionBase::kClass_None,
+            false },
         { kPageControl_Image, "DefaultStaticControl", 0, "new control", CActionBase::kClass_None, false },
-        { kPageControl_RefreshingImage, "DefaultRefreshingImage", 0, "new control", CActionBase::kClass_None, true },
+        { kPageControl_RefreshingImage, "DefaultRefreshingImage", 0, "new control", CActionBase::kClass_None,
+            true },
     };
     PageEditorController* editor = Open(kBoard);
     for (const SCase& c : cases) {
@@ -94,7 +97,8 @@ TEST_F(PageDefaultsTest, ANewElementOfEachTypeTakesTheStoredDefaults)
         // The whole page goes to the preview, holding the new element.
         const auto sent = Sent("ReplaceControlPage", from);
         ASSERT_EQ(sent.size(), 1u);
-        EXPECT_NE(sent[0].bytes.find("<CaptionPointSize type=\"integer\">18</CaptionPointSize>"), std::string::npos);
+        EXPECT_NE(sent[0].bytes.find("<CaptionPointSize type=\"integer\">18</CaptionPointSize>"),
+            std::string::npos);
     }
 }
 
@@ -119,7 +123,8 @@ TEST_F(PageDefaultsTest, InspectingAnElementMakesItsLookTheDefaultOfItsType)
 
     editor->setSingleSelection(kRefreshingElem, true);
     EXPECT_EQ(Prefs().GetPrefInteger(CCString(kPrefDefaultControlType)), kPageControl_RefreshingImage);
-    EXPECT_EQ(Prefs().GetPrefString(CCString(kPrefDefaultRefreshingImageURL)), CCString("http://camera.invalid/still.jpg"));
+    EXPECT_EQ(Prefs().GetPrefString(CCString(kPrefDefaultRefreshingImageURL)),
+        CCString("http://camera.invalid/still.jpg"));
 }
 
 TEST_F(PageDefaultsTest, ATypeChangeTakesTheNewTypesDefaultsAndKeepsOneStatusElementPerPage)

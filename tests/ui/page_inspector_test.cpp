@@ -5,6 +5,7 @@
 // device's first state.
 
 #include "model/actions/ActionControlDevice.h"
+#include "tests/ui/support/KitTestSupport.h"
 #include "tests/ui/support/PageInspectorTestSupport.h"
 #include "ui/editors/ActionGroupController.h"
 #include "ui/kit/PopUps.h"
@@ -17,6 +18,8 @@
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -67,13 +70,17 @@ TEST_F(PageInspectorTest, SelectingAnElementShowsItsTypesInspector)
         EXPECT_TRUE(tabs->isTabVisible(1));
         EXPECT_FALSE(tabs->isTabVisible(2));
         for (const char* predicate : predicates)
-            EXPECT_EQ(inspector.Value(predicate).toBool(), std::string(predicate) == c.predicate) << predicate;
+            EXPECT_EQ(inspector.Value(predicate).toBool(), std::string(predicate) == c.predicate)
+                << predicate;
         for (const char* box : boxes)
-            EXPECT_EQ(!Find<QGroupBox>(editor, box)->isHidden(), c.visibleBox && std::string(box) == c.visibleBox)
+            EXPECT_EQ(
+                !Find<QGroupBox>(editor, box)->isHidden(), c.visibleBox && std::string(box) == c.visibleBox)
                 << box;
         EXPECT_EQ(inspector.Value("selTypeTag").toInt(), editor->page().GetPageElem(c.elem).GetControlType());
         EXPECT_EQ(Find<QComboBox>(editor, "selTypeTag")->currentData(kPopUpTagRole).toInt(),
             editor->page().GetPageElem(c.elem).GetControlType());
+        EXPECT_EQ(kit_test::InaccessibleControls(Find<QWidget>(editor, "controlsBasicElemView")),
+            std::vector<std::string>());
     }
 
     editor->addToSelection(kImageElem, true);
@@ -99,16 +106,22 @@ TEST_F(PageInspectorTest, EachChangeSendsOnePreviewUpdateWithTheWholeElement)
     const SCase cases[] = {
         { kVariableElem, "selCaptionStr", QStringLiteral("Sunny"),
             [](const CPageElem& e) { return e.GetCaptionName() == CCString("Sunny"); } },
-        { kVariableElem, "selCaptionPointSize", 20, [](const CPageElem& e) { return e.GetCaptionPointSize() == 20; } },
+        { kVariableElem, "selCaptionPointSize", 20,
+            [](const CPageElem& e) { return e.GetCaptionPointSize() == 20; } },
         { kVariableElem, "selStateTextColor", QColor(255, 0, 0),
-            [](const CPageElem& e) { return e.GetStateTextFontColor() == CCColor { 255, 0, 0 }; } },
+            [](const CPageElem& e) {
+                return e.GetStateTextFontColor() == CCColor { 255, 0, 0 };
+            } },
         { kVariableElem, "selShowStateText", true,
             [](const CPageElem& e) { return e.GetShowStateText() && !e.GetShowStateImage(); } },
         { kImageElem, "selClientActionTag", kPageClientAction_OpenURL,
-            [](const CPageElem& e) { return e.GetLinkTarget() == CCString("http://") && e.GetLinkTargetID() == 0; } },
+            [](const CPageElem& e) {
+                return e.GetLinkTarget() == CCString("http://") && e.GetLinkTargetID() == 0;
+            } },
         { kImageElem, "selActionControlPageElem", static_cast<qulonglong>(kGarden),
             [](const CPageElem& e) {
-                return e.GetClientActionType() == kPageClientAction_GoToPage && e.GetLinkTargetID() == kGarden;
+                return e.GetClientActionType() == kPageClientAction_GoToPage
+                    && e.GetLinkTargetID() == kGarden;
             } },
         { kRefreshingElem, "selRefreshingImageURL", QStringLiteral("None"),
             [](const CPageElem& e) { return e.GetImageFileURL(false).IsEmpty(); } },
@@ -127,7 +140,8 @@ TEST_F(PageInspectorTest, EachChangeSendsOnePreviewUpdateWithTheWholeElement)
         EXPECT_EQ(data.GetValue(CCString("ControlID")), CCString(c.elem));
         const CPageElem& elem = editor->page().GetPageElem(static_cast<std::uint64_t>(c.elem));
         EXPECT_TRUE(c.changed(elem));
-        EXPECT_EQ(Text(data.Get(CCString("PageElem")).GetDict()), Text(elem.WriteElemDict(kElemDictForm_Server, false)));
+        EXPECT_EQ(Text(data.Get(CCString("PageElem")).GetDict()),
+            Text(elem.WriteElemDict(kElemDictForm_Server, false)));
         EXPECT_TRUE(Sent("ReplaceControlPage", from).empty());
     }
 }
@@ -142,8 +156,7 @@ TEST_F(PageInspectorTest, ChangingTheDeviceRetargetsItsActionAndCaptionOnlyWhere
         std::uint64_t wantActionDevice;
     };
     const SCase cases[] = {
-        { "Hall", kHallLamp, "Side Lamp", kSideLamp },
-        { "", kHallLamp, "", kSideLamp },
+        { "Hall", kHallLamp, "Side Lamp", kSideLamp }, { "", kHallLamp, "", kSideLamp },
         { "Hall", kWeatherStation, "Side Lamp", kWeatherStation }, // works another device: left alone
     };
     for (const SCase& c : cases) {
@@ -189,7 +202,8 @@ TEST_F(PageInspectorTest, FieldsKeepToTheirRanges)
     const auto captionSize = [](const CPageElem& e) { return std::int64_t { e.GetCaptionPointSize() }; };
     const auto width = [](const CPageElem& e) { return e.GetSize().x; };
     const auto height = [](const CPageElem& e) { return e.GetSize().y; };
-    const auto refresh = [](const CPageElem& e) { return static_cast<std::int64_t>(e.GetImageRefreshDuration()); };
+    const auto refresh
+        = [](const CPageElem& e) { return static_cast<std::int64_t>(e.GetImageRefreshDuration()); };
     const SCase cases[] = {
         { kVariableElem, "selCaptionPointSize", 2, captionSize, 5 },
         { kVariableElem, "selCaptionPointSize", 4000, captionSize, 150 },
@@ -238,7 +252,8 @@ TEST_F(PageInspectorTest, AReferenceTheDatabaseLacksKeepsItsIdBehindAMissingItem
     };
     Settle();
     const std::size_t from = server->GetPacketCount();
-    const std::string before = Text(editor->page().GetPageElem(kGoneDeviceElem).WriteElemDict(kElemDictForm_Server, false));
+    const std::string before
+        = Text(editor->page().GetPageElem(kGoneDeviceElem).WriteElemDict(kElemDictForm_Server, false));
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.key);
         editor->setSingleSelection(c.elem, true);
@@ -256,7 +271,8 @@ TEST_F(PageInspectorTest, AReferenceTheDatabaseLacksKeepsItsIdBehindAMissingItem
     inspector.SetValue("selDeviceElem", static_cast<qulonglong>(kGoneDevice));
     EXPECT_TRUE(Sent("PreviewControlPageElemChange", from).empty());
     EXPECT_TRUE(Sent("ReplaceControlPage", from).empty());
-    EXPECT_EQ(Text(editor->page().GetPageElem(kGoneDeviceElem).WriteElemDict(kElemDictForm_Server, false)), before);
+    EXPECT_EQ(
+        Text(editor->page().GetPageElem(kGoneDeviceElem).WriteElemDict(kElemDictForm_Server, false)), before);
     EXPECT_EQ(editor->page().GetPageElem(kGoneVariableElem).GetTargetElemID(), kGoneVariable);
     EXPECT_EQ(editor->page().GetPageElem(kGonePageElem).GetLinkTargetID(), kGonePage);
 }
@@ -306,7 +322,8 @@ TEST_F(PageInspectorTest, TheStateFallbackTakesTheFirstStateThatIsNoSeparator)
     EXPECT_EQ(editor->page().GetPageElem(kDeviceElem).GetTargetElemSubKey(), states[first].key);
     auto sent = Sent("PreviewControlPageElemChange", from);
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].data.GetDict().Get(CCString("PageElem")).GetDict().GetValue(CCString("TargetElemSubKey")),
+    EXPECT_EQ(
+        sent[0].data.GetDict().Get(CCString("PageElem")).GetDict().GetValue(CCString("TargetElemSubKey")),
         states[first].key);
     // Selecting it again finds the state: nothing more is sent.
     editor->setSingleSelection(-1, true);

@@ -37,10 +37,11 @@ struct SLookKeys
     const char* stateTextPointSize;
 };
 
-constexpr SLookKeys kDeviceKeys { kPrefDefaultDeviceControlCaptionPlacement, kPrefDefaultDeviceControlCaptionFont,
-    kPrefDefaultDeviceControlCaptionColor, kPrefDefaultDeviceControlCaptionPointSize,
-    kPrefDefaultDeviceControlShowStateImage, kPrefDefaultDeviceControlShowStateText, kPrefDefaultDeviceControlImage,
-    nullptr, kPrefDefaultDeviceControlStateTextAlignment, kPrefDefaultDeviceControlStateTextFont,
+constexpr SLookKeys kDeviceKeys { kPrefDefaultDeviceControlCaptionPlacement,
+    kPrefDefaultDeviceControlCaptionFont, kPrefDefaultDeviceControlCaptionColor,
+    kPrefDefaultDeviceControlCaptionPointSize, kPrefDefaultDeviceControlShowStateImage,
+    kPrefDefaultDeviceControlShowStateText, kPrefDefaultDeviceControlImage, nullptr,
+    kPrefDefaultDeviceControlStateTextAlignment, kPrefDefaultDeviceControlStateTextFont,
     kPrefDefaultDeviceControlStateTextColor, kPrefDefaultDeviceControlStateTextPointSize };
 constexpr SLookKeys kVariableKeys { kPrefDefaultVariableControlCaptionPlacement,
     kPrefDefaultVariableControlCaptionFont, kPrefDefaultVariableControlCaptionColor,
@@ -48,10 +49,11 @@ constexpr SLookKeys kVariableKeys { kPrefDefaultVariableControlCaptionPlacement,
     kPrefDefaultVariableControlShowStateText, kPrefDefaultVariableControlImage, nullptr,
     kPrefDefaultVariableControlStateTextAlignment, kPrefDefaultVariableControlStateTextFont,
     kPrefDefaultVariableControlStateTextColor, kPrefDefaultVariableControlStateTextPointSize };
-constexpr SLookKeys kStaticKeys { kPrefDefaultStaticControlCaptionPlacement, kPrefDefaultStaticControlCaptionFont,
-    kPrefDefaultStaticControlCaptionColor, kPrefDefaultStaticControlCaptionPointSize,
-    kPrefDefaultStaticControlShowStateImage, kPrefDefaultStaticControlShowStateText, kPrefDefaultStaticControlImage,
-    nullptr, kPrefDefaultStaticControlStateTextAlignment, kPrefDefaultStaticControlStateTextFont,
+constexpr SLookKeys kStaticKeys { kPrefDefaultStaticControlCaptionPlacement,
+    kPrefDefaultStaticControlCaptionFont, kPrefDefaultStaticControlCaptionColor,
+    kPrefDefaultStaticControlCaptionPointSize, kPrefDefaultStaticControlShowStateImage,
+    kPrefDefaultStaticControlShowStateText, kPrefDefaultStaticControlImage, nullptr,
+    kPrefDefaultStaticControlStateTextAlignment, kPrefDefaultStaticControlStateTextFont,
     kPrefDefaultStaticControlStateTextColor, kPrefDefaultStaticControlStateTextPointSize };
 constexpr SLookKeys kRefreshingKeys { kPrefDefaultRefreshingImageCaptionPlacement,
     kPrefDefaultRefreshingImageCaptionFont, kPrefDefaultRefreshingImageCaptionColor,
@@ -119,7 +121,8 @@ void SetFixedLook(CPageElem& elem, bool showImage)
     elem.SetCaptionPointSize(12);
 }
 
-template <typename TModel> void AppendSorted(std::vector<SPagePickerItem>& out, const std::vector<TModel*>& models,
+template <typename TModel>
+void AppendSorted(std::vector<SPagePickerItem>& out, const std::vector<TModel*>& models,
     const CCString& skipPrefix, void (*extra)(SPagePickerItem&, const TModel&))
 {
     for (const TModel* model : models) {
@@ -162,12 +165,13 @@ const SPagePickerItem* SPagePickers::Find(const std::vector<SPagePickerItem>& it
 {
     if (id == 0)
         return nullptr;
-    const auto found
-        = std::find_if(items.begin(), items.end(), [id](const SPagePickerItem& item) { return item.id == id; });
+    const auto found = std::find_if(
+        items.begin(), items.end(), [id](const SPagePickerItem& item) { return item.id == id; });
     return found == items.end() ? nullptr : &*found;
 }
 
-void SetActionDefaultsFromDevIdentifier(CActionWrapper& step, const CCString& devIdentifier, std::uint64_t devId)
+void SetActionDefaultsFromDevIdentifier(
+    CActionWrapper& step, const CCString& devIdentifier, std::uint64_t devId)
 {
     const std::string kind = devIdentifier.GetStdString();
     if (kind == "inputoutput") {

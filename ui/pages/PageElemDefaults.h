@@ -48,7 +48,8 @@ struct SPagePickers
 // "sprinkler" next zone, "hvac" status request, "inputoutput" all outputs
 // off, "speedControl" toggle (each on the device), "ir" and "video" their
 // classes; anything else (empty or "plugin") the empty action.
-void SetActionDefaultsFromDevIdentifier(CActionWrapper& step, const CCString& devIdentifier, std::uint64_t devId);
+void SetActionDefaultsFromDevIdentifier(
+    CActionWrapper& step, const CCString& devIdentifier, std::uint64_t devId);
 
 // Gives the element the control type, its target (a device element the given
 // device, or the pickers' first; a variable element the first variable), its

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -67,14 +68,14 @@ const std::vector<std::string>& PageInspector::Keys()
     static const std::vector<std::string> keys { "selCount", "isEmptySelection", "isSingleSelection",
         "isMultiSelection", "selViewIndentifier", "selIsDeviceControl", "selIsVariableControl",
         "selIsDeviceOrVariableControl", "selIsImageTextControl", "selIsRefreshingImageControl",
-        "selIsServerStatusControl", "selIsServerIconControl", "selTypeTag", "selDeviceElem", "selDeviceHasSubKeys",
-        "selDeviceImageName", "selVariableElem", "selVariableImageName", "selStaticControlImageName",
-        "selRefreshingImageURL", "selRefreshingImageDuration", "selControlWidth", "selControlHeight",
-        "selShowStateImage", "selShowStateText", "selStateTextAlignmentTag", "selStateTextFontTag",
-        "selStateTextPointSize", "selStateTextColor", "selCaptionStr", "selCaptionPlacementTag",
-        "selCaptionFontTag", "selCaptionPointSize", "selCaptionColor", "selClientActionTag",
-        "selActionControlPageElem", "selActionExternalUrlStr", "selActionOpensInNewWindowVisible",
-        "selActionOpensInNewWindow", "selActionDescriptionStr" };
+        "selIsServerStatusControl", "selIsServerIconControl", "selTypeTag", "selDeviceElem",
+        "selDeviceHasSubKeys", "selDeviceImageName", "selVariableElem", "selVariableImageName",
+        "selStaticControlImageName", "selRefreshingImageURL", "selRefreshingImageDuration", "selControlWidth",
+        "selControlHeight", "selShowStateImage", "selShowStateText", "selStateTextAlignmentTag",
+        "selStateTextFontTag", "selStateTextPointSize", "selStateTextColor", "selCaptionStr",
+        "selCaptionPlacementTag", "selCaptionFontTag", "selCaptionPointSize", "selCaptionColor",
+        "selClientActionTag", "selActionControlPageElem", "selActionExternalUrlStr",
+        "selActionOpensInNewWindowVisible", "selActionOpensInNewWindow", "selActionDescriptionStr" };
     return keys;
 }
 
@@ -135,7 +136,8 @@ QVariant PageInspector::_Get(const std::string& key) const
     if (key == "selIsServerIconControl")
         return type == kPageControl_ServerIcon;
     if (key == "selHasState")
-        return type == kPageControl_Device || type == kPageControl_Variable || type == kPageControl_ServerStatus;
+        return type == kPageControl_Device || type == kPageControl_Variable
+            || type == kPageControl_ServerStatus;
     if (key == "selCaptionStr")
         return elem ? ToQString(elem->GetCaptionName()) : QString::fromLatin1(kMultipleSelected);
     if (key == "selTypeTag")
@@ -161,8 +163,9 @@ QVariant PageInspector::_Get(const std::string& key) const
     }
     const std::int32_t action = elem->GetClientActionType();
     if (key == "selDeviceElem")
-        return type == kPageControl_Device ? IdOrNone(SPagePickers::Find(mPickers.devices, elem->GetTargetElemID()))
-                                           : QVariant();
+        return type == kPageControl_Device
+            ? IdOrNone(SPagePickers::Find(mPickers.devices, elem->GetTargetElemID()))
+            : QVariant();
     if (key == "selDeviceHasSubKeys") {
         const SPagePickerItem* device = type == kPageControl_Device
             ? SPagePickers::Find(mPickers.devices, elem->GetTargetElemID())
@@ -179,8 +182,9 @@ QVariant PageInspector::_Get(const std::string& key) const
         return ToQString(elem->GetImageFileURL(false));
     }
     if (key == "selRefreshingImageDuration")
-        return type == kPageControl_RefreshingImage ? static_cast<double>(elem->GetImageRefreshDuration()) / 1000.0
-                                                    : 0.0;
+        return type == kPageControl_RefreshingImage
+            ? static_cast<double>(elem->GetImageRefreshDuration()) / 1000.0
+            : 0.0;
     if (key == "selControlWidth")
         return static_cast<qlonglong>(elem->GetSize().x);
     if (key == "selControlHeight")
@@ -450,12 +454,9 @@ void PageInspector::_SetTypeTag(std::int32_t type)
         mHost.focusOnCanvas();
         return;
     }
-    if (type == elem->GetControlType()) {
-        mHost.focusOnCanvas();
-        return;
-    }
     const CControlPage& page = *mHost.previewPage();
-    if ((type == kPageControl_ServerIcon || type == kPageControl_ServerStatus) && page.CountElemsOfType(type) > 0) {
+    if ((type == kPageControl_ServerIcon || type == kPageControl_ServerStatus)
+        && page.CountElemsOfType(type) > 0) {
         QPointer<PageInspector> self(this);
         RunAlertForKey(CCString("ErrOnlyOneStatusControlPerControlPage"), mHost.inspectorWindow(), [self] {
             if (self)
@@ -533,7 +534,8 @@ void PageInspector::_SetDevice(std::uint64_t id)
                         if (kind == "plugin" && step.AsPlugin()->PluginID() == device->pluginId)
                             step.SetDeviceID(device->id, true);
                         else
-                            SetActionDefaultsFromDevIdentifier(step, device->controlViewIdentifier, device->id);
+                            SetActionDefaultsFromDevIdentifier(
+                                step, device->controlViewIdentifier, device->id);
                     }
                     break;
                 default:
@@ -545,7 +547,10 @@ void PageInspector::_SetDevice(std::uint64_t id)
             if (!e.GetTargetElemSubKey().IsEmpty())
                 if (const CDatabaseClient* client = CDatabaseClient::GetCurrent())
                     if (client->DeviceIDExists(device->id))
-                        keep = client->GetDeviceByID(device->id).GetDevice().GetStates().HasKey(e.GetTargetElemSubKey());
+                        keep = client->GetDeviceByID(device->id)
+                                   .GetDevice()
+                                   .GetStates()
+                                   .HasKey(e.GetTargetElemSubKey());
             if (!keep)
                 e.SetTargetElemSubKey(CCString());
             return true;
@@ -655,7 +660,8 @@ std::vector<PageInspector::SStateEntry> PageInspector::_StateListOf(std::uint64_
     return entries;
 }
 
-int PageInspector::ChooseStateEntry(const std::vector<SStateEntry>& entries, const CCString& key, bool& matched)
+int PageInspector::ChooseStateEntry(
+    const std::vector<SStateEntry>& entries, const CCString& key, bool& matched)
 {
     matched = false;
     int fallback = -1;

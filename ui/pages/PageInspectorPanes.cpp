@@ -16,8 +16,10 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -81,7 +83,8 @@ const std::vector<STagged>& ClientActions()
 // Fills the pop-up and selects the tag. A tag no item has (a stored value
 // this client does not offer, or a reference its lists lack) gets a disabled
 // item of its own, so that the pop-up shows it and nobody can choose it.
-void FillTagged(QComboBox* popUp, const std::vector<STagged>& items, const QVariant& current, const QString& missing)
+void FillTagged(
+    QComboBox* popUp, const std::vector<STagged>& items, const QVariant& current, const QString& missing)
 {
     const QSignalBlocker block(popUp);
     popUp->clear();
@@ -176,6 +179,8 @@ struct PageInspector::SWidgets
     QComboBox* captionFont = nullptr;
     QSpinBox* captionSize = nullptr;
     QPushButton* captionColor = nullptr;
+    QButtonGroup* shows = nullptr;
+    QFormLayout* actionForm = nullptr;
     QComboBox* clientAction = nullptr;
     QComboBox* page = nullptr;
     QLineEdit* linkUrl = nullptr;
@@ -213,8 +218,8 @@ QPushButton* PageInspector::_ColourButton(QWidget* parent, const char* name, con
     auto* button = new QPushButton(QStringLiteral("Colour…"), parent);
     button->setObjectName(QString::fromLatin1(name));
     connect(button, &QPushButton::clicked, this, [this, key, button] {
-        const QColor chosen = QColorDialog::getColor(
-            Value(key).value<QColor>(), button->window(), QStringLiteral("Colour"));
+        const QColor chosen
+            = QColorDialog::getColor(Value(key).value<QColor>(), button->window(), QStringLiteral("Colour"));
         if (chosen.isValid())
             SetValue(key, chosen);
     });
@@ -317,9 +322,9 @@ QWidget* PageInspector::_BuildElemPane(QWidget* parent)
     w.showImage->setObjectName(QStringLiteral("selShowStateImage"));
     w.showText = new QRadioButton(QStringLiteral("Show text"), w.stateBox);
     w.showText->setObjectName(QStringLiteral("selShowStateText"));
-    auto* shows = new QButtonGroup(w.stateBox);
-    shows->addButton(w.showImage);
-    shows->addButton(w.showText);
+    w.shows = new QButtonGroup(w.stateBox);
+    w.shows->addButton(w.showImage);
+    w.shows->addButton(w.showText);
     connect(w.showImage, &QRadioButton::clicked, this, [this] { SetValue("selShowStateImage", true); });
     connect(w.showText, &QRadioButton::clicked, this, [this] { SetValue("selShowStateText", true); });
     auto* showRow = new QHBoxLayout;
@@ -352,7 +357,8 @@ QWidget* PageInspector::_BuildElemPane(QWidget* parent)
     QGroupBox* captionBox = Group(pane, QStringLiteral("Caption"), "captionBox", form);
     w.caption = new QLineEdit(captionBox);
     w.caption->setObjectName(QStringLiteral("selCaptionStr"));
-    connect(w.caption, &QLineEdit::textEdited, this, [this](const QString& text) { SetValue("selCaptionStr", text); });
+    connect(w.caption, &QLineEdit::textEdited, this,
+        [this](const QString& text) { SetValue("selCaptionStr", text); });
     form->addRow(QStringLiteral("Caption:"), w.caption);
     w.placement = Popup(captionBox, "selCaptionPlacementTag");
     onTag(w.placement, "selCaptionPlacementTag");
@@ -367,6 +373,7 @@ QWidget* PageInspector::_BuildElemPane(QWidget* parent)
     column->addWidget(captionBox);
 
     QGroupBox* actionBox = Group(pane, QStringLiteral("When Pressed"), "actionBox", form);
+    w.actionForm = form;
     w.clientAction = Popup(actionBox, "selClientActionTag");
     onTag(w.clientAction, "selClientActionTag");
     form->addRow(QStringLiteral("Client:"), w.clientAction);
@@ -382,7 +389,8 @@ QWidget* PageInspector::_BuildElemPane(QWidget* parent)
     form->addRow(QStringLiteral("URL:"), w.linkUrl);
     w.newWindow = new QCheckBox(QStringLiteral("Open in a new window"), actionBox);
     w.newWindow->setObjectName(QStringLiteral("selActionOpensInNewWindow"));
-    connect(w.newWindow, &QCheckBox::clicked, this, [this](bool on) { SetValue("selActionOpensInNewWindow", on); });
+    connect(w.newWindow, &QCheckBox::clicked, this,
+        [this](bool on) { SetValue("selActionOpensInNewWindow", on); });
     form->addRow(w.newWindow);
     w.actionDescription = new QLabel(actionBox);
     w.actionDescription->setObjectName(QStringLiteral("selActionDescriptionStr"));
@@ -407,7 +415,8 @@ QWidget* PageInspector::_BuildMultiPane(QWidget* parent)
     mW->multiCount->setObjectName(QStringLiteral("multiSelCount"));
     mW->multiCount->setTextFormat(Qt::PlainText);
     column->addWidget(mW->multiCount);
-    auto* hint = new QLabel(QStringLiteral("Drag to move them together; Duplicate and Delete act on all of them."), pane);
+    auto* hint = new QLabel(
+        QStringLiteral("Drag to move them together; Duplicate and Delete act on all of them."), pane);
     hint->setWordWrap(true);
     column->addWidget(hint);
     column->addStretch(1);
@@ -482,8 +491,11 @@ void PageInspector::_RefreshPanes()
         {
             const QSignalBlocker b1(w.showImage);
             const QSignalBlocker b2(w.showText);
+            // An element may show neither, which an exclusive group cannot say.
+            w.shows->setExclusive(false);
             w.showImage->setChecked(elem->GetShowStateImage());
             w.showText->setChecked(elem->GetShowStateText());
+            w.shows->setExclusive(true);
             const QSignalBlocker b3(w.stateSize);
             const QSignalBlocker b4(w.captionSize);
             w.stateSize->setValue(elem->GetStateTextPointSize());
@@ -498,7 +510,10 @@ void PageInspector::_RefreshPanes()
         FillTagged(w.captionFont, Fonts(), elem->GetCaptionFontType(),
             QStringLiteral("Font %1").arg(elem->GetCaptionFontType()));
         const auto swatch = [](QPushButton* button, const QColor& colour) {
-            button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; }").arg(colour.name()));
+            QPixmap chip(28, 14);
+            chip.fill(colour.isValid() ? colour : QColor(Qt::transparent));
+            button->setIcon(QIcon(chip));
+            button->setIconSize(chip.size());
         };
         swatch(w.stateColor, Value("selStateTextColor").value<QColor>());
         swatch(w.captionColor, Value("selCaptionColor").value<QColor>());
@@ -512,8 +527,8 @@ void PageInspector::_RefreshPanes()
         const qulonglong link = elem->GetLinkTargetID();
         FillTagged(w.page, PickerItems(mPickers.pages), link ? QVariant(link) : QVariant(),
             QStringLiteral("ID %1 (missing)").arg(link));
-        w.page->setEnabled(toPage);
-        w.linkUrl->setEnabled(action == kPageClientAction_OpenURL);
+        w.actionForm->setRowVisible(w.page, toPage);
+        w.actionForm->setRowVisible(w.linkUrl, action == kPageClientAction_OpenURL);
         SetTextIfIdle(w.linkUrl, Value("selActionExternalUrlStr").toString());
         w.newWindow->setVisible(Value("selActionOpensInNewWindowVisible").toBool());
         {
