@@ -275,6 +275,12 @@ TEST_F(PageInspectorTest, AReferenceTheDatabaseLacksKeepsItsIdBehindAMissingItem
         Text(editor->page().GetPageElem(kGoneDeviceElem).WriteElemDict(kElemDictForm_Server, false)), before);
     EXPECT_EQ(editor->page().GetPageElem(kGoneVariableElem).GetTargetElemID(), kGoneVariable);
     EXPECT_EQ(editor->page().GetPageElem(kGonePageElem).GetLinkTargetID(), kGonePage);
+
+    // The next element's device shows without the last one's missing item.
+    editor->setSingleSelection(kDeviceElem, true);
+    auto* devices = Find<QComboBox>(editor, "selDeviceElem");
+    EXPECT_EQ(devices->currentText(), QStringLiteral("Hall Lamp"));
+    EXPECT_EQ(devices->findText(QStringLiteral("ID %1 (missing)").arg(kGoneDevice)), -1);
 }
 
 TEST_F(PageInspectorTest, TheStateFallbackTakesTheFirstStateThatIsNoSeparator)

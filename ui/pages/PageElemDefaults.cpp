@@ -125,6 +125,9 @@ template <typename TModel>
 void AppendSorted(std::vector<SPagePickerItem>& out, const std::vector<TModel*>& models,
     const CCString& skipPrefix, void (*extra)(SPagePickerItem&, const TModel&))
 {
+    // Each name is folded once: the lists may hold thousands of devices.
+    std::vector<std::pair<QString, SPagePickerItem>> keyed;
+    keyed.reserve(models.size());
     for (const TModel* model : models) {
         if (!model)
             continue;
@@ -136,11 +139,13 @@ void AppendSorted(std::vector<SPagePickerItem>& out, const std::vector<TModel*>&
         item.name = model->name();
         if (extra)
             extra(item, *model);
-        out.push_back(std::move(item));
+        keyed.emplace_back(ToQString(item.name).toCaseFolded(), std::move(item));
     }
-    std::stable_sort(out.begin(), out.end(), [](const SPagePickerItem& a, const SPagePickerItem& b) {
-        return ToQString(a.name).compare(ToQString(b.name), Qt::CaseInsensitive) < 0;
-    });
+    std::stable_sort(
+        keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    out.reserve(out.size() + keyed.size());
+    for (auto& entry : keyed)
+        out.push_back(std::move(entry.second));
 }
 
 } // namespace

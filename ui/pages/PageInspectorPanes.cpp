@@ -98,13 +98,36 @@ void FillTagged(
     popUp->setCurrentIndex(index);
 }
 
-std::vector<STagged> PickerItems(const std::vector<SPagePickerItem>& items)
+// A pop-up of the editor's devices, variables or pages: filled once (the
+// lists may be long and do not change while the editor is open); each
+// update only selects, adding the disabled item of a missing reference at
+// the end and dropping the one before.
+void SyncPicker(QComboBox* popUp, const std::vector<SPagePickerItem>& items, std::uint64_t current,
+    const QString& missing)
 {
-    std::vector<STagged> out;
-    out.reserve(items.size());
-    for (const SPagePickerItem& item : items)
-        out.push_back({ ToQString(item.name), static_cast<qlonglong>(item.id) });
-    return out;
+    const QSignalBlocker block(popUp);
+    const char* filled = "pickerFilled";
+    const char* missingTag = "pickerMissing";
+    if (!popUp->property(filled).toBool()) {
+        popUp->clear();
+        for (const SPagePickerItem& item : items)
+            AddPopUpItem(popUp, ToQString(item.name), static_cast<qlonglong>(item.id));
+        popUp->setProperty(filled, true);
+    }
+    if (popUp->property(missingTag).toBool()) {
+        popUp->removeItem(popUp->count() - 1);
+        popUp->setProperty(missingTag, false);
+    }
+    int index = -1;
+    if (current != 0) {
+        index = IndexOfPopUpItemWithTag(popUp, static_cast<qlonglong>(current));
+        if (index < 0) {
+            index = AddPopUpItem(popUp, missing, static_cast<qlonglong>(current));
+            SetPopUpItemEnabled(popUp, index, false);
+            popUp->setProperty(missingTag, true);
+        }
+    }
+    popUp->setCurrentIndex(index);
 }
 
 // The image pop-up: "None", the server's files, and a stored name the server
@@ -450,15 +473,14 @@ void PageInspector::_RefreshPanes()
         w.stateBox->setVisible(type == kPageControl_Device || type == kPageControl_Variable
             || type == kPageControl_Image || type == kPageControl_ServerStatus);
         const qulonglong target = elem->GetTargetElemID();
-        const QVariant targetTag = target ? QVariant(target) : QVariant();
         const QString missingRef = QStringLiteral("ID %1 (missing)").arg(target);
         if (type == kPageControl_Device) {
-            FillTagged(w.device, PickerItems(mPickers.devices), targetTag, missingRef);
+            SyncPicker(w.device, mPickers.devices, target, missingRef);
             FillImages(w.deviceImage, mHost.controlImageNames(kPageControl_Device),
                 Value("selDeviceImageName").toString());
         }
         if (type == kPageControl_Variable) {
-            FillTagged(w.variable, PickerItems(mPickers.variables), targetTag, missingRef);
+            SyncPicker(w.variable, mPickers.variables, target, missingRef);
             FillImages(w.variableImage, mHost.controlImageNames(kPageControl_Variable),
                 Value("selVariableImageName").toString());
         }
@@ -525,8 +547,7 @@ void PageInspector::_RefreshPanes()
                                                   : QStringLiteral("Client action %1").arg(action));
         const bool toPage = action == kPageClientAction_GoToPage || action == kPageClientAction_GoToPage2;
         const qulonglong link = elem->GetLinkTargetID();
-        FillTagged(w.page, PickerItems(mPickers.pages), link ? QVariant(link) : QVariant(),
-            QStringLiteral("ID %1 (missing)").arg(link));
+        SyncPicker(w.page, mPickers.pages, link, QStringLiteral("ID %1 (missing)").arg(link));
         w.actionForm->setRowVisible(w.page, toPage);
         w.actionForm->setRowVisible(w.linkUrl, action == kPageClientAction_OpenURL);
         SetTextIfIdle(w.linkUrl, Value("selActionExternalUrlStr").toString());
