@@ -144,6 +144,23 @@ TEST_F(PageInspectorTest, EachChangeSendsOnePreviewUpdateWithTheWholeElement)
             Text(elem.WriteElemDict(kElemDictForm_Server, false)));
         EXPECT_TRUE(Sent("ReplaceControlPage", from).empty());
     }
+
+    // Going to a page starts at the first page of the list, never a preview page.
+    editor->setSingleSelection(kImageElem, true);
+    inspector.SetValue("selClientActionTag", kPageClientAction_GoToPage);
+    ASSERT_FALSE(inspector.pickers().pages.empty());
+    const SPagePickerItem& first = inspector.pickers().pages.front();
+    EXPECT_EQ(editor->page().GetPageElem(kImageElem).GetLinkTargetID(), first.id);
+    for (const SPagePickerItem& page : inspector.pickers().pages)
+        EXPECT_NE(page.name.GetStdString().rfind("_preview_", 0), 0u) << page.name.GetStdString();
+
+    // Turning a display off is no choice of the other: nothing changes.
+    editor->setSingleSelection(kVariableElem, true);
+    Settle();
+    const std::size_t from = server->GetPacketCount();
+    inspector.SetValue("selShowStateText", false);
+    inspector.SetValue("selShowStateImage", false);
+    EXPECT_TRUE(Sent("PreviewControlPageElemChange", from).empty());
 }
 
 TEST_F(PageInspectorTest, ChangingTheDeviceRetargetsItsActionAndCaptionOnlyWhereTheyFollowedTheOldDevice)
