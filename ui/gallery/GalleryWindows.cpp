@@ -326,6 +326,13 @@ QPixmap ConditionEditorScript(CGallery&);
 template <int Index> QPixmap TriggerEditorPicture(CGallery&); // GalleryTriggers.cpp
 QPixmap PageEditorFloorPlan(CGallery&); // GalleryPages.cpp
 QPixmap PageEditorZOrder(CGallery&);
+QPixmap PageInspectorDevice(CGallery&); // GalleryPageInspector.cpp
+QPixmap PageInspectorVariable(CGallery&);
+QPixmap PageInspectorImage(CGallery&);
+QPixmap PageInspectorRefreshingImage(CGallery&);
+QPixmap PageInspectorServerStatus(CGallery&);
+QPixmap PageInspectorServerIcon(CGallery&);
+QPixmap PageInspectorSeveral(CGallery&);
 QPixmap ScheduleEditorWeekdays(CGallery&); // GallerySchedules.cpp
 QPixmap ScheduleEditorSunrise(CGallery&);
 QPixmap ScheduleEditorSeasonal(CGallery&);
@@ -435,6 +442,13 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "trigger-editor-actions-tab", TriggerEditorPicture<15> },
         { "page-editor", PageEditorFloorPlan },
         { "page-editor-z-order", PageEditorZOrder },
+        { "page-inspector-device", PageInspectorDevice },
+        { "page-inspector-variable", PageInspectorVariable },
+        { "page-inspector-image", PageInspectorImage },
+        { "page-inspector-refreshing-image", PageInspectorRefreshingImage },
+        { "page-inspector-server-status", PageInspectorServerStatus },
+        { "page-inspector-server-icon", PageInspectorServerIcon },
+        { "page-inspector-several", PageInspectorSeveral },
         { "schedule-editor-weekdays", ScheduleEditorWeekdays },
         { "schedule-editor-sunrise", ScheduleEditorSunrise },
         { "schedule-editor-seasonal", ScheduleEditorSeasonal },

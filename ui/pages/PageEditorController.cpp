@@ -5,6 +5,7 @@
 #include "client/ClientMgr.h"
 #include "client/ElemTypes.h"
 #include "client/ImageMgr.h"
+#include "client/Keys.h"
 #include "client/PrefMgr.h"
 #include "controlpages/PageElem.h"
 #include "controlpages/PageMetrics.h"
@@ -238,6 +239,7 @@ PageEditorController::PageEditorController(std::uint64_t pageId)
     DefineKey("isSaving", [this] { return QVariant(mSaving); });
     DefineKey("hasSelection", [this] { return QVariant(!mSelection.empty()); });
 
+    mInspector = std::make_unique<PageInspector>(*this, SPagePickers::FromApp(PreviewPrefix()));
     _AddPreviewToServer();
     try {
         _BuildWindow();
@@ -394,6 +396,7 @@ void PageEditorController::_BuildWindow()
     auto* tabs = new QTabWidget(side);
     tabs->setObjectName(QStringLiteral("controlsTabView"));
     tabs->addTab(_BuildPagePane(tabs), QStringLiteral("Page"));
+    mInspector->AttachTabs(tabs);
     column->addWidget(tabs, 1);
 
     // Display options.
@@ -424,8 +427,7 @@ void PageEditorController::_BuildWindow()
     // Elements.
     auto* elemRow = new QHBoxLayout;
     auto* newElem = MakeButton(QStringLiteral("New Element"), "newPageElemButton", side);
-    newElem->setEnabled(false);
-    newElem->setToolTip(QStringLiteral("New elements come with the element inspector, which is not built yet."));
+    connect(newElem, &QPushButton::clicked, this, [this] { newPageElemHit(); });
     auto* dupElem = MakeButton(QStringLiteral("Duplicate"), "dupPageElemButton", side);
     auto* delElem = MakeButton(QStringLiteral("Delete"), "delPageElemButton", side);
     Bindings().BindEnabled(dupElem, Key("hasSelection"));
@@ -824,6 +826,7 @@ void PageEditorController::dupPageElemHit()
         updateServerPreview(-1);
         if (mCanvas)
             mCanvas->update();
+        mInspector->updateInspectorView(false);
         if (skipped)
             RunAlertForKey(CCString("ErrOnlyOneStatusControlPerControlPage"), window(), [] {});
         _FocusOnCanvas();
@@ -847,12 +850,44 @@ void PageEditorController::delPageElemHit()
         NotifyChanged("hasSelection");
         mEdited = true;
         updateServerPreview(-1);
-        if (mCanvas)
-            mCanvas->update();
+        mInspector->updateInspectorView(true);
         _FocusOnCanvas();
     } catch (...) {
         AlertCaughtError(CCString("delPageElemHit"), CCString(), window());
     }
+}
+
+void PageEditorController::newPageElemHit()
+{
+    try {
+        std::int32_t type = kPageControl_Device;
+        if (CPrefMgr* prefs = Prefs())
+            type = static_cast<std::int32_t>(prefs->GetPrefInteger(CCString(kPrefDefaultControlType)));
+        if ((type == kPageControl_ServerStatus || type == kPageControl_ServerIcon)
+            && mPreviewPage->CountElemsOfType(type) > 0) {
+            RunAlertForKey(CCString("ErrOnlyOneStatusControlPerControlPage"), window(), [] {});
+            return;
+        }
+        CPageElem elem;
+        SetElemPropsFromPrefsForType(elem, type, nullptr, mInspector->pickers());
+        // Centred in the part of the page the user sees.
+        CCPoint centre { mPreviewPage->GetSize().x / 2, mPreviewPage->GetSize().y / 2 };
+        if (mCanvas && mScroll) {
+            const QRect visible(mCanvas->mapFrom(mScroll->viewport(), QPoint(0, 0)), mScroll->viewport()->size());
+            centre = mCanvas->convertToDbCoords(visible.center());
+        }
+        const CCPoint size = elem.GetSize();
+        elem.SetPosition(CCPoint { centre.x - size.x / 2, centre.y - size.y / 2 });
+        mPreviewPage->AddPageElem(elem);
+        mEdited = true;
+        updateServerPreview(-1);
+        mSelection.assign(1, static_cast<int>(mPreviewPage->GetCount() - 1));
+        NotifyChanged("hasSelection");
+        mInspector->updateInspectorView(true);
+    } catch (...) {
+        AlertCaughtError(CCString("newPageElemHit"), CCString(), window());
+    }
+    _FocusOnCanvas();
 }
 
 // ---- selection -------------------------------------------------------------------------------
@@ -862,26 +897,30 @@ bool PageEditorController::selectionContains(int index) const
     return index >= 0 && std::find(mSelection.begin(), mSelection.end(), index) != mSelection.end();
 }
 
-bool PageEditorController::addToSelection(int index, bool)
+bool PageEditorController::addToSelection(int index, bool updateInspector)
 {
     if (index < 0 || selectionContains(index))
         return false;
     mSelection.push_back(index);
     NotifyChanged("hasSelection");
+    if (updateInspector)
+        mInspector->updateInspectorView(true);
     return true;
 }
 
-bool PageEditorController::removeFromSelection(int index, bool)
+bool PageEditorController::removeFromSelection(int index, bool updateInspector)
 {
     const auto found = std::find(mSelection.begin(), mSelection.end(), index);
     if (index < 0 || found == mSelection.end())
         return false;
     mSelection.erase(found);
     NotifyChanged("hasSelection");
+    if (updateInspector)
+        mInspector->updateInspectorView(true);
     return true;
 }
 
-bool PageEditorController::setSingleSelection(int index, bool)
+bool PageEditorController::setSingleSelection(int index, bool updateInspector)
 {
     if (index < 0) {
         if (mSelection.empty())
@@ -893,6 +932,8 @@ bool PageEditorController::setSingleSelection(int index, bool)
         mSelection.assign(1, index);
     }
     NotifyChanged("hasSelection");
+    if (updateInspector)
+        mInspector->updateInspectorView(true);
     return true;
 }
 
@@ -902,11 +943,19 @@ void PageEditorController::selectAllElems()
     for (std::uint64_t i = 0; i < mPreviewPage->GetCount(); ++i)
         mSelection.push_back(static_cast<int>(i));
     NotifyChanged("hasSelection");
+    mInspector->updateInspectorView(true);
+}
+
+void PageEditorController::selectionChangeEnd()
+{
+    mInspector->updateInspectorView(true);
+}
+
+void PageEditorController::updateCanvasView()
+{
     if (mCanvas)
         mCanvas->update();
 }
-
-void PageEditorController::selectionChangeEnd() { }
 
 CCRect PageEditorController::getSelectionListSnapBounds() const
 {

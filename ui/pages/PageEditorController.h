@@ -24,6 +24,7 @@
 #include "foundation/CCString.h"
 #include "ui/kit/WindowController.h"
 #include "ui/pages/PageCanvasView.h"
+#include "ui/pages/PageInspector.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -56,7 +57,10 @@ private:
     std::unique_ptr<class StPageMetricsOverride> mMetrics;
 };
 
-class PageEditorController : public CWindowController, public ICancelHit, public IPageCanvasHost
+class PageEditorController : public CWindowController,
+                             public ICancelHit,
+                             public IPageCanvasHost,
+                             public IPageInspectorHost
 {
     Q_OBJECT
 
@@ -86,7 +90,9 @@ public:
     std::int64_t pageHeightOverride() const { return mPageHeightOverride; }
     // The file names of the image lists, as the server answered them.
     const std::vector<QString>& backgroundImageNames() const { return mBackgroundImages; }
-    const std::vector<QString>& controlImageNames(int controlType) const;
+    const std::vector<QString>& controlImageNames(int controlType) const override;
+    // The element inspector (the "sel..." keys and their panes).
+    PageInspector& inspector() { return *mInspector; }
 
     // ---- keys -------------------------------------------------------------------------------
     void setBackgroundImageName(const QString& name);
@@ -105,6 +111,9 @@ public:
     void setGridSize(int size);
 
     // ---- actions ----------------------------------------------------------------------------
+    // A new element of the type in "DefaultControlType" with its type's
+    // stored look, centred in the visible part of the page and selected.
+    void newPageElemHit();
     void dupPageElemHit();
     void delPageElemHit();
     void backgroundImageRefreshHit();
@@ -127,6 +136,11 @@ public:
     CCRect getSelectionListQuickRedrawBounds() const override;
     void updateServerPreview(int index) override;
     QByteArray getSelectionDataForDragAndCopyForType(int type) const override;
+
+    // ---- IPageInspectorHost -------------------------------------------------------------------
+    void updateCanvasView() override;
+    void focusOnCanvas() override { _FocusOnCanvas(); }
+    QWidget* inspectorWindow() override { return window(); }
 
 protected:
     void ReleaseParts() override;
@@ -171,6 +185,7 @@ private:
     std::vector<QString> mVariableImages;
     std::vector<QString> mStaticImages;
 
+    std::unique_ptr<PageInspector> mInspector;
     PageCanvasView* mCanvas = nullptr;
     QScrollArea* mScroll = nullptr;
     QComboBox* mBackgroundPopup = nullptr;
