@@ -132,11 +132,15 @@ TEST_F(InsteonWizardTest, ANewDeviceIsDefinedThroughTheWizardAndAddedWithItsClas
         window.show();
         window.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
-        const char* const typed[] = { "2a", "3b", "4c" };
-        for (int field = 0; field < 3; ++field) {
-            wizard->addressField(field)->selectAll();
-            wizard->addressField(field)->setFocus();
-            QTest::keyClicks(wizard->addressField(field), typed[field]);
+        // Entering a field selects its digits; two typed move on to the next.
+        QTest::mouseClick(wizard->addressField(0), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        for (const char* typed : { "2a", "3b", "4c" }) {
+            QWidget* focused = QApplication::focusWidget();
+            EXPECT_NE(focused, nullptr);
+            if (focused)
+                QTest::keyClicks(focused, typed);
+            QCoreApplication::processEvents();
         }
         EXPECT_EQ(wizard->addressField(0)->text(), "2A");
         EXPECT_EQ(wizard->staticDevAddress(), "2A.3B.4C");

@@ -12,6 +12,7 @@
 #include "ui/kit/SmallControls.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QFont>
 #include <QFormLayout>
 #include <QFrame>
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -530,6 +532,17 @@ void DeviceDefineInsteonDialogController::_AddressTextEdited(int index)
         mAddressFields[index + 1]->setFocus(Qt::TabFocusReason);
 }
 
+bool DeviceDefineInsteonDialogController::eventFilter(QObject* watched, QEvent* event)
+{
+    // A field always holds two digits: entering it selects them, so typing
+    // replaces them.
+    if (event->type() == QEvent::FocusIn)
+        for (QLineEdit* field : mAddressFields)
+            if (field == watched)
+                QTimer::singleShot(0, field, [field] { field->selectAll(); });
+    return CInsteonWizardController::eventFilter(watched, event);
+}
+
 void DeviceDefineInsteonDialogController::_BuildDefineWindow()
 {
     QDialog* window = CreateDialogWindow(QStringLiteral("DeviceDefineInsteonDialog"));
@@ -551,6 +564,7 @@ void DeviceDefineInsteonDialogController::_BuildDefineWindow()
         b.BindText(field, Key(kNames[index]), new HexNumFormatter(field));
         b.BindEnabled(field, Key("startAddressEntryAllowed"));
         connect(field, &QLineEdit::textEdited, this, [this, index] { _AddressTextEdited(index); });
+        field->installEventFilter(this);
         if (index > 0)
             addressRow->addWidget(PlainLabel(details, QStringLiteral(".")));
         addressRow->addWidget(field);

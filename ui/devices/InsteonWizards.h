@@ -149,6 +149,7 @@ protected:
     const KeyDependencies& DependentKeys() const override;
     void ReleaseParts() override;
     void _SyncFailed(std::uint16_t state) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QString _AddressByte(int byte) const;
