@@ -11,6 +11,7 @@
 #include "model/elements/DeviceWrapper.h"
 #include "tests/platform/support/QtTestApp.h"
 #include "tests/ui/support/ActionStepTestSupport.h"
+#include "tests/ui/support/KitTestSupport.h"
 #include "ui/devices/DeviceDialogController.h"
 #include "ui/devices/InsteonWizards.h"
 #include "ui/kit/AlertService.h"
@@ -124,6 +125,7 @@ TEST_F(InsteonWizardTest, ANewDeviceIsDefinedThroughTheWizardAndAddedWithItsClas
         // Opening puts the interface in linking mode.
         const auto linking = server->WaitForPacket("InsteonStartLinkingMode", 5s);
         EXPECT_TRUE(linking && Contains(linking->bytes, "<Type type=\"integer\">1</Type>"));
+        EXPECT_EQ(kit_test::InaccessibleControls(&window), std::vector<std::string> {});
         EXPECT_EQ(wizard->staticDevAddress(), "undefined");
         EXPECT_EQ(wizard->addressField(0)->text(), "00");
         EXPECT_FALSE(wizard->startButton()->isEnabled());
@@ -216,6 +218,7 @@ TEST_F(InsteonWizardTest, CancelStopsTheSyncAndTheLinkingModeAndTakesNothing)
                 return 0;
             ran = true;
             EXPECT_EQ(wizard->deviceId(), lamp);
+            EXPECT_EQ(kit_test::InaccessibleControls(&window), std::vector<std::string> {});
             QTest::mouseClick(wizard->startButton(), Qt::LeftButton);
             Broadcast("InsteonSyncStateChanged", SyncState(2, kLamp));
             CXmlDict initialized("Data");
@@ -405,6 +408,7 @@ TEST_F(InsteonWizardTest, TheSyncAllPromptAnswersYesOnlyWhenASyncStarts)
         QString shown;
         alerts.dialogHandler = [&](QDialog& window) {
             shown = window.objectName();
+            EXPECT_EQ(kit_test::InaccessibleControls(&window), std::vector<std::string> {});
             auto* button = window.findChild<QPushButton*>(QString::fromLatin1(c.button));
             EXPECT_NE(button, nullptr);
             if (button)
