@@ -224,7 +224,8 @@ CFakeReply EnrollmentReply(const CXmlDict& request)
         return Broadcasts(CFakeReply::Empty(), name, { 1, 8, 0 });
     CFakeReply reply = Broadcasts(CFakeReply::Empty(), name, { 1, 2 })
                            .ThenBroadcast("InsteonEnrollmentIdRequestReply", CXmlContainer(IdReply(address)));
-    reply = Broadcasts(reply, name, { 4 }).ThenBroadcast("InsteonDeviceInitialized", CXmlContainer(Initialized()));
+    reply = Broadcasts(reply, name, { 4 })
+                .ThenBroadcast("InsteonDeviceInitialized", CXmlContainer(Initialized()));
     return Broadcasts(reply, name, { 7, 10, 0 });
 }
 

@@ -93,7 +93,8 @@ protected:
     // sends the broadcasts itself.
     void SilenceSync()
     {
-        server->SetHandler("InsteonStartSync", [](const fakeserver::CFakePacket&) { return CFakeReply::Empty(); });
+        server->SetHandler(
+            "InsteonStartSync", [](const fakeserver::CFakePacket&) { return CFakeReply::Empty(); });
     }
     // The packets of the name from the mark on, once a request has made its
     // round (so nothing is still on its way).
@@ -188,10 +189,12 @@ TEST_F(InsteonWizardTest, ANewDeviceIsDefinedThroughTheWizardAndAddedWithItsClas
              "<LedBrightness type=\"integer\">64</LedBrightness>" })
         EXPECT_TRUE(Contains(replaced->bytes, part)) << part << "\n" << replaced->bytes;
     // And the mirror has it from the server's broadcast.
-    EXPECT_TRUE(RunUntil([&] {
-        const CDeviceWrapper device = Db().FetchDevice(id);
-        return device.GetClass() == 2 && device.GetInsteonAddress() == 0x2A3B4C && device.GetConfigured();
-    }, 5s));
+    EXPECT_TRUE(RunUntil(
+        [&] {
+            const CDeviceWrapper device = Db().FetchDevice(id);
+            return device.GetClass() == 2 && device.GetInsteonAddress() == 0x2A3B4C && device.GetConfigured();
+        },
+        5s));
     EXPECT_EQ(dialog.ValueForKey("insteonAddress").toString(), "2A.3B.4C");
     dialog.releaseAll();
 }
@@ -272,7 +275,8 @@ TEST_F(InsteonWizardTest, BroadcastsBeforeStartOrForAnotherDeviceAreIgnored)
         Broadcast("InsteonSyncStateChanged", SyncState(1, kLamp));
         Broadcast("InsteonEnrollmentIdRequestReply", CXmlContainer(IdReply(0x1A2B3C, "1")));
         Broadcast("InsteonDeviceInitialized", CXmlContainer(initialized));
-        Broadcast("InsteonEnrollmentAddressReceived", CXmlContainer(kXmlInteger, CCString("Data"), CCString("1715005")));
+        Broadcast("InsteonEnrollmentAddressReceived",
+            CXmlContainer(kXmlInteger, CCString("Data"), CCString("1715005")));
         EXPECT_TRUE(RunUntil([&] { return wizard->staticDevAddress() == "1A.2B.3D"; }, 5s));
         EXPECT_EQ(wizard->currentStateIndex(), 0);
         EXPECT_EQ(wizard->staticDevType(), "LampLinc");
@@ -283,7 +287,8 @@ TEST_F(InsteonWizardTest, BroadcastsBeforeStartOrForAnotherDeviceAreIgnored)
         EXPECT_FALSE(wizard->startButton()->isEnabled());
         Broadcast("InsteonSyncStateChanged", SyncState(2, "Kitchen Pendants"));
         Broadcast("InsteonSyncStateChanged", SyncState(10, ""));
-        Broadcast("InsteonEnrollmentAddressReceived", CXmlContainer(kXmlInteger, CCString("Data"), CCString("42")));
+        Broadcast(
+            "InsteonEnrollmentAddressReceived", CXmlContainer(kXmlInteger, CCString("Data"), CCString("42")));
         Broadcast("InsteonSyncStateChanged", SyncState(1, kLamp));
         EXPECT_TRUE(RunUntil([&] { return wizard->currentStateIndex() == 1; }, 5s));
         EXPECT_EQ(wizard->staticDevAddress(), "1A.2B.3D");
@@ -470,9 +475,8 @@ TEST_F(InsteonWizardTest, AWizardWhoseConnectionGoesClosesWithoutWriting)
     // The client connects again; nothing of the wizard reaches the server.
     const std::size_t synced = server->CountPackets("ClientConnectComplete");
     CQtConnStatusWindow::ReconnectWithSavedSettings();
-    ASSERT_TRUE(RunUntil([&] {
-        return CAppCore::IsAppEnabled() && server->CountPackets("ClientConnectComplete") > synced;
-    }));
+    ASSERT_TRUE(RunUntil(
+        [&] { return CAppCore::IsAppEnabled() && server->CountPackets("ClientConnectComplete") > synced; }));
     for (const char* name : { "ReplaceDevice", "AddDevice", "InsteonStopSync", "InsteonStopLinkingMode" })
         EXPECT_TRUE(Sent(name, closedAt).empty()) << name;
     FlushReleasedControllers();

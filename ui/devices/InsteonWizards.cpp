@@ -199,7 +199,7 @@ void CInsteonWizardController::_SyncFailed(std::uint16_t state)
 void CInsteonWizardController::_ShowFailureAlert(std::uint16_t state)
 {
     if (state == kSyncLinkingFailed) {
-        RunAlertForKey(CCString("ErrLinkingFailed"), window(), [] { });
+        RunAlertForKey(CCString("ErrLinkingFailed"), window(), [] {});
         return;
     }
     RunOkCancelAlertForKey(CCString("ErrI2CSRequiresExtendedMsgs"), window(), [](bool learnMore) {
@@ -241,11 +241,12 @@ void CInsteonWizardController::_BuildWindow(
         const bool shown = row < steps.size();
         const SStepRow step = shown ? steps[row] : SStepRow { QString(), 0, 0 };
         DefineKey(StepKey(row, "Color"), [this, step] {
-            return QVariant(mCurrentStateIndex >= step.activeFrom ? QColor(Qt::black) : QColor(Qt::lightGray));
+            return QVariant(
+                mCurrentStateIndex >= step.activeFrom ? QColor(Qt::black) : QColor(Qt::lightGray));
         });
         DefineKey(StepKey(row, "StatusImage"), [this, step] {
             return QVariant(mCurrentStateIndex >= step.completeFrom ? QStringLiteral("OVPNG_CheckComplete")
-                                                                     : QStringLiteral("OVPNG_CheckPending"));
+                                                                    : QStringLiteral("OVPNG_CheckPending"));
         });
         if (!shown)
             continue;
@@ -263,7 +264,7 @@ void CInsteonWizardController::_BuildWindow(
             // The check is read out with the step.
             image->setAccessibleName(text->text()
                 + (value.toString() == QLatin1String("OVPNG_CheckComplete") ? QStringLiteral(": done")
-                                                                             : QStringLiteral(": pending")));
+                                                                            : QStringLiteral(": pending")));
         });
     }
     grid->setColumnStretch(1, 1);
@@ -334,9 +335,9 @@ const KeyDependencies& DeviceDefineInsteonDialogController::DependentKeys() cons
         std::vector<std::string> steps = { "startAddressEntryAllowed" };
         const KeyDependencies base = {
             { "currentStateIndex",
-                { "startButtonAllowed", "cancelButtonAllowed", "closeButtonAllowed", "step1Color", "step2Color",
-                    "step3Color", "step4Color", "step1StatusImage", "step2StatusImage", "step3StatusImage",
-                    "step4StatusImage" } },
+                { "startButtonAllowed", "cancelButtonAllowed", "closeButtonAllowed", "step1Color",
+                    "step2Color", "step3Color", "step4Color", "step1StatusImage", "step2StatusImage",
+                    "step3StatusImage", "step4StatusImage" } },
         };
         steps.insert(steps.end(), base.at("currentStateIndex").begin(), base.at("currentStateIndex").end());
         table["currentStateIndex"] = steps;
@@ -394,7 +395,8 @@ QString DeviceDefineInsteonDialogController::staticDevVers() const
 
 bool DeviceDefineInsteonDialogController::startButtonAllowed() const
 {
-    return CInsteonWizardController::startButtonAllowed() && mElem && AddressUsable(mElem->GetInsteonAddress());
+    return CInsteonWizardController::startButtonAllowed() && mElem
+        && AddressUsable(mElem->GetInsteonAddress());
 }
 
 void DeviceDefineInsteonDialogController::_StartLinkingMode()
@@ -422,7 +424,9 @@ void DeviceDefineInsteonDialogController::handleEnrollmentIdRequestReply(const C
     // The identity belongs between linking and initialising; later it would
     // replace the properties the initialisation delivered.
     if (!isSyncRunning() || step < 1 || step > 2) {
-        LogErrorF("InsteonEnrollmentIdRequestReply ignored: no enrollment is reading the device's ID (step %d)", step);
+        LogErrorF(
+            "InsteonEnrollmentIdRequestReply ignored: no enrollment is reading the device's ID (step %d)",
+            step);
         return;
     }
     const CXmlDict& dict = DictOf(data);
@@ -434,7 +438,8 @@ void DeviceDefineInsteonDialogController::handleEnrollmentIdRequestReply(const C
     }
     const CXmlContainer& classValue = dict.Get("DeviceClass");
     const std::int64_t classCode = classValue.GetLong();
-    if (!dict.HasKey("DeviceClass") || !classValue.IsLong() || classCode < 0 || classCode > kLastDeviceClass) {
+    if (!dict.HasKey("DeviceClass") || !classValue.IsLong() || classCode < 0
+        || classCode > kLastDeviceClass) {
         LogErrorF("InsteonEnrollmentIdRequestReply ignored: device class \"%s\" is not one of 0 to 9",
             classValue.GetValue().GetCString());
         return;
@@ -504,7 +509,8 @@ void DeviceDefineInsteonDialogController::cancelHit()
 
 void DeviceDefineInsteonDialogController::_StopSync()
 {
-    _Send("InsteonStopSync", CXmlContainer(kXmlString, CCString("Data"), CCString("Interactive")), "_stopSync");
+    _Send(
+        "InsteonStopSync", CXmlContainer(kXmlString, CCString("Data"), CCString("Interactive")), "_stopSync");
     if (!mElem)
         return;
     if (mElem->GetInsteonAddress() == 0)
@@ -552,7 +558,8 @@ void DeviceDefineInsteonDialogController::_BuildDefineWindow()
     form->setContentsMargins(0, 0, 0, 0);
     auto* addressRow = new QHBoxLayout();
     static const char* const kNames[] = { "address1", "address2", "address3" };
-    static const char* const kAccessible[] = { "Address, high byte", "Address, middle byte", "Address, low byte" };
+    static const char* const kAccessible[]
+        = { "Address, high byte", "Address, middle byte", "Address, low byte" };
     for (int index = 0; index < 3; ++index) {
         auto* field = new QLineEdit(details);
         field->setObjectName(QString::fromLatin1(kNames[index]));
@@ -595,7 +602,8 @@ void DeviceDefineInsteonDialogController::_BuildDefineWindow()
 
 // ---- the re-sync wizard --------------------------------------------------------------------------
 
-DeviceSyncInsteonDialogController::DeviceSyncInsteonDialogController(CDeviceWrapper& device, const CCString& title)
+DeviceSyncInsteonDialogController::DeviceSyncInsteonDialogController(
+    CDeviceWrapper& device, const CCString& title)
     : CInsteonWizardController(device, title, QStringLiteral("Sync INSTEON Device"))
 {
     DefineKey("staticDevName", [this] { return QVariant(staticDevName()); });
@@ -606,9 +614,10 @@ DeviceSyncInsteonDialogController::DeviceSyncInsteonDialogController(CDeviceWrap
     auto* details = new QWidget(window);
     auto* form = new QFormLayout(details);
     form->setContentsMargins(0, 0, 0, 0);
-    for (const auto& [title, key] : { std::pair<QString, const char*> { QStringLiteral("Device"), "staticDevName" },
-             { QStringLiteral("Type"), "staticDevType" }, { QStringLiteral("Address"), "staticDevAddress" },
-             { QStringLiteral("Firmware"), "staticDevVers" } }) {
+    for (const auto& [title, key] :
+        { std::pair<QString, const char*> { QStringLiteral("Device"), "staticDevName" },
+            { QStringLiteral("Type"), "staticDevType" }, { QStringLiteral("Address"), "staticDevAddress" },
+            { QStringLiteral("Firmware"), "staticDevVers" } }) {
         QLabel* value = PlainLabel(details);
         value->setObjectName(QString::fromLatin1(key));
         value->setAccessibleName(title);
@@ -690,7 +699,8 @@ void DeviceSyncInsteonDialogController::cancelHit()
 
 void DeviceSyncInsteonDialogController::_StopSync()
 {
-    _Send("InsteonStopSync", CXmlContainer(kXmlString, CCString("Data"), CCString("Interactive")), "closeHit");
+    _Send(
+        "InsteonStopSync", CXmlContainer(kXmlString, CCString("Data"), CCString("Interactive")), "closeHit");
     if (mElem)
         mElem->UpdateClassTypeFlags();
 }
