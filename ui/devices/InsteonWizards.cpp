@@ -325,24 +325,16 @@ DeviceDefineInsteonDialogController::~DeviceDefineInsteonDialogController() = de
 
 const KeyDependencies& DeviceDefineInsteonDialogController::DependentKeys() const
 {
-    static const KeyDependencies kDependencies = [] {
-        KeyDependencies table = {
-            { "address1", { "startButtonAllowed", "staticDevAddress" } },
-            { "address2", { "startButtonAllowed", "staticDevAddress" } },
-            { "address3", { "startButtonAllowed", "staticDevAddress" } },
-        };
-        // The address fields are closed once the enrollment runs.
-        std::vector<std::string> steps = { "startAddressEntryAllowed" };
-        const KeyDependencies base = {
-            { "currentStateIndex",
-                { "startButtonAllowed", "cancelButtonAllowed", "closeButtonAllowed", "step1Color",
-                    "step2Color", "step3Color", "step4Color", "step1StatusImage", "step2StatusImage",
-                    "step3StatusImage", "step4StatusImage" } },
-        };
-        steps.insert(steps.end(), base.at("currentStateIndex").begin(), base.at("currentStateIndex").end());
-        table["currentStateIndex"] = steps;
-        return table;
-    }();
+    // The address fields also close once the enrollment runs.
+    static const KeyDependencies kDependencies = {
+        { "address1", { "startButtonAllowed", "staticDevAddress" } },
+        { "address2", { "startButtonAllowed", "staticDevAddress" } },
+        { "address3", { "startButtonAllowed", "staticDevAddress" } },
+        { "currentStateIndex",
+            { "startAddressEntryAllowed", "startButtonAllowed", "cancelButtonAllowed", "closeButtonAllowed",
+                "step1Color", "step2Color", "step3Color", "step4Color", "step1StatusImage",
+                "step2StatusImage", "step3StatusImage", "step4StatusImage" } },
+    };
     return kDependencies;
 }
 
