@@ -378,5 +378,8 @@ void DeviceDialogController::setSelectedInterfaceOrPlugin(const QString& object)
     // An unconfigured INSTEON device is defined next: a moment later, so the
     // pop-up's own update has ended before the wizard's modal run starts.
     if (mCurElem && _Protocol() == kDeviceProtocol_Insteon && !mCurElem->GetConfigured())
-        PerformAfterDelay(this, 100, [this] { doInsteonDefineDialog(); });
+        PerformAfterDelay(this, 100, [this] {
+            if (!IsReleased())
+                doInsteonDefineDialog();
+        });
 }
