@@ -1,8 +1,8 @@
 // The INSTEON wizards against the test server serving the demo house, driven
 // offscreen: a new device defined end to end (linking mode on opening, the
 // scripted sync states moving the steps, Close adding the device with its
-// class and type); Cancel stopping the sync and the linking mode and taking
-// nothing; broadcasts before Start or for another device ignored; ID replies
+// class and type); a re-sync closed when done keeping what the device
+// reported; Cancel stopping the sync and the linking mode and taking nothing; broadcasts before Start or for another device ignored; ID replies
 // in the wrong step or with a bad class ignored and logged; the failure
 // states; the sync-all prompt's answers; and a wizard whose connection goes.
 
@@ -197,6 +197,40 @@ TEST_F(InsteonWizardTest, ANewDeviceIsDefinedThroughTheWizardAndAddedWithItsClas
         5s));
     EXPECT_EQ(dialog.ValueForKey("insteonAddress").toString(), "2A.3B.4C");
     dialog.releaseAll();
+}
+
+TEST_F(InsteonWizardTest, AReSyncClosedWhenDoneKeepsWhatTheDeviceReported)
+{
+    DeviceDialogController* dialog = OpenLamp();
+    ASSERT_NE(dialog, nullptr);
+    std::vector<int> steps;
+    alerts.dialogHandler = [&](QDialog& window) {
+        auto* wizard = CWindowController::ControllerOf<DeviceSyncInsteonDialogController>(&window);
+        EXPECT_NE(wizard, nullptr);
+        if (!wizard)
+            return 0;
+        EXPECT_EQ(wizard->staticDevAddress(), "1A.2B.3C");
+        const CObservation watch = wizard->Observe(
+            "currentStateIndex", [&](const std::string&) { steps.push_back(wizard->currentStateIndex()); });
+        QTest::mouseClick(wizard->startButton(), Qt::LeftButton);
+        EXPECT_TRUE(RunUntil([&] { return wizard->closeButtonAllowed(); }, 5s));
+        QTest::mouseClick(wizard->closeButton(), Qt::LeftButton);
+        return window.result();
+    };
+    const std::size_t from = server->GetPacketCount();
+    dialog->doInsteonSyncDialog();
+    EXPECT_EQ(steps, (std::vector<int> { 1, 2, 3, 4, 5 }));
+    const auto start = Sent("InsteonStartSync", from);
+    ASSERT_EQ(start.size(), 1u);
+    for (const char* part : { "<SyncMode type=\"string\">ReSync</SyncMode>",
+             "<InsteonLinkDevName type=\"string\">Living Room Lamp</InsteonLinkDevName>",
+             "<InsteonLinkAddress type=\"integer\">1715004</InsteonLinkAddress>" })
+        EXPECT_TRUE(Contains(start[0].bytes, part)) << part << "\n" << start[0].bytes;
+    const auto replaced = Sent("ReplaceDevice", from);
+    ASSERT_EQ(replaced.size(), 1u);
+    EXPECT_TRUE(Contains(replaced[0].bytes, "<LedBrightness type=\"integer\">64</LedBrightness>"))
+        << replaced[0].bytes;
+    dialog->releaseAll();
 }
 
 TEST_F(InsteonWizardTest, CancelStopsTheSyncAndTheLinkingModeAndTakesNothing)
