@@ -2,7 +2,8 @@
 // offscreen: a new device defined end to end (linking mode on opening, the
 // scripted sync states moving the steps, Close adding the device with its
 // class and type); a re-sync closed when done keeping what the device
-// reported; Cancel stopping the sync and the linking mode and taking nothing; broadcasts before Start or for another device ignored; ID replies
+// reported; Cancel stopping the sync and the linking mode and taking
+// nothing; broadcasts before Start or for another device ignored; ID replies
 // in the wrong step or with a bad class ignored and logged; the failure
 // states; the sync-all prompt's answers; and a wizard whose connection goes.
 
