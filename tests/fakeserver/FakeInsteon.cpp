@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -162,6 +163,82 @@ CXmlDict SyncState(int state, const std::string& deviceName)
     return data;
 }
 
+// What the modules waiting to be enrolled report, chosen by the low bit of
+// the address: a lamp dimmer or an appliance relay.
+struct SEnrolledModule
+{
+    int deviceClass;
+    std::uint64_t typeId;
+    const char* typeName;
+    std::uint64_t deviceTypeFlags;
+    std::uint64_t firmware;
+};
+const SEnrolledModule kEnrolledModules[] = {
+    { 2, 0x0109, "LampLinc Dimmer (2457D2)", 0x3, 0x41 },
+    { 1, 0x0209, "ApplianceLinc Relay (2456S3)", 0x1, 0x38 },
+};
+
+CXmlDict IdReply(std::uint64_t address)
+{
+    const SEnrolledModule& module = kEnrolledModules[address & 1];
+    CXmlDict reply("Data");
+    reply["Address"].SetULong(address);
+    reply["DeviceClass"].SetLong(module.deviceClass);
+    reply["TypeID"].SetULong(module.typeId);
+    reply["TypeName"].SetString(CCString(module.typeName));
+    reply["DeviceTypeFlags"].SetULong(module.deviceTypeFlags);
+    reply["InsteonTypeFlags"].SetULong(0x4000); // i2CS
+    reply["LinksDbFormat"].SetLong(2);
+    reply["NumControlGroups"].SetLong(1);
+    reply["NumRespondGroups"].SetLong(1);
+    reply["Firmware"].SetULong(module.firmware);
+    CXmlDict props("Properties");
+    props["SupportsStatusRequest"].SetBool(true);
+    reply.Add(props);
+    return reply;
+}
+
+CXmlDict Initialized()
+{
+    CXmlDict data("Data");
+    data["LedBrightness"].SetLong(64);
+    data["DevLinksInitialized"].SetBool(true);
+    return data;
+}
+
+CFakeReply Broadcasts(CFakeReply reply, const std::string& deviceName, std::initializer_list<int> states)
+{
+    for (const int state : states)
+        reply = reply.ThenBroadcast("InsteonSyncStateChanged", CXmlContainer(SyncState(state, deviceName)));
+    return reply;
+}
+
+// Enrollment as the interface reports it: linked (1), the ID read (2, then
+// the reply), the device initialised (4, then its properties), the links
+// written (7), done (10), idle (0). An address of 0 or undefined fails (8).
+CFakeReply EnrollmentReply(const CXmlDict& request)
+{
+    const std::string name = request.GetValue(CCString("InsteonLinkDevName")).GetStdString();
+    const std::uint64_t address = request.GetULong(CCString("InsteonLinkAddress"));
+    if (address == 0 || address > 0xFFFFFF)
+        return Broadcasts(CFakeReply::Empty(), name, { 1, 8, 0 });
+    CFakeReply reply = Broadcasts(CFakeReply::Empty(), name, { 1, 2 })
+                           .ThenBroadcast("InsteonEnrollmentIdRequestReply", CXmlContainer(IdReply(address)));
+    reply = Broadcasts(reply, name, { 4 })
+                .ThenBroadcast("InsteonDeviceInitialized", CXmlContainer(Initialized()));
+    return Broadcasts(reply, name, { 7, 10, 0 });
+}
+
+// A re-sync: the device initialised (2, 4, then its properties), the links
+// written (7), done (10), idle (0).
+CFakeReply ResyncReply(const CXmlDict& request)
+{
+    const std::string name = request.GetValue(CCString("InsteonLinkDevName")).GetStdString();
+    CFakeReply reply = Broadcasts(CFakeReply::Empty(), name, { 1, 2, 4 })
+                           .ThenBroadcast("InsteonDeviceInitialized", CXmlContainer(Initialized()));
+    return Broadcasts(reply, name, { 7, 10, 0 });
+}
+
 } // namespace
 
 CXmlDict InterfaceLinksReply(CFakeDatabase& database, int group)
@@ -191,9 +268,15 @@ void InstallInsteonHandlers(
         store->Save(data.GetValue(CCString("Name")).GetStdString(), data.Get("ChangedLinks"));
         return CFakeReply::Empty();
     };
-    handlers["InsteonStartSync"] = [&mutex, store](const CFakePacket&) {
+    handlers["InsteonStartSync"] = [&mutex, store](const CFakePacket& request) {
         std::lock_guard<std::mutex> hold(mutex);
         store->Sync();
+        const CXmlDict& data = DictOf(request.data);
+        const CCString mode = data.GetValue(CCString("SyncMode"));
+        if (mode == "DefineNew")
+            return EnrollmentReply(data);
+        if (mode == "ReSync")
+            return ResyncReply(data);
         return CFakeReply::Empty()
             .ThenBroadcast("InsteonSyncStateChanged", CXmlContainer(SyncState(1, "")))
             .ThenBroadcast("InsteonSyncStateChanged", CXmlContainer(SyncState(0, "")));
@@ -207,8 +290,8 @@ void InstallInsteonHandlers(
         }
         return CFakeReply::Empty();
     };
-    for (const char* name :
-        { "InsteonGroupCommand", "InsteonStartLinkingMode", "InsteonStartUnlinkingMode", "InsteonStopLinkingMode" })
+    for (const char* name : { "InsteonGroupCommand", "InsteonStartLinkingMode", "InsteonStartUnlinkingMode",
+             "InsteonStopLinkingMode", "InsteonStopSync" })
         handlers[name] = [](const CFakePacket&) { return CFakeReply::Empty(); };
 }
 

@@ -14,9 +14,15 @@
 //                              "RuntimeID" (0: a new link); their status waits
 //                              for the next sync
 //   "InsteonStartSync"         deleted links go, every status becomes 1; then
-//                              "InsteonSyncStateChanged" 1 and 0
+//                              "InsteonSyncStateChanged" 1 and 0; for the
+//                              wizards' modes the broadcasts of the device
+//                              ("SyncDevName"): "DefineNew" 1, 2, the ID reply
+//                              (a dimmer at an even address, a relay at an odd
+//                              one), 4, "InsteonDeviceInitialized", 7, 10, 0
+//                              (address 0: 1, 8, 0); "ReSync" 1, 2, 4,
+//                              "InsteonDeviceInitialized", 7, 10, 0
 //   "SaveControllerGroupName"  the interface's group names ("Name1" ...) take it
-//   "InsteonGroupCommand", the linking modes
+//   "InsteonGroupCommand", the linking modes, "InsteonStopSync"
 //                              answered empty
 //
 // The handlers hold the server's lock while they run.

@@ -36,9 +36,9 @@ public:
     }
     bool runModal() override { return mRun(); }
     void releaseAll() override { gJournal.push_back(mName + " releaseAll"); }
-    void handleSyncStateChange(std::uint16_t state) override
+    void handleSyncStateChange(std::uint16_t state, const CCString& deviceName) override
     {
-        gJournal.push_back(mName + " sync " + std::to_string(state));
+        gJournal.push_back(mName + " sync " + std::to_string(state) + " " + deviceName.GetStdString());
     }
     void handleDeviceInitialized(const CXmlContainer&) override
     {
@@ -99,15 +99,17 @@ TEST_F(DialogBridgesTest, BroadcastsReachOnlyTheRunningWizards)
         return true;
     };
     EXPECT_TRUE(CDialogInsteonLinkSync::RunModal(device));
-    EXPECT_EQ(gJournal, (std::vector<std::string> { "sync sync 4", "sync initialized", "sync releaseAll" }));
+    EXPECT_EQ(
+        gJournal, (std::vector<std::string> { "sync sync 4 Porch", "sync initialized", "sync releaseAll" }));
 
     // Both at once, each reached once, the define wizard first.
     gJournal.clear();
     defineRun = [&] { return CDialogInsteonLinkSync::RunModal(device); };
     EXPECT_TRUE(CDialogInsteonDefine::RunModal(device));
     EXPECT_EQ(gJournal,
-        (std::vector<std::string> { "define sync 4", "sync sync 4", "define address 1193046", "define reply",
-            "define initialized", "sync initialized", "sync releaseAll", "define releaseAll" }));
+        (std::vector<std::string> { "define sync 4 Porch", "sync sync 4 Porch", "define address 1193046",
+            "define reply", "define initialized", "sync initialized", "sync releaseAll",
+            "define releaseAll" }));
     EXPECT_FALSE(CDialogInsteonDefine::IsRunning());
     EXPECT_FALSE(CDialogInsteonLinkSync::IsRunning());
 }

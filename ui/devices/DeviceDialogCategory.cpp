@@ -13,6 +13,7 @@
 #include "plugins/PluginLists.h"
 #include "ui/browser/MyNSApplication.h"
 #include "ui/kit/Alerts.h"
+#include "ui/kit/DelayedPerform.h"
 #include "ui/kit/PopUps.h"
 
 #include <QComboBox>
@@ -372,6 +373,13 @@ void DeviceDialogController::setSelectedInterfaceOrPlugin(const QString& object)
         "deviceCategoryTabIndex", "shouldShowEditButton", "selectedInterfaceOrPlugin" });
     _NotifyElementKeys();
     _BuildTabsFromElemIdList(true);
-    // The INSTEON define wizard and the plugins' set-up dialogs that an
-    // unconfigured device opens next come with the INSTEON and plugin tools.
+    // The plugins' set-up dialogs that an unconfigured device opens next
+    // come with the plugin tools.
+    // An unconfigured INSTEON device is defined next: a moment later, so the
+    // pop-up's own update has ended before the wizard's modal run starts.
+    if (mCurElem && _Protocol() == kDeviceProtocol_Insteon && !mCurElem->GetConfigured())
+        PerformAfterDelay(this, 100, [this] {
+            if (!IsReleased())
+                doInsteonDefineDialog();
+        });
 }

@@ -712,6 +712,63 @@ void DeviceDialogController::doX10OptionsDialog()
     });
 }
 
+bool DeviceDialogController::_RunInsteonWizard(bool define)
+{
+    if (!refreshElemFromDb(true))
+        return false;
+    if (!mElemIdList.empty())
+        setSelectedElemTabIndex(0);
+    if (!define && !ValueForKey("insteonSyncAllowed").toBool())
+        return false;
+    CDeviceWrapper copy(*mCurElem);
+    copy.Unshare();
+    const bool done = define ? CDialogInsteonDefine::RunModal(copy) : CDialogInsteonLinkSync::RunModal(copy);
+    // The wizard ran its own loop: a connection that ended meanwhile closed
+    // this window too, and nothing of the copy may reach another server.
+    if (!done || IsReleased() || !IsBoundConnectionCurrent() || !mCurElem)
+        return false;
+    *mCurElem = copy;
+    return true;
+}
+
+void DeviceDialogController::doInsteonDefineDialog()
+{
+    if (_Protocol() != kDeviceProtocol_Insteon) {
+        LogErrorF("doInsteonDefineDialog should only be called for insteon device types");
+        return;
+    }
+    try {
+        if (!_RunInsteonWizard(true))
+            return;
+        mCurElem->SetConfigured(true);
+        _UpdateDevProps();
+        _UpdateDevTypeDescStr();
+        applyElemChangesToDb(false);
+        mNeedStatusUpdate = true;
+        _NotifyElementKeys();
+    } catch (...) {
+        LogCurrentException(CCString("doInsteonDefineDialog"));
+    }
+}
+
+void DeviceDialogController::doInsteonSyncDialog()
+{
+    if (_Protocol() != kDeviceProtocol_Insteon) {
+        LogErrorF("doInsteonSyncDialog should only be called for insteon device types");
+        return;
+    }
+    try {
+        if (!_RunInsteonWizard(false))
+            return;
+        _UpdateDevProps();
+        _UpdateDevTypeDescStr();
+        applyElemChangesToDb(false);
+        _NotifyElementKeys();
+    } catch (...) {
+        LogCurrentException(CCString("doInsteonSyncDialog"));
+    }
+}
+
 void DeviceDialogController::doInsteonManageLinksDialog()
 {
     if (_Protocol() != kDeviceProtocol_Insteon) {
@@ -920,18 +977,16 @@ void DeviceDialogController::_BuildWindow()
     conflict->setStyleSheet(QStringLiteral("color: #b00000"));
     x10Form->addRow(QString(), conflict);
 
-    // INSTEON: the address and firmware; the wizards come later.
+    // INSTEON: the address and firmware, the wizards and the link table.
     QFrame* insteon = page("modelAddress_insteonView");
     auto* insteonForm = new QFormLayout(insteon);
     insteonForm->addRow(QStringLiteral("Address:"), plainLabel(insteon, "insteonAddress"));
     insteonForm->addRow(QStringLiteral("Firmware:"), plainLabel(insteon, "insteonFirmwareVers"));
     auto* insteonButtons = new QHBoxLayout();
-    for (const auto& [title, name] : { std::pair<QString, const char*> { QStringLiteral("Define…"), "insteonDefineButton" },
-             { QStringLiteral("Sync…"), "insteonSyncButton" } }) {
-        QPushButton* wizard = button(insteon, title, name, false);
-        wizard->setToolTip(QStringLiteral("The INSTEON wizards are not available yet."));
-        insteonButtons->addWidget(wizard);
-    }
+    QPushButton* insteonDefine = button(insteon, QStringLiteral("Define…"), "insteonDefineButton", true);
+    QPushButton* insteonSync = button(insteon, QStringLiteral("Sync…"), "insteonSyncButton", true);
+    insteonButtons->addWidget(insteonDefine);
+    insteonButtons->addWidget(insteonSync);
     insteonButtons->addWidget(button(insteon, QStringLiteral("Links…"), "insteonLinksButton", true));
     insteonButtons->addStretch(1);
     insteonForm->addRow(QString(), insteonButtons);
@@ -1031,6 +1086,9 @@ void DeviceDialogController::_BuildWindow()
     b.BindHidden(conflict, Key("addressConflicts"), "NegateBoolean");
     connect(x10Define, &QPushButton::clicked, this, [this] { doX10OptionsDialog(); });
     b.BindText(insteon->findChild<QLabel*>(QStringLiteral("insteonAddress")), Key("insteonAddress"));
+    b.BindEnabled(insteonSync, Key("insteonSyncAllowed"));
+    connect(insteonDefine, &QPushButton::clicked, this, [this] { doInsteonDefineDialog(); });
+    connect(insteonSync, &QPushButton::clicked, this, [this] { doInsteonSyncDialog(); });
     if (auto* links = insteon->findChild<QPushButton*>(QStringLiteral("insteonLinksButton"))) {
         b.BindEnabled(links, Key("insteonManageLinksAllowed"));
         connect(links, &QPushButton::clicked, this, [this] { doInsteonManageLinksDialog(); });

@@ -116,6 +116,11 @@ public:
     // The X10 module definition dialog on a copy of the device; its OK
     // commits the copy, its Cancel changes nothing.
     void doX10OptionsDialog();
+    // The INSTEON define and re-sync wizards on a copy of the device, after
+    // its copy is read again; when the wizard ends with Close the copy is
+    // taken and sent (a define also marks the device configured).
+    void doInsteonDefineDialog();
+    void doInsteonSyncDialog();
     // The link-table window on the device, after its copy is read again.
     void doInsteonManageLinksDialog();
     void closeHit();
@@ -184,6 +189,8 @@ private:
     // show the stored values again.
     void _Change(const char* context, const std::function<void()>& change);
     void _SetX10Address();
+    // Runs the wizard on a copy; true when it succeeded and the private copy took its content.
+    bool _RunInsteonWizard(bool define);
     void _CloseWindow();
 
     std::shared_ptr<CDeviceWrapper> mCurElem;

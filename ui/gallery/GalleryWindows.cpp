@@ -7,6 +7,7 @@
 #include "ui/devices/InterfaceOptionDialogs.h"
 #include "ui/gallery/GalleryInterfaces.h"
 #include "ui/gallery/GalleryInsteon.h"
+#include "ui/gallery/GalleryInsteonWizards.h"
 #include "ui/gallery/GalleryModuleSettings.h"
 #include "ui/gallery/GalleryPreferences.h"
 
@@ -416,6 +417,15 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "action-step-insteon-scene", ActionGroupEditorStep<102> },
         { "insteon-scene-step-responders", InsteonSceneStepResponders },
         { "insteon-links-editor", InsteonLinksEditor },
+        { "insteon-define-wizard-address", InsteonDefineWizard<0> },
+        { "insteon-define-wizard-identified", InsteonDefineWizard<2> },
+        { "insteon-define-wizard-done", InsteonDefineWizard<5> },
+        { "insteon-sync-wizard-start", InsteonSyncWizard<0> },
+        { "insteon-sync-wizard-initialized", InsteonSyncWizard<3> },
+        { "insteon-sync-wizard-done", InsteonSyncWizard<5> },
+        { "insteon-sync-all-prompt", InsteonSyncAllPrompt<0> },
+        { "insteon-sync-all-powerlinc-changed", InsteonSyncAllPrompt<1> },
+        { "insteon-sync-all-device-changed", InsteonSyncAllPrompt<2> },
         { "action-step-enable-disable", ActionGroupEditorStep<200> },
         { "action-step-variable", ActionGroupEditorStep<201> },
         { "action-step-remove-delayed", ActionGroupEditorStep<202> },

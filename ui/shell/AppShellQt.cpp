@@ -14,6 +14,7 @@
 #include "foundation/RunLoop.h"
 #include "platform/Desktop.h"
 #include "platform/StringBridge.h"
+#include "ui/devices/InsteonWizards.h"
 #include "ui/devices/PreferencesDialog.h"
 #include "ui/shell/AboutWindow.h"
 #include "ui/shell/ApplicationController.h"
@@ -185,13 +186,9 @@ CCString CQtAppShell::RunCreateSelectDbDialog()
     return ::RunCreateSelectDbDialog();
 }
 
-void CQtAppShell::RunSyncAllInsteonDialog(bool powerLincChanged, bool)
+void CQtAppShell::RunSyncAllInsteonDialog(bool powerLincChanged, bool deviceChanged)
 {
-    SAlert alert;
-    alert.message = CAppCore::GetString(powerLincChanged ? "AlertPowerLincChanged" : "AlertDeviceChanged");
-    alert.information
-        = CAppCore::GetString(powerLincChanged ? "AlertPowerLincChanged_sub" : "AlertDeviceChanged_sub");
-    GetAlertService().RunAlert(alert);
+    DeviceSyncAllInsteonDialogController::runDialogModalFor(true, powerLincChanged, deviceChanged);
 }
 
 void CQtAppShell::OpenPrefsDialog(const CCString& panel)
@@ -405,8 +402,8 @@ void CQtAppShell::RunPluginConfigDialog(const CCString& pluginId)
 }
 void CQtAppShell::InsteonSyncStateChanged(std::uint16_t state, const CCString& deviceName)
 {
-    CDialogInsteonDefine::HandleSyncStateChange(state);
-    CDialogInsteonLinkSync::HandleSyncStateChange(state);
+    CDialogInsteonDefine::HandleSyncStateChange(state, deviceName);
+    CDialogInsteonLinkSync::HandleSyncStateChange(state, deviceName);
     InsteonLinksHandleSyncStateChange(state, deviceName);
 }
 

@@ -100,10 +100,10 @@ bool CDialogInsteonDefine::RunModal(CDeviceWrapper& device)
     return _RunModal(EInsteonWizard::kDefine, device, sRunning);
 }
 
-void CDialogInsteonDefine::HandleSyncStateChange(std::uint16_t state)
+void CDialogInsteonDefine::HandleSyncStateChange(std::uint16_t state, const CCString& deviceName)
 {
     if (IInsteonWizard* wizard = _Wizard(sRunning))
-        wizard->handleSyncStateChange(state);
+        wizard->handleSyncStateChange(state, deviceName);
 }
 
 void CDialogInsteonDefine::HandleEnrollmentAddressReceived(std::uint64_t address)
@@ -129,10 +129,10 @@ bool CDialogInsteonLinkSync::RunModal(CDeviceWrapper& device)
     return _RunModal(EInsteonWizard::kLinkSync, device, sRunning);
 }
 
-void CDialogInsteonLinkSync::HandleSyncStateChange(std::uint16_t state)
+void CDialogInsteonLinkSync::HandleSyncStateChange(std::uint16_t state, const CCString& deviceName)
 {
     if (IInsteonWizard* wizard = _Wizard(sRunning))
-        wizard->handleSyncStateChange(state);
+        wizard->handleSyncStateChange(state, deviceName);
 }
 
 void CDialogInsteonLinkSync::HandleDeviceInitialized(const CXmlContainer& data)

@@ -30,7 +30,8 @@ public:
     // (the wizard's success).
     virtual bool runModal() = 0;
     virtual void releaseAll() = 0;
-    virtual void handleSyncStateChange(std::uint16_t state) = 0;
+    // The state and the device the server reports it for ("SyncDevName").
+    virtual void handleSyncStateChange(std::uint16_t state, const CCString& deviceName) = 0;
     virtual void handleDeviceInitialized(const CXmlContainer& data) = 0;
     // Only the define wizard gets these.
     virtual void handleEnrollmentAddressReceived(std::uint64_t) { }
@@ -76,7 +77,7 @@ public:
     static bool RunModal(CDeviceWrapper& device);
     static bool IsRunning() { return sRunning != nullptr; }
     // Each does nothing unless the wizard runs.
-    static void HandleSyncStateChange(std::uint16_t state);
+    static void HandleSyncStateChange(std::uint16_t state, const CCString& deviceName);
     static void HandleEnrollmentAddressReceived(std::uint64_t address);
     static void HandleEnrollmentIdRequestReply(const CXmlContainer& data);
     static void HandleDeviceInitialized(const CXmlContainer& data);
@@ -90,7 +91,7 @@ class CDialogInsteonLinkSync : public CInsteonWizardHandle
 public:
     static bool RunModal(CDeviceWrapper& device);
     static bool IsRunning() { return sRunning != nullptr; }
-    static void HandleSyncStateChange(std::uint16_t state);
+    static void HandleSyncStateChange(std::uint16_t state, const CCString& deviceName);
     static void HandleDeviceInitialized(const CXmlContainer& data);
 
 private:

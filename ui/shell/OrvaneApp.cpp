@@ -12,6 +12,7 @@
 #include "platform/StringBridge.h"
 #include "plugins/PluginModels.h"
 #include "ui/devices/InsteonLinksDialogController.h"
+#include "ui/devices/InsteonWizards.h"
 #include "ui/devices/InterfaceSettingsDialogs.h"
 #include "ui/devices/PreferencesDialog.h"
 #include "ui/editors/ActionGroupController.h"
@@ -159,6 +160,7 @@ COrvaneApp::COrvaneApp(const CAppCoreOptions& options)
     mPageEditor = std::make_unique<CPageEditorInstall>();
     mScheduleEditor = InstallScheduleEditor();
     mInsteonLinksWindow = InstallInsteonLinksWindow();
+    mInsteonWizards = InstallInsteonWizards();
     // The preferences window's Configure button opens the interface's own window.
     SetInterfaceDialogOpener([](int interfaceType) {
         if (interfaceType == 0)

@@ -24,6 +24,7 @@ class IDependencyViewer;
 class IElementEditors;
 class CPageEditorInstall;
 class IInsteonWindowOpeners;
+class CInsteonWizardsInstall;
 class CQtConnectionDialogs;
 class CQtFileChooser;
 class CSleepWatcher;
@@ -83,6 +84,7 @@ private:
     std::unique_ptr<CPageEditorInstall> mPageEditor;
     std::unique_ptr<IElementEditors> mScheduleEditor;
     std::unique_ptr<IInsteonWindowOpeners> mInsteonLinksWindow;
+    std::unique_ptr<CInsteonWizardsInstall> mInsteonWizards;
     std::unique_ptr<CAppEdge> mEdge;
     std::unique_ptr<CSleepWatcher> mSleepWatcher;
 };
