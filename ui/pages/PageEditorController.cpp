@@ -19,6 +19,7 @@
 #include "ui/kit/WindowRegistry.h"
 #include "ui/pages/PageFonts.h"
 #include "ui/pages/PageGeometry.h"
+#include "ui/pages/PageMarginView.h"
 #include "ui/shell/DependencyDialog.h"
 
 #include <QButtonGroup>
@@ -377,12 +378,12 @@ void PageEditorController::_BuildWindow()
     auto* layout = new QHBoxLayout(window);
 
     mScroll = new QScrollArea(window);
-    mScroll->setObjectName(QStringLiteral("pageMarginView"));
-    mScroll->setAccessibleName(QStringLiteral("Page"));
+    mScroll->setObjectName(QStringLiteral("pageScrollView"));
     mScroll->setWidgetResizable(false);
-    mScroll->setBackgroundRole(QPalette::Dark);
+    mMarginView = new PageMarginView(*this);
+    mScroll->setWidget(mMarginView);
     mCanvas = new PageCanvasView;
-    mScroll->setWidget(mCanvas);
+    mMarginView->setCanvas(mCanvas);
     mCanvas->setControlPage(mPreviewPage.get(), this);
     _DisplayPrefChanged();
     layout->addWidget(mScroll, 1);
