@@ -21,6 +21,7 @@
 #include "ui/pages/PageGeometry.h"
 #include "ui/pages/PageMarginView.h"
 #include "ui/shell/DependencyDialog.h"
+#include "ui/shell/MainMenu.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -31,6 +32,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -376,6 +378,8 @@ void PageEditorController::_BuildWindow()
     window->setModal(false);
     Bindings().BindWindowTitle(window, Key("winTitle"));
     auto* layout = new QHBoxLayout(window);
+    // The Edit menu reaches the margin view's commands.
+    layout->setMenuBar(CreateMenuBar(window));
 
     mScroll = new QScrollArea(window);
     mScroll->setObjectName(QStringLiteral("pageScrollView"));

@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShortcut>
 
 #include <algorithm>
 
@@ -92,6 +93,24 @@ PageMarginView::PageMarginView(PageEditorController& editor, QWidget* parent)
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     _WatchParent();
+    // The Edit menu's keys only work while the menu is open; here they work
+    // whenever the page has the keyboard.
+    const struct
+    {
+        QKeySequence keys;
+        EEditCommand command;
+    } shortcuts[] = { { QKeySequence::Cut, EEditCommand::kCut }, { QKeySequence::Copy, EEditCommand::kCopy },
+        { QKeySequence::Paste, EEditCommand::kPaste }, { QKeySequence::Delete, EEditCommand::kDelete },
+        { QKeySequence(Qt::Key_Backspace), EEditCommand::kDelete },
+        { QKeySequence(Qt::CTRL | Qt::Key_D), EEditCommand::kDuplicate } };
+    for (const auto& shortcut : shortcuts) {
+        auto* key = new QShortcut(shortcut.keys, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+        const EEditCommand command = shortcut.command;
+        connect(key, &QShortcut::activated, this, [this, command] {
+            if (validateEditCommand(command))
+                performEditCommand(command);
+        });
+    }
 }
 
 PageMarginView::~PageMarginView() = default;

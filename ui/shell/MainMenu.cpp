@@ -22,6 +22,7 @@
 #include "ui/kit/Alerts.h"
 #include "ui/kit/ControlHelpers.h"
 #include "ui/kit/DelayedPerform.h"
+#include "ui/kit/EditCommands.h"
 
 #include <QAction>
 #include <QApplication>
@@ -114,9 +115,34 @@ const struct
     { EMenuAction::doCopyMenu, "doCopyMenu" },
     { EMenuAction::doPasteMenu, "doPasteMenu" },
     { EMenuAction::doDeleteMenu, "doDeleteMenu" },
+    { EMenuAction::doDuplicateMenu, "doDuplicateMenu" },
     { EMenuAction::executeHelpMenuItem, "executeHelpMenuItem" },
     { EMenuAction::quit, "quit" },
 };
+
+// The Edit items act on the window that has the keyboard (its focused
+// widget or the nearest parent that takes edit commands).
+EEditCommand EditCommandOf(EMenuAction action)
+{
+    switch (action) {
+    case EMenuAction::doCutMenu:
+        return EEditCommand::kCut;
+    case EMenuAction::doCopyMenu:
+        return EEditCommand::kCopy;
+    case EMenuAction::doPasteMenu:
+        return EEditCommand::kPaste;
+    case EMenuAction::doDeleteMenu:
+        return EEditCommand::kDelete;
+    default:
+        return EEditCommand::kDuplicate;
+    }
+}
+
+void PerformEditCommand(EEditCommand command)
+{
+    if (IEditCommandTarget* target = EditCommandTargetOf())
+        target->performEditCommand(command);
+}
 
 // The context an action logs its exception under, where it is not the name.
 CCString LogContext(EMenuAction action)
@@ -443,7 +469,8 @@ void CMainMenu::_BuildLayout()
             Item("Quit", A::quit, "Ctrl+Q") }));
     mMenus.push_back(Menu("&Edit", "edit",
         { Item("Cut", A::doCutMenu, "Ctrl+X"), Item("Copy", A::doCopyMenu, "Ctrl+C"),
-            Item("Paste", A::doPasteMenu, "Ctrl+V"), Item("Delete", A::doDeleteMenu) }));
+            Item("Paste", A::doPasteMenu, "Ctrl+V"), Item("Delete", A::doDeleteMenu),
+            Item("Duplicate", A::doDuplicateMenu, "Ctrl+D") }));
     mMenus.push_back(Menu("&View", "view",
         { Item("Devices", A::viewDeviceList, "Ctrl+1"), Item("Triggers", A::viewTriggerActionList, "Ctrl+2"),
             Item("Schedules", A::viewTimeDateActionList, "Ctrl+3"),
@@ -644,10 +671,11 @@ void CMainMenu::_InstallHandlers()
         { A::windowShowEventLog, [edge] { edge()->ShowLogWindow(); } },
         { A::windowShowVarList, [edge] { edge()->ShowVarWindow(); } },
         { A::reloadUserAdditions, [] {} },
-        { A::doCutMenu, [] {} },
-        { A::doCopyMenu, [] {} },
-        { A::doPasteMenu, [] {} },
-        { A::doDeleteMenu, [] {} },
+        { A::doCutMenu, [] { PerformEditCommand(EEditCommand::kCut); } },
+        { A::doCopyMenu, [] { PerformEditCommand(EEditCommand::kCopy); } },
+        { A::doPasteMenu, [] { PerformEditCommand(EEditCommand::kPaste); } },
+        { A::doDeleteMenu, [] { PerformEditCommand(EEditCommand::kDelete); } },
+        { A::doDuplicateMenu, [] { PerformEditCommand(EEditCommand::kDuplicate); } },
         { A::quit,
             [] {
                 if (IAppShell* shell = GetAppShell())
@@ -705,6 +733,15 @@ bool CMainMenu::validateMenuItem(SMenuItem& item)
             _ChooseTopic(item);
             answer = true;
             break;
+        case A::doCutMenu:
+        case A::doCopyMenu:
+        case A::doPasteMenu:
+        case A::doDeleteMenu:
+        case A::doDuplicateMenu: {
+            IEditCommandTarget* target = EditCommandTargetOf();
+            answer = target && target->validateEditCommand(EditCommandOf(item.action));
+            break;
+        }
         case A::goHowToWiki:
             if (mContext->HasEdge() && mContext->HasMainWindow()) {
                 const CCString type
@@ -1169,6 +1206,7 @@ bool ShortcutStaysLive(const SMenuItem& item)
     case EMenuAction::doCopyMenu:
     case EMenuAction::doPasteMenu:
     case EMenuAction::doDeleteMenu:
+    case EMenuAction::doDuplicateMenu:
         return false;
     default:
         return !item.shortcut.isEmpty();
