@@ -6,6 +6,7 @@
 #include "controlpages/ControlPage.h"
 #include "controlpages/PageElem.h"
 #include "database/client/DatabaseClient.h"
+#include "foundation/Log.h"
 #include "foundation/XmlText.h"
 #include "platform/StringBridge.h"
 #include "tests/ui/support/UiTestApp.h"
@@ -92,6 +93,12 @@ std::string ElemText(const char* caption)
     elem.SED(ElemDict(kPageControl_Variable, 10, 20, caption));
     return CXmlWriter::ToText(CXmlContainer(elem.WriteElemDict(kElemDictForm_Server, false))).GetStdString();
 }
+
+struct CLogLines : ILogSink
+{
+    void Write(int, const CCString& line) override { lines.push_back(line.GetStdString()); }
+    std::vector<std::string> lines;
+};
 
 class PagePasteboardTest : public UiFixture
 {
@@ -203,6 +210,20 @@ TEST_F(PagePasteboardTest, CopiedElementsPasteOnTopOfTheOriginalsSelectedAndReac
     study->marginView()->paste();
     EXPECT_EQ(Captions(study->page()), (std::vector<std::string> { "Desk", "Inside", "Outside" }));
     EXPECT_TRUE(PreviewHas(study, 3));
+
+    // A page holds one server icon and one server status at most: a second
+    // paste of them adds nothing and says why, once.
+    PageEditorController* fresh = Open(0);
+    fresh->selectAllElems();
+    fresh->marginView()->copy();
+    study->marginView()->paste();
+    ASSERT_EQ(study->page().GetCount(), 5u);
+    EXPECT_EQ(study->getSelectionList(), (std::vector<int> { 3, 4 }));
+    study->marginView()->paste();
+    EXPECT_EQ(study->page().GetCount(), 5u);
+    ASSERT_EQ(alerts.Alerts().size(), 1u);
+    EXPECT_EQ(alerts.Alerts()[0].message, "A control page can hold only one server status control.");
+    alerts.AnswerSheet(0);
 }
 
 TEST_F(PagePasteboardTest, CutRemovesDeleteRemovesDuplicateOffsetsAndPasteRestores)
@@ -285,7 +306,13 @@ TEST_F(PagePasteboardTest, DevicesDroppedFromTheDevicePaneBecomeControlsBoundToT
     QMimeData unknown;
     unknown.setData(QString::fromLatin1(DeviceViewController::kDeviceDragType),
         Bytes(CXmlWriter::ToText(CXmlContainer(archive)).GetStdString()));
-    ASSERT_TRUE(margin->performDrop(unknown, at));
+    CLogLines log;
+    {
+        StLogSinkOverride capture(&log);
+        ASSERT_TRUE(margin->performDrop(unknown, at));
+    }
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("\"No Such Device\""), std::string::npos);
     ASSERT_EQ(editor->page().GetCount(), 5u);
     EXPECT_EQ(editor->page().GetPageElem(4).GetCaptionName(), names[1]);
     EXPECT_EQ(editor->page().GetPageElem(4).GetPosition(), (CCPoint { 200, 100 }));
