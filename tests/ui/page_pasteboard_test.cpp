@@ -393,6 +393,9 @@ TEST_F(PagePasteboardTest, ForeignOrHostileTextChangesNothing)
         { "an element list in place of an element", Archive("x", { ElemText("Fine"), list }) },
         { "oversize", Archive("x", { huge }) },
         { "no archive", Bytes("<PageElem type=\"dict\"/>") },
+        { "an element in place of a text",
+            Bytes("<Data type=\"dict\"><PageElemTexts type=\"vector\"><PageElem type=\"dict\"/>"
+                  "</PageElemTexts></Data>") },
         { "not XML", Bytes("\x01\x02garbage") },
     };
     for (const auto& a : archives) {

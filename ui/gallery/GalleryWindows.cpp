@@ -326,6 +326,7 @@ QPixmap ConditionEditorScript(CGallery&);
 template <int Index> QPixmap TriggerEditorPicture(CGallery&); // GalleryTriggers.cpp
 QPixmap PageEditorFloorPlan(CGallery&); // GalleryPages.cpp
 QPixmap PageEditorZOrder(CGallery&);
+QPixmap PageEditorMargin(CGallery&);
 QPixmap ScheduleEditorWeekdays(CGallery&); // GallerySchedules.cpp
 QPixmap ScheduleEditorSunrise(CGallery&);
 QPixmap ScheduleEditorSeasonal(CGallery&);
@@ -435,6 +436,7 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "trigger-editor-actions-tab", TriggerEditorPicture<15> },
         { "page-editor", PageEditorFloorPlan },
         { "page-editor-z-order", PageEditorZOrder },
+        { "page-editor-margin", PageEditorMargin },
         { "schedule-editor-weekdays", ScheduleEditorWeekdays },
         { "schedule-editor-sunrise", ScheduleEditorSunrise },
         { "schedule-editor-seasonal", ScheduleEditorSeasonal },

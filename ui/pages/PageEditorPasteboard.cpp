@@ -10,30 +10,11 @@
 #include "ui/browser/DeviceElem.h"
 #include "ui/kit/Alerts.h"
 #include "ui/pages/PageCanvasView.h"
-
-#include <optional>
+#include "ui/pages/PageMarginView.h"
 
 namespace {
 
 const CCString kOneStatusAlert("ErrOnlyOneStatusControlPerControlPage");
-
-// The document element of passive typed XML: the reader refuses a document
-// type and entities; nothing is logged, a refusal is an answer here.
-std::optional<CXmlContainer> ReadDocument(const QByteArray& text)
-{
-    if (text.isEmpty() || static_cast<std::size_t>(text.size()) > PageEditorController::kMaxPageElemText)
-        return std::nullopt;
-    try {
-        CXmlDict root(CCString("wrapper"));
-        CXmlReader reader(text.constData(), static_cast<std::size_t>(text.size()));
-        reader.Read(&root, false);
-        if (root.GetSize() != 1)
-            return std::nullopt;
-        return root.begin()->second;
-    } catch (const CCError&) {
-        return std::nullopt;
-    }
-}
 
 bool IsPageElem(const CXmlContainer& item)
 {
@@ -47,6 +28,22 @@ bool IsOneOfAKind(std::int32_t type)
 
 } // namespace
 
+std::optional<CXmlContainer> ReadPasteboardXml(const QByteArray& data)
+{
+    if (data.isEmpty() || static_cast<std::size_t>(data.size()) > PageEditorController::kMaxPageElemText)
+        return std::nullopt;
+    try {
+        CXmlDict root(CCString("wrapper"));
+        CXmlReader reader(data.constData(), static_cast<std::size_t>(data.size()));
+        reader.Read(&root, false);
+        if (root.GetSize() != 1)
+            return std::nullopt;
+        return root.begin()->second;
+    } catch (const CCError&) {
+        return std::nullopt;
+    }
+}
+
 bool PageEditorController::validatePageListXML(const QByteArray& text)
 {
     std::vector<QByteArray> texts;
@@ -55,7 +52,7 @@ bool PageEditorController::validatePageListXML(const QByteArray& text)
 
 bool PageEditorController::readPageListXML(const QByteArray& text, std::vector<QByteArray>& texts)
 {
-    const std::optional<CXmlContainer> root = ReadDocument(text);
+    const std::optional<CXmlContainer> root = ReadPasteboardXml(text);
     if (!root || !root->IsVector() || root->GetName() != CCString("PageElemList"))
         return false;
     std::vector<QByteArray> found;
@@ -70,7 +67,7 @@ bool PageEditorController::readPageListXML(const QByteArray& text, std::vector<Q
 
 CPageElem PageEditorController::_ReadPageElem(const QByteArray& text)
 {
-    const std::optional<CXmlContainer> root = ReadDocument(text);
+    const std::optional<CXmlContainer> root = ReadPasteboardXml(text);
     if (!root || !IsPageElem(*root))
         ThrowError(CCString(kFileParseError), CCString("not a page element"));
     CPageElem elem;

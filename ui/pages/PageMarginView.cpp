@@ -24,9 +24,6 @@
 namespace {
 
 constexpr char kDeviceDragType[] = "com.halvernsystems.Orvane.DeviceDragType";
-// Far beyond any real selection; larger data is no archive of ours.
-constexpr qsizetype kMaxArchiveSize = 4 << 20;
-
 QString Type(const char* type)
 {
     return QString::fromLatin1(type);
@@ -36,16 +33,15 @@ QString Type(const char* type)
 std::vector<CCString> DeviceNames(const QByteArray& data)
 {
     std::vector<CCString> names;
-    if (data.size() > kMaxArchiveSize)
+    const std::optional<CXmlContainer> root = ReadPasteboardXml(data);
+    if (!root || !root->IsDict())
         return names;
-    const CXmlContainer root = CXmlReader::ReadContainer(data.constData(), static_cast<std::size_t>(data.size()));
-    if (!root.IsDict())
-        return names;
-    const CXmlContainer& items = root.GetDict().Get("ItemArray");
+    const CXmlContainer& items = root->GetDict().Get("ItemArray");
     if (!items.IsVector())
         return names;
     for (const CXmlContainer& item : items.GetVector())
-        names.push_back(item.GetValue());
+        if (!item.IsDict() && !item.IsVector())
+            names.push_back(item.GetValue());
     return names;
 }
 
@@ -59,26 +55,21 @@ Qt::DropAction Allowed(Qt::DropAction wanted, const QDropEvent& event)
 
 bool ReadPageElemArchive(const QByteArray& data, CCString& pageName, std::vector<QByteArray>& texts)
 {
-    if (data.isEmpty() || data.size() > kMaxArchiveSize)
+    const std::optional<CXmlContainer> root = ReadPasteboardXml(data);
+    if (!root || !root->IsDict())
         return false;
-    try {
-        const CXmlContainer root
-            = CXmlReader::ReadContainer(data.constData(), static_cast<std::size_t>(data.size()));
-        if (!root.IsDict())
-            return false;
-        const CXmlContainer& list = root.GetDict().Get("PageElemTexts");
-        if (!list.IsVector())
-            return false;
-        std::vector<QByteArray> read;
-        for (const CXmlContainer& text : list.GetVector())
-            read.push_back(QByteArray::fromStdString(text.GetValue().GetStdString()));
-        pageName = root.GetDict().GetValue(CCString("PageName"));
-        texts = std::move(read);
-        return true;
-    } catch (const CCError& error) {
-        LogCaughtException(CCString("ReadPageElemArchive"), error);
+    const CXmlContainer& list = root->GetDict().Get("PageElemTexts");
+    if (!list.IsVector())
         return false;
+    std::vector<QByteArray> read;
+    for (const CXmlContainer& text : list.GetVector()) {
+        if (text.IsDict() || text.IsVector())
+            return false;
+        read.push_back(QByteArray::fromStdString(text.GetValue().GetStdString()));
     }
+    pageName = root->GetDict().GetValue(CCString("PageName"));
+    texts = std::move(read);
+    return true;
 }
 
 const QColor PageMarginView::kOutsideUniverseColor = QColor::fromRgbF(0.8f, 0.8f, 0.8f, 1.0f);

@@ -23,6 +23,7 @@
 //
 // Main thread only.
 
+#include "foundation/Xml.h"
 #include "ui/kit/EditCommands.h"
 
 #include <QByteArray>
@@ -30,9 +31,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
-class CCString;
 class PageCanvasView;
 class PageEditorController;
 class QMimeData;
@@ -40,6 +41,11 @@ class QMimeData;
 inline constexpr char kPageElemCopyType[] = "com.halvernsystems.Orvane.PageElemCopyType";
 inline constexpr char kPageElemDragType[] = "com.halvernsystems.Orvane.PageElemDragType";
 inline constexpr char kPageElemTextType[] = "text/plain";
+
+// Passive typed XML (no document type, no entities) of at most
+// PageEditorController::kMaxPageElemText bytes, read without a log line:
+// pasted and dropped data is answered, not reported. nullopt when refused.
+std::optional<CXmlContainer> ReadPasteboardXml(const QByteArray& data);
 
 // The elements' archive of the copy and drag types; false when the data is
 // not one (nothing is stored then).
