@@ -21,6 +21,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QScrollArea>
 #include <QTest>
@@ -258,6 +260,23 @@ TEST_F(PagePasteboardTest, CutRemovesDeleteRemovesDuplicateOffsetsAndPasteRestor
     editor->setSingleSelection(0, false);
     CMainMenu::GetInstance()->Choose(*CMainMenu::GetInstance()->FindItem(EMenuAction::doDuplicateMenu));
     EXPECT_EQ(Captions(editor->page()), (std::vector<std::string> { "Inside", "Outside", "Inside" }));
+
+    // The keys work whenever the page has the keyboard, also once the Edit
+    // menu has been open with its items enabled.
+    QMenu* edit = FindTopMenu(editor->window()->findChild<QMenuBar*>(), "edit");
+    ASSERT_NE(edit, nullptr);
+    edit->popup(editor->window()->mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(RunUntil([&] { return edit->isVisible(); }, 2s));
+    edit->hide();
+    QTest::qWait(10); // a turn of the loop after the menu closed
+    editor->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor->window()));
+    editor->canvas()->setFocus();
+    ASSERT_TRUE(RunUntil([&] { return QApplication::focusWidget() == editor->canvas(); }, 2s));
+    QTest::keyClick(editor->canvas(), Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(editor->page().GetCount(), 4u);
+    QTest::keyClick(editor->canvas(), Qt::Key_Delete);
+    EXPECT_EQ(editor->page().GetCount(), 3u);
 }
 
 TEST_F(PagePasteboardTest, DevicesDroppedFromTheDevicePaneBecomeControlsBoundToThemAndUnknownNamesAreSkipped)

@@ -35,6 +35,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -1260,6 +1261,14 @@ void FillMenu(QMenu* menu, const TMenuPtr& model, CMainMenu& mainMenu)
         if (ShortcutStaysLive(*item)) {
             action->setEnabled(true);
             QObject::connect(menu, &QMenu::aboutToHide, action, [action] { action->setEnabled(true); });
+        } else if (!item->shortcut.isEmpty()) {
+            // The edit items' keys belong to the focused widget while the menu
+            // is closed (a window's own shortcut for the same keys would make
+            // both ambiguous); disabled after the item chosen has run.
+            action->setEnabled(false);
+            QObject::connect(menu, &QMenu::aboutToHide, action, [action] {
+                QTimer::singleShot(0, action, [action] { action->setEnabled(false); });
+            });
         }
     }
 }
