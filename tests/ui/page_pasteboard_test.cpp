@@ -56,7 +56,8 @@ CXmlDict ElemDict(std::int32_t type, std::int64_t x, std::int64_t y, const char*
     return d;
 }
 
-CXmlDict PageDict(std::uint64_t id, const char* name, std::int64_t w, std::int64_t h, const std::vector<CXmlDict>& elems)
+CXmlDict PageDict(
+    std::uint64_t id, const char* name, std::int64_t w, std::int64_t h, const std::vector<CXmlDict>& elems)
 {
     CControlPage page(CCString(name), CCString(), CCPoint { w, h });
     page.SetID(id);
@@ -117,7 +118,8 @@ protected:
                 { ElemDict(kPageControl_Variable, 100, 50, "Outside"),
                     ElemDict(kPageControl_Variable, 300, 200, "Inside") })));
         server->AddElement("ControlPage",
-            CXmlContainer(PageDict(kStudy, "Study", 500, 300, { ElemDict(kPageControl_Variable, 40, 40, "Desk") })));
+            CXmlContainer(
+                PageDict(kStudy, "Study", 500, 300, { ElemDict(kPageControl_Variable, 40, 40, "Desk") })));
         app_test::WriteRemoteSettings(port);
         Launch();
         ASSERT_TRUE(WaitForSync());
@@ -183,8 +185,8 @@ TEST_F(PagePasteboardTest, CopiedElementsPasteOnTopOfTheOriginalsSelectedAndReac
     PageMarginView* margin = editor->marginView();
     ASSERT_NE(margin, nullptr);
     // Nothing selected: nothing to cut, copy, delete or duplicate, nothing to paste.
-    for (EEditCommand command :
-        { EEditCommand::kCut, EEditCommand::kCopy, EEditCommand::kDelete, EEditCommand::kDuplicate, EEditCommand::kPaste })
+    for (EEditCommand command : { EEditCommand::kCut, EEditCommand::kCopy, EEditCommand::kDelete,
+             EEditCommand::kDuplicate, EEditCommand::kPaste })
         EXPECT_FALSE(margin->validateEditCommand(command));
     margin->copy();
     const QMimeData* nothing = QApplication::clipboard()->mimeData();
@@ -201,7 +203,8 @@ TEST_F(PagePasteboardTest, CopiedElementsPasteOnTopOfTheOriginalsSelectedAndReac
     EXPECT_TRUE(margin->validateEditCommand(EEditCommand::kPaste));
 
     margin->performEditCommand(EEditCommand::kPaste);
-    EXPECT_EQ(Captions(editor->page()), (std::vector<std::string> { "Outside", "Inside", "Inside", "Outside" }));
+    EXPECT_EQ(
+        Captions(editor->page()), (std::vector<std::string> { "Outside", "Inside", "Inside", "Outside" }));
     EXPECT_EQ(editor->page().GetPageElem(2).GetPosition(), (CCPoint { 300, 200 }));
     EXPECT_EQ(editor->page().GetPageElem(3).GetPosition(), (CCPoint { 100, 50 }));
     EXPECT_EQ(editor->getSelectionList(), (std::vector<int> { 2, 3 }));
@@ -290,7 +293,8 @@ TEST_F(PagePasteboardTest, DevicesDroppedFromTheDevicePaneBecomeControlsBoundToT
         std::vector<CCString> out;
         const CXmlContainer root = CXmlReader::ReadContainer(
             drag->data(QString::fromLatin1(DeviceViewController::kDeviceDragType)).toStdString().c_str(),
-            static_cast<std::size_t>(drag->data(QString::fromLatin1(DeviceViewController::kDeviceDragType)).size()));
+            static_cast<std::size_t>(
+                drag->data(QString::fromLatin1(DeviceViewController::kDeviceDragType)).size()));
         for (const CXmlContainer& item : root.GetDict().Get("ItemArray").GetVector())
             out.push_back(item.GetValue());
         return out;
@@ -298,8 +302,8 @@ TEST_F(PagePasteboardTest, DevicesDroppedFromTheDevicePaneBecomeControlsBoundToT
     ASSERT_EQ(names.size(), 2u);
 
     editor->setSingleSelection(0, false);
-    const QPoint at
-        = editor->canvas()->mapTo(margin, editor->canvas()->convertFromDbCoords(CCRect { 200, 100, 200, 100 }).topLeft());
+    const QPoint at = editor->canvas()->mapTo(
+        margin, editor->canvas()->convertFromDbCoords(CCRect { 200, 100, 200, 100 }).topLeft());
     ASSERT_TRUE(margin->performDrop(*drag, at));
     ASSERT_EQ(editor->page().GetCount(), 4u);
     for (std::size_t i = 0; i < 2; ++i) {
@@ -376,9 +380,10 @@ TEST_F(PagePasteboardTest, ForeignOrHostileTextChangesNothing)
                                  "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
                                  "<PageElemList type=\"vector\"><PageElem type=\"dict\">"
                                  "<CaptionName type=\"string\">&b;</CaptionName></PageElem></PageElemList>";
-    const std::string elemWithEntities = "<!DOCTYPE PageElem [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
-                                         "<PageElem type=\"dict\"><CaptionName type=\"string\">&x;</CaptionName>"
-                                         "</PageElem>";
+    const std::string elemWithEntities
+        = "<!DOCTYPE PageElem [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+          "<PageElem type=\"dict\"><CaptionName type=\"string\">&x;</CaptionName>"
+          "</PageElem>";
     std::string huge = ElemText("big");
     huge.insert(huge.find("big"), std::string(PageEditorController::kMaxPageElemText, 'x'));
     const std::string list = "<PageElemList type=\"vector\">" + ElemText("Fine") + "</PageElemList>";
@@ -456,7 +461,8 @@ TEST_F(PagePasteboardTest, TheMarginCentresThePageAndTakesDropsBesideIt)
     ASSERT_FALSE(canvas->geometry().contains(beside));
     ASSERT_TRUE(margin->performDrop(*drag, beside));
     ASSERT_EQ(editor->page().GetCount(), 3u);
-    EXPECT_EQ(editor->page().GetPageElem(2).GetPosition(), canvas->convertToDbCoords(canvas->mapFrom(margin, beside)));
+    EXPECT_EQ(editor->page().GetPageElem(2).GetPosition(),
+        canvas->convertToDbCoords(canvas->mapFrom(margin, beside)));
     EXPECT_LT(editor->page().GetPageElem(2).GetPosition().x, 0);
 
     // Smaller than the page: as large as the page, the canvas at the origin.

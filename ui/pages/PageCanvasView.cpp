@@ -10,8 +10,8 @@
 #include "ui/pages/PageFonts.h"
 #include "ui/pages/PageGeometry.h"
 
-#include <QApplication>
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QDrag>
 #include <QKeyEvent>
 #include <QMimeData>

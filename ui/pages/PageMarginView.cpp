@@ -177,8 +177,8 @@ void PageMarginView::_ForwardMouse(QMouseEvent* event)
     if (!mCanvas)
         return;
     const QPointF local = mCanvas->mapFrom(this, event->position());
-    QMouseEvent forwarded(event->type(), local, event->scenePosition(), event->globalPosition(), event->button(),
-        event->buttons(), event->modifiers(), event->pointingDevice());
+    QMouseEvent forwarded(event->type(), local, event->scenePosition(), event->globalPosition(),
+        event->button(), event->buttons(), event->modifiers(), event->pointingDevice());
     QApplication::sendEvent(mCanvas, &forwarded);
 }
 
@@ -215,8 +215,9 @@ Qt::DropAction PageMarginView::dropOperation(const QMimeData& data) const
         if (data.hasFormat(Type(kDeviceDragType)))
             return Qt::LinkAction;
         if (data.hasFormat(Type(kPageElemTextType)))
-            return PageEditorController::validatePageListXML(data.data(Type(kPageElemTextType))) ? Qt::CopyAction
-                                                                                                 : Qt::IgnoreAction;
+            return PageEditorController::validatePageListXML(data.data(Type(kPageElemTextType)))
+                ? Qt::CopyAction
+                : Qt::IgnoreAction;
     } catch (...) {
         LogCurrentException(CCString("draggingEntered"));
     }
