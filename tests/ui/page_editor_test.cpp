@@ -266,7 +266,7 @@ TEST_F(PageEditorTest, ADragSendsOneElementUpdatePerMoveAndDraggingOutPutsItBack
     const QPoint start = canvas->convertFromDbCoords(CCRect { 130, 120, 194, 184 }).center();
     QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, start);
     QTest::mouseMove(canvas, start + QPoint(40, 0));
-    auto* viewport = qobject_cast<QScrollArea*>(canvas->parentWidget()->parentWidget())->viewport();
+    auto* viewport = editor->window()->findChild<QScrollArea*>()->viewport();
     const QPoint outside = canvas->mapFrom(viewport, QPoint(-30, 10));
     QTest::mouseMove(canvas, outside);
     QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, outside);

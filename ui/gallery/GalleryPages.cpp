@@ -1,7 +1,8 @@
 // The gallery's pictures of the control-page editor, listed in the table of
 // GalleryWindows.cpp: the editor on the demo house's floor plan with its
 // background and elements, one element selected with its corners and handles,
-// the grid shown and the z-order labels on.
+// the grid shown and the z-order labels on; and the editor in a window larger
+// than the page, the page centred in its grey margin with two pasted elements.
 
 #include "ui/gallery/Gallery.h"
 
@@ -9,12 +10,13 @@
 #include "database/client/DatabaseClient.h"
 #include "ui/browser/MyNSApplication.h"
 #include "ui/pages/PageEditorController.h"
+#include "ui/pages/PageMarginView.h"
 
 #include <QPixmap>
 
 namespace {
 
-QPixmap PageEditorPicture(bool showZOrder, int selected)
+QPixmap PageEditorPicture(bool showZOrder, int selected, bool pasteInLargeWindow = false)
 {
     CDatabaseClient* client = CDatabaseClient::GetCurrent();
     if (!gTheApp || !client)
@@ -28,6 +30,12 @@ QPixmap PageEditorPicture(bool showZOrder, int selected)
     if (selected >= 0)
         editor.setSingleSelection(selected, true);
     editor.showWindow();
+    if (pasteInLargeWindow) {
+        editor.addToSelection(selected + 1, false);
+        editor.marginView()->copy();
+        editor.marginView()->paste();
+        editor.window()->resize(2400, 1500);
+    }
     const QPixmap picture = CGallery::Grab(editor.window());
     editor.cancelHit();
     return picture;
@@ -43,4 +51,9 @@ QPixmap PageEditorFloorPlan(CGallery&)
 QPixmap PageEditorZOrder(CGallery&)
 {
     return PageEditorPicture(true, 5);
+}
+
+QPixmap PageEditorMargin(CGallery&)
+{
+    return PageEditorPicture(false, 3, true);
 }

@@ -334,6 +334,7 @@ QPixmap PageInspectorRefreshingImage(CGallery&);
 QPixmap PageInspectorServerStatus(CGallery&);
 QPixmap PageInspectorServerIcon(CGallery&);
 QPixmap PageInspectorSeveral(CGallery&);
+QPixmap PageEditorMargin(CGallery&);
 QPixmap ScheduleEditorWeekdays(CGallery&); // GallerySchedules.cpp
 QPixmap ScheduleEditorSunrise(CGallery&);
 QPixmap ScheduleEditorSeasonal(CGallery&);
@@ -459,6 +460,7 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "page-inspector-server-status", PageInspectorServerStatus },
         { "page-inspector-server-icon", PageInspectorServerIcon },
         { "page-inspector-several", PageInspectorSeveral },
+        { "page-editor-margin", PageEditorMargin },
         { "schedule-editor-weekdays", ScheduleEditorWeekdays },
         { "schedule-editor-sunrise", ScheduleEditorSunrise },
         { "schedule-editor-seasonal", ScheduleEditorSeasonal },

@@ -10,6 +10,7 @@
 #include "ui/pages/PageFonts.h"
 #include "ui/pages/PageGeometry.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDrag>
 #include <QKeyEvent>
@@ -104,6 +105,16 @@ void DrawCentred(QPainter& painter, const QImage& image, const QRect& rect)
     const QRect target = QRect(at, image.size()).intersected(rect);
     if (!target.isEmpty())
         painter.drawImage(target, image, target.translated(-at));
+}
+
+// What the user sees of the canvas: the viewport of the scroll area it lies
+// in (between them, the margin view); else its parent.
+QWidget* ShownArea(QWidget& canvas)
+{
+    for (QWidget* w = canvas.parentWidget(); w; w = w->parentWidget())
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(w->parentWidget()); area && area->viewport() == w)
+            return w;
+    return canvas.parentWidget();
 }
 
 PageCanvasView::TDragStarter& DragStarter()
@@ -753,7 +764,7 @@ void PageCanvasView::_StartMove()
 void PageCanvasView::_MoveTo(const QPoint& pos, bool commandHeld)
 {
     // Outside what the scroll area shows: the selection leaves as a drag.
-    if (QWidget* viewport = parentWidget()) {
+    if (QWidget* viewport = ShownArea(*this)) {
         const QPoint inViewport = mapTo(viewport, pos);
         if (!viewport->rect().contains(inViewport)) {
             _DragOut();

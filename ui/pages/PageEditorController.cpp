@@ -20,7 +20,9 @@
 #include "ui/kit/WindowRegistry.h"
 #include "ui/pages/PageFonts.h"
 #include "ui/pages/PageGeometry.h"
+#include "ui/pages/PageMarginView.h"
 #include "ui/shell/DependencyDialog.h"
+#include "ui/shell/MainMenu.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -31,6 +33,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -377,14 +380,16 @@ void PageEditorController::_BuildWindow()
     window->setModal(false);
     Bindings().BindWindowTitle(window, Key("winTitle"));
     auto* layout = new QHBoxLayout(window);
+    // The Edit menu reaches the margin view's commands.
+    layout->setMenuBar(CreateMenuBar(window));
 
     mScroll = new QScrollArea(window);
-    mScroll->setObjectName(QStringLiteral("pageMarginView"));
-    mScroll->setAccessibleName(QStringLiteral("Page"));
+    mScroll->setObjectName(QStringLiteral("pageScrollView"));
     mScroll->setWidgetResizable(false);
-    mScroll->setBackgroundRole(QPalette::Dark);
+    mMarginView = new PageMarginView(*this);
+    mScroll->setWidget(mMarginView);
     mCanvas = new PageCanvasView;
-    mScroll->setWidget(mCanvas);
+    mMarginView->setCanvas(mCanvas);
     mCanvas->setControlPage(mPreviewPage.get(), this);
     _DisplayPrefChanged();
     layout->addWidget(mScroll, 1);

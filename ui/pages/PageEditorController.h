@@ -36,6 +36,8 @@
 #include <vector>
 
 class CCError;
+class DeviceElem;
+class PageMarginView;
 class QComboBox;
 class QPushButton;
 class QScrollArea;
@@ -142,6 +144,28 @@ public:
     void focusOnCanvas() override { _FocusOnCanvas(); }
     QWidget* inspectorWindow() override { return window(); }
 
+    // ---- the pasteboard (PageEditorPasteboard.cpp) -----------------------------------------
+    // Page element texts are read as passive typed XML (no document type, no
+    // entities) of at most kMaxPageElemText bytes.
+    static constexpr std::size_t kMaxPageElemText = 4u << 20;
+    // A "PageElemList" with one "PageElem" child at least.
+    static bool validatePageListXML(const QByteArray& text);
+    // The texts of the list's "PageElem" children in order; false for a text
+    // validatePageListXML refuses.
+    static bool readPageListXML(const QByteArray& text, std::vector<QByteArray>& texts);
+    // One element's text appended at the front of the page as it was copied
+    // (position, look, references); a second server status or icon is refused
+    // with the alert. Throws for a text that is no element.
+    bool addPageElemFromXML(const QByteArray& text, bool addToSelection);
+    // A paste or a drop: every text, or, when one cannot be read, none (an
+    // alert says so). The added elements become the selection.
+    bool addPageElemsFromXML(const std::vector<QByteArray>& texts);
+    // A device control for the device, at the page point.
+    void addPageElemFromItemNode(const DeviceElem& device, const CCPoint& pagePoint, bool addToSelection);
+    // Pasted data that cannot be read: the alert, nothing changed.
+    void refusePaste();
+    PageMarginView* marginView() const { return mMarginView; }
+
 protected:
     void ReleaseParts() override;
     void ConnectionEnded() override;
@@ -163,6 +187,9 @@ private:
     void _DisplayPrefChanged();
     void _SaveDone(const CCError* error);
     void _FocusOnCanvas();
+    static CPageElem _ReadPageElem(const QByteArray& text);
+    // False when the page may hold no second element of the type.
+    bool _AppendPageElem(const CPageElem& elem, bool addToSelection);
 
     std::unique_ptr<CControlPage> mPreviewPage;
     CCString mPreviewPageName;
@@ -188,6 +215,7 @@ private:
     std::unique_ptr<PageInspector> mInspector;
     PageCanvasView* mCanvas = nullptr;
     QScrollArea* mScroll = nullptr;
+    PageMarginView* mMarginView = nullptr;
     QComboBox* mBackgroundPopup = nullptr;
     QPushButton* mOkButton = nullptr;
 };

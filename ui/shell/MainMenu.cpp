@@ -22,6 +22,7 @@
 #include "ui/kit/Alerts.h"
 #include "ui/kit/ControlHelpers.h"
 #include "ui/kit/DelayedPerform.h"
+#include "ui/kit/EditCommands.h"
 
 #include <QAction>
 #include <QApplication>
@@ -34,6 +35,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -114,9 +116,34 @@ const struct
     { EMenuAction::doCopyMenu, "doCopyMenu" },
     { EMenuAction::doPasteMenu, "doPasteMenu" },
     { EMenuAction::doDeleteMenu, "doDeleteMenu" },
+    { EMenuAction::doDuplicateMenu, "doDuplicateMenu" },
     { EMenuAction::executeHelpMenuItem, "executeHelpMenuItem" },
     { EMenuAction::quit, "quit" },
 };
+
+// The Edit items act on the window that has the keyboard (its focused
+// widget or the nearest parent that takes edit commands).
+EEditCommand EditCommandOf(EMenuAction action)
+{
+    switch (action) {
+    case EMenuAction::doCutMenu:
+        return EEditCommand::kCut;
+    case EMenuAction::doCopyMenu:
+        return EEditCommand::kCopy;
+    case EMenuAction::doPasteMenu:
+        return EEditCommand::kPaste;
+    case EMenuAction::doDeleteMenu:
+        return EEditCommand::kDelete;
+    default:
+        return EEditCommand::kDuplicate;
+    }
+}
+
+void PerformEditCommand(EEditCommand command)
+{
+    if (IEditCommandTarget* target = EditCommandTargetOf())
+        target->performEditCommand(command);
+}
 
 // The context an action logs its exception under, where it is not the name.
 CCString LogContext(EMenuAction action)
@@ -443,7 +470,8 @@ void CMainMenu::_BuildLayout()
             Item("Quit", A::quit, "Ctrl+Q") }));
     mMenus.push_back(Menu("&Edit", "edit",
         { Item("Cut", A::doCutMenu, "Ctrl+X"), Item("Copy", A::doCopyMenu, "Ctrl+C"),
-            Item("Paste", A::doPasteMenu, "Ctrl+V"), Item("Delete", A::doDeleteMenu) }));
+            Item("Paste", A::doPasteMenu, "Ctrl+V"), Item("Delete", A::doDeleteMenu),
+            Item("Duplicate", A::doDuplicateMenu, "Ctrl+D") }));
     mMenus.push_back(Menu("&View", "view",
         { Item("Devices", A::viewDeviceList, "Ctrl+1"), Item("Triggers", A::viewTriggerActionList, "Ctrl+2"),
             Item("Schedules", A::viewTimeDateActionList, "Ctrl+3"),
@@ -644,10 +672,11 @@ void CMainMenu::_InstallHandlers()
         { A::windowShowEventLog, [edge] { edge()->ShowLogWindow(); } },
         { A::windowShowVarList, [edge] { edge()->ShowVarWindow(); } },
         { A::reloadUserAdditions, [] {} },
-        { A::doCutMenu, [] {} },
-        { A::doCopyMenu, [] {} },
-        { A::doPasteMenu, [] {} },
-        { A::doDeleteMenu, [] {} },
+        { A::doCutMenu, [] { PerformEditCommand(EEditCommand::kCut); } },
+        { A::doCopyMenu, [] { PerformEditCommand(EEditCommand::kCopy); } },
+        { A::doPasteMenu, [] { PerformEditCommand(EEditCommand::kPaste); } },
+        { A::doDeleteMenu, [] { PerformEditCommand(EEditCommand::kDelete); } },
+        { A::doDuplicateMenu, [] { PerformEditCommand(EEditCommand::kDuplicate); } },
         { A::quit,
             [] {
                 if (IAppShell* shell = GetAppShell())
@@ -705,6 +734,15 @@ bool CMainMenu::validateMenuItem(SMenuItem& item)
             _ChooseTopic(item);
             answer = true;
             break;
+        case A::doCutMenu:
+        case A::doCopyMenu:
+        case A::doPasteMenu:
+        case A::doDeleteMenu:
+        case A::doDuplicateMenu: {
+            IEditCommandTarget* target = EditCommandTargetOf();
+            answer = target && target->validateEditCommand(EditCommandOf(item.action));
+            break;
+        }
         case A::goHowToWiki:
             if (mContext->HasEdge() && mContext->HasMainWindow()) {
                 const CCString type
@@ -1169,6 +1207,7 @@ bool ShortcutStaysLive(const SMenuItem& item)
     case EMenuAction::doCopyMenu:
     case EMenuAction::doPasteMenu:
     case EMenuAction::doDeleteMenu:
+    case EMenuAction::doDuplicateMenu:
         return false;
     default:
         return !item.shortcut.isEmpty();
@@ -1222,6 +1261,14 @@ void FillMenu(QMenu* menu, const TMenuPtr& model, CMainMenu& mainMenu)
         if (ShortcutStaysLive(*item)) {
             action->setEnabled(true);
             QObject::connect(menu, &QMenu::aboutToHide, action, [action] { action->setEnabled(true); });
+        } else if (!item->shortcut.isEmpty()) {
+            // The edit items' keys belong to the focused widget while the menu
+            // is closed (a window's own shortcut for the same keys would make
+            // both ambiguous); disabled after the item chosen has run.
+            action->setEnabled(false);
+            QObject::connect(menu, &QMenu::aboutToHide, action, [action] {
+                QTimer::singleShot(0, action, [action] { action->setEnabled(false); });
+            });
         }
     }
 }

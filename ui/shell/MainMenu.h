@@ -93,6 +93,7 @@ enum class EMenuAction : int {
     doCopyMenu,
     doPasteMenu,
     doDeleteMenu,
+    doDuplicateMenu,
     executeHelpMenuItem,
     // Not the delegate's: always enabled.
     quit,
