@@ -214,9 +214,14 @@ void DeviceDialogController::setCurrentPluginDeviceType(const QString& typeId)
     try {
         _SetCurrentPluginDeviceType(type);
         // A plugin without a device factory configures the new type in its
-        // own dialog, which comes with the plugin tools; until then the
-        // device is sent as it is.
-        if (!applyElemChangesToDb(false)) {
+        // own dialog.
+        const bool setUp = mCurrentPlugin && !mCurrentPlugin->deviceFactoryExists() && type && type->configUiExists;
+        if (setUp)
+            mCurElem->SetConfigured(false);
+        if (applyElemChangesToDb(false)) {
+            if (setUp)
+                _OpenSetUpDialogLater();
+        } else {
             // Refused by the name rule, whose alert is up.
             *mCurElem = before;
             mCurrentPluginDeviceType = typeBefore;
@@ -372,6 +377,7 @@ void DeviceDialogController::setSelectedInterfaceOrPlugin(const QString& object)
         "deviceCategoryTabIndex", "shouldShowEditButton", "selectedInterfaceOrPlugin" });
     _NotifyElementKeys();
     _BuildTabsFromElemIdList(true);
-    // The INSTEON define wizard and the plugins' set-up dialogs that an
-    // unconfigured device opens next come with the INSTEON and plugin tools.
+    // An unconfigured plugin device opens its set-up dialog next. The INSTEON
+    // define wizard comes with the INSTEON tools.
+    _OpenSetUpDialogLater();
 }
