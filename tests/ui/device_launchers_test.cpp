@@ -193,4 +193,78 @@ TEST_F(DeviceLaunchersTest, APluginDeviceDialogRunsOnACopyThatOnlyItsSaveCommits
     SetPluginDialogRunner(previous);
 }
 
+TEST_F(DeviceLaunchersTest, TheTestServerServesThePluginDeviceDialogAsAPluginWould)
+{
+    // No scripted replies: the device type's own dialog, the device's values,
+    // the typed value accepted and kept.
+    CPluginDialogRunner runner(
+        [](KVXDialogController& dialog, QWidget*) -> std::unique_ptr<IKvxDialogView> {
+            auto window = std::make_unique<ScriptedWindow>();
+            ScriptedWindow* raw = window.get();
+            window->script = [&dialog, raw] {
+                ASSERT_NE(dialog.field(CCString("address")), nullptr);
+                dialog.field(CCString("address"))->userEndEdit(CCString("station-9"));
+                dialog.save();
+                EXPECT_TRUE(RunUntil([&] { return !raw->running; }, 5s));
+            };
+            return window;
+        },
+        kMetrics);
+    IPluginDialogRunner* previous = SetPluginDialogRunner(&runner);
+    DeviceDialogController& dialog = Open("Weather Station");
+    const std::uint64_t id = dialog.CurElem()->GID();
+    dialog.doPluginOptionsDialog();
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            const CDeviceWrapper& stored = Db().GetDeviceByID(id);
+            return stored.GetMetaProps(stored.GetPluginID()).GetValue(CCString("address")) == CCString("station-9");
+        },
+        5s));
+    SetPluginDialogRunner(previous);
+}
+
+TEST_F(DeviceLaunchersTest, TheDeviceFactorysGroupBecomesTheTabs)
+{
+    CPluginDialogRunner runner(
+        [](KVXDialogController& dialog, QWidget*) -> std::unique_ptr<IKvxDialogView> {
+            auto window = std::make_unique<ScriptedWindow>();
+            ScriptedWindow* raw = window.get();
+            window->script = [&dialog, raw] {
+                dialog.save();
+                EXPECT_TRUE(RunUntil([&] { return !raw->running; }, 5s));
+            };
+            return window;
+        },
+        kMetrics);
+    IPluginDialogRunner* previous = SetPluginDialogRunner(&runner);
+    const std::uint64_t other = DeviceId("Dining Chandelier");
+    struct Case
+    {
+        bool keepsRoot;
+        int tabs;
+        int selected; // 0: the root, 1: the other device
+    };
+    for (const Case& c : { Case { true, 2, 0 }, Case { false, 1, 1 } }) {
+        SCOPED_TRACE(c.keepsRoot);
+        DeviceDialogController& dialog = Open("Upstairs Hall Dimmer");
+        ASSERT_TRUE(dialog.ValueForKey("currentPlugin").toString().contains("zwave", Qt::CaseInsensitive));
+        const std::uint64_t root = dialog.elemIdList().front();
+        CXmlDict closed(CCString("Data"));
+        CXmlVector ids(CCString("UiElemIdList"));
+        if (c.keepsRoot)
+            ids.Append(root);
+        ids.Append(other);
+        closed.Add(ids);
+        server->ScriptReply("UiClosed3", CFakeReply::Data(CXmlContainer(closed)));
+        dialog.doPluginDeviceFactory();
+        ASSERT_EQ(dialog.tabLabels().size(), c.tabs);
+        EXPECT_EQ(dialog.CurElem()->GID(), c.selected == 0 ? root : other);
+        EXPECT_EQ(dialog.elemIdList().back(), other);
+        mDialog->releaseAll();
+        mDialog.reset();
+    }
+    server->ClearScript("UiClosed3");
+    SetPluginDialogRunner(previous);
+}
+
 } // namespace

@@ -30,6 +30,7 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStringListModel>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -296,8 +297,15 @@ void InsteonLinksDialogController::_BuildWindow()
     mTargetPopUp = new QComboBox(window);
     mTargetPopUp->setObjectName(QStringLiteral("targetDevicePopup"));
     mTargetPopUp->setAccessibleName(QStringLiteral("Device"));
+    // Thousands of devices: filled at once, and not measured item by item
+    // for the window's layout.
+    QStringList targets;
+    targets.reserve(static_cast<int>(mTargetNames.size()));
     for (const CCString& name : mTargetNames)
-        mTargetPopUp->addItem(ToQString(name));
+        targets << ToQString(name);
+    mTargetPopUp->setModel(new QStringListModel(targets, mTargetPopUp));
+    mTargetPopUp->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    mTargetPopUp->setMinimumContentsLength(28);
     auto* previous = new QPushButton(QStringLiteral("<"), window);
     previous->setAccessibleName(QStringLiteral("Previous device"));
     auto* next = new QPushButton(QStringLiteral(">"), window);
@@ -350,9 +358,13 @@ void InsteonLinksDialogController::_BuildWindow()
     form->addRow(QStringLiteral("Status:"), mStatusLabel);
     mPartnerPopUp = new QComboBox(mLinkFields);
     mPartnerPopUp->setObjectName(QStringLiteral("partnerPopup"));
-    mPartnerPopUp->addItem(QStringLiteral("- no device -"));
+    QStringList partners { QStringLiteral("- no device -") };
+    partners.reserve(static_cast<int>(mPartnerNames.size()) + 1);
     for (const CCString& name : mPartnerNames)
-        mPartnerPopUp->addItem(ToQString(name));
+        partners << ToQString(name);
+    mPartnerPopUp->setModel(new QStringListModel(partners, mPartnerPopUp));
+    mPartnerPopUp->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    mPartnerPopUp->setMinimumContentsLength(28);
     form->addRow(QStringLiteral("Linked device:"), mPartnerPopUp);
     // The group: a number, a pop-up of the controller's groups, or fixed.
     auto* groupRow = new QHBoxLayout;
