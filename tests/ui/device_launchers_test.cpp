@@ -11,6 +11,8 @@
 #include "ui/kit/WindowRegistry.h"
 #include "ui/plugins/PluginDialogs.h"
 
+#include <QLineEdit>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -122,6 +124,7 @@ TEST_F(DeviceLaunchersTest, APairedModuleTypeGetsItsCompanionAndTwoTabs)
         const CDeviceWrapper own = Db().FetchDevice(dialog.elemIdList()[0]);
         const CDeviceWrapper companion = Db().FetchDevice(dialog.elemIdList()[1]);
         EXPECT_EQ(own.GetName(), c.ownName);
+        EXPECT_EQ(dialog.nameField()->text().toStdString(), c.ownName);
         EXPECT_NE(own.GetDevice().GetGroupID(), 0u);
         EXPECT_EQ(companion.GetDevice().GetGroupID(), own.GetDevice().GetGroupID());
         EXPECT_EQ(companion.GetInsteonAddress(), own.GetInsteonAddress());

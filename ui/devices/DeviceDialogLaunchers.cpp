@@ -158,6 +158,8 @@ void DeviceDialogController::updateInsteonMultiDevice()
         }
     }
     _BuildTabsFromElemIdList(true);
+    // The name and the module data changed with the pairing.
+    _NotifyElementKeys();
 }
 
 void DeviceDialogController::_OpenSetUpDialogLater()

@@ -9,8 +9,10 @@
 //
 // The links are read without blocking the window. Switching the target with
 // unsaved changes asks first; the server's end of a sync never drops them
-// (the tables are read again only when nothing is unsaved). The editor
-// belongs to its connection: it closes without writing when that ends.
+// (the tables are read again only when nothing is unsaved). A sheet shows a
+// sync in progress (its Close saves, then closes) and the server's linking
+// and unlinking modes (until stopped). The editor belongs to its connection:
+// it closes without writing when that ends.
 //
 // Main thread only.
 

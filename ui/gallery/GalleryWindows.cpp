@@ -7,6 +7,7 @@
 #include "ui/devices/InterfaceOptionDialogs.h"
 #include "ui/gallery/GalleryInterfaces.h"
 #include "ui/gallery/GalleryInsteon.h"
+#include "ui/gallery/GalleryDeviceLaunchers.h"
 #include "ui/gallery/GalleryModuleSettings.h"
 #include "ui/gallery/GalleryPreferences.h"
 
@@ -380,6 +381,7 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "device-dialog-motion-sensor", DeviceDialogMotionSensor },
         { "device-dialog-x10", DeviceDialogX10 },
         { "device-x10-definition", DeviceX10Options },
+        { "device-plugin-dialog", PluginDeviceDialog },
         { "preferences-general", PreferencesPanel<0> },
         { "preferences-email", PreferencesPanel<1> },
         { "preferences-location", PreferencesPanel<2> },
@@ -409,6 +411,9 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "action-step-insteon-scene", ActionGroupEditorStep<102> },
         { "insteon-scene-step-responders", InsteonSceneStepResponders },
         { "insteon-links-editor", InsteonLinksEditor },
+        { "insteon-links-busy-sheet", InsteonLinksBusySheet },
+        { "insteon-links-linking-sheet", InsteonLinksLinkingSheet },
+        { "insteon-links-keypad-responder", InsteonLinksKeypadResponder },
         { "action-step-enable-disable", ActionGroupEditorStep<200> },
         { "action-step-variable", ActionGroupEditorStep<201> },
         { "action-step-remove-delayed", ActionGroupEditorStep<202> },
@@ -441,6 +446,8 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "schedule-editor-week-of-month", ScheduleEditorWeekOfMonth },
         { "schedule-editor-actions", ScheduleEditorActions },
         { "schedule-sun-details", ScheduleSunDetailsSheet },
+        // Last: it adds a device to the gallery's server.
+        { "device-dialog-companion-tabs", DeviceDialogCompanionTabs },
     };
     return windows;
 }
