@@ -731,6 +731,15 @@ void InsteonLinksDialogController::_ShowSelection()
         mStatusLabel->clear();
         for (QComboBox* popUp : { mGroupsPopUp, mActionPopUp, mHvacPopUp })
             InsteonGroupPopUp::FillLinkPopUp(popUp, InsteonGroupPopUp::SLinkPopUp());
+        // Without a link no data editor applies.
+        for (QWidget* editor : { static_cast<QWidget*>(mActionPopUp), static_cast<QWidget*>(mHvacPopUp),
+                 static_cast<QWidget*>(mFanSpeedPopUp), static_cast<QWidget*>(mOnOffPopUp),
+                 static_cast<QWidget*>(mBrightnessField), static_cast<QWidget*>(mRampPopUp),
+                 static_cast<QWidget*>(mUnknownDataLabel) })
+            mLinkForm->setRowVisible(editor, false);
+        mLinkForm->setRowVisible(mRawDataRow, false);
+        mGroupsPopUp->hide();
+        mStaticGroupLabel->hide();
         mShowing = false;
         return;
     }
