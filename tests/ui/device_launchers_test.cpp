@@ -226,6 +226,55 @@ TEST_F(DeviceLaunchersTest, TheTestServerServesThePluginDeviceDialogAsAPluginWou
     SetPluginDialogRunner(previous);
 }
 
+TEST_F(DeviceLaunchersTest, ANewPluginDeviceOpensItsSetUpDialogOnceItsCategoryIsChosen)
+{
+    // The set-up dialog is cancelled: the device stays as the category made it.
+    std::vector<std::string> opened;
+    CPluginDialogRunner runner(
+        [&opened](KVXDialogController& dialog, QWidget*) -> std::unique_ptr<IKvxDialogView> {
+            auto window = std::make_unique<ScriptedWindow>();
+            ScriptedWindow* raw = window.get();
+            window->script = [&dialog, raw, &opened] {
+                opened.push_back(dialog.windowTitle().GetStdString());
+                dialog.cancel();
+                EXPECT_TRUE(RunUntil([&] { return !raw->running; }, 5s));
+            };
+            return window;
+        },
+        kMetrics);
+    IPluginDialogRunner* previous = SetPluginDialogRunner(&runner);
+    const auto newDevice = [&] {
+        opened.clear();
+        mDialog = std::make_unique<DeviceDialogController>(0, 0, std::vector<std::uint64_t> {}, CCString("New"));
+    };
+    const auto opensOnce = [&](const char* closing, std::size_t before) {
+        EXPECT_TRUE(opened.empty()) << "not while the pop-up's own change runs";
+        ASSERT_TRUE(RunUntil([&] { return opened.size() == 1; }, 5s));
+        EXPECT_TRUE(server->WaitForPacketCount(closing, before + 1, 5s));
+        GetMainRunLoop()->RunFor(200);
+        EXPECT_EQ(opened.size(), 1u);
+    };
+
+    // A plugin with a device factory: the factory, once the category is chosen.
+    newDevice();
+    std::size_t before = server->CountPackets("UiClosed3");
+    mDialog->setSelectedInterfaceOrPlugin(DeviceDialogController::kPluginObjectPrefix + kPluginId_ZWave);
+    ASSERT_EQ(mDialog->elemIdList().size(), 1u);
+    opensOnce("UiClosed3", before);
+    mDialog->releaseAll();
+
+    // Without one: the type's configuration dialog, once a type with one is chosen.
+    newDevice();
+    mDialog->setSelectedInterfaceOrPlugin(DeviceDialogController::kPluginObjectPrefix + "com.example.weather");
+    GetMainRunLoop()->RunFor(300);
+    EXPECT_TRUE(opened.empty()) << "no type yet";
+    before = server->CountPackets("UiClosed2");
+    mDialog->setCurrentPluginDeviceType(QStringLiteral("station"));
+    EXPECT_FALSE(mDialog->CurElem()->GetConfigured());
+    opensOnce("UiClosed2", before);
+    SetPluginDialogRunner(previous);
+}
+
 TEST_F(DeviceLaunchersTest, TheDeviceFactorysGroupBecomesTheTabs)
 {
     CPluginDialogRunner runner(
