@@ -9,6 +9,7 @@
 #include "tests/fakeserver/FakeCommands.h"
 #include "tests/fakeserver/FakeDeviceEdits.h"
 #include "tests/fakeserver/FakeInsteon.h"
+#include "tests/fakeserver/FakeDeviceLaunchers.h"
 #include "tests/fakeserver/FakeListProtocol.h"
 #include "tests/fakeserver/FakeModulePushes.h"
 #include "tests/fakeserver/FakeRequests.h"
@@ -765,6 +766,8 @@ void CFakeServer::_RegisterBuiltIns()
     InstallPageHandlers(mHandlers, mDatabase, mMutex);
     // The INSTEON interface, in front of the plain requests.
     InstallInsteonHandlers(mHandlers, mDatabase, mMutex);
+    // The plugin device dialogs the device dialog opens, in front of the plain plugin requests.
+    InstallDeviceLauncherHandlers(mHandlers, mDatabase, mMutex);
     mHandlers["ClientHandshakeComplete"] = [this](const CFakePacket& request) {
         std::lock_guard<std::mutex> hold(mMutex);
         if (CConnection* conn = _Find(request.connection))

@@ -3,13 +3,16 @@
 // refused), saved on Close as exactly the changed links, a new link deleted
 // again not sent; opening it modally over an edited editor asks first; switching the target with unsaved changes asks first; the
 // end of a sync keeps unsaved changes; Cancel sends nothing; the scene step
-// and the device dialog open the editor.
+// and the device dialog open the editor; the busy and linking sheets (Close
+// from the busy sheet saves); the close box asks before dropping changes; a
+// lost connection closes the editor without writing; the link's pop-ups.
 
 #include "model/actions/ActionGroup.h"
 #include "model/actions/VariableSceneEmailScriptActions.h"
 #include "tests/platform/support/QtTestApp.h"
 #include "tests/ui/support/ActionStepTestSupport.h"
 #include "ui/devices/DeviceDialogController.h"
+#include "ui/devices/InsteonGroupPopUp.h"
 #include "ui/devices/InsteonLinkTableModel.h"
 #include "ui/devices/InsteonSceneResponders.h"
 #include "ui/devices/InsteonLinksDialogController.h"
@@ -19,7 +22,9 @@
 #include "ui/kit/WindowRegistry.h"
 #include "ui/shell/DialogBridges.h"
 
+#include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableView>
 #include <QWidget>
@@ -281,4 +286,163 @@ TEST_F(InsteonLinksEditorTest, TheDeviceDialogOpensTheEditorOnItsDevice)
     ASSERT_EQ(editor->responderPaneModel()->rowCount(), 1);
     EXPECT_EQ(editor->responderPaneModel()->Rows()[0].Get("DeviceNameUI"), "PowerLinc Interface");
     dialog->releaseAll();
+}
+
+TEST_F(InsteonLinksEditorTest, TheSheetsFollowTheServersModesAndCloseFromTheBusySheetSavesTheEdits)
+{
+    InsteonLinksDialogController* editor = OpenInterfaceGroup();
+    ASSERT_NE(editor, nullptr);
+    const auto sheetName = [&] {
+        return editor->attachedSheet() ? editor->attachedSheet()->objectName() : QStringLiteral("none");
+    };
+    const auto clickSheetButton = [&] {
+        ASSERT_NE(editor->attachedSheet(), nullptr);
+        editor->attachedSheet()->findChild<QPushButton*>("sheetButton")->click();
+    };
+
+    // Linking: the sheet stays until the mode is stopped, by the sheet's button too.
+    editor->startManualLinkingMode();
+    EXPECT_EQ(sheetName(), "manualLinkingWindow");
+    ASSERT_TRUE(server->WaitForPacketCount("InsteonStartLinkingMode", 1, 5s));
+    editor->stopManualLinkingMode();
+    EXPECT_EQ(sheetName(), "none");
+    // Unlinking asks first.
+    editor->startManualUnlinkingMode();
+    EXPECT_EQ(sheetName(), "none");
+    ASSERT_TRUE(alerts.AnswerSheet(0));
+    EXPECT_EQ(sheetName(), "manualUnlinkingWindow");
+    ASSERT_TRUE(server->WaitForPacketCount("InsteonStartUnlinkingMode", 1, 5s));
+    clickSheetButton();
+    EXPECT_EQ(sheetName(), "none");
+    EXPECT_TRUE(server->WaitForPacketCount("InsteonStopLinkingMode", 2, 5s));
+
+    // A sync with an unsaved edit: the busy sheet names the device as plain
+    // text; its Close saves the edit, then closes.
+    editor->selectLink(true, 0);
+    const std::string data3 = editor->selectedLinkElem()->Get("Data3UI") == "70" ? "71" : "70";
+    ASSERT_TRUE(editor->setDataStr(3, data3));
+    editor->handleSyncStateChange(3, CCString("<b>Attic</b>"));
+    ASSERT_EQ(sheetName(), "busySyncingWindow");
+    auto* text = editor->attachedSheet()->findChild<QLabel*>("sheetText");
+    EXPECT_EQ(text->textFormat(), Qt::PlainText);
+    EXPECT_EQ(text->text(), QStringLiteral("Synchronizing links with the device \"<b>Attic</b>.\""));
+    editor->handleSyncStateChange(9, CCString()); // no state of a sync: nothing
+    EXPECT_EQ(sheetName(), "busySyncingWindow");
+    const std::size_t mark = server->GetPacketCount();
+    clickSheetButton();
+    const auto saved = server->WaitForPacket("SaveChangedDeviceLinks", 5s, mark);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(Count(saved->bytes, "<LinkChange type=\"dict\">"), 1u);
+    EXPECT_NE(saved->bytes.find("<Data3UI type=\"integer\">" + data3 + "</Data3UI>"), std::string::npos) << saved->bytes;
+    FlushReleasedControllers();
+    EXPECT_EQ(Open(), nullptr);
+}
+
+TEST_F(InsteonLinksEditorTest, TheCloseBoxAsksBeforeDroppingChangesAndALostConnectionWritesNothing)
+{
+    for (const int answer : { 0, 1 }) {
+        SCOPED_TRACE(answer);
+        InsteonLinksDialogController* editor = OpenInterfaceGroup();
+        ASSERT_NE(editor, nullptr);
+        editor->selectLink(true, 0);
+        ASSERT_TRUE(editor->setDataStr(1, "11"));
+        const std::size_t saves = server->CountPackets("SaveChangedDeviceLinks");
+        editor->windowShouldClose();
+        ASSERT_EQ(alerts.PendingSheetCount(), 1u);
+        EXPECT_EQ(Open(), editor) << "open while asking";
+        ASSERT_TRUE(alerts.AnswerSheet(answer)); // 0 saves, 1 drops
+        FlushReleasedControllers();
+        EXPECT_EQ(Open(), nullptr);
+        GetMainRunLoop()->RunFor(200);
+        EXPECT_EQ(server->CountPackets("SaveChangedDeviceLinks"), saves + (answer == 0 ? 1 : 0));
+    }
+
+    // The connection ends while changes wait: closed, nothing written.
+    InsteonLinksDialogController* editor = OpenInterfaceGroup();
+    ASSERT_NE(editor, nullptr);
+    editor->selectLink(true, 0);
+    ASSERT_TRUE(editor->setDataStr(1, "12"));
+    editor->handleSyncStateChange(2, CCString());
+    const std::size_t saves = server->CountPackets("SaveChangedDeviceLinks");
+    server->CloseConnection();
+    ASSERT_TRUE(RunLoopUntil([] { FlushReleasedControllers(); return Open() == nullptr; }, 5s));
+    EXPECT_EQ(server->CountPackets("SaveChangedDeviceLinks"), saves);
+}
+
+TEST(InsteonLinkPopUps, TheGroupAndResponderActionItems)
+{
+    using namespace InsteonGroupPopUp;
+    const auto titles = [](const SLinkPopUp& popUp) {
+        std::vector<std::string> texts;
+        for (const SLinkPopUpItem& item : popUp.items)
+            texts.push_back(item.separator ? "--" : item.title);
+        return texts;
+    };
+    const auto selected = [](const SLinkPopUp& popUp) {
+        return popUp.selectedIndex >= 0 ? popUp.items[static_cast<std::size_t>(popUp.selectedIndex)].tag : -1;
+    };
+    const auto row = [](std::initializer_list<std::pair<const char*, const char*>> fields) {
+        CInstnLinkRow link;
+        for (const auto& [key, value] : fields)
+            link.Set(key, value);
+        return link;
+    };
+
+    // Groups: the controller's groups, a group outside them after the
+    // disabled marker; nothing for a link that edits its group otherwise.
+    const CInstnLinkRow inRange = row({ { "ShowPopupGroupEditUI", "1" }, { "NumOfPopupControlGroups", "3" },
+        { "GroupNumUI", "2" } });
+    EXPECT_EQ(titles(GroupsPopUpFor(&inRange)), (std::vector<std::string> { "1", "2", "3" }));
+    EXPECT_EQ(selected(GroupsPopUpFor(&inRange)), 2);
+    const CInstnLinkRow outside = row({ { "ShowPopupGroupEditUI", "1" }, { "NumOfPopupControlGroups", "2" },
+        { "GroupNumUI", "9" } });
+    const SLinkPopUp outsidePopUp = GroupsPopUpFor(&outside);
+    EXPECT_EQ(titles(outsidePopUp), (std::vector<std::string> { "1", "2", "--", "out-of-range group number:", "9" }));
+    EXPECT_FALSE(outsidePopUp.items[3].enabled);
+    EXPECT_EQ(outsidePopUp.selectedIndex, 4);
+    const CInstnLinkRow raw = row({ { "ShowRawGroupEditUI", "1" }, { "NumOfPopupControlGroups", "3" } });
+    EXPECT_TRUE(GroupsPopUpFor(&raw).items.empty());
+    EXPECT_TRUE(GroupsPopUpFor(nullptr).items.empty());
+
+    // Responder actions by the responder's type, selected by its button.
+    struct Case
+    {
+        const char* type;
+        const char* count;
+        const char* data3;
+        std::vector<std::string> some; // the first items, then the last
+        int tag;
+    };
+    const Case cases[] = {
+        { "569", "8", "2", { "controls top outlet", "controls bottom outlet" }, 2 },
+        { "302", "0", "9", { "controls light", "controls fan mode" }, 1 },
+        { "0", "1", "1", { "controls main load" }, 1 },
+        { "0", "12", "12",
+            { "controls main load / 1st button LED", "controls 2nd button LED", "controls 3rd button LED",
+                "controls 4th button LED" },
+            12 },
+        { "321", "3", "0", { "controls main load / 1st button LED", "controls 2nd button LED", "controls detached load" },
+            1 },
+        { "0", "0", "1", {}, -1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + "/" + c.count);
+        const CInstnLinkRow link
+            = row({ { "ResponderInstnTypeIdUI", c.type }, { "NumOfPopupRespondActions", c.count }, { "Data3UI", c.data3 } });
+        const SLinkPopUp popUp = ResponderActionPopUpFor(&link);
+        const std::vector<std::string> all = titles(popUp);
+        ASSERT_GE(all.size(), c.some.size());
+        EXPECT_TRUE(std::equal(c.some.begin(), c.some.end(), all.begin()));
+        EXPECT_EQ(selected(popUp), c.tag);
+    }
+    const CInstnLinkRow twelve = row({ { "NumOfPopupRespondActions", "12" } });
+    const std::vector<std::string> all = titles(ResponderActionPopUpFor(&twelve));
+    EXPECT_EQ(all[10], "controls 11st button LED");
+    EXPECT_EQ(all[11], "controls 12nd button LED");
+
+    // The thermostat's modes: the tag of "Data1UI", tag 3 from 7 on.
+    for (const auto& [data1, tag] : { std::pair { "0", 0 }, { "4", 4 }, { "6", 6 }, { "7", 3 }, { "200", 3 } }) {
+        const CInstnLinkRow link = row({ { "Data1UI", data1 } });
+        EXPECT_EQ(selected(HvacActionPopUpFor(&link)), tag) << data1;
+    }
 }

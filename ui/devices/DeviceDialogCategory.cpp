@@ -215,9 +215,14 @@ void DeviceDialogController::setCurrentPluginDeviceType(const QString& typeId)
     try {
         _SetCurrentPluginDeviceType(type);
         // A plugin without a device factory configures the new type in its
-        // own dialog, which comes with the plugin tools; until then the
-        // device is sent as it is.
-        if (!applyElemChangesToDb(false)) {
+        // own dialog.
+        const bool setUp = mCurrentPlugin && !mCurrentPlugin->deviceFactoryExists() && type && type->configUiExists;
+        if (setUp)
+            mCurElem->SetConfigured(false);
+        if (applyElemChangesToDb(false)) {
+            if (setUp)
+                _OpenSetUpDialogLater();
+        } else {
             // Refused by the name rule, whose alert is up.
             *mCurElem = before;
             mCurrentPluginDeviceType = typeBefore;
@@ -373,13 +378,13 @@ void DeviceDialogController::setSelectedInterfaceOrPlugin(const QString& object)
         "deviceCategoryTabIndex", "shouldShowEditButton", "selectedInterfaceOrPlugin" });
     _NotifyElementKeys();
     _BuildTabsFromElemIdList(true);
-    // The plugins' set-up dialogs that an unconfigured device opens next
-    // come with the plugin tools.
-    // An unconfigured INSTEON device is defined next: a moment later, so the
-    // pop-up's own update has ended before the wizard's modal run starts.
+    // An unconfigured device is set up next, a moment later, so the pop-up's
+    // own update has ended before the modal run starts: an INSTEON device is
+    // defined, a plugin device opens its set-up dialog.
     if (mCurElem && _Protocol() == kDeviceProtocol_Insteon && !mCurElem->GetConfigured())
         PerformAfterDelay(this, 100, [this] {
             if (!IsReleased())
                 doInsteonDefineDialog();
         });
+    _OpenSetUpDialogLater();
 }

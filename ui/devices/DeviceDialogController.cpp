@@ -1097,6 +1097,16 @@ void DeviceDialogController::_BuildWindow()
         insteon->findChild<QLabel*>(QStringLiteral("insteonFirmwareVers")), Key("insteonFirmwareVers"));
     b.BindText(
         factory->findChild<QLabel*>(QStringLiteral("pluginFactoryAddress")), Key("pluginDeviceAddress"));
+    if (auto* edit = factory->findChild<QPushButton*>(QStringLiteral("pluginFactoryButton"))) {
+        b.BindValue(Key("currentPlugin"), [this, edit](const QVariant&) {
+            edit->setEnabled(mCurrentPlugin && mCurrentPlugin->deviceFactoryExists() && !mElemIdList.empty());
+        });
+        connect(edit, &QPushButton::clicked, this, [this] { doPluginDeviceFactory(); });
+    }
+    if (auto* edit = plugin->findChild<QPushButton*>(QStringLiteral("pluginOptionsButton"))) {
+        b.BindEnabled(edit, Key("shouldShowEditButton"));
+        connect(edit, &QPushButton::clicked, this, [this] { doPluginOptionsDialog(); });
+    }
     b.BindText(plugin->findChild<QLabel*>(QStringLiteral("pluginDeviceAddress")), Key("pluginDeviceAddress"));
     b.BindComboObject(mPluginTypePopUp, Key("currentPluginDeviceType"));
     b.BindValue(Key("selectedElemTabIndex"), [this](const QVariant& value) {

@@ -123,6 +123,16 @@ public:
     void doInsteonSyncDialog();
     // The link-table window on the device, after its copy is read again.
     void doInsteonManageLinksDialog();
+    // The current plugin's configuration dialog on a copy of the device: its
+    // save commits the copy, its Cancel changes nothing.
+    void doPluginOptionsDialog();
+    // The current plugin's device factory for the group's root device; the
+    // group it leaves becomes the dialog's tabs.
+    void doPluginDeviceFactory();
+    // After a successful INSTEON define: a module the server keeps as two
+    // devices (two-outlet relay, fan controller) gets its companion device,
+    // or the existing companion is paired again; the tabs follow.
+    void updateInsteonMultiDevice();
     void closeHit();
     void windowShouldClose() override;
 
@@ -192,6 +202,9 @@ private:
     // Runs the wizard on a copy; true when it succeeded and the private copy took its content.
     bool _RunInsteonWizard(bool define);
     void _CloseWindow();
+    // An unconfigured device's set-up dialog, a moment after its category or
+    // type changed (once the pop-up's own update has finished).
+    void _OpenSetUpDialogLater();
 
     std::shared_ptr<CDeviceWrapper> mCurElem;
     std::vector<std::uint64_t> mElemIdList;

@@ -7,6 +7,10 @@
 
 #include "foundation/CCString.h"
 
+#include <string>
+#include <vector>
+
+class CInstnLinkRow;
 class CXmlDict;
 class QComboBox;
 
@@ -17,5 +21,32 @@ namespace InsteonGroupPopUp {
 void _updateInsteonGroupNumPopup(QComboBox* popUp, const CXmlDict& groupNamesDict, int selTag);
 // Retitles the item of one group; nothing when the pop-up has no such item.
 void _updateInsteonGroupNumPopupItem(QComboBox* popUp, const CCString& groupName, int groupIndex);
+
+// The link editor's pop-ups of the selected link, as items (so the choices
+// can be checked without widgets): a separator, or a titled item with a tag.
+struct SLinkPopUpItem
+{
+    std::string title;
+    int tag = 0;
+    bool enabled = true;
+    bool separator = false;
+};
+struct SLinkPopUp
+{
+    std::vector<SLinkPopUpItem> items;
+    int selectedIndex = -1;
+};
+// The group pop-up: "1" to the link's number of pop-up groups; a group
+// outside them follows a separator and the disabled "out-of-range group
+// number:" item. Empty without a link or when the link edits its group
+// otherwise.
+SLinkPopUp GroupsPopUpFor(const CInstnLinkRow* link);
+// What the responder does: the load and the LEDs of its buttons (by the
+// responder's INSTEON type), selected by "Data3UI".
+SLinkPopUp ResponderActionPopUpFor(const CInstnLinkRow* link);
+// The thermostat responder's modes, selected by "Data1UI".
+SLinkPopUp HvacActionPopUpFor(const CInstnLinkRow* link);
+// Replaces the pop-up's items (plain text) without telling a user's choice.
+void FillLinkPopUp(QComboBox* popUp, const SLinkPopUp& items);
 
 } // namespace InsteonGroupPopUp

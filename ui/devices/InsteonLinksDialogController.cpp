@@ -12,6 +12,7 @@
 #include "ui/browser/MyNSApplication.h"
 #include "ui/devices/InsteonGroupPopUp.h"
 #include "ui/devices/InsteonLinkTableModel.h"
+#include "ui/kit/AlertService.h"
 #include "ui/kit/Alerts.h"
 #include "ui/kit/PopUps.h"
 #include "ui/kit/WindowRegistry.h"
@@ -29,6 +30,7 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStringListModel>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -188,6 +190,73 @@ InsteonLinksDialogController::~InsteonLinksDialogController() = default;
 void InsteonLinksDialogController::ReleaseParts()
 {
     ++mReadTicket; // an answer on its way finds nobody
+    mClosing = true; // a sheet ended now closes nothing more
+    _EndSheet(nullptr, 1);
+}
+
+// ---- the sheets ------------------------------------------------------------------------------
+
+void InsteonLinksDialogController::_ShowSheet(ESheet kind, const QString& text)
+{
+    if (!window())
+        return;
+    if (mAttachedSheet) {
+        // One sheet at a time; the same one takes the new text.
+        if (mAttachedKind == kind)
+            if (auto* label = mAttachedSheet->findChild<QLabel*>(QStringLiteral("sheetText")))
+                label->setText(text);
+        return;
+    }
+    auto* sheet = new QDialog(window());
+    sheet->setObjectName(kind == ESheet::Busy ? QStringLiteral("busySyncingWindow")
+            : kind == ESheet::Linking         ? QStringLiteral("manualLinkingWindow")
+                                              : QStringLiteral("manualUnlinkingWindow"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    auto* column = new QVBoxLayout(sheet);
+    auto* label = new QLabel(text, sheet);
+    label->setObjectName(QStringLiteral("sheetText"));
+    label->setTextFormat(Qt::PlainText); // a device name from the server
+    label->setWordWrap(true);
+    label->setMinimumWidth(360);
+    column->addWidget(label);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* button = new QPushButton(kind == ESheet::Busy ? QStringLiteral("Close Window")
+            : kind == ESheet::Linking                   ? QStringLiteral("Stop Linking")
+                                                        : QStringLiteral("Stop Unlinking"),
+        sheet);
+    button->setObjectName(QStringLiteral("sheetButton"));
+    button->setDefault(true);
+    buttons->addWidget(button);
+    column->addLayout(buttons);
+    // The busy sheet's button closes the window, its edits saved; the
+    // linking sheets' stop the server's mode.
+    connect(button, &QPushButton::clicked, sheet, [sheet] { sheet->done(0); });
+    mAttachedSheet = sheet;
+    mAttachedKind = kind;
+    QPointer<InsteonLinksDialogController> self(this);
+    GetAlertService().BeginDialogSheet(*sheet, window(), [self, sheet, kind](int code) {
+        if (!self)
+            return;
+        if (self->mAttachedSheet == sheet)
+            self->mAttachedSheet = nullptr;
+        sheet->deleteLater();
+        if (code != 0 || self->IsReleased() || self->mClosing)
+            return;
+        if (kind == ESheet::Busy)
+            self->closeHit();
+        else
+            self->stopManualLinkingMode();
+    });
+}
+
+void InsteonLinksDialogController::_EndSheet(const ESheet* kind, int code)
+{
+    if (!mAttachedSheet || (kind && *kind != mAttachedKind))
+        return;
+    QDialog* sheet = mAttachedSheet;
+    mAttachedSheet = nullptr;
+    sheet->done(code);
 }
 
 void InsteonLinksDialogController::_FillTargets()
@@ -228,8 +297,15 @@ void InsteonLinksDialogController::_BuildWindow()
     mTargetPopUp = new QComboBox(window);
     mTargetPopUp->setObjectName(QStringLiteral("targetDevicePopup"));
     mTargetPopUp->setAccessibleName(QStringLiteral("Device"));
+    // Thousands of devices: filled at once, and not measured item by item
+    // for the window's layout.
+    QStringList targets;
+    targets.reserve(static_cast<int>(mTargetNames.size()));
     for (const CCString& name : mTargetNames)
-        mTargetPopUp->addItem(ToQString(name));
+        targets << ToQString(name);
+    mTargetPopUp->setModel(new QStringListModel(targets, mTargetPopUp));
+    mTargetPopUp->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    mTargetPopUp->setMinimumContentsLength(28);
     auto* previous = new QPushButton(QStringLiteral("<"), window);
     previous->setAccessibleName(QStringLiteral("Previous device"));
     auto* next = new QPushButton(QStringLiteral(">"), window);
@@ -244,10 +320,6 @@ void InsteonLinksDialogController::_BuildWindow()
     targetRow->addWidget(new QLabel(QStringLiteral("Group:"), window));
     targetRow->addWidget(mGroupPopUp);
     column->addLayout(targetRow);
-    mBusyLabel = new QLabel(window);
-    mBusyLabel->setTextFormat(Qt::PlainText);
-    mBusyLabel->hide();
-    column->addWidget(mBusyLabel);
 
     auto* split = new QSplitter(Qt::Vertical, window);
     auto* top = new QWidget(split);
@@ -286,14 +358,41 @@ void InsteonLinksDialogController::_BuildWindow()
     form->addRow(QStringLiteral("Status:"), mStatusLabel);
     mPartnerPopUp = new QComboBox(mLinkFields);
     mPartnerPopUp->setObjectName(QStringLiteral("partnerPopup"));
-    mPartnerPopUp->addItem(QStringLiteral("- no device -"));
+    QStringList partners { QStringLiteral("- no device -") };
+    partners.reserve(static_cast<int>(mPartnerNames.size()) + 1);
     for (const CCString& name : mPartnerNames)
-        mPartnerPopUp->addItem(ToQString(name));
+        partners << ToQString(name);
+    mPartnerPopUp->setModel(new QStringListModel(partners, mPartnerPopUp));
+    mPartnerPopUp->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    mPartnerPopUp->setMinimumContentsLength(28);
     form->addRow(QStringLiteral("Linked device:"), mPartnerPopUp);
+    // The group: a number, a pop-up of the controller's groups, or fixed.
+    auto* groupRow = new QHBoxLayout;
     mGroupField = new QSpinBox(mLinkFields);
     mGroupField->setObjectName(QStringLiteral("groupNum"));
+    mGroupField->setAccessibleName(QStringLiteral("Group number"));
     mGroupField->setRange(0, 255);
-    form->addRow(QStringLiteral("Group:"), mGroupField);
+    mGroupsPopUp = new QComboBox(mLinkFields);
+    mGroupsPopUp->setObjectName(QStringLiteral("groupsPopup"));
+    mGroupsPopUp->setAccessibleName(QStringLiteral("Group"));
+    mStaticGroupLabel = new QLabel(mLinkFields);
+    mStaticGroupLabel->setObjectName(QStringLiteral("staticGroupNum"));
+    mStaticGroupLabel->setTextFormat(Qt::PlainText);
+    groupRow->addWidget(mGroupField);
+    groupRow->addWidget(mGroupsPopUp);
+    groupRow->addWidget(mStaticGroupLabel, 1);
+    form->addRow(QStringLiteral("Group:"), groupRow);
+    mActionPopUp = new QComboBox(mLinkFields);
+    mActionPopUp->setObjectName(QStringLiteral("responderActionPopup"));
+    form->addRow(QStringLiteral("Responder:"), mActionPopUp);
+    mHvacPopUp = new QComboBox(mLinkFields);
+    mHvacPopUp->setObjectName(QStringLiteral("responderActionPopup_hvac"));
+    form->addRow(QStringLiteral("Thermostat:"), mHvacPopUp);
+    mFanSpeedPopUp = new QComboBox(mLinkFields);
+    mFanSpeedPopUp->setObjectName(QStringLiteral("fanSpeed"));
+    mFanSpeedPopUp->addItems({ QStringLiteral("off"), QStringLiteral("low"), QStringLiteral("medium"),
+        QStringLiteral("high") });
+    form->addRow(QStringLiteral("Fan speed:"), mFanSpeedPopUp);
     mOnOffPopUp = new QComboBox(mLinkFields);
     mOnOffPopUp->setObjectName(QStringLiteral("onOff"));
     mOnOffPopUp->addItems({ QStringLiteral("off"), QStringLiteral("on") });
@@ -315,6 +414,11 @@ void InsteonLinksDialogController::_BuildWindow()
         rawRow->addWidget(mDataFields[i]);
     }
     form->addRow(QStringLiteral("Data:"), rawRow);
+    mRawDataRow = rawRow;
+    mUnknownDataLabel = new QLabel(QStringLiteral("The data of this link cannot be edited."), mLinkFields);
+    mUnknownDataLabel->setObjectName(QStringLiteral("unknownData"));
+    form->addRow(QString(), mUnknownDataLabel);
+    mLinkForm = form;
     // A value counts when the field is left, not at each keystroke.
     for (QSpinBox* field : { mGroupField, mBrightnessField, mDataFields[0], mDataFields[1], mDataFields[2] })
         field->setKeyboardTracking(false);
@@ -376,6 +480,10 @@ void InsteonLinksDialogController::_BuildWindow()
         if (!mShowing)
             setGroupNumStr(std::to_string(value));
     });
+    connect(mGroupsPopUp, qOverload<int>(&QComboBox::activated), this, [this](int) { groupsPopupHit(); });
+    connect(mActionPopUp, qOverload<int>(&QComboBox::activated), this, [this](int) { responderActionPopupHit(); });
+    connect(mHvacPopUp, qOverload<int>(&QComboBox::activated), this, [this](int) { responderActionPopupHit(); });
+    connect(mFanSpeedPopUp, qOverload<int>(&QComboBox::activated), this, [this](int index) { setFanSpeedIndex(index); });
     connect(mOnOffPopUp, qOverload<int>(&QComboBox::activated), this, [this](int index) { setOnOffIndex(index); });
     connect(mBrightnessField, qOverload<int>(&QSpinBox::valueChanged), this, [this](int value) {
         if (!mShowing)
@@ -621,6 +729,17 @@ void InsteonLinksDialogController::_ShowSelection()
     mUndeleteButton->setVisible(link && link->GetBool("UndeleteVisible"));
     if (!link) {
         mStatusLabel->clear();
+        for (QComboBox* popUp : { mGroupsPopUp, mActionPopUp, mHvacPopUp })
+            InsteonGroupPopUp::FillLinkPopUp(popUp, InsteonGroupPopUp::SLinkPopUp());
+        // Without a link no data editor applies.
+        for (QWidget* editor : { static_cast<QWidget*>(mActionPopUp), static_cast<QWidget*>(mHvacPopUp),
+                 static_cast<QWidget*>(mFanSpeedPopUp), static_cast<QWidget*>(mOnOffPopUp),
+                 static_cast<QWidget*>(mBrightnessField), static_cast<QWidget*>(mRampPopUp),
+                 static_cast<QWidget*>(mUnknownDataLabel) })
+            mLinkForm->setRowVisible(editor, false);
+        mLinkForm->setRowVisible(mRawDataRow, false);
+        mGroupsPopUp->hide();
+        mStaticGroupLabel->hide();
         mShowing = false;
         return;
     }
@@ -635,14 +754,38 @@ void InsteonLinksDialogController::_ShowSelection()
     mPartnerPopUp->setCurrentIndex(partnerIndex >= 0 ? partnerIndex : 0);
     mPartnerPopUp->setEnabled(editable && !partnerStatic);
     mGroupField->setValue(static_cast<int>(link->GetInt("GroupNumUI")));
-    mGroupField->setEnabled(editable && !link->GetBool("ShowStaticGroupEditUI"));
+    mGroupField->setEnabled(editable);
+    mGroupField->setVisible(link->GetBool("ShowRawGroupEditUI"));
+    InsteonGroupPopUp::FillLinkPopUp(mGroupsPopUp, InsteonGroupPopUp::GroupsPopUpFor(link));
+    mGroupsPopUp->setEnabled(editable);
+    mGroupsPopUp->setVisible(link->GetBool("ShowPopupGroupEditUI"));
+    mStaticGroupLabel->setText(_StaticGroupText(*link));
+    mStaticGroupLabel->setVisible(link->GetBool("ShowStaticGroupEditUI"));
     const bool relay = link->GetBool("ShowRelayLoadEditUI");
     const bool dimmer = link->GetBool("ShowDimmerLoadEditUI");
     const bool raw = link->GetBool("ShowRawDataEditUI");
+    const bool basic = link->GetBool("ShowBasicLoadEditUI");
+    const bool hvac = link->GetBool("ShowHvacEditUI");
+    const bool speed = link->GetBool("ShowSpeedControlEditUI");
+    InsteonGroupPopUp::FillLinkPopUp(
+        mActionPopUp, basic ? InsteonGroupPopUp::ResponderActionPopUpFor(link) : InsteonGroupPopUp::SLinkPopUp());
+    InsteonGroupPopUp::FillLinkPopUp(
+        mHvacPopUp, hvac ? InsteonGroupPopUp::HvacActionPopUpFor(link) : InsteonGroupPopUp::SLinkPopUp());
+    mActionPopUp->setEnabled(editable);
+    mHvacPopUp->setEnabled(editable);
+    mFanSpeedPopUp->setCurrentIndex(InsteonLinkEdits::FanSpeedIndex(*link));
+    mFanSpeedPopUp->setEnabled(editable);
     mOnOffPopUp->setCurrentIndex(InsteonLinkEdits::OnOffIndex(*link));
     mOnOffPopUp->setEnabled(editable && relay);
     mBrightnessField->setValue(InsteonLinkEdits::BrightnessLevel(*link));
     mBrightnessField->setEnabled(editable && dimmer);
+    mLinkForm->setRowVisible(mActionPopUp, basic);
+    mLinkForm->setRowVisible(mHvacPopUp, hvac);
+    mLinkForm->setRowVisible(mFanSpeedPopUp, speed);
+    mLinkForm->setRowVisible(mOnOffPopUp, relay);
+    mLinkForm->setRowVisible(mBrightnessField, dimmer);
+    mLinkForm->setRowVisible(mRampPopUp, dimmer);
+    mLinkForm->setRowVisible(mUnknownDataLabel, link->GetBool("ShowUnknownDataStaticUI"));
     mRampPopUp->clear();
     FillPopUpFromStringArray(mRampPopUp,
         RampTexts(static_cast<std::uint64_t>(link->GetInt("ResponderInstnFlagsUI"))));
@@ -652,6 +795,7 @@ void InsteonLinksDialogController::_ShowSelection()
         mDataFields[i]->setValue(static_cast<int>(link->GetInt("Data" + std::to_string(i + 1) + "UI")));
         mDataFields[i]->setEnabled(editable && raw);
     }
+    mLinkForm->setRowVisible(mRawDataRow, raw);
     mPersistentBox->setChecked(InsteonLinkEdits::IsPersistent(*link));
     mPersistentBox->setVisible(link->GetBool("PersistentVisible"));
     mPersistentBox->setEnabled(editable);
@@ -823,6 +967,48 @@ void InsteonLinksDialogController::deleteHit()
     _ShowSelection();
 }
 
+void InsteonLinksDialogController::groupsPopupHit()
+{
+    if (!mGroupsPopUp || mGroupsPopUp->currentIndex() < 0)
+        return;
+    setGroupNumStr(FromQString(mGroupsPopUp->currentText()).GetStdString());
+}
+
+void InsteonLinksDialogController::responderActionPopupHit()
+{
+    const CInstnLinkRow* link = _Selected();
+    if (!link)
+        return;
+    if (link->GetBool("ShowHvacEditUI")) {
+        if (mHvacPopUp->currentIndex() >= 0)
+            setDataStr(1, std::to_string(PopUpItemTag(mHvacPopUp, mHvacPopUp->currentIndex())));
+    } else if (link->GetBool("ShowBasicLoadEditUI")) {
+        // Another button can switch the editor kind: the fields follow.
+        if (mActionPopUp->currentIndex() >= 0)
+            setDataStr(3, std::to_string(PopUpItemTag(mActionPopUp, mActionPopUp->currentIndex())));
+    }
+}
+
+QString InsteonLinksDialogController::_StaticGroupText(const CInstnLinkRow& link) const
+{
+    const std::int64_t type = link.GetInt("Type2");
+    if (type != kInstnLinkType_Controller && type != kInstnLinkType_Responder)
+        return QString();
+    const std::string controller = type == kInstnLinkType_Controller ? mTargetName.GetStdString() : link.Get("DeviceNameUI");
+    if (controller.empty() || controller == kInstnNoPartnerName || controller == "unknown device")
+        return QString();
+    const std::int64_t group = link.GetInt("GroupNumUI");
+    QString text = QString::number(group);
+    // The target's group names came with its links; a partner's are not
+    // asked for on every selection.
+    if (type == kInstnLinkType_Controller) {
+        const CCString name = mGroupNames.Get(InsteonGroupNameKey(static_cast<int>(group))).GetValue();
+        if (!name.IsEmpty())
+            text += QStringLiteral(" (%1)").arg(ToQString(name));
+    }
+    return text;
+}
+
 void InsteonLinksDialogController::undeleteHit()
 {
     CInstnLinkRow* link = _Selected();
@@ -858,10 +1044,16 @@ void InsteonLinksDialogController::_updateElemLinks()
 
 void InsteonLinksDialogController::closeHit()
 {
+    if (mClosing)
+        return;
     try {
         commitEditing();
-        // Saved first, whether or not the server is busy: nothing is dropped.
+        // Saved first, whether or not the server is busy (the server keeps
+        // the changes for its next sync): Close never drops an edit.
         _updateElemLinks();
+        mClosing = true;
+        _EndSheet(nullptr, 1);
+        mClosing = false;
         if (mModal)
             stopModal();
         else
@@ -877,6 +1069,24 @@ void InsteonLinksDialogController::cancelHit()
         abortModal();
     else
         releaseAll();
+}
+
+void InsteonLinksDialogController::windowShouldClose()
+{
+    commitEditing();
+    if (!HasUnsavedEdits()) {
+        cancelHit();
+        return;
+    }
+    QPointer<InsteonLinksDialogController> self(this);
+    RunOkCancelAlertForKey(CCString("WarnSaveLinkChanges"), window(), [self](bool save) {
+        if (!self || self->IsReleased())
+            return;
+        if (save)
+            self->closeHit();
+        else
+            self->cancelHit();
+    });
 }
 
 void InsteonLinksDialogController::syncNowHit()
@@ -905,9 +1115,10 @@ void InsteonLinksDialogController::startManualLinkingMode()
         payload.GetDict()["Type"].SetLong(2);
         payload.GetDict()["GroupNumber"].SetLong(static_cast<std::uint16_t>(mGroup));
         CAppCore::SendCommand("InsteonStartLinkingMode", payload, false, 10);
-        mBusyText = QStringLiteral("Linking mode: press the set button of the device to link, then Stop Linking.");
-        mBusyLabel->setText(mBusyText);
-        mBusyLabel->show();
+        _ShowSheet(ESheet::Linking,
+            QStringLiteral("Linking mode for group %1: press and hold the set button of each device to link "
+                           "until it beeps, then press Stop Linking.")
+                .arg(mGroup));
     } catch (...) {
         LogCurrentException(CCString("startManualLinkingMode"));
     }
@@ -931,10 +1142,10 @@ void InsteonLinksDialogController::startManualUnlinkingMode()
                     CXmlContainer payload(CXmlDict(CCString("Data")));
                     payload.GetDict()["GroupNumber"].SetLong(static_cast<std::uint16_t>(self->mGroup));
                     CAppCore::SendCommand("InsteonStartUnlinkingMode", payload, false, 10);
-                    self->mBusyText = QStringLiteral(
-                        "Unlinking mode: press the set button of the device to unlink, then Stop Linking.");
-                    self->mBusyLabel->setText(self->mBusyText);
-                    self->mBusyLabel->show();
+                    self->_ShowSheet(ESheet::Unlinking,
+                        QStringLiteral("Unlinking mode for group %1: press and hold the set button of each device "
+                                       "to unlink until it beeps, then press Stop Unlinking.")
+                            .arg(self->mGroup));
                 } catch (...) {
                     LogCurrentException(CCString("startManualUnlinkingMode"));
                 }
@@ -948,8 +1159,10 @@ void InsteonLinksDialogController::stopManualLinkingMode()
 {
     try {
         CAppCore::SendCommand("InsteonStopLinkingMode", CCString(), false, 10);
-        mBusyText.clear();
-        mBusyLabel->hide();
+        const ESheet linking = ESheet::Linking;
+        const ESheet unlinking = ESheet::Unlinking;
+        _EndSheet(&linking, 1);
+        _EndSheet(&unlinking, 1);
     } catch (...) {
         LogCurrentException(CCString("stopManualLinkingMode"));
     }
@@ -974,7 +1187,8 @@ void InsteonLinksDialogController::handleSyncStateChange(std::uint16_t state, co
     try {
         if (state == 0) {
             mBusyText.clear();
-            mBusyLabel->hide();
+            const ESheet busy = ESheet::Busy;
+            _EndSheet(&busy, 1);
             // Changes not yet saved stay: the tables are read again only
             // when nothing would be lost.
             if (!HasUnsavedEdits())
@@ -985,8 +1199,7 @@ void InsteonLinksDialogController::handleSyncStateChange(std::uint16_t state, co
             mBusyText = deviceName.IsEmpty()
                 ? QStringLiteral("Synchronizing links with devices.")
                 : QStringLiteral("Synchronizing links with the device \"%1.\"").arg(ToQString(deviceName));
-            mBusyLabel->setText(mBusyText);
-            mBusyLabel->show();
+            _ShowSheet(ESheet::Busy, mBusyText);
         }
     } catch (...) {
         LogCurrentException(CCString("handleSyncStateChange"));

@@ -9,8 +9,10 @@
 //
 // The links are read without blocking the window. Switching the target with
 // unsaved changes asks first; the server's end of a sync never drops them
-// (the tables are read again only when nothing is unsaved). The editor
-// belongs to its connection: it closes without writing when that ends.
+// (the tables are read again only when nothing is unsaved). A sheet shows a
+// sync in progress (its Close saves, then closes) and the server's linking
+// and unlinking modes (until stopped). The editor belongs to its connection:
+// it closes without writing when that ends.
 //
 // Main thread only.
 
@@ -34,7 +36,10 @@ class CXmlContainer;
 class DeviceElem;
 class QCheckBox;
 class QComboBox;
+class QDialog;
+class QFormLayout;
 class QLabel;
+class QLayout;
 class QPushButton;
 class QSpinBox;
 class QTableView;
@@ -96,6 +101,9 @@ public:
     void setPersistent(bool persistent);
     // The partner; null: no device.
     bool setSelectedDevice(const DeviceElem* device);
+    // The group pop-up's and the responder-action pop-ups' choices.
+    void groupsPopupHit();
+    void responderActionPopupHit();
     void newToResponderHit();
     void newToControllerHit();
     void deleteHit();
@@ -106,6 +114,9 @@ public:
     void closeHit();
     // Closes without saving.
     void cancelHit() override;
+    // The close box and Escape: with unsaved changes the user is asked
+    // ("WarnSaveLinkChanges": save and close, or drop them).
+    void windowShouldClose() override;
     // Saves, then asks the server to sync the changes into the modules.
     void syncNowHit();
     // The server's linking modes for the group (unlinking asks first).
@@ -116,6 +127,12 @@ public:
     void testSendGroupOffHit();
 
     bool HasUnsavedEdits() const override;
+    // The sheet on the window: the sync in progress, manual linking or
+    // unlinking; null without one.
+    QDialog* attachedSheet() const { return mAttachedSheet; }
+    QComboBox* groupsPopUp() const { return mGroupsPopUp; }
+    QComboBox* responderActionPopUp() const { return mActionPopUp; }
+    QComboBox* hvacActionPopUp() const { return mHvacPopUp; }
     // "InsteonSyncStateChanged": 0 the sync ended, 1 to 7 and 13 running.
     void handleSyncStateChange(std::uint16_t state, const CCString& deviceName) override;
 
@@ -142,6 +159,13 @@ private:
     void _ShowSelection();
     void _ShowTarget();
     void _AddNewLink(bool targetControls);
+    // The fixed group: its number and, for the target's own groups, its name.
+    QString _StaticGroupText(const CInstnLinkRow& link) const;
+    enum class ESheet { Busy, Linking, Unlinking };
+    // Attaches the sheet unless one is attached; its text follows.
+    void _ShowSheet(ESheet kind, const QString& text);
+    // Ends the attached sheet of the kind (any kind: null) with the code.
+    void _EndSheet(const ESheet* kind, int code);
 
     CCString mTargetName;
     int mGroup = 0;
@@ -163,7 +187,17 @@ private:
 
     QComboBox* mTargetPopUp = nullptr;
     QComboBox* mGroupPopUp = nullptr;
-    QLabel* mBusyLabel = nullptr;
+    QDialog* mAttachedSheet = nullptr;
+    ESheet mAttachedKind = ESheet::Busy;
+    bool mClosing = false;
+    QFormLayout* mLinkForm = nullptr;
+    QLayout* mRawDataRow = nullptr;
+    QComboBox* mGroupsPopUp = nullptr;
+    QLabel* mStaticGroupLabel = nullptr;
+    QComboBox* mActionPopUp = nullptr;
+    QComboBox* mHvacPopUp = nullptr;
+    QComboBox* mFanSpeedPopUp = nullptr;
+    QLabel* mUnknownDataLabel = nullptr;
     QTableView* mControllerView = nullptr;
     QTableView* mResponderView = nullptr;
     QWidget* mLinkFields = nullptr;

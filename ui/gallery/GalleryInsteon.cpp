@@ -9,7 +9,10 @@
 #include "ui/editors/ActionGroupController.h"
 #include "ui/gallery/Gallery.h"
 
+#include <QDialog>
+
 #include <chrono>
+#include <functional>
 
 QPixmap InsteonSceneStepResponders(CGallery&)
 {
@@ -48,6 +51,62 @@ QPixmap InsteonLinksEditor(CGallery&)
     }
     editor.newToResponderHit();
     editor.selectLink(true, 0);
+    const QPixmap picture = CGallery::Grab(editor.window());
+    editor.releaseAll();
+    return picture;
+}
+
+namespace {
+
+// The link editor on the interface's group 1, read, with the sheet that
+// start attaches.
+QPixmap LinksSheet(const std::function<void(InsteonLinksDialogController&)>& start, bool stopLinking)
+{
+    if (!gTheApp)
+        return QPixmap();
+    InsteonLinksDialogController editor(CCString("PowerLinc Interface"), 1, -1, false);
+    CGallery::Grab(editor.window());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (editor.isReading() && std::chrono::steady_clock::now() < deadline)
+        CGallery::Settle(50);
+    start(editor);
+    CGallery::Settle();
+    const QPixmap picture = CGallery::Grab(editor.attachedSheet());
+    if (stopLinking)
+        editor.stopManualLinkingMode();
+    editor.releaseAll();
+    return picture;
+}
+
+} // namespace
+
+QPixmap InsteonLinksBusySheet(CGallery&)
+{
+    return LinksSheet([](InsteonLinksDialogController& editor) {
+        editor.handleSyncStateChange(3, CCString("Living Room Lamp"));
+    }, false);
+}
+
+QPixmap InsteonLinksLinkingSheet(CGallery&)
+{
+    return LinksSheet([](InsteonLinksDialogController& editor) { editor.startManualLinkingMode(); }, true);
+}
+
+QPixmap InsteonLinksKeypadResponder(CGallery&)
+{
+    // A keypad's link: the group and responder-action pop-ups.
+    if (!gTheApp)
+        return QPixmap();
+    InsteonLinksDialogController editor(CCString("PowerLinc Interface"), 0, -1, false);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (editor.isReading() && std::chrono::steady_clock::now() < deadline)
+        CGallery::Settle(50);
+    CInsteonLinkTableModel& links = *editor.controllerPaneModel();
+    for (int shown = 0; shown < links.rowCount(); ++shown)
+        if (links.Rows()[links.RowIndexOfShown(shown)].Get("DeviceNameUI") == "Entry Keypad") {
+            editor.selectLink(true, shown);
+            break;
+        }
     const QPixmap picture = CGallery::Grab(editor.window());
     editor.releaseAll();
     return picture;

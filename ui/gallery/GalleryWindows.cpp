@@ -8,6 +8,7 @@
 #include "ui/gallery/GalleryInterfaces.h"
 #include "ui/gallery/GalleryInsteon.h"
 #include "ui/gallery/GalleryInsteonWizards.h"
+#include "ui/gallery/GalleryDeviceLaunchers.h"
 #include "ui/gallery/GalleryModuleSettings.h"
 #include "ui/gallery/GalleryPreferences.h"
 
@@ -389,6 +390,7 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "device-dialog-motion-sensor", DeviceDialogMotionSensor },
         { "device-dialog-x10", DeviceDialogX10 },
         { "device-x10-definition", DeviceX10Options },
+        { "device-plugin-dialog", PluginDeviceDialog },
         { "preferences-general", PreferencesPanel<0> },
         { "preferences-email", PreferencesPanel<1> },
         { "preferences-location", PreferencesPanel<2> },
@@ -427,6 +429,9 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "insteon-sync-all-prompt", InsteonSyncAllPrompt<0> },
         { "insteon-sync-all-powerlinc-changed", InsteonSyncAllPrompt<1> },
         { "insteon-sync-all-device-changed", InsteonSyncAllPrompt<2> },
+        { "insteon-links-busy-sheet", InsteonLinksBusySheet },
+        { "insteon-links-linking-sheet", InsteonLinksLinkingSheet },
+        { "insteon-links-keypad-responder", InsteonLinksKeypadResponder },
         { "action-step-enable-disable", ActionGroupEditorStep<200> },
         { "action-step-variable", ActionGroupEditorStep<201> },
         { "action-step-remove-delayed", ActionGroupEditorStep<202> },
@@ -467,6 +472,8 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "schedule-editor-week-of-month", ScheduleEditorWeekOfMonth },
         { "schedule-editor-actions", ScheduleEditorActions },
         { "schedule-sun-details", ScheduleSunDetailsSheet },
+        // Last: it adds a device to the gallery's server.
+        { "device-dialog-companion-tabs", DeviceDialogCompanionTabs },
     };
     return windows;
 }
