@@ -172,7 +172,8 @@ void CRuleEditorView::Reload()
         // Tab order follows the lines, whatever order they were made in.
         // Depth first, so the controls inside a value (month and day) keep their place.
         for (QWidget* control : line->findChildren<QWidget*>()) {
-            if (control->focusPolicy() == Qt::NoFocus)
+            // A pop-up's own list lives in a window of its own.
+            if (control->focusPolicy() == Qt::NoFocus || control->window() != line->window())
                 continue;
             if (previous)
                 QWidget::setTabOrder(previous, control);
