@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 
 namespace {
 
@@ -285,6 +286,39 @@ TEST_F(RuleEditorViewTest, TheKeyboardReachesEveryControlOfARowAndAddsRows)
     EXPECT_EQ(Outline(model)[3], "1: dark");
     ASSERT_NE(QApplication::focusWidget(), nullptr);
     EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("ruleValue_3_0"));
+}
+
+TEST_F(RuleEditorViewTest, ALongChoiceListIsFilledWhenUsedAndChoosesFromItsOwnRow)
+{
+    // More choices than a pop-up holds before it is used.
+    std::vector<TRuleCriterion> devices;
+    for (int i = 0; i < 100; ++i)
+        devices.push_back(CTreeDelegate::Node(("d" + std::to_string(i)).c_str()));
+    const TRuleCriterion device = CTreeDelegate::Node("device", devices);
+    tree.simpleRoots.push_back(device);
+    ASSERT_TRUE(model.InsertRow(0, CRuleEditorModel::kCompoundRow, -1));
+    model.SetCriteria(0, {});
+    for (int row = 1; row <= 3; ++row) {
+        ASSERT_TRUE(model.InsertRow(row, CRuleEditorModel::kSimpleRow, 0));
+        model.SetCriteria(row, { device, devices[static_cast<std::size_t>(row * 30)] });
+    }
+    view = std::make_unique<CRuleEditorView>(model);
+    view->show();
+    Settle();
+    auto* popUp = view->findChild<QComboBox*>(QStringLiteral("ruleValue_2_1"));
+    ASSERT_NE(popUp, nullptr);
+    EXPECT_EQ(popUp->count(), 1);
+    EXPECT_EQ(popUp->currentText(), QStringLiteral("d60"));
+
+    popUp->showPopup();
+    popUp->hidePopup();
+    ASSERT_EQ(popUp->count(), 100);
+    EXPECT_EQ(popUp->currentText(), QStringLiteral("d60"));
+    emit popUp->activated(5);
+    Settle();
+    EXPECT_EQ(model.Criteria(2)[1], devices[5]);
+    EXPECT_EQ(model.Criteria(1)[1], devices[30]);
+    EXPECT_EQ(model.Criteria(3)[1], devices[90]);
 }
 
 } // namespace

@@ -261,6 +261,29 @@ TEST_F(ScheduleEditorTest, OpeningAndOkWithoutAChangeSendsNothingForEveryDemoSch
     }
 }
 
+TEST_F(ScheduleEditorTest, AScheduleWithoutActionsIsNotSentByOpeningAndOk)
+{
+    // The embedded action editor shows an empty group as one empty step; that
+    // step is no change of the server's schedule.
+    const std::uint64_t id = Id("Morning Lights");
+    CEventSchedule bare(Database().GetScheduleByID(id));
+    bare.GetActionGroup().Clear();
+    const std::string expected = Text(bare.WriteElemDict(kElemDictForm_Server));
+    server->ReplaceElement("TDTrigger", bare.WriteElemDict(kElemDictForm_Server));
+    ASSERT_TRUE(RunUntil([&] { return Cached(id) == expected; }, 5s));
+    for (int tab = 0; tab <= 2; ++tab) {
+        SCOPED_TRACE(tab);
+        TimeDateDialogController* editor = Open(id, tab);
+        EXPECT_FALSE(editor->HasUnsavedEdits());
+        const std::size_t from = server->GetPacketCount();
+        editor->okHit();
+        EXPECT_TRUE(Closed(editor));
+        EXPECT_TRUE(alerts.Alerts().empty());
+        EXPECT_TRUE(NothingSent("ReplaceTDTrigger", from));
+    }
+    EXPECT_EQ(Cached(id), expected);
+}
+
 TEST_F(ScheduleEditorTest, ADateThatDoesNotExistOrARuleWithoutADayKeepsTheWindow)
 {
     struct SCase

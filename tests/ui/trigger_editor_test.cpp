@@ -298,6 +298,25 @@ TEST_F(TriggerEditorTest, OpeningAndOkSendNothingForEveryDemoTrigger)
     }
 }
 
+TEST_F(TriggerEditorTest, ATriggerWithoutActionsIsNotSentByOpeningAndOk)
+{
+    // The embedded action editor shows an empty group as one empty step; that
+    // step is no change of the server's trigger.
+    ChangeOnServer("Doorbell Pressed", [](CEventWrapper& t) { t.GetEvent().GetActionGroup().Clear(); });
+    const std::uint64_t id = TriggerId("Doorbell Pressed");
+    const std::string stored = Cached(id);
+    for (int tab = 0; tab <= 2; ++tab) {
+        SCOPED_TRACE(tab);
+        TriggerDialogController* editor = Open(id, tab);
+        EXPECT_FALSE(editor->HasUnsavedEdits());
+        const std::size_t from = server->GetPacketCount();
+        editor->okHit();
+        EXPECT_TRUE(Closed(editor));
+        EXPECT_TRUE(NothingSent("ReplaceTrigger", from));
+    }
+    EXPECT_EQ(Cached(id), stored);
+}
+
 TEST_F(TriggerEditorTest, EachKindOpensOnItsOwnPanelAndMenuItem)
 {
     struct SCase

@@ -51,11 +51,27 @@ public:
 
 template <class T> void SortByName(std::vector<T>& items)
 {
-    std::stable_sort(items.begin(), items.end(),
-        [](const T& a, const T& b) { return a.name.compare(b.name, Qt::CaseInsensitive) < 0; });
+    std::stable_sort(items.begin(), items.end(), [](const T& a, const T& b) { return NameBefore(a.name, b.name); });
 }
 
 } // namespace
+
+bool NameBefore(const QString& a, const QString& b)
+{
+    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c; };
+    const qsizetype common = std::min(a.size(), b.size());
+    const QChar* pa = a.constData();
+    const QChar* pb = b.constData();
+    for (qsizetype i = 0; i < common; ++i) {
+        const char16_t ca = pa[i].unicode(), cb = pb[i].unicode();
+        // Past plain ASCII, Qt's own folding decides.
+        if (ca >= 0x80 || cb >= 0x80)
+            return a.compare(b, Qt::CaseInsensitive) < 0;
+        if (lower(ca) != lower(cb))
+            return lower(ca) < lower(cb);
+    }
+    return a.size() < b.size();
+}
 
 SConditionSnapshots ConditionSnapshotsFromDatabase()
 {

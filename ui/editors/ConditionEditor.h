@@ -36,6 +36,9 @@ struct SConditionSnapshots
 SConditionSnapshots ConditionSnapshotsFromDatabase();
 // The devices of the current database client.
 const IConditionDeviceSource& DatabaseDeviceSource();
+// The order names are listed in: a.compare(b, Qt::CaseInsensitive) < 0,
+// quicker for names of plain ASCII.
+bool NameBefore(const QString& a, const QString& b);
 
 class ConditionController : public CWindowController
 {

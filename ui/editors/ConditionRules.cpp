@@ -207,8 +207,9 @@ void ConditionRules::BuildMasterTree()
 
     // Devices: their states are listed the first time they are needed.
     TCriterion ifDevice = Fixed("RuleCriterion_IfDevice", ERuleKey::kIfDevice);
+    ifDevice->ReserveChildren(mDevArray.size());
     for (const SRuleDevice& device : mDevArray) {
-        if (!mDevices.DeviceExists(device.id) || !mDevices.HasStateValues(device.id))
+        if (!mDevices.HasStateValues(device.id))
             continue;
         if (device.protocolKind == kPluginProtocol && !device.pluginEnabled)
             continue;
@@ -516,7 +517,7 @@ std::vector<TCriterion> ConditionRules::VariablePath(const CConditionElem& rule)
         value->AddChild(first);
         TCriterion variable = Fixed("RuleCriterion_Variable", ERuleKey::kVariable);
         auto right = std::make_shared<PopupListCriterion>(QStringLiteral("RightVarList"), ERuleKey::kRhsVariableList);
-        right->AddMenuItemsFromMenu(mLeftVarList->TheMenu());
+        right->SetTheMenu(mLeftVarList->TheMenu());
         variable->AddChild(right);
         comparator->AddChildren({ value, variable });
         return { root, left, comparator, value, first };

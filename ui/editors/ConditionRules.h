@@ -47,6 +47,7 @@ class IConditionDeviceSource
 public:
     virtual ~IConditionDeviceSource() = default;
     virtual bool DeviceExists(std::uint64_t id) const = 0;
+    // False for a device that does not exist.
     virtual bool HasStateValues(std::uint64_t id) const = 0;
     // The "Type", "Key", "StateLabel", "Disabled", "OnLabel", "OffLabel" rows;
     // may throw CCError.

@@ -175,7 +175,7 @@ CRuleValue PopupListCriterion::DisplayValue() const
     CRuleValue value = Criterion::DisplayValue();
     value.kind = CRuleValue::kPopUp;
     value.text.clear();
-    value.items = *mMenu;
+    value.items = CRuleValue::Items(mMenu);
     value.selectedTag = mSelection;
     return value;
 }

@@ -53,6 +53,7 @@ public:
 
     void AddChild(TCriterion child) { mChildren.push_back(std::move(child)); }
     void AddChildren(const std::vector<TCriterion>& children);
+    void ReserveChildren(std::size_t count) { mChildren.reserve(count); }
     void RemoveAllChildren() { mChildren.clear(); }
     int NumberOfChildren() const { return static_cast<int>(mChildren.size()); }
     const TCriterion& ChildAtIndex(int index) const { return mChildren.at(static_cast<std::size_t>(index)); }
@@ -151,7 +152,8 @@ private:
 };
 
 // A pop-up of named IDs. Copies share the menu: items added to one appear in
-// the other.
+// the other. The values shown share it too, so a menu is complete before
+// rows show it.
 class PopupListCriterion : public Criterion
 {
 public:

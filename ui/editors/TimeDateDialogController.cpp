@@ -157,9 +157,17 @@ TimeDateDialogController::TimeDateDialogController(std::uint64_t scheduleId, con
     mOneYearDateTime = clock->SecondsToDateTime(static_cast<std::int64_t>(mOneYearTimeCount));
     _ApplyOpeningDefaults();
     _DefineKeys();
+    const bool hadNoSteps = mElem->GetActionGroup().GetCount() == 0;
     _BuildWindow(tab);
     // After the embedded editors: an action group without steps shows one.
     mOpened.shownBytes = BytesOf(*mElem);
+    // That step, left as it is, is no change: the server's schedule with it
+    // is what an unchanged OK compares with.
+    if (scheduleId != 0 && hadNoSteps && mElem->GetActionGroup().GetCount() == 1) {
+        auto server = PrivateCopy(Database().GetScheduleByID(scheduleId));
+        server->GetActionGroup().AddLast(CActionWrapper());
+        mOpened.serverBytes = BytesOf(*server);
+    }
     if (scheduleId != 0)
         RegisterWindowController(WindowName(), CCString(std::to_string(scheduleId)), this);
     else

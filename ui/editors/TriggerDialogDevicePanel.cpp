@@ -18,6 +18,7 @@
 #include "ui/browser/DeviceElem.h"
 #include "ui/browser/DeviceList.h"
 #include "ui/browser/MyNSApplication.h"
+#include "ui/editors/ConditionEditor.h"
 #include "ui/kit/PopUps.h"
 
 #include <QComboBox>
@@ -26,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalBlocker>
+#include <QStandardItemModel>
 
 #include <algorithm>
 
@@ -307,25 +309,43 @@ void TriggerDialogController::_FillDevicePopup()
         && classId != kEventClass_X10CmdRcvd)
         return;
     const std::uint64_t stored = targetDeviceId();
-    std::vector<std::pair<QString, const DeviceElem*>> offered;
+    struct SOffered
+    {
+        QString name;
+        const DeviceElem* device;
+    };
+    std::vector<SOffered> offered;
     if (gTheApp) {
         const std::vector<DeviceElem*> devices = gTheApp->devices().elemArray();
         offered.reserve(devices.size());
         for (const DeviceElem* device : devices)
             if (SuitsKind(*device, classId))
-                offered.emplace_back(ToQString(device->name()), device);
+                offered.push_back({ ToQString(device->name()), device });
     }
     std::stable_sort(offered.begin(), offered.end(),
-        [](const auto& a, const auto& b) { return a.first.compare(b.first, Qt::CaseInsensitive) < 0; });
+        [](const SOffered& a, const SOffered& b) { return NameBefore(a.name, b.name); });
     bool found = stored == 0;
     if (stored == 0)
         SetPopUpItemEnabled(mDevicePopup, AddPopUpItem(mDevicePopup, QStringLiteral("- no device selected -"), 0), false);
-    for (const auto& [name, device] : offered) {
-        const int index = AddPopUpItem(mDevicePopup, name, static_cast<qlonglong>(device->elemId()));
-        if (!device->enabledForDevStateTrigger())
-            SetPopUpItemEnabled(mDevicePopup, index, false);
-        found = found || device->elemId() == stored;
+    // Thousands of devices go into the pop-up's model at once, not one by one.
+    QList<QStandardItem*> items;
+    items.reserve(static_cast<qsizetype>(offered.size()));
+    for (const SOffered& each : offered) {
+        auto* item = new QStandardItem(each.name);
+        item->setData(static_cast<qlonglong>(each.device->elemId()), kPopUpTagRole);
+        if (!each.device->enabledForDevStateTrigger())
+            item->setEnabled(false);
+        items.push_back(item);
+        found = found || each.device->elemId() == stored;
     }
+    if (auto* model = qobject_cast<QStandardItemModel*>(mDevicePopup->model()))
+        model->invisibleRootItem()->appendRows(items);
+    else
+        for (QStandardItem* item : items) {
+            const int index = AddPopUpItem(mDevicePopup, item->text(), item->data(kPopUpTagRole).toLongLong());
+            SetPopUpItemEnabled(mDevicePopup, index, item->isEnabled());
+            delete item;
+        }
     // Kept as it is stored; the user can only pick something else.
     if (!found) {
         AddPopUpSeparator(mDevicePopup);

@@ -174,12 +174,40 @@ std::vector<TRuleCriterion> CRuleEditorModel::Choices(int row, int position) con
     const SRow& target = Row(row);
     if (position < 0 || static_cast<std::size_t>(position) > target.criteria.size())
         return {};
-    const TRuleCriterion parent = position == 0 ? nullptr : target.criteria[position - 1];
+    return ChoicesAfter(CriterionBefore(row, position), target.type);
+}
+
+TRuleCriterion CRuleEditorModel::CriterionBefore(int row, int position) const
+{
+    const SRow& target = Row(row);
+    if (position <= 0 || static_cast<std::size_t>(position) > target.criteria.size())
+        return nullptr;
+    return target.criteria[static_cast<std::size_t>(position) - 1];
+}
+
+int CRuleEditorModel::NumberOfChoicesAfter(const TRuleCriterion& previous, int rowType) const
+{
+    return std::max(0, mDelegate.NumberOfChildren(previous, rowType));
+}
+
+std::vector<TRuleCriterion> CRuleEditorModel::ChoicesAfter(const TRuleCriterion& previous, int rowType) const
+{
     std::vector<TRuleCriterion> choices;
-    const int count = mDelegate.NumberOfChildren(parent, target.type);
+    const int count = NumberOfChoicesAfter(previous, rowType);
+    choices.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
-        choices.push_back(mDelegate.Child(i, parent, target.type));
+        choices.push_back(mDelegate.Child(i, previous, rowType));
     return choices;
+}
+
+int CRuleEditorModel::IndexOfChoiceAfter(
+    const TRuleCriterion& previous, int rowType, const TRuleCriterion& choice) const
+{
+    const int count = NumberOfChoicesAfter(previous, rowType);
+    for (int i = 0; i < count; ++i)
+        if (mDelegate.Child(i, previous, rowType) == choice)
+            return i;
+    return -1;
 }
 
 void CRuleEditorModel::Choose(int row, int position, int choiceIndex)

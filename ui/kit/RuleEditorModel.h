@@ -36,13 +36,45 @@ struct CRuleValue
         std::int64_t tag = 0;
         bool enabled = true;
     };
+    // A pop-up's items, shared by every value that shows the same list (a
+    // house's thousands of variables are not copied for each row); adding
+    // one gives this value a list of its own.
+    class Items
+    {
+    public:
+        using TList = std::vector<Item>;
+        Items() = default;
+        explicit Items(std::shared_ptr<const TList> list)
+            : mList(std::move(list))
+        {
+        }
+        bool empty() const { return !mList || mList->empty(); }
+        std::size_t size() const { return mList ? mList->size() : 0; }
+        TList::const_iterator begin() const { return mList ? mList->begin() : Empty().begin(); }
+        TList::const_iterator end() const { return mList ? mList->end() : Empty().end(); }
+        const Item& front() const { return *begin(); }
+        void push_back(Item item)
+        {
+            auto own = mList ? std::make_shared<TList>(*mList) : std::make_shared<TList>();
+            own->push_back(std::move(item));
+            mList = std::move(own);
+        }
+
+    private:
+        static const TList& Empty()
+        {
+            static const TList empty;
+            return empty;
+        }
+        std::shared_ptr<const TList> mList;
+    };
 
     EKind kind = kLabel;
     QString text; // the label, or the field's text
     bool numbersOnly = false; // a text field that takes numbers only
     int seconds = 0; // a time of day, seconds after midnight
     int month = 1, day = 1; // a month and day, 1-based
-    std::vector<Item> items; // a pop-up list
+    Items items; // a pop-up list
     std::int64_t selectedTag = 0; // 0: the first item
     bool readOnly = false; // shown, never edited
     bool disabled = false; // offered greyed in a menu of choices
@@ -93,6 +125,14 @@ public:
     // The criteria that may stand at the position of the row: the children
     // of the criterion before it, or the root criteria of the row's type.
     std::vector<TRuleCriterion> Choices(int row, int position) const;
+    // The same, from the criterion before the position (null: the roots):
+    // their number, all of them, and where one stands among them (-1: not
+    // there). A view keeps these for a pop-up it fills only when it is used.
+    int NumberOfChoicesAfter(const TRuleCriterion& previous, int rowType) const;
+    std::vector<TRuleCriterion> ChoicesAfter(const TRuleCriterion& previous, int rowType) const;
+    int IndexOfChoiceAfter(const TRuleCriterion& previous, int rowType, const TRuleCriterion& choice) const;
+    // The criterion before the position of the row (null at position 0).
+    TRuleCriterion CriterionBefore(int row, int position) const;
     // Puts the choice at the position and completes the path from there;
     // the values before the position stay as the user left them.
     void Choose(int row, int position, int choiceIndex);

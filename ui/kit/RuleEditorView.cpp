@@ -172,7 +172,8 @@ void CRuleEditorView::Reload()
         // Tab order follows the lines, whatever order they were made in.
         // Depth first, so the controls inside a value (month and day) keep their place.
         for (QWidget* control : line->findChildren<QWidget*>()) {
-            if (control->focusPolicy() == Qt::NoFocus)
+            // A pop-up's own list lives in a window of its own.
+            if (control->focusPolicy() == Qt::NoFocus || control->window() != line->window())
                 continue;
             if (previous)
                 QWidget::setTabOrder(previous, control);
@@ -252,10 +253,15 @@ QWidget* CRuleEditorView::BuildValue(int row, int position, QWidget* line)
     switch (value.kind) {
     case CRuleValue::kSeparator: return nullptr;
     case CRuleValue::kLabel: {
-        const std::vector<TRuleCriterion> choices = readOnly ? std::vector<TRuleCriterion>() : mModel.Choices(row, position);
-        if (choices.size() > 1) {
+        // The choices are asked for only when the pop-up is filled: a long
+        // list (every device of a house) is not made for every row.
+        const int rowType = mModel.RowType(row);
+        const TRuleCriterion previous = mModel.CriterionBefore(row, position);
+        const int count = readOnly ? 0 : mModel.NumberOfChoicesAfter(previous, rowType);
+        if (count > 1) {
             const TRuleCriterion& current = mModel.Criteria(row)[static_cast<std::size_t>(position)];
-            const auto fill = [this, row, choices, current](QComboBox* combo) {
+            const auto fill = [this, row, rowType, previous, current](QComboBox* combo) {
+                const std::vector<TRuleCriterion> choices = mModel.ChoicesAfter(previous, rowType);
                 int currentItem = -1;
                 for (std::size_t i = 0; i < choices.size(); ++i) {
                     const CRuleValue shown = mModel.ChoiceValue(row, choices[i]);
@@ -272,11 +278,11 @@ QWidget* CRuleEditorView::BuildValue(int row, int position, QWidget* line)
                 combo->setCurrentIndex(currentItem);
             };
             QComboBox* combo = nullptr;
-            if (choices.size() > kLongPopUp) {
+            if (count > kLongPopUp) {
                 combo = new CLazyPopUp(line, fill);
-                const auto at = std::find(choices.begin(), choices.end(), current);
-                if (at != choices.end()) {
-                    combo->addItem(mModel.ChoiceValue(row, current).text, static_cast<int>(at - choices.begin()));
+                const int at = mModel.IndexOfChoiceAfter(previous, rowType, current);
+                if (at >= 0) {
+                    combo->addItem(mModel.ChoiceValue(row, current).text, at);
                     combo->setCurrentIndex(0);
                 }
             } else {
