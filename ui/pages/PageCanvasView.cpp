@@ -429,8 +429,15 @@ void PageCanvasView::_DrawGrid(QPainter& painter, const QRect& dirty)
 {
     if (width() <= 0 || height() <= 0)
         return;
-    for (int x : gridLinesX(dirty))
-        painter.fillRect(QRect(x, dirty.top(), 1, dirty.height()), kGridColor);
+    // Vertical lines in bands: a fill taller than about a hundred rows is
+    // handed to Qt's thread pool, whose start-up costs far more than the line.
+    constexpr int kBand = 64;
+    const std::vector<int> xs = gridLinesX(dirty);
+    for (int top = dirty.top(); top < dirty.top() + dirty.height(); top += kBand) {
+        const int height = std::min(kBand, dirty.top() + dirty.height() - top);
+        for (int x : xs)
+            painter.fillRect(QRect(x, top, 1, height), kGridColor);
+    }
     for (int y : gridLinesY(dirty))
         painter.fillRect(QRect(dirty.left(), y, dirty.width(), 1), kGridColor);
 }
