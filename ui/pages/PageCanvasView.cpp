@@ -9,6 +9,7 @@
 #include "ui/kit/ImageDrawing.h"
 #include "ui/pages/PageFonts.h"
 #include "ui/pages/PageGeometry.h"
+#include "ui/pages/PageWebImages.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -118,7 +119,13 @@ IPageCanvasHost::~IPageCanvasHost() = default;
 
 PageCanvasView::PageCanvasView(QWidget* parent)
     : QWidget(parent)
+    , mWebImages(new CPageWebImages(this))
 {
+    connect(mWebImages, &CPageWebImages::finished, this,
+        [this](const QString& address, bool decoded) {
+            if (decoded)
+                _WebImageArrived(address);
+        });
     setObjectName(QStringLiteral("pageCanvasView"));
     setAccessibleName(QStringLiteral("Page canvas"));
     setFocusPolicy(Qt::StrongFocus);
@@ -144,6 +151,39 @@ void PageCanvasView::setControlPage(CControlPage* page, IPageCanvasHost* host)
     mControlImages.clear();
     _LoadControlImages();
     backgroundChanged();
+    _RequestWebImages(true);
+}
+
+void PageCanvasView::updateUrlImageCache(const CCString& /*oldUrl*/, const CCString& newUrl)
+{
+    mWebImages->request(newUrl, true);
+    update();
+}
+
+void PageCanvasView::_RequestWebImages(bool retry)
+{
+    if (!mPage)
+        return;
+    std::vector<CCString> addresses;
+    {
+        TCListEnumConst<CPageElem> walk(*mPage);
+        for (const CPageElem* each = walk.Next(); each; each = walk.Next())
+            if (each->GetControlType() == kPageControl_RefreshingImage && each->GetShowStateImage())
+                addresses.push_back(each->GetImageFileURL(true));
+    }
+    for (const CCString& address : addresses)
+        mWebImages->request(address, retry);
+}
+
+void PageCanvasView::_WebImageArrived(const QString& address)
+{
+    if (!mPage)
+        return;
+    const CCString arrived = FromQString(address);
+    TCListEnumConst<CPageElem> walk(*mPage);
+    for (const CPageElem* each = walk.Next(); each; each = walk.Next())
+        if (each->GetControlType() == kPageControl_RefreshingImage && each->GetImageFileURL(true) == arrived)
+            update(convertFromDbCoords(PageElemRect(*each)));
 }
 
 void PageCanvasView::backgroundChanged()
@@ -385,10 +425,24 @@ void PageCanvasView::_DrawPageElems(QPainter& painter, const QRect& dirty)
         if (Meets(r, dirty)) {
             if (elem.GetShowStateImage()) {
                 switch (elem.GetControlType()) {
-                case kPageControl_RefreshingImage:
-                    // Pictures from addresses are not fetched into the editor.
-                    painter.fillRect(r, kMissingImageFillColor);
+                case kPageControl_RefreshingImage: {
+                    const CCString address = elem.GetImageFileURL(true);
+                    if (const QImage* picture = mWebImages->image(address)) {
+                        painter.drawImage(r, *picture);
+                    } else {
+                        painter.fillRect(r, kMissingImageFillColor);
+                        // An element added or pasted since: its picture is fetched after the drawing.
+                        if (!mWebRequestPending && !address.IsEmpty() && !mWebImages->hasFailed(address)
+                            && !mWebImages->isPending(address)) {
+                            mWebRequestPending = true;
+                            QTimer::singleShot(0, this, [this] {
+                                mWebRequestPending = false;
+                                _RequestWebImages(false);
+                            });
+                        }
+                    }
                     break;
+                }
                 case kPageControl_ServerIcon:
                     DrawCentred(painter, ResourceImage(kResServerIcon), r);
                     break;
