@@ -392,6 +392,13 @@ TEST_F(PageCanvasTest, RefreshingImagesShowThePictureOfTheirAddress)
     const CCString cam(http.url("/cam.png").c_str());
     ASSERT_TRUE(QTest::qWaitFor([&] { return canvas.webImages().image(cam) != nullptr; }, 5000));
     EXPECT_EQ(Render().pixelColor(View(280, 35)), QColor(Qt::blue));
+
+    // An address set again is fetched again, the new picture replacing the old.
+    http.answer("/lamp.png", { "HTTP/1.1 200 OK", png(Qt::green) });
+    canvas.updateUrlImageCache(lamp, lamp);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !canvas.webImages().isPending(lamp); }, 5000));
+    EXPECT_EQ(http.requests().size(), 3u);
+    EXPECT_EQ(Render().pixelColor(View(40, 35)), QColor(Qt::green));
 }
 
 } // namespace

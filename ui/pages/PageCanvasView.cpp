@@ -156,7 +156,7 @@ void PageCanvasView::setControlPage(CControlPage* page, IPageCanvasHost* host)
 
 void PageCanvasView::updateUrlImageCache(const CCString& /*oldUrl*/, const CCString& newUrl)
 {
-    mWebImages->request(newUrl, true);
+    mWebImages->request(newUrl, true, true);
     update();
 }
 

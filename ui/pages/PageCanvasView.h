@@ -81,7 +81,7 @@ public:
     void backgroundChanged();
     void displayPrefChanged(bool showGrid, bool snapGrid, int gridSize, bool showZOrder);
     // A refreshing image's address was set (both with "forcebasic:" taken
-    // out): the new one is fetched again even when it failed before.
+    // out): the new one is fetched again, whether it failed or was had before.
     void updateUrlImageCache(const CCString& oldUrl, const CCString& newUrl);
     // The pictures of refreshing images (for tests).
     CPageWebImages& webImages() { return *mWebImages; }

@@ -97,8 +97,6 @@ CPageWebImages::CPageWebImages(QObject* parent)
     : QObject(parent)
     , mNetwork(new QNetworkAccessManager(this))
 {
-    // Nothing of these pictures is kept on disk or shared with other windows.
-    mNetwork->setCookieJar(nullptr);
 }
 
 CPageWebImages::~CPageWebImages()
@@ -137,9 +135,9 @@ bool CPageWebImages::hasFailed(const CCString& address) const
     return mFailed.count(address) != 0;
 }
 
-void CPageWebImages::request(const CCString& address, bool retry)
+void CPageWebImages::request(const CCString& address, bool retry, bool again)
 {
-    if (address.IsEmpty() || mImages.count(address) != 0 || isPending(address))
+    if (address.IsEmpty() || (mImages.count(address) != 0 && !again) || isPending(address))
         return;
     if (hasFailed(address) && !retry)
         return;

@@ -48,8 +48,10 @@ public:
     void setLimits(std::int64_t maxBytes, int timeoutMs);
 
     // Starts fetching the address (already stripped of "forcebasic:") unless
-    // it is empty, decoded, on its way, or failed before and retry is off.
-    void request(const CCString& address, bool retry);
+    // it is empty, on its way, decoded (unless again is set: the new picture
+    // then replaces the old one when it arrives), or failed before and retry
+    // is off.
+    void request(const CCString& address, bool retry, bool again = false);
     // The decoded picture, or null when there is none (yet).
     const QImage* image(const CCString& address) const;
     bool isPending(const CCString& address) const;
