@@ -110,8 +110,8 @@ TEST_F(PageWebImagesTest, OnlyPngAndJpegAnswersAreDecoded)
         { "/cam.jpg", true, nullptr },
         { "/anim.png", false, "failed to load: " },
         { "/page.png", false, "failed to load: " },
-        { "/gone.png", false, "(500 - Internal Server Error)" },
-        { "/nothing.png", false, "(404 - Not Found)" },
+        { "/gone.png", false, "(500 - Internal Server Error): " },
+        { "/nothing.png", false, "(404 - Not Found): " },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -120,8 +120,9 @@ TEST_F(PageWebImagesTest, OnlyPngAndJpegAnswersAreDecoded)
         const QImage* image = images.image(CCString(address.c_str()));
         EXPECT_EQ(image != nullptr, c.decoded);
         EXPECT_EQ(images.hasFailed(CCString(address.c_str())), !c.decoded);
-        if (c.logged)
-            EXPECT_TRUE(log.contains(std::string(c.logged) + address) || log.contains(c.logged));
+        if (c.logged) {
+            EXPECT_TRUE(log.contains(std::string(c.logged) + address));
+        }
     }
     const QImage* lamp = images.image(CCString(http.url("/lamp.png").c_str()));
     ASSERT_NE(lamp, nullptr);
