@@ -100,6 +100,12 @@ TEST_F(PageWebImagesTest, OnlyPngAndJpegAnswersAreDecoded)
     http.answer("/anim.png", A { "HTTP/1.1 200 OK\r\nContent-Type: image/png", kGif });
     http.answer("/page.png", A { "HTTP/1.1 200 OK\r\nContent-Type: text/html", "<html><body>camera</body></html>" });
     http.answer("/gone.png", A { "HTTP/1.1 500 Internal Server Error", Encoded(Filled(Qt::red, 8, 6), "PNG") });
+    // A few kilobytes that would unpack to 70 MB.
+    QImage huge(4200, 4200, QImage::Format_Grayscale8);
+    huge.fill(0);
+    const QByteArray hugePng = Encoded(huge, "PNG");
+    ASSERT_LT(hugePng.size(), 64 * 1024);
+    http.answer("/huge.png", A { "HTTP/1.1 200 OK", hugePng });
     const struct
     {
         const char* path;
@@ -110,6 +116,7 @@ TEST_F(PageWebImagesTest, OnlyPngAndJpegAnswersAreDecoded)
         { "/cam.jpg", true, nullptr },
         { "/anim.png", false, "failed to load: " },
         { "/page.png", false, "failed to load: " },
+        { "/huge.png", false, "failed to load: " },
         { "/gone.png", false, "(500 - Internal Server Error): " },
         { "/nothing.png", false, "(404 - Not Found): " },
     };

@@ -52,8 +52,10 @@ QImage Decode(const QByteArray& data, int maxSide)
     QImageReader reader(&buffer, format);
     reader.setAutoDetectImageFormat(false);
     reader.setDecideFormatFromContent(false);
+    // Checked before decoding: a small file may unpack to a huge picture.
     const QSize size = reader.size();
-    if (!size.isValid() || size.width() < 1 || size.height() < 1 || size.width() > maxSide || size.height() > maxSide)
+    if (!size.isValid() || size.width() < 1 || size.height() < 1 || size.width() > maxSide || size.height() > maxSide
+        || static_cast<std::int64_t>(size.width()) * size.height() > CPageWebImages::kMaxPixels)
         return QImage();
     QImage image = reader.read();
     if (image.isNull())

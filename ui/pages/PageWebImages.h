@@ -40,6 +40,7 @@ public:
     static constexpr std::int64_t kDefaultMaxBytes = 8 * 1024 * 1024;
     static constexpr int kDefaultTimeoutMs = 5000;
     static constexpr int kMaxSide = 10000;
+    static constexpr std::int64_t kMaxPixels = 4096 * 4096;
 
     explicit CPageWebImages(QObject* parent = nullptr);
     ~CPageWebImages() override;
