@@ -5,8 +5,9 @@
 // page of 500 image and text elements is added. Measures:
 //   frame   one frame of a move gesture on that page (the hit test of the
 //           mouse-down, one drag step moving the element, the repaint of the
-//           changed area), as a ratio to a bare QPainter drawing of the same
-//           500 images into an image of the canvas' size and format
+//           changed area), as a ratio to a bare QPainter drawing of the
+//           page's image at the 500 elements' places into the same canvas
+//           widget (a repaint of it)
 //   open    opening the editor on the page up to its first paint, as a ratio
 //           to the forced synchronisation of the database
 // The benchmarks run in rounds (--rounds=N, default 7), the order turning
@@ -183,19 +184,57 @@ void BM_MoveFrame(benchmark::State& state)
     Close(editor);
 }
 
+// Paints the page's image at each of the 500 elements' places, and nothing
+// else, in place of the canvas' own drawing: the same widget, the same image.
+class CBareDrawing : public QObject
+{
+public:
+    CBareDrawing(PageCanvasView* canvas, const QImage& image)
+        : mCanvas(canvas)
+        , mImage(image)
+    {
+        for (int i = 0; i < kElems; ++i) {
+            const std::int64_t x = 10 + (i % 25) * 62;
+            const std::int64_t y = 10 + (i / 25) * 58;
+            mPlaces.push_back(canvas->convertFromDbCoords(CCRect { x, y, x + 64, y + 64 }).topLeft());
+        }
+        canvas->installEventFilter(this);
+    }
+    ~CBareDrawing() override { mCanvas->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != mCanvas || event->type() != QEvent::Paint)
+            return false;
+        QPainter painter(mCanvas);
+        for (const QPoint& at : mPlaces)
+            painter.drawImage(at, mImage);
+        return true;
+    }
+
+private:
+    PageCanvasView* mCanvas;
+    QImage mImage;
+    std::vector<QPoint> mPlaces;
+};
+
 void BM_BareDraw(benchmark::State& state)
 {
     const QImage logo = ToQImage(CImageMgr::GetControlImage(CCString("static"), CCString("static/logo.png"), 0));
-    QImage target(1600 + 2 * PageCanvasView::kCanvasMargin, 1200 + 2 * PageCanvasView::kCanvasMargin,
-        QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        QPainter painter(&target);
-        for (int i = 0; i < kElems; ++i)
-            painter.drawImage(QPoint(50 + (i % 25) * 62, 50 + (i / 25) * 58), logo);
-        painter.end();
-        state.SetIterationTime(Seconds(Clock::now() - start));
+    auto editor = std::make_unique<PageEditorController>(kPageID);
+    editor->showWindow();
+    editor->window()->repaint();
+    QCoreApplication::processEvents();
+    {
+        CBareDrawing bare(editor->canvas(), logo);
+        for (auto _ : state) {
+            const auto start = Clock::now();
+            editor->canvas()->repaint();
+            state.SetIterationTime(Seconds(Clock::now() - start));
+        }
     }
+    Close(editor);
 }
 
 using bench::Median;

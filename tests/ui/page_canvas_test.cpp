@@ -8,11 +8,14 @@
 #include "controlpages/ControlPage.h"
 #include "controlpages/PageElem.h"
 #include "platform/QtResources.h"
+#include "tests/ui/support/LocalHttpResponder.h"
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/pages/PageCanvasView.h"
 #include "ui/pages/PageFonts.h"
 #include "ui/pages/PageGeometry.h"
+#include "ui/pages/PageWebImages.h"
 
+#include <QBuffer>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTest>
@@ -337,6 +340,65 @@ TEST_F(PageCanvasTest, TheWidthHandleOfARightAlignedTextKeepsItsRightEdge)
     EXPECT_EQ(host.page.GetPageElem(0).GetPosition().x, 170);
     EXPECT_FALSE(canvas.isHoldingNoDelay());
     EXPECT_EQ(host.updates, (std::vector<int> { 0 }));
+}
+
+CPageElem WebImage(std::int64_t x, std::int64_t y, const std::string& address)
+{
+    CXmlDict d(CCString("PageElem"));
+    d["ControlType"].SetULong(static_cast<std::uint64_t>(kPageControl_RefreshingImage));
+    d["Position"].SetLongPair(x, y);
+    d["Size"].SetLongPair(40, 30);
+    d["ShowStateImage"].SetBool(true);
+    d["ShowStateText"].SetBool(false);
+    d["ImageFileURL"].SetString(CCString(address.c_str()));
+    CPageElem elem;
+    elem.SED(d);
+    return elem;
+}
+
+TEST_F(PageCanvasTest, RefreshingImagesShowThePictureOfTheirAddress)
+{
+    CLocalHttpResponder http;
+    const auto png = [](QColor color) {
+        QImage image(8, 6, QImage::Format_RGB32);
+        image.fill(color);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    };
+    http.answer("/lamp.png", { "HTTP/1.1 200 OK", png(Qt::red) });
+    http.answer("/cam.png", { "HTTP/1.1 200 OK", png(Qt::blue) });
+    host.page.SetColor(CCColor { 255, 255, 255 });
+    host.page.AddPageElem(WebImage(20, 20, "forcebasic:" + http.url("/lamp.png")));
+    host.page.AddPageElem(WebImage(100, 20, ""));
+    host.page.AddPageElem(WebImage(180, 20, http.url("/lamp.png")));
+    canvas.setControlPage(&host.page, &host); // fetched as the page is given
+    const CCString lamp(http.url("/lamp.png").c_str());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas.webImages().image(lamp) != nullptr; }, 5000));
+    QImage drawn = Render();
+    EXPECT_EQ(drawn.pixelColor(View(40, 35)), QColor(Qt::red)); // scaled into the element
+    EXPECT_EQ(drawn.pixelColor(View(59, 49)), QColor(Qt::red));
+    EXPECT_EQ(drawn.pixelColor(View(200, 35)), QColor(Qt::red));
+    const QColor missing = drawn.pixelColor(View(120, 35)); // no address: the pink fill
+    EXPECT_GT(missing.red(), missing.blue());
+    EXPECT_NE(missing, QColor(Qt::white));
+    EXPECT_EQ(http.requests().size(), 1u); // one fetch per address
+
+    // An element added later is fetched after the drawing that first meets it.
+    host.page.AddPageElem(WebImage(260, 20, http.url("/cam.png")));
+    Render();
+    const CCString cam(http.url("/cam.png").c_str());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas.webImages().image(cam) != nullptr; }, 5000));
+    EXPECT_EQ(Render().pixelColor(View(280, 35)), QColor(Qt::blue));
+
+    // An address set again is fetched again, the new picture replacing the old.
+    http.answer("/lamp.png", { "HTTP/1.1 200 OK", png(Qt::green) });
+    canvas.updateUrlImageCache(lamp, lamp);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !canvas.webImages().isPending(lamp); }, 5000));
+    EXPECT_EQ(http.requests().size(), 3u);
+    EXPECT_EQ(Render().pixelColor(View(40, 35)), QColor(Qt::green));
 }
 
 } // namespace

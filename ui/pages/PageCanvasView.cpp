@@ -9,6 +9,7 @@
 #include "ui/kit/ImageDrawing.h"
 #include "ui/pages/PageFonts.h"
 #include "ui/pages/PageGeometry.h"
+#include "ui/pages/PageWebImages.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -129,7 +130,13 @@ IPageCanvasHost::~IPageCanvasHost() = default;
 
 PageCanvasView::PageCanvasView(QWidget* parent)
     : QWidget(parent)
+    , mWebImages(new CPageWebImages(this))
 {
+    connect(mWebImages, &CPageWebImages::finished, this,
+        [this](const QString& address, bool decoded) {
+            if (decoded)
+                _WebImageArrived(address);
+        });
     setObjectName(QStringLiteral("pageCanvasView"));
     setAccessibleName(QStringLiteral("Page canvas"));
     setFocusPolicy(Qt::StrongFocus);
@@ -155,6 +162,39 @@ void PageCanvasView::setControlPage(CControlPage* page, IPageCanvasHost* host)
     mControlImages.clear();
     _LoadControlImages();
     backgroundChanged();
+    _RequestWebImages(true);
+}
+
+void PageCanvasView::updateUrlImageCache(const CCString& /*oldUrl*/, const CCString& newUrl)
+{
+    mWebImages->request(newUrl, true, true);
+    update();
+}
+
+void PageCanvasView::_RequestWebImages(bool retry)
+{
+    if (!mPage)
+        return;
+    std::vector<CCString> addresses;
+    {
+        TCListEnumConst<CPageElem> walk(*mPage);
+        for (const CPageElem* each = walk.Next(); each; each = walk.Next())
+            if (each->GetControlType() == kPageControl_RefreshingImage && each->GetShowStateImage())
+                addresses.push_back(each->GetImageFileURL(true));
+    }
+    for (const CCString& address : addresses)
+        mWebImages->request(address, retry);
+}
+
+void PageCanvasView::_WebImageArrived(const QString& address)
+{
+    if (!mPage)
+        return;
+    const CCString arrived = FromQString(address);
+    TCListEnumConst<CPageElem> walk(*mPage);
+    for (const CPageElem* each = walk.Next(); each; each = walk.Next())
+        if (each->GetControlType() == kPageControl_RefreshingImage && each->GetImageFileURL(true) == arrived)
+            update(convertFromDbCoords(PageElemRect(*each)));
 }
 
 void PageCanvasView::backgroundChanged()
@@ -396,10 +436,24 @@ void PageCanvasView::_DrawPageElems(QPainter& painter, const QRect& dirty)
         if (Meets(r, dirty)) {
             if (elem.GetShowStateImage()) {
                 switch (elem.GetControlType()) {
-                case kPageControl_RefreshingImage:
-                    // Pictures from addresses are not fetched into the editor.
-                    painter.fillRect(r, kMissingImageFillColor);
+                case kPageControl_RefreshingImage: {
+                    const CCString address = elem.GetImageFileURL(true);
+                    if (const QImage* picture = mWebImages->image(address)) {
+                        painter.drawImage(r, *picture);
+                    } else {
+                        painter.fillRect(r, kMissingImageFillColor);
+                        // An element added or pasted since: its picture is fetched after the drawing.
+                        if (!mWebRequestPending && !address.IsEmpty() && !mWebImages->hasFailed(address)
+                            && !mWebImages->isPending(address)) {
+                            mWebRequestPending = true;
+                            QTimer::singleShot(0, this, [this] {
+                                mWebRequestPending = false;
+                                _RequestWebImages(false);
+                            });
+                        }
+                    }
                     break;
+                }
                 case kPageControl_ServerIcon:
                     DrawCentred(painter, ResourceImage(kResServerIcon), r);
                     break;
@@ -440,8 +494,15 @@ void PageCanvasView::_DrawGrid(QPainter& painter, const QRect& dirty)
 {
     if (width() <= 0 || height() <= 0)
         return;
-    for (int x : gridLinesX(dirty))
-        painter.fillRect(QRect(x, dirty.top(), 1, dirty.height()), kGridColor);
+    // Vertical lines in bands: a fill taller than about a hundred rows is
+    // handed to Qt's thread pool, whose start-up costs far more than the line.
+    constexpr int kBand = 64;
+    const std::vector<int> xs = gridLinesX(dirty);
+    for (int top = dirty.top(); top < dirty.top() + dirty.height(); top += kBand) {
+        const int height = std::min(kBand, dirty.top() + dirty.height() - top);
+        for (int x : xs)
+            painter.fillRect(QRect(x, top, 1, height), kGridColor);
+    }
     for (int y : gridLinesY(dirty))
         painter.fillRect(QRect(dirty.left(), y, dirty.width(), 1), kGridColor);
 }

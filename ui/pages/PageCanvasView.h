@@ -36,6 +36,7 @@
 
 class CControlPage;
 class CPageElem;
+class CPageWebImages;
 class QMimeData;
 
 // What the canvas asks of its editor.
@@ -79,6 +80,11 @@ public:
     // The page's background image or size changed.
     void backgroundChanged();
     void displayPrefChanged(bool showGrid, bool snapGrid, int gridSize, bool showZOrder);
+    // A refreshing image's address was set (both with "forcebasic:" taken
+    // out): the new one is fetched again, whether it failed or was had before.
+    void updateUrlImageCache(const CCString& oldUrl, const CCString& newUrl);
+    // The pictures of refreshing images (for tests).
+    CPageWebImages& webImages() { return *mWebImages; }
 
     bool showGrid() const { return mShowGrid; }
     bool snapGrid() const { return mSnapGrid; }
@@ -141,6 +147,9 @@ private:
     // the server), every one the page names; the drawing only reads them.
     void _LoadControlImage(const CCString& subfolder, const CCString& name);
     void _LoadControlImages();
+    // Every refreshing image of the page that shows its picture is asked for.
+    void _RequestWebImages(bool retry);
+    void _WebImageArrived(const QString& address);
     const QImage* _ControlImage(const CCString& subfolder, const CCString& name);
     void _UpdateHover(const QPoint& pos);
 
@@ -163,6 +172,8 @@ private:
     QImage mBgImage;
     std::map<CCString, QImage> mControlImages; // a null image: could not be had
     bool mImageLoadPending = false;
+    CPageWebImages* mWebImages;
+    bool mWebRequestPending = false;
 
     bool mShowGrid = false;
     bool mSnapGrid = false;

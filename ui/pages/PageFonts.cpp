@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 namespace {
@@ -23,14 +24,19 @@ std::set<QString>& LoggedFamilies()
     return families;
 }
 
+// Asked once per family: the font database's answer goes through
+// fontconfig's substitution, far too slow for every text of every drawing.
 bool HasFamily(const QString& family)
 {
-    if (QFontDatabase::hasFamily(family))
-        return true;
+    static std::map<QString, bool> known;
+    const auto found = known.find(family);
+    if (found != known.end())
+        return found->second;
+    bool has = QFontDatabase::hasFamily(family);
     for (const QString& substitute : QFont::substitutes(family))
-        if (QFontDatabase::hasFamily(substitute))
-            return true;
-    return false;
+        has = has || QFontDatabase::hasFamily(substitute);
+    known.emplace(family, has);
+    return has;
 }
 
 // The pages name Mac families; Linux has metric-compatible look-alikes of some.
