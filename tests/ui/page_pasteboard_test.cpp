@@ -314,6 +314,12 @@ TEST_F(PagePasteboardTest, DevicesDroppedFromTheDevicePaneBecomeControlsBoundToT
         EXPECT_EQ(elem.GetControlType(), kPageControl_Device);
         EXPECT_EQ(elem.GetTargetElemID(), device->elemId());
         EXPECT_EQ(elem.GetCaptionName(), names[i]);
+        // A dropped device gets its kind's usual action, as a new element does.
+        const std::string kind = device->attrs().controlViewIdentifier.GetStdString();
+        const bool acts = kind == "basic" || kind == "sprinkler" || kind == "hvac" || kind == "inputoutput"
+            || kind == "speedControl";
+        ASSERT_TRUE(elem.GetServerAction().HasOneStep());
+        EXPECT_EQ(elem.GetServerAction().ItemAt(0).GetDeviceID(), acts ? device->elemId() : 0u) << kind;
         const std::int64_t step = static_cast<std::int64_t>(i) * PageMarginView::kDeviceDropStep;
         EXPECT_EQ(elem.GetPosition(), (CCPoint { 200 + step, 100 + step }));
     }

@@ -10,6 +10,8 @@
 #include "ui/browser/DeviceElem.h"
 #include "ui/kit/Alerts.h"
 #include "ui/pages/PageCanvasView.h"
+#include "ui/pages/PageElemDefaults.h"
+#include "ui/pages/PageInspector.h"
 #include "ui/pages/PageMarginView.h"
 
 namespace {
@@ -123,10 +125,19 @@ bool PageEditorController::addPageElemsFromXML(const std::vector<QByteArray>& te
 void PageEditorController::addPageElemFromItemNode(
     const DeviceElem& device, const CCPoint& pagePoint, bool addToSelection)
 {
+    // A dropped device takes the stored look of device elements and the usual
+    // action for its kind, as a new element does.
     CPageElem elem;
-    elem.SetControlType(kPageControl_Device);
-    elem.SetTargetElemID(device.elemId());
-    elem.SetCaptionName(device.name());
+    static const SPagePickers kNoPickers;
+    const SPagePickers& pickers = mInspector ? mInspector->pickers() : kNoPickers;
+    const SPagePickerItem* item = SPagePickers::Find(pickers.devices, device.elemId());
+    SPagePickerItem dropped;
+    if (item == nullptr) {
+        dropped.id = device.elemId();
+        dropped.name = device.name();
+        item = &dropped;
+    }
+    SetElemPropsFromPrefsForType(elem, kPageControl_Device, item, pickers);
     elem.SetPosition(pagePoint);
     _AppendPageElem(elem, addToSelection);
     _FocusOnCanvas();
