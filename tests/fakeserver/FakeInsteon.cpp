@@ -164,7 +164,8 @@ CXmlDict SyncState(int state, const std::string& deviceName)
 }
 
 // What the modules waiting to be enrolled report, chosen by the low bit of
-// the address: a lamp dimmer or an appliance relay.
+// the address: a lamp dimmer or an appliance relay; an address ending in 22
+// is a two-outlet module, which the client keeps as two devices.
 struct SEnrolledModule
 {
     int deviceClass;
@@ -177,10 +178,11 @@ const SEnrolledModule kEnrolledModules[] = {
     { 2, 0x0109, "LampLinc Dimmer (2457D2)", 0x3, 0x41 },
     { 1, 0x0209, "ApplianceLinc Relay (2456S3)", 0x1, 0x38 },
 };
+const SEnrolledModule kTwoOutletModule { 1, 569, "OutletLinc Top/Bottom (2663-222)", 0x1, 0x41 };
 
 CXmlDict IdReply(std::uint64_t address)
 {
-    const SEnrolledModule& module = kEnrolledModules[address & 1];
+    const SEnrolledModule& module = (address & 0xFF) == 0x22 ? kTwoOutletModule : kEnrolledModules[address & 1];
     CXmlDict reply("Data");
     reply["Address"].SetULong(address);
     reply["DeviceClass"].SetLong(module.deviceClass);

@@ -200,6 +200,44 @@ TEST_F(InsteonWizardTest, ANewDeviceIsDefinedThroughTheWizardAndAddedWithItsClas
     dialog.releaseAll();
 }
 
+TEST_F(InsteonWizardTest, ADefinedTwoOutletModuleGetsItsCompanionDeviceAndTwoTabs)
+{
+    DeviceDialogController dialog(0, 0, {}, CCString("Create New Device"));
+    bool ran = false;
+    alerts.dialogHandler = [&](QDialog& window) {
+        auto* wizard = CWindowController::ControllerOf<DeviceDefineInsteonDialogController>(&window);
+        if (!wizard)
+            return 0;
+        ran = true;
+        window.show();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        QTest::mouseClick(wizard->addressField(0), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        for (const char* typed : { "4d", "5e", "22" }) {
+            if (QWidget* focused = QApplication::focusWidget())
+                QTest::keyClicks(focused, typed);
+            QCoreApplication::processEvents();
+        }
+        QTest::mouseClick(wizard->startButton(), Qt::LeftButton);
+        EXPECT_TRUE(RunUntil([&] { return wizard->closeButtonAllowed(); }, 5s));
+        QTest::mouseClick(wizard->closeButton(), Qt::LeftButton);
+        return window.result();
+    };
+    const std::size_t from = server->GetPacketCount();
+    dialog.setSelectedInterfaceOrPlugin(DeviceDialogController::kInsteonObject);
+    ASSERT_TRUE(RunUntil([&] { return ran && !CDialogInsteonDefine::IsRunning(); }, 10s));
+
+    // The server keeps the module as two devices: the companion is added and
+    // the dialog shows both outlets.
+    EXPECT_EQ(dialog.tabLabels(), (QStringList { "Top", "Bottom" }));
+    std::size_t added = 0;
+    for (const auto& packet : server->GetPackets("AddDevice"))
+        added += packet.index >= from ? 1 : 0;
+    EXPECT_EQ(added, 2u) << "the module itself when INSTEON was chosen, then its companion";
+    dialog.releaseAll();
+}
+
 TEST_F(InsteonWizardTest, AReSyncClosedWhenDoneKeepsWhatTheDeviceReported)
 {
     DeviceDialogController* dialog = OpenLamp();

@@ -743,6 +743,7 @@ void DeviceDialogController::doInsteonDefineDialog()
         mCurElem->SetConfigured(true);
         _UpdateDevProps();
         _UpdateDevTypeDescStr();
+        updateInsteonMultiDevice();
         applyElemChangesToDb(false);
         mNeedStatusUpdate = true;
         _NotifyElementKeys();
@@ -1039,7 +1040,14 @@ void DeviceDialogController::_BuildWindow()
     column->addWidget(panel, 1);
 
     auto* bottom = new QHBoxLayout();
+    QPushButton* help = button(window, QStringLiteral("?"), "helpButton", true);
+    help->setAccessibleName(QStringLiteral("Help"));
+    QPushButton* wiki = button(window, QStringLiteral("How-To Wiki"), "howToWikiButton", true);
+    bottom->addWidget(help);
+    bottom->addWidget(wiki);
     bottom->addStretch(1);
+    connect(help, &QPushButton::clicked, this, [this] { goToDocPage(); });
+    connect(wiki, &QPushButton::clicked, this, [this] { goHowToWiki(); });
     // Not the default button: Return in a text field ends its edit and
     // commits it, and leaves the window open.
     mCloseButton = button(window, QStringLiteral("Close"), "closeButton", true);
