@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace fakeserver {
 
@@ -103,6 +104,11 @@ void InstallDeviceLauncherHandlers(
             }
             return CFakeReply::Data(Values(data, std::string(name) == "UiValidate"));
         });
+    // A device's how-to page: an address under the reserved example domain.
+    handlers["GetWikiStringForDevice"] = [](const CFakePacket& request) {
+        const std::uint64_t id = DictOf(request.data).GetULong(CCString("ID"));
+        return CFakeReply::String("https://www.example.com/wiki/device/" + std::to_string(id));
+    };
     wrap("UiClosed2", [](const CFakePacket& request) -> std::optional<CFakeReply> {
         if (!IsDeviceDialog(DictOf(request.data)))
             return std::nullopt;

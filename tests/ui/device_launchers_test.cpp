@@ -6,6 +6,7 @@
 
 #include "database/client/DatabaseClient.h"
 #include "model/elements/DeviceWrapper.h"
+#include "foundation/FileChooser.h"
 #include "tests/ui/support/ActionStepTestSupport.h"
 #include "ui/devices/DeviceDialogController.h"
 #include "ui/kit/WindowRegistry.h"
@@ -320,3 +321,28 @@ TEST_F(DeviceLaunchersTest, TheDeviceFactorysGroupBecomesTheTabs)
 }
 
 } // namespace
+
+TEST_F(DeviceLaunchersTest, TheHowToPageIsAskedOfTheServerForThisDeviceAndOpenedOnlyAsAWebAddress)
+{
+    class CRecordingLauncher : public IDesktopLauncher
+    {
+    public:
+        bool OpenFile(const CCString&) override { return false; }
+        bool OpenURL(const CCString& url) override
+        {
+            urls.push_back(url.GetStdString());
+            return true;
+        }
+        std::vector<std::string> urls;
+    } launcher;
+    IDesktopLauncher* previous = SetDesktopLauncher(&launcher);
+    DeviceDialogController& dialog = Open("Living Room Lamp");
+    const std::size_t from = server->GetPacketCount();
+    dialog.goHowToWiki();
+    SetDesktopLauncher(previous);
+    const auto request = server->WaitForPacket("GetWikiStringForDevice", 5s, from);
+    ASSERT_TRUE(request);
+    const std::string id = std::to_string(DeviceId("Living Room Lamp"));
+    EXPECT_NE(request->bytes.find("<ID type=\"integer\">" + id + "</ID>"), std::string::npos) << request->bytes;
+    EXPECT_EQ(launcher.urls, (std::vector<std::string> { "https://www.example.com/wiki/device/" + id }));
+}

@@ -133,6 +133,10 @@ public:
     // devices (two-outlet relay, fan controller) gets its companion device,
     // or the existing companion is paired again; the tabs follow.
     void updateInsteonMultiDevice();
+    // The device dialog's documentation page, and the server's how-to page
+    // for this device (nothing while not synchronised).
+    void goToDocPage();
+    void goHowToWiki();
     void closeHit();
     void windowShouldClose() override;
 

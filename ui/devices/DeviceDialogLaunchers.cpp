@@ -1,8 +1,9 @@
-// The device dialog's launchers of the plugin dialogs, and the companion
-// device of a two-device INSTEON module after a define.
+// The device dialog's launchers of the plugin dialogs, the companion device
+// of a two-device INSTEON module after a define, and the help pages.
 
 #include "ui/devices/DeviceDialogController.h"
 
+#include "client/AppCore.h"
 #include "client/AppEdge.h"
 #include "database/client/DatabaseClient.h"
 #include "foundation/CCError.h"
@@ -10,7 +11,9 @@
 #include "model/elements/DeviceWrapper.h"
 #include "model/elements/RelayDevice.h"
 #include "model/elements/SpeedControlDevice.h"
+#include "platform/Desktop.h"
 #include "plugins/PluginModel.h"
+#include "ui/browser/MyNSApplication.h"
 #include "ui/kit/Alerts.h"
 #include "ui/kit/DelayedPerform.h"
 #include "ui/plugins/PluginDialogs.h"
@@ -160,6 +163,29 @@ void DeviceDialogController::updateInsteonMultiDevice()
     _BuildTabsFromElemIdList(true);
     // The name and the module data changed with the pairing.
     _NotifyElementKeys();
+}
+
+void DeviceDialogController::goToDocPage()
+{
+    if (gTheApp)
+        gTheApp->openUrlForPage(CCString("device_edit"));
+}
+
+void DeviceDialogController::goHowToWiki()
+{
+    try {
+        if (!CAppCore::IsAppEnabled() || !mCurElem)
+            return;
+        CXmlDict data(CCString("Data"));
+        if (mCurElem->GID() != 0)
+            data["ID"].SetULong(mCurElem->GID());
+        else
+            data["Name"].SetString(mCurElem->GetName());
+        // The opener takes only web addresses; anything else is ignored.
+        OpenURL(CAppCore::SendRequest("GetWikiStringForDevice", CXmlContainer(data), 20).GetValue());
+    } catch (...) {
+        LogCurrentException(CCString("goHowToWiki"));
+    }
 }
 
 void DeviceDialogController::_OpenSetUpDialogLater()
