@@ -124,7 +124,7 @@ bool WindowExists(EWindow window)
         { EWindow::kTriggerDialog, true },
         { EWindow::kScheduleDialog, true },
         { EWindow::kActionGroupDialog, true },
-        { EWindow::kConditionEditor, false },
+        { EWindow::kConditionEditor, true },
         { EWindow::kControlPageEditor, true },
         { EWindow::kInsteonDefineWizard, true },
         { EWindow::kInsteonSyncWizard, true },
