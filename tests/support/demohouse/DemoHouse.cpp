@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
@@ -1618,8 +1619,13 @@ void CBuilder::_AddControlPages()
                     d["ImageFileName"].SetString(e.image);
                 }
             }
-            if (e.caption)
+            if (e.caption) {
                 d["CaptionName"].SetString(e.caption);
+                // A server keeps the caption's size as the editor last measured
+                // it; about 12-point Arial here, so the pages show their captions.
+                d["CaptionCurWidth"].SetUShort(static_cast<std::uint16_t>(7 * std::strlen(e.caption)));
+                d["CaptionCurHeight"].SetUShort(15);
+            }
             if (e.goToPage) {
                 d["ClientActionType"].SetULong(kPageClientAction_GoToPage);
                 d["LinkTargetID"].SetULong(_ID(kTypeControlPage, e.goToPage));
