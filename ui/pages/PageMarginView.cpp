@@ -267,13 +267,8 @@ bool PageMarginView::performDrop(const QMimeData& data, const QPoint& at)
 
 void PageMarginView::dragEnterEvent(QDragEnterEvent* event)
 {
-    const Qt::DropAction wanted = event->mimeData() ? dropOperation(*event->mimeData()) : Qt::IgnoreAction;
-    if (wanted == Qt::IgnoreAction) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Allowed(wanted, *event));
-    event->accept();
+    // Entering asks what each move asks.
+    dragMoveEvent(event);
 }
 
 void PageMarginView::dragMoveEvent(QDragMoveEvent* event)
