@@ -60,6 +60,10 @@ const CInstnLinkKey kKeyType2("Type2");
 const CInstnLinkKey kKeyUndeleteVisible("UndeleteVisible");
 const CInstnLinkKey kDataUI[3] = { kKeyData1UI, kKeyData2UI, kKeyData3UI };
 const CInstnLinkKey kDataFormattedUI[3] = { kKeyData1FormattedUI, kKeyData2FormattedUI, kKeyData3FormattedUI };
+// How many fields the decoration adds at most: the ten editor switches, the
+// two sides' static texts, the data texts, the pop-up sizes, the four
+// button states and the status texts.
+constexpr std::size_t kDecorationFieldCount = 10 + 4 + 3 + 2 + 4 + 2;
 
 // Every key that chooses an editor, so that exactly the chosen ones are on.
 const CInstnLinkKey kGroupEditorKeys[] = { kKeyShowRawGroupEditUI, kKeyShowPopupGroupEditUI, kKeyShowStaticGroupEditUI };
@@ -216,9 +220,23 @@ CInstnLinkRow::CInstnLinkRow(const CXmlDict& link)
 
 void CInstnLinkRow::_Put(std::size_t index, const std::string& value)
 {
-    if (index >= mFields.size())
-        mFields.resize(index + 1);
-    mFields[index] = value;
+    if (index >= mSlots.size())
+        mSlots.resize(index + 1);
+    if (mSlots[index]) {
+        mValues[mSlots[index] - 1] = value;
+        return;
+    }
+    mValues.push_back(value);
+    mSlots[index] = static_cast<std::uint32_t>(mValues.size());
+}
+
+void CInstnLinkRow::_Drop(std::size_t index)
+{
+    // The value's place stays taken until the row is copied or destroyed.
+    if (index < mSlots.size() && mSlots[index]) {
+        mValues[mSlots[index] - 1].clear();
+        mSlots[index] = 0;
+    }
 }
 
 bool CInstnLinkRow::Has(const std::string& key) const
@@ -253,14 +271,13 @@ std::int64_t CInstnLinkRow::GetInt(const CInstnLinkKey& key) const
 void CInstnLinkRow::Remove(const std::string& key)
 {
     const std::ptrdiff_t index = CInstnLinkKey::Find(key);
-    if (index >= 0 && static_cast<std::size_t>(index) < mFields.size())
-        mFields[static_cast<std::size_t>(index)].reset();
+    if (index >= 0)
+        _Drop(static_cast<std::size_t>(index));
 }
 
 void CInstnLinkRow::Remove(const CInstnLinkKey& key)
 {
-    if (key.Index() < mFields.size())
-        mFields[key.Index()].reset();
+    _Drop(key.Index());
 }
 
 std::map<std::string, std::string> CInstnLinkRow::Fields() const
@@ -268,9 +285,9 @@ std::map<std::string, std::string> CInstnLinkRow::Fields() const
     std::map<std::string, std::string> fields;
     SKeyRegistry& registry = SKeyRegistry::Get();
     const std::lock_guard<std::mutex> hold(registry.lock);
-    for (std::size_t index = 0; index < mFields.size(); ++index)
-        if (mFields[index])
-            fields.emplace(registry.names[index], *mFields[index]);
+    for (std::size_t index = 0; index < mSlots.size(); ++index)
+        if (mSlots[index])
+            fields.emplace(registry.names[index], mValues[mSlots[index] - 1]);
     return fields;
 }
 
@@ -279,7 +296,7 @@ bool CInstnLinkRow::operator==(const CInstnLinkRow& other) const
     if (mTextColor != other.mTextColor)
         return false;
     // Rows of equal fields may differ in the room they keep for others.
-    const std::size_t size = std::max(mFields.size(), other.mFields.size());
+    const std::size_t size = std::max(mSlots.size(), other.mSlots.size());
     for (std::size_t index = 0; index < size; ++index) {
         const std::string* mine = _Slot(index);
         const std::string* theirs = other._Slot(index);
@@ -310,8 +327,11 @@ std::vector<CInstnLinkRow> InstnLinkRowsFromXmlVector(const CXmlVector& links)
             continue;
         const CXmlDict& link = item.GetDict();
         CInstnLinkRow& row = rows.emplace_back();
-        if (rows.size() > 1)
-            row.mFields.reserve(rows[rows.size() - 2].mFields.size());
+        // Room for the fields of the link and those its decoration adds.
+        if (rows.size() > 1) {
+            row.mSlots.reserve(rows[rows.size() - 2].mSlots.size());
+            row.mValues.reserve(link.GetSize() + kDecorationFieldCount);
+        }
         std::size_t place = 0;
         for (const auto& entry : link) {
             const std::string& name = entry.second.GetName().GetStdString();

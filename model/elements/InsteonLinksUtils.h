@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,7 +59,7 @@ private:
 };
 
 // One link row: every field as text, and the row's text colour ("TextColor").
-// The fields sit at their names' indices: reading or writing one through a
+// A field is found by its name's index: reading or writing one through a
 // CInstnLinkKey takes no look-up of its name.
 class CInstnLinkRow
 {
@@ -104,11 +103,15 @@ private:
 
     const std::string* _Slot(std::size_t index) const
     {
-        return index < mFields.size() && mFields[index] ? &*mFields[index] : nullptr;
+        return index < mSlots.size() && mSlots[index] ? &mValues[mSlots[index] - 1] : nullptr;
     }
     void _Put(std::size_t index, const std::string& value);
+    void _Drop(std::size_t index);
 
-    std::vector<std::optional<std::string>> mFields; // by the names' indices
+    // A name's index gives the place of its value in mValues, plus 1 (0: no
+    // such field): a row keeps only its own values, one after the other.
+    std::vector<std::uint32_t> mSlots;
+    std::vector<std::string> mValues;
     SInstnRgb mTextColor;
 };
 
