@@ -7,10 +7,11 @@
 // controls a device, 300 in which it responds), their partners spread over
 // the devices. Measured, each as a ratio to the forced synchronisation of
 // that database:
-//   open    opening the link editor on those links, up to its first paint
-//           (the target and partner pop-ups filled from the 10,000 devices;
-//           the links are read without blocking the window); also reported:
-//           the time until the links are read, shown and painted
+//   open    opening the link editor on those links, up to the links read,
+//           shown in the tables and painted: what the user waits for (the
+//           target and partner pop-ups filled from the 10,000 devices; the
+//           links are read without blocking the window); also reported: the
+//           time up to the window's first paint alone
 //   sort    re-sorting the larger table by another column, painted
 // The benchmarks run in rounds (--rounds=N, default 7), the order turning
 // each round; the table gives the ratio of the minima and of the medians.
@@ -60,8 +61,8 @@ double Seconds(Clock::duration d)
 }
 
 bench::CEditorHouse gSetup;
-// Each opening's time up to the links shown and painted.
-std::vector<double> gLinksShown;
+// Each opening's time up to its first paint.
+std::vector<double> gFirstPaint;
 
 CXmlDict Link(const CDeviceWrapper& partner, int type, int index)
 {
@@ -165,8 +166,8 @@ void BM_OpenEditor(benchmark::State& state)
     for (auto _ : state) {
         CApplicationModels models;
         SOpened opened = OpenEditor();
-        state.SetIterationTime(opened.firstPaint);
-        gLinksShown.push_back(opened.linksShown);
+        state.SetIterationTime(opened.linksShown);
+        gFirstPaint.push_back(opened.firstPaint);
         state.counters["links"]
             = opened.editor->controllerPaneModel()->rowCount() + opened.editor->responderPaneModel()->rowCount();
         opened.editor->releaseAll();
@@ -229,13 +230,13 @@ int main(int argc, char** argv)
                 &collector, "^" + benchmarks[(k + round) % benchmarks.size()].first + "/");
 
     auto& t = collector.times;
-    std::printf("\n%d rounds; median ms: sync %.0f, open %.1f (links shown %.1f), sort %.2f\n", rounds,
-        Median(t["BM_Sync"]) * 1e3, Median(t["BM_OpenEditor"]) * 1e3, Median(gLinksShown) * 1e3,
+    std::printf("\n%d rounds; median ms: sync %.0f, open %.1f (first paint %.1f), sort %.2f\n", rounds,
+        Median(t["BM_Sync"]) * 1e3, Median(t["BM_OpenEditor"]) * 1e3, Median(gFirstPaint) * 1e3,
         Median(t["BM_SortTable"]) * 1e3);
     std::printf("| %-62s | %7s | %7s | %-7s |\n", "measure", "min", "median", "goal");
-    PrintRatioRow("opening the link editor on 1,000 links, first paint / the sync", t["BM_OpenEditor"], t["BM_Sync"],
-        "<= 0.05", 3);
-    PrintRatioRow("the same up to the 1,000 links read and painted / the sync", gLinksShown, t["BM_Sync"], "-", 3);
+    PrintRatioRow("opening the link editor, 1,000 links shown, painted / the sync", t["BM_OpenEditor"],
+        t["BM_Sync"], "<= 0.05", 3);
+    PrintRatioRow("the same up to the window's first paint only / the sync", gFirstPaint, t["BM_Sync"], "-", 3);
     PrintRatioRow("re-sorting the 700-link table, painted / the sync", t["BM_SortTable"], t["BM_Sync"], "<= 0.05", 4);
 
     gSetup.Stop();

@@ -187,11 +187,11 @@ void CClientMgr::_SendAsync(const CCString& target, const CCString& name, const 
         });
 }
 
-void CClientMgr::_PostReply(TReplyHandler handler, const CXmlContainer& reply, const CCError* error)
+namespace {
+
+// Hands a reply that no other handle shares to the handler on the main thread.
+void PostOwnReply(CClientMgr::TReplyHandler handler, std::shared_ptr<CXmlContainer> own, const CCError* error)
 {
-    // One handle, with nodes of its own: the worker's scratch tree is reused
-    // for the next packet, and use counts are not shared across threads.
-    const auto own = std::make_shared<CXmlContainer>(reply);
     own->DetachDeep();
     std::optional<CCError> failure;
     if (error)
@@ -203,6 +203,15 @@ void CClientMgr::_PostReply(TReplyHandler handler, const CXmlContainer& reply, c
         // Shutting down: nobody is left to hear the answer.
         LogCurrentException("reply to a request");
     }
+}
+
+} // namespace
+
+void CClientMgr::_PostReply(TReplyHandler handler, const CXmlContainer& reply, const CCError* error)
+{
+    // One handle, with nodes of its own: the worker's scratch tree is reused
+    // for the next packet, and use counts are not shared across threads.
+    PostOwnReply(std::move(handler), std::make_shared<CXmlContainer>(reply), error);
 }
 
 void CClientMgr::_ExpireAwaited()
@@ -530,7 +539,12 @@ void CClientMgr::_HandleReply(const CCString& name, CXmlContainer* payload, cons
         }
     }
     if (handler) {
-        _PostReply(std::move(handler), payload ? *payload : CXmlContainer(), error);
+        // Taken over as by a waiter (the caller made it private): a copy
+        // would share the tree and be cloned whole on its way.
+        auto own = std::make_shared<CXmlContainer>();
+        if (payload)
+            own->Swap(*payload);
+        PostOwnReply(std::move(handler), std::move(own), error);
         return;
     }
     LogErrorF(

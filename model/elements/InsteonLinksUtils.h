@@ -6,13 +6,16 @@
 //
 // A row is the link dictionary of the server's "GetLinksForDevice" reply (or
 // of the link editor) with every value as text; the decoration is computed
-// again whenever the row's status or data change.
+// again whenever the row's status or data change, and kept in the row, so
+// that showing and sorting rows computes nothing.
 
 #include "foundation/CCString.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CXmlDict;
@@ -37,7 +40,27 @@ inline constexpr SInstnRgb kInstnLinkGrey { 127, 127, 127 };
 // The partner name of a link whose partner is not chosen yet.
 inline constexpr char kInstnNoPartnerName[] = "- select device below -";
 
+// The name of a row field, looked up once: code that reads or writes a
+// field of many rows keeps one of these instead of the name's text.
+class CInstnLinkKey
+{
+public:
+    explicit CInstnLinkKey(std::string_view name);
+    const std::string& Name() const;
+    std::size_t Index() const { return mIndex; }
+
+    // The index of a name that some row or key has used, or -1.
+    static std::ptrdiff_t Find(std::string_view name);
+    // The index of the name, made known on first use.
+    static std::size_t Intern(std::string_view name);
+
+private:
+    std::size_t mIndex;
+};
+
 // One link row: every field as text, and the row's text colour ("TextColor").
+// A field is found by its name's index: reading or writing one through a
+// CInstnLinkKey takes no look-up of its name.
 class CInstnLinkRow
 {
 public:
@@ -45,29 +68,50 @@ public:
     // Each child of the link dictionary as its value text.
     explicit CInstnLinkRow(const CXmlDict& link);
 
-    bool Has(const std::string& key) const { return mFields.count(key) != 0; }
+    bool Has(const std::string& key) const;
+    bool Has(const CInstnLinkKey& key) const { return _Slot(key.Index()) != nullptr; }
     // "" when missing.
     const std::string& Get(const std::string& key) const;
+    const std::string& Get(const CInstnLinkKey& key) const;
     // The leading integer of the text, as the server's texts are read;
     // missing or not a number: 0.
     std::int64_t GetInt(const std::string& key) const;
+    std::int64_t GetInt(const CInstnLinkKey& key) const;
     bool GetBool(const std::string& key) const { return GetInt(key) != 0; }
-    void Set(const std::string& key, const std::string& value) { mFields[key] = value; }
-    void SetInt(const std::string& key, std::int64_t value) { mFields[key] = std::to_string(value); }
-    void SetBool(const std::string& key, bool value) { mFields[key] = value ? "1" : "0"; }
-    void Remove(const std::string& key) { mFields.erase(key); }
-    const std::map<std::string, std::string>& Fields() const { return mFields; }
+    bool GetBool(const CInstnLinkKey& key) const { return GetInt(key) != 0; }
+    void Set(const std::string& key, const std::string& value) { _Put(CInstnLinkKey::Intern(key), value); }
+    void Set(const CInstnLinkKey& key, const std::string& value) { _Put(key.Index(), value); }
+    void SetInt(const std::string& key, std::int64_t value) { Set(key, std::to_string(value)); }
+    void SetInt(const CInstnLinkKey& key, std::int64_t value) { Set(key, std::to_string(value)); }
+    void SetBool(const std::string& key, bool value) { Set(key, value ? kTrue : kFalse); }
+    void SetBool(const CInstnLinkKey& key, bool value) { Set(key, value ? kTrue : kFalse); }
+    void Remove(const std::string& key);
+    void Remove(const CInstnLinkKey& key);
+    // Every field by name.
+    std::map<std::string, std::string> Fields() const;
 
     SInstnRgb TextColor() const { return mTextColor; }
     void SetTextColor(SInstnRgb color) { mTextColor = color; }
 
-    bool operator==(const CInstnLinkRow& other) const
-    {
-        return mFields == other.mFields && mTextColor == other.mTextColor;
-    }
+    bool operator==(const CInstnLinkRow& other) const;
 
 private:
-    std::map<std::string, std::string> mFields;
+    friend std::vector<CInstnLinkRow> InstnLinkRowsFromXmlVector(const CXmlVector& links);
+
+    static const std::string kTrue;
+    static const std::string kFalse;
+
+    const std::string* _Slot(std::size_t index) const
+    {
+        return index < mSlots.size() && mSlots[index] ? &mValues[mSlots[index] - 1] : nullptr;
+    }
+    void _Put(std::size_t index, const std::string& value);
+    void _Drop(std::size_t index);
+
+    // A name's index gives the place of its value in mValues, plus 1 (0: no
+    // such field): a row keeps only its own values, one after the other.
+    std::vector<std::uint32_t> mSlots;
+    std::vector<std::string> mValues;
     SInstnRgb mTextColor;
 };
 

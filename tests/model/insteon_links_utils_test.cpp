@@ -221,6 +221,66 @@ TEST(InsteonLinkStatus, RowsReadEveryFieldAsText)
     EXPECT_EQ(InstnIntFromText("x"), 0);
 }
 
+// A reply's links usually name the same fields in the same order; the ones
+// that differ (a field missing, one more, another name in the same place)
+// still read exactly their own fields.
+TEST(InsteonLinkStatus, RowsOfLinksWithDifferentFieldsKeepTheirOwn)
+{
+    const std::vector<TFields> links = {
+        { { "Data1UI", "7" }, { "DeviceNameUI", "Hall" }, { "Type2", "2" } },
+        { { "Data1UI", "8" }, { "DeviceNameUI", "Porch" }, { "Type2", "2" } },
+        { { "DeviceNameUI", "Den" }, { "Type2", "1" } },
+        { { "Data1UI", "9" }, { "DataValid", "1" }, { "DeviceNameUI", "Attic" }, { "Type2", "1" },
+            { "ZoneOnlyHere", "x" } },
+        { { "Data1UI", "" }, { "Type2", "2" } },
+    };
+    CXmlVector list(CCString("ResponderList"));
+    for (const TFields& fields : links) {
+        CXmlDict link(CCString("Link"));
+        for (const auto& [key, value] : fields)
+            link[key.c_str()].SetString(CCString(value.c_str()));
+        list.Append(CXmlContainer(link));
+    }
+    list.Append(CXmlContainer(kXmlString, CCString("Stray"), CCString("not a link")));
+
+    const std::vector<CInstnLinkRow> rows = InstnLinkRowsFromXmlVector(list);
+    ASSERT_EQ(rows.size(), links.size());
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        EXPECT_EQ(rows[i].Fields(), links[i]) << "link " << i;
+        EXPECT_EQ(rows[i], Row(links[i])) << "link " << i;
+    }
+    EXPECT_TRUE(rows[4].Has("Data1UI"));
+    EXPECT_FALSE(rows[2].Has("Data1UI"));
+    EXPECT_FALSE(rows[0].Has("ZoneOnlyHere"));
+}
+
+// Equal rows are equal however their fields came and went; a field's key
+// object and its name reach the same field.
+TEST(InsteonLinkStatus, RowFieldsByNameOrKey)
+{
+    CInstnLinkRow row = Row(DimmerResponder());
+    CInstnLinkRow other = Row(DimmerResponder());
+    other.Set("LinkJustChanged", "1");
+    EXPECT_FALSE(row == other);
+    other.Remove("LinkJustChanged");
+    EXPECT_TRUE(row == other);
+    EXPECT_FALSE(other.Has("LinkJustChanged"));
+    other.Remove("NeverSeenAnywhere");
+    EXPECT_EQ(other.Get("NeverSeenAnywhere"), "");
+    EXPECT_TRUE(row == other);
+
+    const CInstnLinkKey data1("Data1UI");
+    EXPECT_EQ(data1.Name(), "Data1UI");
+    EXPECT_EQ(row.GetInt(data1), 128);
+    row.SetInt(data1, 200);
+    EXPECT_EQ(row.Get("Data1UI"), "200");
+    row.Remove(data1);
+    EXPECT_FALSE(row.Has("Data1UI"));
+    EXPECT_FALSE(row == Row(DimmerResponder()));
+    other.SetTextColor(kInstnLinkRed);
+    EXPECT_FALSE(Row(DimmerResponder()) == other);
+}
+
 TEST(InsteonGroups, PopUpTitles)
 {
     const struct {

@@ -369,6 +369,48 @@ TEST_F(InsteonLinksEditorTest, TheCloseBoxAsksBeforeDroppingChangesAndALostConne
     EXPECT_EQ(server->CountPackets("SaveChangedDeviceLinks"), saves);
 }
 
+// A sort orders the shown rows by the column's number or its text (case
+// ignored), keeps rows of equal keys in their order, and keeps the filter.
+TEST(InsteonLinkTable, SortsShownRowsByNumberOrText)
+{
+    CInsteonLinkTableModel model({ { QStringLiteral("Name"), "DeviceNameUI" },
+        { QStringLiteral("Group"), "GroupNumUI", true } });
+    const auto row = [](const char* name, const char* group) {
+        CInstnLinkRow link;
+        link.Set("DeviceNameUI", name);
+        link.Set("GroupNumUI", group);
+        return link;
+    };
+    model.SetRows({ row("porch", "10"), row("Attic", "9"), row("hall", "10"), row("Basement", "2"),
+        row("attic", "1") });
+    const auto shown = [&model] {
+        std::string names;
+        for (int i = 0; i < model.rowCount(); ++i)
+            names += (names.empty() ? "" : " ") + model.data(model.index(i, 0), Qt::DisplayRole).toString().toStdString();
+        return names;
+    };
+    struct Case
+    {
+        int column;
+        Qt::SortOrder order;
+        const char* names;
+    };
+    const Case cases[] = {
+        { 1, Qt::AscendingOrder, "attic Basement Attic porch hall" },
+        { 1, Qt::DescendingOrder, "porch hall Attic Basement attic" },
+        { 0, Qt::AscendingOrder, "Attic attic Basement hall porch" },
+        { 0, Qt::DescendingOrder, "porch hall Basement Attic attic" },
+    };
+    for (const Case& c : cases) {
+        model.sort(c.column, c.order);
+        EXPECT_EQ(shown(), c.names) << c.column << " " << c.order;
+    }
+    model.SetFilter([](const CInstnLinkRow& link) { return link.GetInt("GroupNumUI") >= 9; });
+    EXPECT_EQ(shown(), "porch hall Attic");
+    EXPECT_EQ(model.RowIndexOfShown(2), 1);
+    EXPECT_EQ(model.ShownRowOfIndex(3), -1);
+}
+
 TEST(InsteonLinkPopUps, TheGroupAndResponderActionItems)
 {
     using namespace InsteonGroupPopUp;

@@ -10,6 +10,9 @@ CInsteonLinkTableModel::CInsteonLinkTableModel(std::vector<SColumn> columns, QOb
     : QAbstractTableModel(parent)
     , mColumns(std::move(columns))
 {
+    mColumnKeys.reserve(mColumns.size());
+    for (const SColumn& column : mColumns)
+        mColumnKeys.emplace_back(column.key);
 }
 
 void CInsteonLinkTableModel::SetRows(std::vector<CInstnLinkRow> rows)
@@ -71,13 +74,14 @@ QVariant CInsteonLinkTableModel::data(const QModelIndex& index, int role) const
     const CInstnLinkRow& link = mRows[row];
     switch (role) {
     case Qt::DisplayRole:
-        return QString::fromStdString(link.Get(mColumns[index.column()].key));
+        return QString::fromStdString(link.Get(mColumnKeys[index.column()]));
     case Qt::ForegroundRole: {
         const SInstnRgb color = link.TextColor();
         return QColor(color.r, color.g, color.b);
     }
     case Qt::ToolTipRole: {
-        const std::string& detail = link.Get("StatusDetailStr");
+        static const CInstnLinkKey kDetail("StatusDetailStr");
+        const std::string& detail = link.Get(kDetail);
         return detail.empty() ? QVariant() : QVariant(PlainToolTip(QString::fromStdString(detail)));
     }
     default:
@@ -111,19 +115,22 @@ void CInsteonLinkTableModel::_Rebuild()
             mShown.push_back(i);
     if (mSortColumn < 0 || mSortColumn >= static_cast<int>(mColumns.size()))
         return;
-    const SColumn& column = mColumns[mSortColumn];
+    const CInstnLinkKey& key = mColumnKeys[mSortColumn];
     const bool ascending = mSortOrder == Qt::AscendingOrder;
+    const auto ordered = [ascending](int order) { return ascending ? order < 0 : order > 0; };
+    if (mColumns[mSortColumn].numeric) {
+        std::vector<std::int64_t> numbers(mRows.size());
+        for (int i : mShown)
+            numbers[i] = InstnIntFromText(mRows[i].Get(key));
+        std::stable_sort(mShown.begin(), mShown.end(), [&](int a, int b) {
+            return ordered(numbers[a] < numbers[b] ? -1 : numbers[a] > numbers[b] ? 1 : 0);
+        });
+        return;
+    }
+    std::vector<QString> texts(mRows.size());
+    for (int i : mShown)
+        texts[i] = QString::fromStdString(mRows[i].Get(key));
     std::stable_sort(mShown.begin(), mShown.end(), [&](int a, int b) {
-        const std::string& left = mRows[a].Get(column.key);
-        const std::string& right = mRows[b].Get(column.key);
-        int order = 0;
-        if (column.numeric) {
-            const std::int64_t l = InstnIntFromText(left);
-            const std::int64_t r = InstnIntFromText(right);
-            order = l < r ? -1 : l > r ? 1 : 0;
-        } else {
-            order = QString::compare(QString::fromStdString(left), QString::fromStdString(right), Qt::CaseInsensitive);
-        }
-        return ascending ? order < 0 : order > 0;
+        return ordered(QString::compare(texts[a], texts[b], Qt::CaseInsensitive));
     });
 }

@@ -4,7 +4,8 @@
 // and the responders of an action group's scene step. Each column shows one
 // field of the row as plain text in the row's colour; the status explanation
 // is the row's tool tip. A filter hides rows without removing them, and a
-// sort orders the shown rows; both keep the rows' own order untouched.
+// sort orders the shown rows; both keep the rows' own order untouched. A sort
+// reads each row's field once, not on every comparison.
 
 #include "model/elements/InsteonLinksUtils.h"
 
@@ -53,6 +54,7 @@ private:
     void _Rebuild();
 
     std::vector<SColumn> mColumns;
+    std::vector<CInstnLinkKey> mColumnKeys; // the columns' fields, looked up once
     std::vector<CInstnLinkRow> mRows;
     std::vector<int> mShown; // indices into mRows, in display order
     std::function<bool(const CInstnLinkRow&)> mFilter;

@@ -178,11 +178,13 @@ InsteonLinksDialogController::InsteonLinksDialogController(
     _FillTargets();
     if (mTargetName.IsEmpty() && !mTargetNames.empty())
         mTargetName = mTargetNames.front();
+    // Asked before the window is built: the server answers meanwhile. The
+    // answer is taken on the main loop, after the window is ready.
+    _RequestLinks();
     _BuildWindow();
     RegisterWindowController(WindowName(), CCString(kMainWindowKey), this);
     BindToConnection();
     _ShowTarget();
-    _readLinksForTargetDevice();
 }
 
 InsteonLinksDialogController::~InsteonLinksDialogController() = default;
@@ -532,11 +534,16 @@ void InsteonLinksDialogController::_ShowTarget()
 
 void InsteonLinksDialogController::_readLinksForTargetDevice()
 {
-    ++mReadTicket;
     mControllerPane->SetRows({});
     mResponderPane->SetRows({});
     mSelectedIndex = -1;
     _ShowSelection();
+    _RequestLinks();
+}
+
+void InsteonLinksDialogController::_RequestLinks()
+{
+    ++mReadTicket;
     CDatabaseClient* database = CDatabaseClient::GetCurrent();
     if (mTargetName.IsEmpty() || !database) {
         mReading = false;

@@ -147,6 +147,8 @@ private:
     void _BuildWindow();
     void _FillTargets();
     void _readLinksForTargetDevice();
+    // Asks for the target's links without blocking; the answer fills the tables.
+    void _RequestLinks();
     void _LinksAnswered(std::uint64_t ticket, const CXmlContainer& reply, const CCError* error);
     void _selectLinkWithID(std::int64_t linkId);
     // Sends the changed links; nothing when none changed.
