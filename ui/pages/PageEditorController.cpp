@@ -362,6 +362,16 @@ bool PageEditorController::_BackgroundImageSize(const CCString& name, CCPoint& s
 
 const std::vector<QString>& PageEditorController::controlImageNames(int controlType) const
 {
+    // Asked for when an element is first inspected, not on opening: three
+    // round trips the page's first paint does not need.
+    if (!mControlImagesFetched) {
+        try {
+            _FillControlImageLists();
+            mControlImagesFetched = true;
+        } catch (...) {
+            LogCurrentException(CCString("controlImageNames"));
+        }
+    }
     switch (controlType) {
     case kPageControl_Device:
         return mDeviceImages;
@@ -493,7 +503,6 @@ QWidget* PageEditorController::_BuildPagePane(QWidget* parent)
     connect(refresh, &QPushButton::clicked, this, [this] { backgroundImageRefreshHit(); });
     connect(folder, &QPushButton::clicked, this, [this] { backgroundImageShowFolderHit(); });
     _FillBackgroundPopUp();
-    _FillControlImageLists();
     connect(mBackgroundPopup, qOverload<int>(&QComboBox::activated), this,
         [this](int index) { setBackgroundImageName(mBackgroundPopup->itemText(index)); });
     form->addRow(QStringLiteral("Background:"), mBackgroundPopup);
@@ -582,7 +591,7 @@ void PageEditorController::_FillBackgroundPopUp()
     mBackgroundPopup->setCurrentIndex(index);
 }
 
-void PageEditorController::_FillControlImageLists()
+void PageEditorController::_FillControlImageLists() const
 {
     const auto fetch = [](const char* subfolder) {
         return FileNames(CAppCore::SendRequest(
