@@ -177,7 +177,10 @@ private:
     void _RemoveOwnPreview();
     void _BuildWindow();
     QWidget* _BuildPagePane(QWidget* parent);
+    // The background list asked for without waiting; the pop-up filled when it comes.
+    void _RequestBackgroundList();
     void _FillBackgroundPopUp();
+    void _ShowBackgroundList(const CXmlContainer& reply);
     void _FillControlImageLists() const;
     // The background image's size; false when it cannot be had (a failed
     // request or the placeholder of an image that did not load).
