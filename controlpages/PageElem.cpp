@@ -70,15 +70,15 @@ void SetColor(CXmlDict& dict, const CCString& key, const CCColor& color)
     dict[key].SetRgbColor(color.red, color.green, color.blue);
 }
 
-CCColor ReadColor(const CXmlDict& dict, const CCString& key)
+CCColor ReadColor(const CXmlContainer& value)
 {
-    return CCColor::FromPacked(dict.Get(key).GetRgbColor());
+    return CCColor::FromPacked(value.GetRgbColor());
 }
 
-CCPoint ReadPair(const CXmlDict& dict, const CCString& key)
+CCPoint ReadPair(const CXmlContainer& value)
 {
     CCPoint point;
-    dict.Get(key).GetLongPair(point.x, point.y);
+    value.GetLongPair(point.x, point.y);
     return point;
 }
 
@@ -340,14 +340,14 @@ void CPageElem::SED(const CXmlDict& dict)
     }
 
     mControlType = dict.Get(kKeyControlType).GetUShort();
-    if (dict.HasKey(kKeyServerIndex))
-        mServerIndex = dict.Get(kKeyServerIndex).GetUShort();
+    if (const CXmlContainer* value = dict.Find(kKeyServerIndex))
+        mServerIndex = value->GetUShort();
     mDeviceSnapshot = std::move(device);
     mVariableSnapshot = std::move(variable);
-    if (dict.HasKey(kKeyValueRaw))
-        mValueRaw = dict.GetValue(kKeyValueRaw);
-    if (dict.HasKey(kKeyValueLong))
-        mValueLong = dict.GetValue(kKeyValueLong);
+    if (const CXmlContainer* value = dict.Find(kKeyValueRaw))
+        mValueRaw = value->GetValue();
+    if (const CXmlContainer* value = dict.Find(kKeyValueLong))
+        mValueLong = value->GetValue();
     if (dict.HasKey(kKeyServerActionClass)) {
         mServerActionClass = dict.Get(kKeyServerActionClass).GetUShort();
         if (mServerActionClass != 0)
@@ -356,68 +356,68 @@ void CPageElem::SED(const CXmlDict& dict)
         mHasServerAction = true;
     }
 
-    if (dict.HasKey(kKeyImageFileNameNeedsResolver))
-        mImageFileNameNeedsResolver = dict.Get(kKeyImageFileNameNeedsResolver).GetBool();
-    if (dict.HasKey(kKeyPosition))
-        mPosition = ReadPair(dict, kKeyPosition);
-    if (dict.HasKey(kKeySize))
-        mSize = ReadPair(dict, kKeySize);
-    if (dict.HasKey(kKeyRotation))
-        mRotation = dict.Get(kKeyRotation).GetShort();
-    if (dict.HasKey(kKeyAlpha))
-        mAlpha = dict.Get(kKeyAlpha).GetShort();
-    if (dict.HasKey(kKeyShowStateImage))
-        mShowStateImage = dict.Get(kKeyShowStateImage).GetBool();
-    if (dict.HasKey(kKeyShowStateText))
-        mShowStateText = dict.Get(kKeyShowStateText).GetBool();
-    if (dict.HasKey(kKeyImageFileName))
-        mImageFileName = dict.GetValue(kKeyImageFileName);
-    if (dict.HasKey(kKeyImageFileURL))
-        mImageFileURL = dict.GetValue(kKeyImageFileURL);
-    if (dict.HasKey(kKeyImageRefreshDuration))
-        mImageRefreshDuration = dict.Get(kKeyImageRefreshDuration).GetULong();
-    if (dict.HasKey(kKeyStateTextAlignment))
-        mStateTextAlignment = dict.Get(kKeyStateTextAlignment).GetUShort();
-    if (dict.HasKey(kKeyStateTextFontType))
-        mStateTextFontType = dict.Get(kKeyStateTextFontType).GetUShort();
-    if (dict.HasKey(kKeyStateTextFontColor))
-        mStateTextFontColor = ReadColor(dict, kKeyStateTextFontColor);
-    if (dict.HasKey(kKeyStateTextPointSize))
-        mStateTextPointSize = dict.Get(kKeyStateTextPointSize).GetUShort();
-    if (dict.HasKey(kKeyTargetElemID))
-        mTargetElemID = dict.Get(kKeyTargetElemID).GetULong();
-    if (dict.HasKey(kKeyTargetElemSubKey))
-        mTargetElemSubKey = dict.GetValue(kKeyTargetElemSubKey);
-    if (dict.HasKey(kKeyCaptionName))
-        mCaptionName = dict.GetValue(kKeyCaptionName);
+    if (const CXmlContainer* value = dict.Find(kKeyImageFileNameNeedsResolver))
+        mImageFileNameNeedsResolver = value->GetBool();
+    if (const CXmlContainer* value = dict.Find(kKeyPosition))
+        mPosition = ReadPair(*value);
+    if (const CXmlContainer* value = dict.Find(kKeySize))
+        mSize = ReadPair(*value);
+    if (const CXmlContainer* value = dict.Find(kKeyRotation))
+        mRotation = value->GetShort();
+    if (const CXmlContainer* value = dict.Find(kKeyAlpha))
+        mAlpha = value->GetShort();
+    if (const CXmlContainer* value = dict.Find(kKeyShowStateImage))
+        mShowStateImage = value->GetBool();
+    if (const CXmlContainer* value = dict.Find(kKeyShowStateText))
+        mShowStateText = value->GetBool();
+    if (const CXmlContainer* value = dict.Find(kKeyImageFileName))
+        mImageFileName = value->GetValue();
+    if (const CXmlContainer* value = dict.Find(kKeyImageFileURL))
+        mImageFileURL = value->GetValue();
+    if (const CXmlContainer* value = dict.Find(kKeyImageRefreshDuration))
+        mImageRefreshDuration = value->GetULong();
+    if (const CXmlContainer* value = dict.Find(kKeyStateTextAlignment))
+        mStateTextAlignment = value->GetUShort();
+    if (const CXmlContainer* value = dict.Find(kKeyStateTextFontType))
+        mStateTextFontType = value->GetUShort();
+    if (const CXmlContainer* value = dict.Find(kKeyStateTextFontColor))
+        mStateTextFontColor = ReadColor(*value);
+    if (const CXmlContainer* value = dict.Find(kKeyStateTextPointSize))
+        mStateTextPointSize = value->GetUShort();
+    if (const CXmlContainer* value = dict.Find(kKeyTargetElemID))
+        mTargetElemID = value->GetULong();
+    if (const CXmlContainer* value = dict.Find(kKeyTargetElemSubKey))
+        mTargetElemSubKey = value->GetValue();
+    if (const CXmlContainer* value = dict.Find(kKeyCaptionName))
+        mCaptionName = value->GetValue();
 
     // Older pages called the placement an alignment.
-    if (dict.HasKey(kKeyCaptionPlacement))
-        mCaptionPlacement = dict.Get(kKeyCaptionPlacement).GetUShort();
-    else if (dict.HasKey(kKeyCaptionAlignment))
-        mCaptionPlacement = dict.Get(kKeyCaptionAlignment).GetUShort();
+    if (const CXmlContainer* value = dict.Find(kKeyCaptionPlacement))
+        mCaptionPlacement = value->GetUShort();
+    else if (const CXmlContainer* older = dict.Find(kKeyCaptionAlignment))
+        mCaptionPlacement = older->GetUShort();
 
-    if (dict.HasKey(kKeyCaptionFontType))
-        mCaptionFontType = dict.Get(kKeyCaptionFontType).GetUShort();
-    if (dict.HasKey(kKeyCaptionFontColor))
-        mCaptionFontColor = ReadColor(dict, kKeyCaptionFontColor);
-    if (dict.HasKey(kKeyCaptionPointSize))
-        mCaptionPointSize = dict.Get(kKeyCaptionPointSize).GetUShort();
-    if (dict.HasKey(kKeyCaptionCurWidth))
-        mCaptionWidth = dict.Get(kKeyCaptionCurWidth).GetUShort();
-    if (dict.HasKey(kKeyCaptionCurHeight))
-        mCaptionHeight = dict.Get(kKeyCaptionCurHeight).GetUShort();
-    if (dict.HasKey(kKeyCaptionWraps))
-        mCaptionWraps = dict.Get(kKeyCaptionWraps).GetBool();
+    if (const CXmlContainer* value = dict.Find(kKeyCaptionFontType))
+        mCaptionFontType = value->GetUShort();
+    if (const CXmlContainer* value = dict.Find(kKeyCaptionFontColor))
+        mCaptionFontColor = ReadColor(*value);
+    if (const CXmlContainer* value = dict.Find(kKeyCaptionPointSize))
+        mCaptionPointSize = value->GetUShort();
+    if (const CXmlContainer* value = dict.Find(kKeyCaptionCurWidth))
+        mCaptionWidth = value->GetUShort();
+    if (const CXmlContainer* value = dict.Find(kKeyCaptionCurHeight))
+        mCaptionHeight = value->GetUShort();
+    if (const CXmlContainer* value = dict.Find(kKeyCaptionWraps))
+        mCaptionWraps = value->GetBool();
 
-    if (dict.HasKey(kKeyClientActionType))
-        mClientActionType = dict.Get(kKeyClientActionType).GetUShort();
-    if (dict.HasKey(kKeyLinkTargetID))
-        mLinkTargetID = dict.Get(kKeyLinkTargetID).GetULong();
-    if (dict.HasKey(kKeyLinkTarget))
-        mLinkTarget = dict.GetValue(kKeyLinkTarget);
-    if (dict.HasKey(kKeyLinkOpensInNewWindow))
-        mLinkOpensInNewWindow = dict.Get(kKeyLinkOpensInNewWindow).GetBool();
+    if (const CXmlContainer* value = dict.Find(kKeyClientActionType))
+        mClientActionType = value->GetUShort();
+    if (const CXmlContainer* value = dict.Find(kKeyLinkTargetID))
+        mLinkTargetID = value->GetULong();
+    if (const CXmlContainer* value = dict.Find(kKeyLinkTarget))
+        mLinkTarget = value->GetValue();
+    if (const CXmlContainer* value = dict.Find(kKeyLinkOpensInNewWindow))
+        mLinkOpensInNewWindow = value->GetBool();
 
     // The sizes read are the current ones.
     mWidthValid = true;

@@ -153,6 +153,9 @@ TEST_F(PageCanvasTest, GridLinesPassThroughThePageCornerAndCoverTheMargin)
     EXPECT_EQ(image.pixelColor(55, 5), QColor(Qt::white));
     EXPECT_NE(image.pixelColor(5, 70), QColor(Qt::white));
     EXPECT_EQ(image.pixelColor(5, 75), QColor(Qt::white));
+    // Both directions blend the same colour, and a crossing blends it twice.
+    EXPECT_EQ(image.pixelColor(50, 5), image.pixelColor(5, 70));
+    EXPECT_NE(image.pixelColor(50, 70), image.pixelColor(50, 5));
     canvas.displayPrefChanged(false, false, 10, false);
     EXPECT_EQ(Render().pixelColor(50, 5), QColor(Qt::white));
 }

@@ -14,6 +14,7 @@
 #include "ui/shell/DependencyDialog.h"
 #include "ui/shell/WindowOpeners.h"
 
+#include <QComboBox>
 #include <QMimeData>
 #include <QScrollArea>
 #include <QTest>
@@ -215,6 +216,28 @@ TEST_F(PageEditorTest, ARefusalKeepsTheWindowTheEditsAndThePreview)
     EXPECT_EQ(editor->page().GetCount(), 3u);
     EXPECT_TRUE(NamesSent("RemoveControlPage", from).empty());
     EXPECT_TRUE(Mirrored("_preview_Hall"));
+}
+
+TEST_F(PageEditorTest, TheWindowDoesNotWaitForTheBackgroundListAndFillsItWhenItComes)
+{
+    CXmlVector files(CCString("Data"));
+    for (const char* name : { "garden.png", "porch.png" }) {
+        CXmlDict file(CCString("File"));
+        file["FileUIName"].SetString(CCString(name));
+        files.Append(file);
+    }
+    server->ScriptReplyOnce(
+        "GetWebBackgroundImageFileList", fakeserver::CFakeReply::Data(CXmlContainer(files)).After(3s));
+    PageEditorController* editor = Open(kHall);
+    auto* popup = editor->window()->findChild<QComboBox*>(QStringLiteral("backgroundImagesPopup"));
+    ASSERT_NE(popup, nullptr);
+    // Meanwhile the page's own image is shown and may stay chosen.
+    EXPECT_EQ(popup->currentText(), QStringLiteral("garden.png"));
+    EXPECT_EQ(popup->findText(QStringLiteral("porch.png")), -1);
+    ASSERT_TRUE(RunUntil([&] { return editor->backgroundImageNames().size() == 2u; }, 10s));
+    EXPECT_EQ(popup->currentText(), QStringLiteral("garden.png"));
+    EXPECT_NE(popup->findText(QStringLiteral("porch.png")), -1);
+    EXPECT_EQ(editor->backgroundImageName(), QStringLiteral("garden.png"));
 }
 
 TEST_F(PageEditorTest, ABackgroundThatDoesNotLoadKeepsThePageSize)

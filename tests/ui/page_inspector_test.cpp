@@ -300,6 +300,34 @@ TEST_F(PageInspectorTest, AReferenceTheDatabaseLacksKeepsItsIdBehindAMissingItem
     EXPECT_EQ(devices->findText(QStringLiteral("ID %1 (missing)").arg(kGoneDevice)), -1);
 }
 
+TEST_F(PageInspectorTest, ImagePopUpsListTheServersFilesAskedForOnceWhenAnElementIsFirstInspected)
+{
+    const std::size_t from = server->GetPacketCount();
+    PageEditorController* editor = Open(kBoard);
+    EXPECT_TRUE(Sent("GetWebControlImageFileList", from).empty());
+    EXPECT_EQ(editor->inspector().elemPane(), nullptr);
+
+    struct SCase
+    {
+        int elem;
+        const char* popup;
+        const char* file; // one the server lists in the element's subfolder
+    };
+    const SCase cases[] = {
+        { kImageElem, "staticImagesPopup", "static/logo.png" },
+        { kDeviceElem, "deviceImagesPopup", "lights/bulb.png" },
+        { kVariableElem, "variableImagesPopup", "alarm.png" },
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.popup);
+        editor->setSingleSelection(c.elem, true);
+        auto* popup = Find<QComboBox>(editor, c.popup);
+        ASSERT_NE(popup, nullptr);
+        EXPECT_GE(popup->findText(QString::fromLatin1(c.file)), 1);
+    }
+    EXPECT_EQ(Sent("GetWebControlImageFileList", from).size(), 3u);
+}
+
 TEST_F(PageInspectorTest, TheStateFallbackTakesTheFirstStateThatIsNoSeparator)
 {
     using SEntry = PageInspector::SStateEntry;

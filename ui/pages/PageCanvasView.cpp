@@ -492,16 +492,35 @@ void PageCanvasView::_DrawPageElems(QPainter& painter, const QRect& dirty)
 
 void PageCanvasView::_DrawGrid(QPainter& painter, const QRect& dirty)
 {
-    if (width() <= 0 || height() <= 0)
+    if (width() <= 0 || height() <= 0 || dirty.isEmpty())
         return;
     // Vertical lines in bands: a fill taller than about a hundred rows is
     // handed to Qt's thread pool, whose start-up costs far more than the line.
     constexpr int kBand = 64;
     const std::vector<int> xs = gridLinesX(dirty);
-    for (int top = dirty.top(); top < dirty.top() + dirty.height(); top += kBand) {
-        const int height = std::min(kBand, dirty.top() + dirty.height() - top);
-        for (int x : xs)
-            painter.fillRect(QRect(x, top, 1, height), kGridColor);
+    const int bottom = dirty.top() + dirty.height();
+    if (painter.transform().type() <= QTransform::TxTranslate && painter.opacity() == 1.0 && !xs.empty()) {
+        // One band of every vertical line as an image, drawn down the area:
+        // a few blends in place of a fill per line and band, with the same
+        // pixels (the premultiplied colour over what is there).
+        QImage band(dirty.width(), std::min(kBand, dirty.height()), QImage::Format_ARGB32_Premultiplied);
+        band.fill(Qt::transparent);
+        const QRgb line = qPremultiply(kGridColor.rgba());
+        for (int y = 0; y < band.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(band.scanLine(y));
+            for (int x : xs)
+                if (x >= dirty.left() && x < dirty.left() + dirty.width())
+                    row[x - dirty.left()] = line;
+        }
+        for (int top = dirty.top(); top < bottom; top += band.height())
+            painter.drawImage(
+                QPoint(dirty.left(), top), band, QRect(0, 0, band.width(), std::min(band.height(), bottom - top)));
+    } else {
+        for (int top = dirty.top(); top < bottom; top += kBand) {
+            const int height = std::min(kBand, bottom - top);
+            for (int x : xs)
+                painter.fillRect(QRect(x, top, 1, height), kGridColor);
+        }
     }
     for (int y : gridLinesY(dirty))
         painter.fillRect(QRect(dirty.left(), y, dirty.width(), 1), kGridColor);

@@ -243,9 +243,11 @@ PageEditorController::PageEditorController(std::uint64_t pageId)
     DefineKey("hasSelection", [this] { return QVariant(!mSelection.empty()); });
 
     mInspector = std::make_unique<PageInspector>(*this, SPagePickers::FromApp(PreviewPrefix()));
-    _AddPreviewToServer();
     try {
         _BuildWindow();
+        // After the window's requests: their answers need not wait behind
+        // the server's handling of a large page.
+        _AddPreviewToServer();
         if (mReplaceExisting)
             RegisterWindowController(WindowName(), CCString(std::to_string(mOrigElemID)), this);
         else
@@ -362,6 +364,16 @@ bool PageEditorController::_BackgroundImageSize(const CCString& name, CCPoint& s
 
 const std::vector<QString>& PageEditorController::controlImageNames(int controlType) const
 {
+    // Asked for when an element is first inspected, not on opening: three
+    // round trips the page's first paint does not need.
+    if (!mControlImagesFetched) {
+        try {
+            _FillControlImageLists();
+            mControlImagesFetched = true;
+        } catch (...) {
+            LogCurrentException(CCString("controlImageNames"));
+        }
+    }
     switch (controlType) {
     case kPageControl_Device:
         return mDeviceImages;
@@ -492,8 +504,7 @@ QWidget* PageEditorController::_BuildPagePane(QWidget* parent)
     auto* folder = MakeButton(QStringLiteral("Show Folder"), "backgroundImageShowFolder", pane);
     connect(refresh, &QPushButton::clicked, this, [this] { backgroundImageRefreshHit(); });
     connect(folder, &QPushButton::clicked, this, [this] { backgroundImageShowFolderHit(); });
-    _FillBackgroundPopUp();
-    _FillControlImageLists();
+    _RequestBackgroundList();
     connect(mBackgroundPopup, qOverload<int>(&QComboBox::activated), this,
         [this](int index) { setBackgroundImageName(mBackgroundPopup->itemText(index)); });
     form->addRow(QStringLiteral("Background:"), mBackgroundPopup);
@@ -558,10 +569,41 @@ QWidget* PageEditorController::_BuildPagePane(QWidget* parent)
     return pane;
 }
 
+void PageEditorController::_RequestBackgroundList()
+{
+    // Until the list comes the pop-up offers the page's own image: the
+    // window does not wait for the server to answer (it may be busy).
+    if (mBackgroundPopup) {
+        mBackgroundPopup->clear();
+        mBackgroundPopup->addItem(QString::fromLatin1(kBackgroundNone));
+        const QString current = ToQString(mPreviewPage->GetImageFileName());
+        if (!current.isEmpty()) {
+            mBackgroundPopup->insertSeparator(1);
+            mBackgroundPopup->addItem(current);
+        }
+        mBackgroundPopup->setCurrentIndex(mBackgroundPopup->count() - 1);
+    }
+    QPointer<PageEditorController> self(this);
+    CAppCore::SendRequestAsync(CCString("GetWebBackgroundImageFileList"), GetEmptyPayload(), kImageListTimeoutSec,
+        [self](const CXmlContainer& reply, const CCError* error) {
+            if (!self || self->IsReleased())
+                return;
+            if (error) {
+                LogCaughtException(CCString("GetWebBackgroundImageFileList"), *error);
+                return;
+            }
+            self->_ShowBackgroundList(reply);
+        });
+}
+
 void PageEditorController::_FillBackgroundPopUp()
 {
-    const CXmlContainer reply
-        = CAppCore::SendRequest("GetWebBackgroundImageFileList", GetEmptyPayload(), kImageListTimeoutSec);
+    _ShowBackgroundList(
+        CAppCore::SendRequest("GetWebBackgroundImageFileList", GetEmptyPayload(), kImageListTimeoutSec));
+}
+
+void PageEditorController::_ShowBackgroundList(const CXmlContainer& reply)
+{
     mBackgroundImages = FileNames(reply);
     if (!mBackgroundPopup)
         return;
@@ -582,7 +624,7 @@ void PageEditorController::_FillBackgroundPopUp()
     mBackgroundPopup->setCurrentIndex(index);
 }
 
-void PageEditorController::_FillControlImageLists()
+void PageEditorController::_FillControlImageLists() const
 {
     const auto fetch = [](const char* subfolder) {
         return FileNames(CAppCore::SendRequest(

@@ -177,8 +177,11 @@ private:
     void _RemoveOwnPreview();
     void _BuildWindow();
     QWidget* _BuildPagePane(QWidget* parent);
+    // The background list asked for without waiting; the pop-up filled when it comes.
+    void _RequestBackgroundList();
     void _FillBackgroundPopUp();
-    void _FillControlImageLists();
+    void _ShowBackgroundList(const CXmlContainer& reply);
+    void _FillControlImageLists() const;
     // The background image's size; false when it cannot be had (a failed
     // request or the placeholder of an image that did not load).
     static bool _BackgroundImageSize(const CCString& name, CCPoint& size);
@@ -208,9 +211,11 @@ private:
     bool mSaving = false;
     bool mEdited = false;
     std::vector<QString> mBackgroundImages;
-    std::vector<QString> mDeviceImages;
-    std::vector<QString> mVariableImages;
-    std::vector<QString> mStaticImages;
+    // Fetched on first use (controlImageNames).
+    mutable std::vector<QString> mDeviceImages;
+    mutable std::vector<QString> mVariableImages;
+    mutable std::vector<QString> mStaticImages;
+    mutable bool mControlImagesFetched = false;
 
     std::unique_ptr<PageInspector> mInspector;
     PageCanvasView* mCanvas = nullptr;

@@ -41,6 +41,7 @@ class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QSpinBox;
 class QTabWidget;
 class QWidget;
@@ -115,6 +116,7 @@ public:
     // Adds the element and several-element panes to the editor's tab view
     // (whose first tab is the page's); the tabs follow the selection.
     void AttachTabs(QTabWidget* tabs);
+    // Null until an element is first selected.
     QWidget* elemPane() const { return mElemPane; }
 
 private:
@@ -148,6 +150,7 @@ private:
     bool mRefreshing = false;
 
     QPointer<QTabWidget> mTabs;
+    QPointer<QScrollArea> mElemScroll;
     QWidget* mElemPane = nullptr;
     QWidget* mMultiPane = nullptr;
     struct SWidgets;

@@ -224,13 +224,14 @@ PageInspector::~PageInspector() = default;
 void PageInspector::AttachTabs(QTabWidget* tabs)
 {
     mTabs = tabs;
-    auto* scroll = new QScrollArea(tabs);
-    scroll->setObjectName(QStringLiteral("controlsBasicElemView"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    mElemPane = _BuildElemPane(scroll);
-    scroll->setWidget(mElemPane);
-    tabs->addTab(scroll, QStringLiteral("Element"));
+    mElemScroll = new QScrollArea(tabs);
+    mElemScroll->setObjectName(QStringLiteral("controlsBasicElemView"));
+    mElemScroll->setWidgetResizable(true);
+    mElemScroll->setFrameShape(QFrame::NoFrame);
+    // The element pane is built when an element is first selected: the
+    // editor opens with nothing selected, and its many controls would
+    // otherwise cost every opening.
+    tabs->addTab(mElemScroll, QStringLiteral("Element"));
     mMultiPane = _BuildMultiPane(tabs);
     tabs->addTab(mMultiPane, QStringLiteral("Selection"));
     _RefreshPanes();
@@ -448,8 +449,13 @@ QWidget* PageInspector::_BuildMultiPane(QWidget* parent)
 
 void PageInspector::_RefreshPanes()
 {
-    if (!mTabs || !mElemPane)
+    if (!mTabs || !mMultiPane)
         return;
+    const CPageElem* elem = _Selected();
+    if (elem && !mElemPane && mElemScroll) {
+        mElemPane = _BuildElemPane(mElemScroll);
+        mElemScroll->setWidget(mElemPane);
+    }
     const bool wasRefreshing = mRefreshing;
     mRefreshing = true;
     SWidgets& w = *mW;
@@ -461,8 +467,7 @@ void PageInspector::_RefreshPanes()
     mTabs->setCurrentIndex(view == "basicelem" ? elemTab : (view == "multisel" ? multiTab : 0));
     w.multiCount->setText(QStringLiteral("%1 elements selected").arg(Value("selCount").toInt()));
 
-    const CPageElem* elem = _Selected();
-    if (elem) {
+    if (elem && mElemPane) {
         const std::int32_t type = elem->GetControlType();
         const QString missing = QStringLiteral("%1 (missing)");
         FillTagged(w.type, ControlTypes(), type, missing.arg(type));
