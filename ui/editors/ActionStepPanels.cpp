@@ -75,6 +75,14 @@ const STargetKey kTargetKeys[] = {
     { CActionBase::kClass_RemoveDelayed, keys::kTargetRemoveDelayedTriggerAction, EStepList::kTriggers },
 };
 
+// The kinds of enabling and disabling share one panel layout.
+bool IsEnableDisablePanel(const QString& identifier)
+{
+    static const QStringList kIdentifiers = { QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"),
+        QStringLiteral("8"), QStringLiteral("17"), QStringLiteral("18") };
+    return kIdentifiers.contains(identifier);
+}
+
 // A device pop-up filters by the step's kind; the others of the same list
 // (enable/disable, remove delayed actions) offer every element.
 bool IsFilteredDeviceKey(const std::string& key)
@@ -382,22 +390,38 @@ QWidget* CActionStepPanels::widget(QWidget* parent)
         if (watched && key != keys::kDescriptionStr)
             watched->setText(mModel->Value(keys::kDescriptionStr).toString());
     });
-    _BuildPanels();
+    mEmptyPanel = new QWidget(mStack);
+    mStack->addWidget(mEmptyPanel);
     mBindings.BindValue(mModel->Key(keys::kActionTypeIdentifier), [this](const QVariant&) { _ShowPanel(); });
     return mView;
 }
 
-void CActionStepPanels::_BuildPanels()
+QWidget* CActionStepPanels::_Panel(const QString& identifier)
 {
-    mEmptyPanel = new QWidget(mStack);
-    mStack->addWidget(mEmptyPanel);
-    {
-        SBuilder b(*this, QStringLiteral("0"));
+    if (!mStack || identifier.isEmpty())
+        return nullptr;
+    if (const auto found = mPanels.find(identifier); found != mPanels.end())
+        return found->second;
+    _BuildPanel(identifier);
+    const auto built = mPanels.find(identifier);
+    return built != mPanels.end() ? built->second : nullptr;
+}
+
+void CActionStepPanels::buildShownPanel()
+{
+    if (mStep)
+        _Panel(currentPanelIdentifier());
+}
+
+void CActionStepPanels::_BuildPanel(const QString& identifier)
+{
+    if (identifier == QLatin1String("0")) {
+        SBuilder b(*this, identifier);
         b.Note(QStringLiteral("This step only speaks its text, if any. Choose what it does from the Type menu."));
         b.Common();
     }
-    {
-        SBuilder b(*this, QStringLiteral("1"));
+    if (identifier == QLatin1String("1")) {
+        SBuilder b(*this, identifier);
         b.Elements(QStringLiteral("Device:"), keys::kTargetDimmerRelayElem, EStepList::kDevices);
         b.Label(keys::kActionInstructionsLabelStr);
         b.Number(QStringLiteral("Value (%):"), keys::kDimmerRelayActionValue, 0, 100, 0,
@@ -422,22 +446,22 @@ void CActionStepPanels::_BuildPanels()
             keys::kShowTriggerRemoteSceneControl);
         b.Common();
     }
-    {
-        SBuilder b(*this, QStringLiteral("21"));
+    if (identifier == QLatin1String("21")) {
+        SBuilder b(*this, identifier);
         b.Elements(QStringLiteral("Device:"), keys::kTargetDeviceGeneralElem, EStepList::kDevices);
         b.Label(keys::kActionInstructionsLabelStr);
         b.Common();
     }
-    {
-        SBuilder b(*this, QStringLiteral("20"));
+    if (identifier == QLatin1String("20")) {
+        SBuilder b(*this, identifier);
         b.Elements(QStringLiteral("Device:"), keys::kTargetSpeedControlElem, EStepList::kDevices);
         b.OnlyWhen(b.Number(QStringLiteral("Value:"), keys::kSpeedControlActionValue, 0, 100, 0),
             keys::kSpeedControlViewLabelStr,
             { QStringLiteral("specifySpeedIndex"), QStringLiteral("specifySpeedDeltaIndex") });
         b.Common();
     }
-    {
-        SBuilder b(*this, QStringLiteral("10"));
+    if (identifier == QLatin1String("10")) {
+        SBuilder b(*this, identifier);
         b.Elements(QStringLiteral("Sprinkler:"), keys::kTargetSprinklerElem, EStepList::kDevices);
         mZonePopUp = b.Plain(QStringLiteral("Zone:"), "sprinklerZoneNamesPopup");
         b.OnlyWhen(mZonePopUp, keys::kSprinklerViewLabelStr, { QStringLiteral("specifyZone") });
@@ -478,8 +502,8 @@ void CActionStepPanels::_BuildPanels()
             keys::kSprinklerDoMultiplier);
         b.Common();
     }
-    {
-        SBuilder b(*this, QStringLiteral("12"));
+    if (identifier == QLatin1String("12")) {
+        SBuilder b(*this, identifier);
         b.Elements(QStringLiteral("Thermostat:"), keys::kTargetHvacElem, EStepList::kDevices);
         b.OnlyWhen(b.Number(QStringLiteral("Setpoint:"), keys::kHvacSetpointVal, 4, 99, 1), keys::kHvacViewLabelStr,
             { QStringLiteral("specifySetpointVal") });
@@ -495,8 +519,8 @@ void CActionStepPanels::_BuildPanels()
             keys::kHvacViewLabelStr, { QStringLiteral("specifyFanMode") });
         b.Common();
     }
-    {
-        SBuilder b(*this, QStringLiteral("11"));
+    if (identifier == QLatin1String("11")) {
+        SBuilder b(*this, identifier);
         b.Elements(QStringLiteral("Device:"), keys::kTargetIoElem, EStepList::kDevices);
         mOutputPopUp = b.Plain(QStringLiteral("Output:"), "outputIndicesPopup");
         b.OnlyWhen(mOutputPopUp, keys::kIoViewLabelStr, { QStringLiteral("specifyOutput") });
@@ -507,25 +531,25 @@ void CActionStepPanels::_BuildPanels()
         });
         b.Common();
     }
-    {
-        SBuilder b(*this, QStringLiteral("14"));
+    if (identifier == QLatin1String("14")) {
+        SBuilder b(*this, identifier);
         b.Elements(QStringLiteral("Device:"), keys::kTargetIrElem, EStepList::kDevices);
         b.Common();
     }
-    {
-        SBuilder b(*this, QStringLiteral("15"));
+    if (identifier == QLatin1String("15")) {
+        SBuilder b(*this, identifier);
         b.Elements(QStringLiteral("Device:"), keys::kTargetVideoElem, EStepList::kDevices);
         b.Common();
     }
-    {
-        SBuilder b(*this, QStringLiteral("2"));
+    if (identifier == QLatin1String("2")) {
+        SBuilder b(*this, identifier);
         b.Elements(QStringLiteral("Action group:"), keys::kTargetActionGroup, EStepList::kActionGroups);
         QPushButton* edit = b.Button(QStringLiteral("Edit Action Group..."), "editActionGroup");
         QObject::connect(edit, &QPushButton::clicked, edit, [this] { mEditor.editActionGroupHit(); });
         b.Common();
     }
-    for (const char* identifier : { "5", "6", "7", "8", "17", "18" }) {
-        SBuilder b(*this, QString::fromLatin1(identifier));
+    if (IsEnableDisablePanel(identifier)) {
+        SBuilder b(*this, identifier);
         b.Label(keys::kEnableDisableActionLabelStr);
         b.Elements(QStringLiteral("Device:"), keys::kTargetEnableDisableDeviceElem, EStepList::kDevices,
             keys::kShowEnableDisableDeviceActionControls);
@@ -535,8 +559,8 @@ void CActionStepPanels::_BuildPanels()
             keys::kShowTriggerActionControls);
         b.Common();
     }
-    {
-        SBuilder b(*this, QStringLiteral("4"));
+    if (identifier == QLatin1String("4")) {
+        SBuilder b(*this, identifier);
         b.Elements(QStringLiteral("Variable:"), keys::kTargetVarElem, EStepList::kVariables);
         b.Check(QStringLiteral("Set to true"), keys::kVarActionSetTrue);
         b.Check(QStringLiteral("Set to false"), keys::kVarActionSetFalse);
@@ -546,8 +570,8 @@ void CActionStepPanels::_BuildPanels()
         b.Check(QStringLiteral("Decrement by 1"), keys::kVarActionDecrementBy1);
         b.Common();
     }
-    {
-        SBuilder b(*this, QStringLiteral("19"));
+    if (identifier == QLatin1String("19")) {
+        SBuilder b(*this, identifier);
         b.Check(QStringLiteral("Remove all delayed actions"), keys::kRemoveAllDelayedActions);
         b.Check(QStringLiteral("Remove the delayed actions of a device:"), keys::kRemoveDeviceDelayedActions);
         b.Elements(QStringLiteral("Device:"), keys::kTargetRemoveDelayedDeviceAction, EStepList::kDevices);
@@ -558,8 +582,8 @@ void CActionStepPanels::_BuildPanels()
         b.Elements(QStringLiteral("Schedule:"), keys::kTargetRemoveDelayedTimeDateAction, EStepList::kSchedules);
         b.Common();
     }
-    {
-        SBuilder b(*this, QStringLiteral("3"));
+    if (identifier == QLatin1String("3")) {
+        SBuilder b(*this, identifier);
         b.Check(QStringLiteral("Linked script file"), keys::kScriptIsLinked);
         b.Label(keys::kScriptLinkFilePathStr);
         QPushButton* choose = b.Button(QStringLiteral("Choose File..."), "scriptSetLink");
@@ -587,20 +611,20 @@ void CActionStepPanels::_BuildPanels()
             });
         b.Common();
     }
-    {
-        SBuilder b(*this, QStringLiteral("9"));
+    if (identifier == QLatin1String("9")) {
+        SBuilder b(*this, identifier);
         b.Text(QStringLiteral("To:"), keys::kEmailToStr);
         b.Text(QStringLiteral("Subject:"), keys::kEmailSubjectStr);
         b.LongText(QStringLiteral("Message:"), keys::kEmailBodyStr);
         b.Common();
     }
-    {
-        SBuilder b(*this, QStringLiteral("13"));
+    if (identifier == QLatin1String("13")) {
+        SBuilder b(*this, identifier);
         b.Note(QStringLiteral("Resets the connections to the interfaces."));
         b.Common();
     }
-    {
-        SBuilder b(*this, QStringLiteral("200"));
+    if (identifier == QLatin1String("200")) {
+        SBuilder b(*this, identifier);
         // The editor fills the pop-up with the interface's group names.
         mInsteonGroupPopUp = b.Plain(QStringLiteral("Scene (group):"), "insteonGroupNumPopup");
         QComboBox* groups = mInsteonGroupPopUp;
@@ -642,8 +666,8 @@ void CActionStepPanels::_BuildPanels()
         b.AddRow(QStringLiteral("Responders:"), mResponderTable);
         b.Common();
     }
-    {
-        SBuilder b(*this, QStringLiteral("16"));
+    if (identifier == QLatin1String("16")) {
+        SBuilder b(*this, identifier);
         b.Label(keys::kCurrentPluginActionName);
         mPluginDevicePopUp = b.Plain(QStringLiteral("Device:"), "pluginActionDevicesPopup");
         QObject::connect(mPluginDevicePopUp, qOverload<int>(&QComboBox::activated), mPluginDevicePopUp,
@@ -680,8 +704,8 @@ void CActionStepPanels::_ShowPanel()
 {
     if (!mStack)
         return;
-    const auto found = mPanels.find(currentPanelIdentifier());
-    mStack->setCurrentWidget(found != mPanels.end() ? found->second : mEmptyPanel);
+    QWidget* panel = mStep ? _Panel(currentPanelIdentifier()) : nullptr;
+    mStack->setCurrentWidget(panel ? panel : mEmptyPanel);
 }
 
 void CActionStepPanels::setStep(CActionWrapper* step)
@@ -758,10 +782,16 @@ void CActionStepPanels::updateElemFromUI()
 
 QComboBox* CActionStepPanels::popUpForKey(const std::string& key) const
 {
+    // Panels of kinds alike have pop-ups of the same key: the shown one first.
+    QComboBox* any = nullptr;
     for (const SElementPopUp& popUp : mElementPopUps)
-        if (popUp.key == key)
-            return popUp.combo;
-    return nullptr;
+        if (popUp.key == key) {
+            if (popUp.panel == currentPanel())
+                return popUp.combo;
+            if (!any)
+                any = popUp.combo;
+        }
+    return any;
 }
 
 // ---- the element pop-ups --------------------------------------------------------------------
@@ -831,6 +861,8 @@ void CActionStepPanels::refillElementPopUps(EStepList list)
 {
     if (!mStep)
         return;
+    // A new kind of step is refreshed before its panel shows: the panel is made first.
+    buildShownPanel();
     const int classId = mStep->GetClass();
     for (const SElementPopUp& popUp : mElementPopUps) {
         if (popUp.list != list)
@@ -845,6 +877,7 @@ void CActionStepPanels::refillElementPopUps(EStepList list)
 
 void CActionStepPanels::fillKeypadButtonsPopUp()
 {
+    buildShownPanel();
     if (!mKeypadPopUp)
         return;
     const QSignalBlocker quiet(mKeypadPopUp);
@@ -871,6 +904,7 @@ void CActionStepPanels::fillKeypadButtonsPopUp()
 
 void CActionStepPanels::fillSprinklerZoneNamesPopUp()
 {
+    buildShownPanel();
     if (!mZonePopUp)
         return;
     const QSignalBlocker quiet(mZonePopUp);
@@ -893,6 +927,7 @@ void CActionStepPanels::fillSprinklerZoneNamesPopUp()
 
 void CActionStepPanels::fillOutputIndicesPopUp()
 {
+    buildShownPanel();
     if (!mOutputPopUp)
         return;
     const QSignalBlocker quiet(mOutputPopUp);

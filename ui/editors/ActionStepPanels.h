@@ -6,7 +6,8 @@
 // from the browser's lists, filtered for the step's kind; an element the
 // step names that the list lacks, or that the filter hides, stays selected
 // behind a disabled "missing" item, so that showing a step never changes it.
-// Keys the model does not answer leave their controls hidden.
+// Keys the model does not answer leave their controls hidden. Each panel is
+// made when a step of its kind first shows.
 //
 // Main thread only.
 
@@ -62,13 +63,16 @@ public:
     CActionTypeMenu& typeMenu() { return *mTypeMenu; }
     CActionTypeMenuButton* typeButton() const { return mTypeButton; }
     // The script panel's requests to the server (compile, run, linked files);
-    // null until the panels are built.
+    // null until a script step has shown.
     CScriptStepEditing* scriptEditing() const { return mScriptEditing.get(); }
     // What choosing an item of the type menu does.
     void typeMenuChangedByUser(const CActionTypeMenuItem* item);
     // The panel shown: the model's panel identifier.
     QString currentPanelIdentifier() const;
     QWidget* currentPanel() const;
+    // Makes the panel of the step's kind, if not yet made, without showing it:
+    // a panel is made only when a step of its kind first shows.
+    void buildShownPanel();
     // Writes pending edits; false when a field does not parse.
     bool commitEditing();
     // What the controls do not write at once, written on OK.
@@ -103,7 +107,10 @@ private:
     };
     struct SBuilder;
 
-    void _BuildPanels();
+    // The panel of that identifier, made when first asked for; null for an
+    // identifier without a panel.
+    QWidget* _Panel(const QString& identifier);
+    void _BuildPanel(const QString& identifier);
     void _FillElementPopUp(const SElementPopUp& popUp);
     void _ShowPanel();
     // The type menu marks the step's kind, or shows it missing.
