@@ -226,14 +226,18 @@ TEST_F(ActionGroupEditorTest, AKindChosenInTheTypeMenuIsWhatOkAddsAndTheServerRu
         5s));
 }
 
-TEST_F(ActionGroupEditorTest, APanelIsMadeWhenAStepOfItsKindFirstShows)
+TEST_F(ActionGroupEditorTest, AHiddenEditorMakesOnlyThePanelOfTheStepItShows)
 {
-    ActionGroupController* editor = Open(0);
-    CActionStepPanels& panels = *editor->stepPanels();
-    QWidget* window = editor->window();
-    EXPECT_NE(window->findChild<QWidget*>(QStringLiteral("panel0")), nullptr);
+    // As in a trigger editor opened on another tab than its actions.
+    CActionGroup group;
+    group.AddLast(CActionWrapper(CActionBase::kClass_None));
+    QWidget tab;
+    ActionGroupController editor(group, &tab, true);
+    editor.showActionStepIndex(0);
+    CActionStepPanels& panels = *editor.stepPanels();
+    EXPECT_NE(tab.findChild<QWidget*>(QStringLiteral("panel0")), nullptr);
     for (const char* panel : { "panel1", "panel3", "panel17", "panel18", "panel200" })
-        EXPECT_EQ(window->findChild<QWidget*>(QString::fromLatin1(panel)), nullptr) << panel;
+        EXPECT_EQ(tab.findChild<QWidget*>(QString::fromLatin1(panel)), nullptr) << panel;
 
     // Kinds alike have a pop-up of the same key each: the shown panel's is
     // the one filled and answered.
@@ -248,7 +252,11 @@ TEST_F(ActionGroupEditorTest, APanelIsMadeWhenAStepOfItsKindFirstShows)
         EXPECT_EQ(devices->parentWidget(), panels.currentPanel());
         EXPECT_GE(IndexOfPopUpItemWithTag(devices, static_cast<qlonglong>(kHallLamp)), 0);
     }
-    editor->cancelHit();
+
+    // Shown, it makes the others.
+    tab.show();
+    EXPECT_NE(tab.findChild<QWidget*>(QStringLiteral("panel200")), nullptr);
+    editor.releaseAll();
 }
 
 TEST_F(ActionGroupEditorTest, TheListCommandsMoveDuplicateAndDeleteAsTheySay)

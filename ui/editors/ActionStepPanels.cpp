@@ -20,6 +20,7 @@
 #include "ui/editors/ActionStepPanelModel.h"
 #include "ui/editors/ActionStepPanelModelKeys.h"
 #include "ui/editors/ActionTypeMenu.h"
+#include "ui/editors/ConditionEditor.h"
 #include "ui/editors/ScriptStepEditing.h"
 #include "ui/kit/DelayedPerform.h"
 #include "ui/kit/ControlHelpers.h"
@@ -29,6 +30,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -37,12 +39,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStandardItemModel>
 #include <QTableView>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 namespace keys = action_step_keys;
 
@@ -73,6 +77,35 @@ const STargetKey kTargetKeys[] = {
     { CActionBase::kClass_RemoveDelayed, keys::kTargetRemoveDelayedDeviceAction, EStepList::kDevices },
     { CActionBase::kClass_RemoveDelayed, keys::kTargetRemoveDelayedTimeDateAction, EStepList::kSchedules },
     { CActionBase::kClass_RemoveDelayed, keys::kTargetRemoveDelayedTriggerAction, EStepList::kTriggers },
+};
+
+const char* const kPanelIdentifiers[] = { "0", "1", "21", "20", "10", "12", "11", "14", "15", "2", "5", "6", "7", "8",
+    "17", "18", "4", "19", "3", "9", "13", "200", "16" };
+
+// Runs the action once, when the watched widget is first shown.
+class COnFirstShow : public QObject
+{
+public:
+    COnFirstShow(QWidget* watched, std::function<void()> action)
+        : QObject(watched)
+        , mAction(std::move(action))
+    {
+        watched->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && mAction) {
+            watched->removeEventFilter(this);
+            const std::function<void()> action = std::move(mAction);
+            mAction = nullptr;
+            action();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> mAction;
 };
 
 // The kinds of enabling and disabling share one panel layout.
@@ -351,6 +384,7 @@ CActionStepPanels::CActionStepPanels(ActionGroupController& editor, IActionStepH
 
 CActionStepPanels::~CActionStepPanels()
 {
+    delete mPrebuild; // its pending call made panels of this object
     mScriptEditing.reset();
     mDescriptionWatch.Reset();
     mBindings.Unbind();
@@ -392,6 +426,13 @@ QWidget* CActionStepPanels::widget(QWidget* parent)
     });
     mEmptyPanel = new QWidget(mStack);
     mStack->addWidget(mEmptyPanel);
+    // A hidden view (the actions tab of a trigger not shown yet) makes only
+    // the panel of the step shown; shown, it makes the others, so that
+    // choosing another kind costs no building.
+    mPrebuild = new COnFirstShow(mView, [this] {
+        for (const char* identifier : kPanelIdentifiers)
+            _Panel(QString::fromLatin1(identifier));
+    });
     mBindings.BindValue(mModel->Key(keys::kActionTypeIdentifier), [this](const QVariant&) { _ShowPanel(); });
     return mView;
 }
@@ -822,8 +863,7 @@ std::vector<std::pair<std::uint64_t, QString>> CActionStepPanels::offeredElement
         AppendNames(gTheApp->triggerActions(), out);
         break;
     }
-    std::stable_sort(out.begin(), out.end(),
-        [](const auto& a, const auto& b) { return a.second.compare(b.second, Qt::CaseInsensitive) < 0; });
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return NameBefore(a.second, b.second); });
     return out;
 }
 
@@ -842,19 +882,29 @@ void CActionStepPanels::_FillElementPopUp(const SElementPopUp& popUp)
         items = offeredElements(popUp.list);
     }
     const std::uint64_t stored = mModel->Value(popUp.key).toULongLong();
-    AddPopUpItem(combo, QStringLiteral("- none -"), 0);
-    bool found = stored == 0;
+    // Thousands of devices go into the pop-up's model at once, not one by one.
+    QList<QStandardItem*> rows;
+    rows.reserve(static_cast<qsizetype>(items.size()) + 1);
+    const auto row = [&rows](const QString& title, std::uint64_t tag) {
+        auto* item = new QStandardItem(title);
+        item->setData(static_cast<qlonglong>(tag), kPopUpTagRole);
+        rows.push_back(item);
+    };
+    row(QStringLiteral("- none -"), 0);
+    int current = stored == 0 ? 0 : -1;
     for (const auto& [id, name] : items) {
-        AddPopUpItem(combo, name, static_cast<qlonglong>(id));
-        found = found || id == stored;
+        if (current < 0 && id == stored)
+            current = static_cast<int>(rows.size());
+        row(name, id);
     }
+    static_cast<QStandardItemModel*>(combo->model())->invisibleRootItem()->appendRows(rows);
     // Kept as it is stored; the user can only pick something else.
-    if (!found) {
+    if (current < 0) {
         AddPopUpSeparator(combo);
-        const int index = AddPopUpItem(combo, MissingText(popUp.list, stored), static_cast<qlonglong>(stored));
-        SetPopUpItemEnabled(combo, index, false);
+        current = AddPopUpItem(combo, MissingText(popUp.list, stored), static_cast<qlonglong>(stored));
+        SetPopUpItemEnabled(combo, current, false);
     }
-    combo->setCurrentIndex(IndexOfPopUpItemWithTag(combo, static_cast<qlonglong>(stored)));
+    combo->setCurrentIndex(current);
 }
 
 void CActionStepPanels::refillElementPopUps(EStepList list)

@@ -6,8 +6,9 @@
 // from the browser's lists, filtered for the step's kind; an element the
 // step names that the list lacks, or that the filter hides, stays selected
 // behind a disabled "missing" item, so that showing a step never changes it.
-// Keys the model does not answer leave their controls hidden. Each panel is
-// made when a step of its kind first shows.
+// Keys the model does not answer leave their controls hidden. A view not yet
+// shown makes only the panel of the step it shows; the others are made when
+// it is first shown.
 //
 // Main thread only.
 
@@ -70,8 +71,7 @@ public:
     // The panel shown: the model's panel identifier.
     QString currentPanelIdentifier() const;
     QWidget* currentPanel() const;
-    // Makes the panel of the step's kind, if not yet made, without showing it:
-    // a panel is made only when a step of its kind first shows.
+    // Makes the panel of the step's kind, if not yet made, without showing it.
     void buildShownPanel();
     // Writes pending edits; false when a field does not parse.
     bool commitEditing();
@@ -125,6 +125,7 @@ private:
     CBindings mBindings;
     CObservation mDescriptionWatch;
     QPointer<QWidget> mView;
+    QPointer<QObject> mPrebuild; // makes the other panels when the view is first shown
     QStackedWidget* mStack = nullptr;
     std::unique_ptr<CActionTypeMenu> mTypeMenu;
     CActionTypeMenuButton* mTypeButton = nullptr;
