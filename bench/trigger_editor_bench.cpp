@@ -7,8 +7,8 @@
 // (dark and daylight, time, date, variable and device rules). Measured, each
 // as a ratio to the forced synchronisation of that database:
 //   open    opening the editor on that trigger on its Conditions tab, up to
-//           its first paint (the device pop-up filled from the 10,000
-//           devices, the rules made rows)
+//           its first paint (the device pop-up holding its device until
+//           the user reaches it, the rules made rows)
 // The benchmarks run in rounds (--rounds=N, default 7), the order turning
 // each round; the table gives the ratio of the minima and of the medians.
 //

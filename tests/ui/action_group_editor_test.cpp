@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -223,6 +224,39 @@ TEST_F(ActionGroupEditorTest, AKindChosenInTheTypeMenuIsWhatOkAddsAndTheServerRu
     EXPECT_TRUE(RunUntil(
         [&] { return Text(Database().GetDeviceByID(kHallLamp).WriteElemDict(kElemDictForm_Server)) != before; },
         5s));
+}
+
+TEST_F(ActionGroupEditorTest, AHiddenEditorMakesOnlyThePanelOfTheStepItShows)
+{
+    // As in a trigger editor opened on another tab than its actions.
+    CActionGroup group;
+    group.AddLast(CActionWrapper(CActionBase::kClass_None));
+    QWidget tab;
+    ActionGroupController editor(group, &tab, true);
+    editor.showActionStepIndex(0);
+    CActionStepPanels& panels = *editor.stepPanels();
+    EXPECT_NE(tab.findChild<QWidget*>(QStringLiteral("panel0")), nullptr);
+    for (const char* panel : { "panel1", "panel3", "panel17", "panel18", "panel200" })
+        EXPECT_EQ(tab.findChild<QWidget*>(QString::fromLatin1(panel)), nullptr) << panel;
+
+    // Kinds alike have a pop-up of the same key each: the shown panel's is
+    // the one filled and answered.
+    const std::pair<int, const char*> kinds[] = { { kTag_EnableDevice, "panel17" }, { kTag_DisableDevice, "panel18" } };
+    for (const auto& [tag, panel] : kinds) {
+        SCOPED_TRACE(panel);
+        panels.typeMenuChangedByUser(panels.typeMenu().FindItem(tag, CCString(), CCString()));
+        ASSERT_NE(panels.currentPanel(), nullptr);
+        EXPECT_EQ(panels.currentPanel()->objectName(), QString::fromLatin1(panel));
+        QComboBox* devices = panels.popUpForKey("targetEnableDisableDeviceElem");
+        ASSERT_NE(devices, nullptr);
+        EXPECT_EQ(devices->parentWidget(), panels.currentPanel());
+        EXPECT_GE(IndexOfPopUpItemWithTag(devices, static_cast<qlonglong>(kHallLamp)), 0);
+    }
+
+    // Shown, it makes the others.
+    tab.show();
+    EXPECT_NE(tab.findChild<QWidget*>(QStringLiteral("panel200")), nullptr);
+    editor.releaseAll();
 }
 
 TEST_F(ActionGroupEditorTest, TheListCommandsMoveDuplicateAndDeleteAsTheySay)

@@ -49,8 +49,10 @@ public:
 
 std::vector<SRuleDevice> Devices()
 {
-    return { { 5, QStringLiteral("Aardvark"), 1, true }, { 10, QStringLiteral("Lamp"), 1, true },
-        { 20, QStringLiteral("Pool Pump"), 999, false }, { 30, QStringLiteral("Sleeper"), 1, true } };
+    // Whether each has states is the device source's answer.
+    return { { 5, QStringLiteral("Aardvark"), 1, true, std::nullopt }, { 10, QStringLiteral("Lamp"), 1, true, std::nullopt },
+        { 20, QStringLiteral("Pool Pump"), 999, false, std::nullopt },
+        { 30, QStringLiteral("Sleeper"), 1, true, std::nullopt } };
 }
 
 std::vector<SRuleVariable> Variables()

@@ -411,6 +411,38 @@ TEST_F(TriggerEditorTest, ReferencesTheListsLackAreKeptBehindDisabledItems)
     }
 }
 
+TEST_F(TriggerEditorTest, TheDevicePopUpHoldsTheStoredDeviceUntilTheUserReachesIt)
+{
+    const std::uint64_t id = TriggerId("Front Door Opened");
+    const std::uint64_t stored = Database().GetTriggerByID(id).GetDevStateChange().GetDeviceID();
+    TriggerDialogController* editor = Open(id);
+    QComboBox* popUp = editor->deviceListPopup();
+    ASSERT_NE(popUp, nullptr);
+    EXPECT_EQ(popUp->count(), 1);
+    EXPECT_EQ(PopUpItemTag(popUp, popUp->currentIndex()), static_cast<qlonglong>(stored));
+    EXPECT_EQ(popUp->currentText(), ToQString(Database().GetDeviceByID(stored).GetName()));
+
+    // Reached, it offers the devices by name, the stored one still chosen.
+    popUp->showPopup();
+    popUp->hidePopup();
+    ASSERT_GT(popUp->count(), 1);
+    EXPECT_EQ(PopUpItemTag(popUp, popUp->currentIndex()), static_cast<qlonglong>(stored));
+    for (int i = 1; i < popUp->count(); ++i)
+        EXPECT_FALSE(NameBefore(popUp->itemText(i), popUp->itemText(i - 1))) << popUp->itemText(i).toStdString();
+
+    // A choice writes the device by its ID; the pop-up then holds that one.
+    int other = 0;
+    while (other < popUp->count() && (other == popUp->currentIndex() || !IsPopUpItemEnabled(popUp, other)))
+        ++other;
+    ASSERT_LT(other, popUp->count());
+    const auto chosen = static_cast<std::uint64_t>(PopUpItemTag(popUp, other));
+    popUp->setCurrentIndex(other);
+    emit popUp->activated(other);
+    EXPECT_EQ(editor->elem()->GetDevStateChange().GetDeviceID(), chosen);
+    EXPECT_EQ(PopUpItemTag(popUp, popUp->currentIndex()), static_cast<qlonglong>(chosen));
+    editor->cancelHit();
+}
+
 TEST_F(TriggerEditorTest, APluginTriggerOfAnUnknownPluginKeepsItsOwnTag)
 {
     ChangeOnServer("Doorbell Pressed", [](CEventWrapper& t) {

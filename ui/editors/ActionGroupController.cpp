@@ -939,6 +939,7 @@ CInsteonSceneResponders& ActionGroupController::_InsteonResponders()
     if (!mInsteonResponders)
         mInsteonResponders = new CInsteonSceneResponders(this);
     if (mPanels) {
+        mPanels->buildShownPanel();
         mInsteonResponders->SetGroupPopUp(mPanels->insteonGroupPopUp());
         if (QTableView* table = mPanels->responderTable(); table && table->model() != mInsteonResponders->Model())
             table->setModel(mInsteonResponders->Model());

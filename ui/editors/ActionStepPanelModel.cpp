@@ -341,7 +341,11 @@ void ActionStepPanelModel::setActionTypeTag(int tag)
     setScriptEmbeddedStr(std::nullopt);
     setVarActionValueStr(std::nullopt);
     setCurrentPlugin(nullptr);
-    const int classId = _ApplyTag(tag);
+    int classId = 0;
+    {
+        const std::unique_ptr<bool, void (*)(bool*)> applying(&(mApplyingTag = true), [](bool* flag) { *flag = false; });
+        classId = _ApplyTag(tag);
+    }
     if (mHost) {
         mHost->_updateDeviceFilterPredicate();
         mHost->_updateVariableFilterPredicate();

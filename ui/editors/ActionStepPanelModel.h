@@ -356,6 +356,9 @@ private:
 
     CActionWrapper* mStep = nullptr;
     IActionStepHost* mHost = nullptr;
+    // A new kind is being applied: its sub-kind setters leave the pop-ups to
+    // the refresh that follows, not filling them twice.
+    bool mApplyingTag = false;
     mutable std::map<std::string, CCString> mFieldErrors;
 
     std::optional<CCString> mVarActionValueStr;

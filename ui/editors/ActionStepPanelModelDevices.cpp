@@ -111,7 +111,7 @@ void ActionStepPanelModel::setDimmerRelayActionTag(int action)
         return;
     CActionControlDevice* device = mStep->AsControlDevice();
     device->SetDeviceAction(static_cast<std::uint32_t>(action));
-    if (mHost) {
+    if (mHost && !mApplyingTag) {
         mHost->_updateDeviceFilterPredicate();
         mHost->_updateVariableFilterPredicate();
         mHost->_updateKeypadButtonsPopup();
@@ -132,7 +132,7 @@ void ActionStepPanelModel::setDeviceGeneralActionTag(int action)
     if (!_IsClass(CActionBase::kClass_General))
         return;
     mStep->AsControlGeneral()->SetGeneralAction(action);
-    if (mHost)
+    if (mHost && !mApplyingTag)
         mHost->_updateDeviceFilterPredicate();
     NotifyChanged(kDeviceGeneralActionTag);
 }
@@ -149,7 +149,7 @@ void ActionStepPanelModel::setSprinklerActionTag(int action)
     if (!_IsClass(CActionBase::kClass_Sprinkler))
         return;
     mStep->AsControlSprinkler()->SetSprinklerAction(static_cast<std::uint32_t>(action));
-    if (mHost) {
+    if (mHost && !mApplyingTag) {
         mHost->_updateDeviceFilterPredicate();
         mHost->_updateVariableFilterPredicate();
     }
@@ -214,7 +214,7 @@ void ActionStepPanelModel::setIoActionTag(int action)
     if (!_IsClass(CActionBase::kClass_IO))
         return;
     mStep->AsControlIO()->SetIOAction(static_cast<std::uint32_t>(action));
-    if (mHost)
+    if (mHost && !mApplyingTag)
         mHost->_updateDeviceFilterPredicate();
     NotifyChanged(kIoActionTag);
 }

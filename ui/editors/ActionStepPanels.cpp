@@ -20,6 +20,7 @@
 #include "ui/editors/ActionStepPanelModel.h"
 #include "ui/editors/ActionStepPanelModelKeys.h"
 #include "ui/editors/ActionTypeMenu.h"
+#include "ui/editors/ConditionEditor.h"
 #include "ui/editors/ScriptStepEditing.h"
 #include "ui/kit/DelayedPerform.h"
 #include "ui/kit/ControlHelpers.h"
@@ -29,6 +30,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -37,12 +39,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStandardItemModel>
 #include <QTableView>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 namespace keys = action_step_keys;
 
@@ -74,6 +78,43 @@ const STargetKey kTargetKeys[] = {
     { CActionBase::kClass_RemoveDelayed, keys::kTargetRemoveDelayedTimeDateAction, EStepList::kSchedules },
     { CActionBase::kClass_RemoveDelayed, keys::kTargetRemoveDelayedTriggerAction, EStepList::kTriggers },
 };
+
+const char* const kPanelIdentifiers[] = { "0", "1", "21", "20", "10", "12", "11", "14", "15", "2", "5", "6", "7", "8",
+    "17", "18", "4", "19", "3", "9", "13", "200", "16" };
+
+// Runs the action once, when the watched widget is first shown.
+class COnFirstShow : public QObject
+{
+public:
+    COnFirstShow(QWidget* watched, std::function<void()> action)
+        : QObject(watched)
+        , mAction(std::move(action))
+    {
+        watched->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && mAction) {
+            watched->removeEventFilter(this);
+            const std::function<void()> action = std::move(mAction);
+            mAction = nullptr;
+            action();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> mAction;
+};
+
+// The kinds of enabling and disabling share one panel layout.
+bool IsEnableDisablePanel(const QString& identifier)
+{
+    static const QStringList kIdentifiers = { QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"),
+        QStringLiteral("8"), QStringLiteral("17"), QStringLiteral("18") };
+    return kIdentifiers.contains(identifier);
+}
 
 // A device pop-up filters by the step's kind; the others of the same list
 // (enable/disable, remove delayed actions) offer every element.
@@ -343,6 +384,7 @@ CActionStepPanels::CActionStepPanels(ActionGroupController& editor, IActionStepH
 
 CActionStepPanels::~CActionStepPanels()
 {
+    delete mPrebuild; // its pending call made panels of this object
     mScriptEditing.reset();
     mDescriptionWatch.Reset();
     mBindings.Unbind();
@@ -382,22 +424,45 @@ QWidget* CActionStepPanels::widget(QWidget* parent)
         if (watched && key != keys::kDescriptionStr)
             watched->setText(mModel->Value(keys::kDescriptionStr).toString());
     });
-    _BuildPanels();
+    mEmptyPanel = new QWidget(mStack);
+    mStack->addWidget(mEmptyPanel);
+    // A hidden view (the actions tab of a trigger not shown yet) makes only
+    // the panel of the step shown; shown, it makes the others, so that
+    // choosing another kind costs no building.
+    mPrebuild = new COnFirstShow(mView, [this] {
+        for (const char* identifier : kPanelIdentifiers)
+            _Panel(QString::fromLatin1(identifier));
+    });
     mBindings.BindValue(mModel->Key(keys::kActionTypeIdentifier), [this](const QVariant&) { _ShowPanel(); });
     return mView;
 }
 
-void CActionStepPanels::_BuildPanels()
+QWidget* CActionStepPanels::_Panel(const QString& identifier)
 {
-    mEmptyPanel = new QWidget(mStack);
-    mStack->addWidget(mEmptyPanel);
-    {
-        SBuilder b(*this, QStringLiteral("0"));
+    if (!mStack || identifier.isEmpty())
+        return nullptr;
+    if (const auto found = mPanels.find(identifier); found != mPanels.end())
+        return found->second;
+    _BuildPanel(identifier);
+    const auto built = mPanels.find(identifier);
+    return built != mPanels.end() ? built->second : nullptr;
+}
+
+void CActionStepPanels::buildShownPanel()
+{
+    if (mStep)
+        _Panel(currentPanelIdentifier());
+}
+
+void CActionStepPanels::_BuildPanel(const QString& identifier)
+{
+    if (identifier == QLatin1String("0")) {
+        SBuilder b(*this, identifier);
         b.Note(QStringLiteral("This step only speaks its text, if any. Choose what it does from the Type menu."));
         b.Common();
     }
-    {
-        SBuilder b(*this, QStringLiteral("1"));
+    if (identifier == QLatin1String("1")) {
+        SBuilder b(*this, identifier);
         b.Elements(QStringLiteral("Device:"), keys::kTargetDimmerRelayElem, EStepList::kDevices);
         b.Label(keys::kActionInstructionsLabelStr);
         b.Number(QStringLiteral("Value (%):"), keys::kDimmerRelayActionValue, 0, 100, 0,
@@ -422,22 +487,22 @@ void CActionStepPanels::_BuildPanels()
             keys::kShowTriggerRemoteSceneControl);
         b.Common();
     }
-    {
-        SBuilder b(*this, QStringLiteral("21"));
+    if (identifier == QLatin1String("21")) {
+        SBuilder b(*this, identifier);
         b.Elements(QStringLiteral("Device:"), keys::kTargetDeviceGeneralElem, EStepList::kDevices);
         b.Label(keys::kActionInstructionsLabelStr);
         b.Common();
     }
-    {
-        SBuilder b(*this, QStringLiteral("20"));
+    if (identifier == QLatin1String("20")) {
+        SBuilder b(*this, identifier);
         b.Elements(QStringLiteral("Device:"), keys::kTargetSpeedControlElem, EStepList::kDevices);
         b.OnlyWhen(b.Number(QStringLiteral("Value:"), keys::kSpeedControlActionValue, 0, 100, 0),
             keys::kSpeedControlViewLabelStr,
             { QStringLiteral("specifySpeedIndex"), QStringLiteral("specifySpeedDeltaIndex") });
         b.Common();
     }
-    {
-        SBuilder b(*this, QStringLiteral("10"));
+    if (identifier == QLatin1String("10")) {
+        SBuilder b(*this, identifier);
         b.Elements(QStringLiteral("Sprinkler:"), keys::kTargetSprinklerElem, EStepList::kDevices);
         mZonePopUp = b.Plain(QStringLiteral("Zone:"), "sprinklerZoneNamesPopup");
         b.OnlyWhen(mZonePopUp, keys::kSprinklerViewLabelStr, { QStringLiteral("specifyZone") });
@@ -478,8 +543,8 @@ void CActionStepPanels::_BuildPanels()
             keys::kSprinklerDoMultiplier);
         b.Common();
     }
-    {
-        SBuilder b(*this, QStringLiteral("12"));
+    if (identifier == QLatin1String("12")) {
+        SBuilder b(*this, identifier);
         b.Elements(QStringLiteral("Thermostat:"), keys::kTargetHvacElem, EStepList::kDevices);
         b.OnlyWhen(b.Number(QStringLiteral("Setpoint:"), keys::kHvacSetpointVal, 4, 99, 1), keys::kHvacViewLabelStr,
             { QStringLiteral("specifySetpointVal") });
@@ -495,8 +560,8 @@ void CActionStepPanels::_BuildPanels()
             keys::kHvacViewLabelStr, { QStringLiteral("specifyFanMode") });
         b.Common();
     }
-    {
-        SBuilder b(*this, QStringLiteral("11"));
+    if (identifier == QLatin1String("11")) {
+        SBuilder b(*this, identifier);
         b.Elements(QStringLiteral("Device:"), keys::kTargetIoElem, EStepList::kDevices);
         mOutputPopUp = b.Plain(QStringLiteral("Output:"), "outputIndicesPopup");
         b.OnlyWhen(mOutputPopUp, keys::kIoViewLabelStr, { QStringLiteral("specifyOutput") });
@@ -507,25 +572,25 @@ void CActionStepPanels::_BuildPanels()
         });
         b.Common();
     }
-    {
-        SBuilder b(*this, QStringLiteral("14"));
+    if (identifier == QLatin1String("14")) {
+        SBuilder b(*this, identifier);
         b.Elements(QStringLiteral("Device:"), keys::kTargetIrElem, EStepList::kDevices);
         b.Common();
     }
-    {
-        SBuilder b(*this, QStringLiteral("15"));
+    if (identifier == QLatin1String("15")) {
+        SBuilder b(*this, identifier);
         b.Elements(QStringLiteral("Device:"), keys::kTargetVideoElem, EStepList::kDevices);
         b.Common();
     }
-    {
-        SBuilder b(*this, QStringLiteral("2"));
+    if (identifier == QLatin1String("2")) {
+        SBuilder b(*this, identifier);
         b.Elements(QStringLiteral("Action group:"), keys::kTargetActionGroup, EStepList::kActionGroups);
         QPushButton* edit = b.Button(QStringLiteral("Edit Action Group..."), "editActionGroup");
         QObject::connect(edit, &QPushButton::clicked, edit, [this] { mEditor.editActionGroupHit(); });
         b.Common();
     }
-    for (const char* identifier : { "5", "6", "7", "8", "17", "18" }) {
-        SBuilder b(*this, QString::fromLatin1(identifier));
+    if (IsEnableDisablePanel(identifier)) {
+        SBuilder b(*this, identifier);
         b.Label(keys::kEnableDisableActionLabelStr);
         b.Elements(QStringLiteral("Device:"), keys::kTargetEnableDisableDeviceElem, EStepList::kDevices,
             keys::kShowEnableDisableDeviceActionControls);
@@ -535,8 +600,8 @@ void CActionStepPanels::_BuildPanels()
             keys::kShowTriggerActionControls);
         b.Common();
     }
-    {
-        SBuilder b(*this, QStringLiteral("4"));
+    if (identifier == QLatin1String("4")) {
+        SBuilder b(*this, identifier);
         b.Elements(QStringLiteral("Variable:"), keys::kTargetVarElem, EStepList::kVariables);
         b.Check(QStringLiteral("Set to true"), keys::kVarActionSetTrue);
         b.Check(QStringLiteral("Set to false"), keys::kVarActionSetFalse);
@@ -546,8 +611,8 @@ void CActionStepPanels::_BuildPanels()
         b.Check(QStringLiteral("Decrement by 1"), keys::kVarActionDecrementBy1);
         b.Common();
     }
-    {
-        SBuilder b(*this, QStringLiteral("19"));
+    if (identifier == QLatin1String("19")) {
+        SBuilder b(*this, identifier);
         b.Check(QStringLiteral("Remove all delayed actions"), keys::kRemoveAllDelayedActions);
         b.Check(QStringLiteral("Remove the delayed actions of a device:"), keys::kRemoveDeviceDelayedActions);
         b.Elements(QStringLiteral("Device:"), keys::kTargetRemoveDelayedDeviceAction, EStepList::kDevices);
@@ -558,8 +623,8 @@ void CActionStepPanels::_BuildPanels()
         b.Elements(QStringLiteral("Schedule:"), keys::kTargetRemoveDelayedTimeDateAction, EStepList::kSchedules);
         b.Common();
     }
-    {
-        SBuilder b(*this, QStringLiteral("3"));
+    if (identifier == QLatin1String("3")) {
+        SBuilder b(*this, identifier);
         b.Check(QStringLiteral("Linked script file"), keys::kScriptIsLinked);
         b.Label(keys::kScriptLinkFilePathStr);
         QPushButton* choose = b.Button(QStringLiteral("Choose File..."), "scriptSetLink");
@@ -587,20 +652,20 @@ void CActionStepPanels::_BuildPanels()
             });
         b.Common();
     }
-    {
-        SBuilder b(*this, QStringLiteral("9"));
+    if (identifier == QLatin1String("9")) {
+        SBuilder b(*this, identifier);
         b.Text(QStringLiteral("To:"), keys::kEmailToStr);
         b.Text(QStringLiteral("Subject:"), keys::kEmailSubjectStr);
         b.LongText(QStringLiteral("Message:"), keys::kEmailBodyStr);
         b.Common();
     }
-    {
-        SBuilder b(*this, QStringLiteral("13"));
+    if (identifier == QLatin1String("13")) {
+        SBuilder b(*this, identifier);
         b.Note(QStringLiteral("Resets the connections to the interfaces."));
         b.Common();
     }
-    {
-        SBuilder b(*this, QStringLiteral("200"));
+    if (identifier == QLatin1String("200")) {
+        SBuilder b(*this, identifier);
         // The editor fills the pop-up with the interface's group names.
         mInsteonGroupPopUp = b.Plain(QStringLiteral("Scene (group):"), "insteonGroupNumPopup");
         QComboBox* groups = mInsteonGroupPopUp;
@@ -642,8 +707,8 @@ void CActionStepPanels::_BuildPanels()
         b.AddRow(QStringLiteral("Responders:"), mResponderTable);
         b.Common();
     }
-    {
-        SBuilder b(*this, QStringLiteral("16"));
+    if (identifier == QLatin1String("16")) {
+        SBuilder b(*this, identifier);
         b.Label(keys::kCurrentPluginActionName);
         mPluginDevicePopUp = b.Plain(QStringLiteral("Device:"), "pluginActionDevicesPopup");
         QObject::connect(mPluginDevicePopUp, qOverload<int>(&QComboBox::activated), mPluginDevicePopUp,
@@ -680,8 +745,8 @@ void CActionStepPanels::_ShowPanel()
 {
     if (!mStack)
         return;
-    const auto found = mPanels.find(currentPanelIdentifier());
-    mStack->setCurrentWidget(found != mPanels.end() ? found->second : mEmptyPanel);
+    QWidget* panel = mStep ? _Panel(currentPanelIdentifier()) : nullptr;
+    mStack->setCurrentWidget(panel ? panel : mEmptyPanel);
 }
 
 void CActionStepPanels::setStep(CActionWrapper* step)
@@ -758,10 +823,16 @@ void CActionStepPanels::updateElemFromUI()
 
 QComboBox* CActionStepPanels::popUpForKey(const std::string& key) const
 {
+    // Panels of kinds alike have pop-ups of the same key: the shown one first.
+    QComboBox* any = nullptr;
     for (const SElementPopUp& popUp : mElementPopUps)
-        if (popUp.key == key)
-            return popUp.combo;
-    return nullptr;
+        if (popUp.key == key) {
+            if (popUp.panel == currentPanel())
+                return popUp.combo;
+            if (!any)
+                any = popUp.combo;
+        }
+    return any;
 }
 
 // ---- the element pop-ups --------------------------------------------------------------------
@@ -792,8 +863,7 @@ std::vector<std::pair<std::uint64_t, QString>> CActionStepPanels::offeredElement
         AppendNames(gTheApp->triggerActions(), out);
         break;
     }
-    std::stable_sort(out.begin(), out.end(),
-        [](const auto& a, const auto& b) { return a.second.compare(b.second, Qt::CaseInsensitive) < 0; });
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return NameBefore(a.second, b.second); });
     return out;
 }
 
@@ -812,25 +882,37 @@ void CActionStepPanels::_FillElementPopUp(const SElementPopUp& popUp)
         items = offeredElements(popUp.list);
     }
     const std::uint64_t stored = mModel->Value(popUp.key).toULongLong();
-    AddPopUpItem(combo, QStringLiteral("- none -"), 0);
-    bool found = stored == 0;
+    // Thousands of devices go into the pop-up's model at once, not one by one.
+    QList<QStandardItem*> rows;
+    rows.reserve(static_cast<qsizetype>(items.size()) + 1);
+    const auto row = [&rows](const QString& title, std::uint64_t tag) {
+        auto* item = new QStandardItem(title);
+        item->setData(static_cast<qlonglong>(tag), kPopUpTagRole);
+        rows.push_back(item);
+    };
+    row(QStringLiteral("- none -"), 0);
+    int current = stored == 0 ? 0 : -1;
     for (const auto& [id, name] : items) {
-        AddPopUpItem(combo, name, static_cast<qlonglong>(id));
-        found = found || id == stored;
+        if (current < 0 && id == stored)
+            current = static_cast<int>(rows.size());
+        row(name, id);
     }
+    static_cast<QStandardItemModel*>(combo->model())->invisibleRootItem()->appendRows(rows);
     // Kept as it is stored; the user can only pick something else.
-    if (!found) {
+    if (current < 0) {
         AddPopUpSeparator(combo);
-        const int index = AddPopUpItem(combo, MissingText(popUp.list, stored), static_cast<qlonglong>(stored));
-        SetPopUpItemEnabled(combo, index, false);
+        current = AddPopUpItem(combo, MissingText(popUp.list, stored), static_cast<qlonglong>(stored));
+        SetPopUpItemEnabled(combo, current, false);
     }
-    combo->setCurrentIndex(IndexOfPopUpItemWithTag(combo, static_cast<qlonglong>(stored)));
+    combo->setCurrentIndex(current);
 }
 
 void CActionStepPanels::refillElementPopUps(EStepList list)
 {
     if (!mStep)
         return;
+    // A new kind of step is refreshed before its panel shows: the panel is made first.
+    buildShownPanel();
     const int classId = mStep->GetClass();
     for (const SElementPopUp& popUp : mElementPopUps) {
         if (popUp.list != list)
@@ -845,6 +927,7 @@ void CActionStepPanels::refillElementPopUps(EStepList list)
 
 void CActionStepPanels::fillKeypadButtonsPopUp()
 {
+    buildShownPanel();
     if (!mKeypadPopUp)
         return;
     const QSignalBlocker quiet(mKeypadPopUp);
@@ -871,6 +954,7 @@ void CActionStepPanels::fillKeypadButtonsPopUp()
 
 void CActionStepPanels::fillSprinklerZoneNamesPopUp()
 {
+    buildShownPanel();
     if (!mZonePopUp)
         return;
     const QSignalBlocker quiet(mZonePopUp);
@@ -893,6 +977,7 @@ void CActionStepPanels::fillSprinklerZoneNamesPopUp()
 
 void CActionStepPanels::fillOutputIndicesPopUp()
 {
+    buildShownPanel();
     if (!mOutputPopUp)
         return;
     const QSignalBlocker quiet(mOutputPopUp);

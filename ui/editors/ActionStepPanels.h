@@ -6,7 +6,9 @@
 // from the browser's lists, filtered for the step's kind; an element the
 // step names that the list lacks, or that the filter hides, stays selected
 // behind a disabled "missing" item, so that showing a step never changes it.
-// Keys the model does not answer leave their controls hidden.
+// Keys the model does not answer leave their controls hidden. A view not yet
+// shown makes only the panel of the step it shows; the others are made when
+// it is first shown.
 //
 // Main thread only.
 
@@ -62,13 +64,15 @@ public:
     CActionTypeMenu& typeMenu() { return *mTypeMenu; }
     CActionTypeMenuButton* typeButton() const { return mTypeButton; }
     // The script panel's requests to the server (compile, run, linked files);
-    // null until the panels are built.
+    // null until a script step has shown.
     CScriptStepEditing* scriptEditing() const { return mScriptEditing.get(); }
     // What choosing an item of the type menu does.
     void typeMenuChangedByUser(const CActionTypeMenuItem* item);
     // The panel shown: the model's panel identifier.
     QString currentPanelIdentifier() const;
     QWidget* currentPanel() const;
+    // Makes the panel of the step's kind, if not yet made, without showing it.
+    void buildShownPanel();
     // Writes pending edits; false when a field does not parse.
     bool commitEditing();
     // What the controls do not write at once, written on OK.
@@ -103,7 +107,10 @@ private:
     };
     struct SBuilder;
 
-    void _BuildPanels();
+    // The panel of that identifier, made when first asked for; null for an
+    // identifier without a panel.
+    QWidget* _Panel(const QString& identifier);
+    void _BuildPanel(const QString& identifier);
     void _FillElementPopUp(const SElementPopUp& popUp);
     void _ShowPanel();
     // The type menu marks the step's kind, or shows it missing.
@@ -118,6 +125,7 @@ private:
     CBindings mBindings;
     CObservation mDescriptionWatch;
     QPointer<QWidget> mView;
+    QPointer<QObject> mPrebuild; // makes the other panels when the view is first shown
     QStackedWidget* mStack = nullptr;
     std::unique_ptr<CActionTypeMenu> mTypeMenu;
     CActionTypeMenuButton* mTypeButton = nullptr;

@@ -88,6 +88,7 @@ SConditionSnapshots ConditionSnapshotsFromDatabase()
         entry.id = device->GID();
         entry.name = ToQString(device->GetName());
         entry.protocolKind = device->GetProtocolKind();
+        entry.hasStateValues = device->HasStateValues();
         const CCString& pluginID = device->GetPluginID();
         if (!pluginID.IsEmpty())
             if (CPluginModels* plugins = GetBrowserPluginModels()) {

@@ -9,6 +9,7 @@
 
 #include <QTime>
 
+#include <algorithm>
 #include <any>
 
 namespace {
@@ -208,8 +209,9 @@ void ConditionRules::BuildMasterTree()
     // Devices: their states are listed the first time they are needed.
     TCriterion ifDevice = Fixed("RuleCriterion_IfDevice", ERuleKey::kIfDevice);
     ifDevice->ReserveChildren(mDevArray.size());
+    mDeviceCriteria.reserve(mDevArray.size());
     for (const SRuleDevice& device : mDevArray) {
-        if (!mDevices.HasStateValues(device.id))
+        if (!(device.hasStateValues ? *device.hasStateValues : mDevices.HasStateValues(device.id)))
             continue;
         if (device.protocolKind == kPluginProtocol && !device.pluginEnabled)
             continue;
@@ -330,6 +332,17 @@ TRuleCriterion ConditionRules::Child(int index, const TRuleCriterion& criterion,
     if (index < 0 || static_cast<std::size_t>(index) >= children.size())
         return nullptr;
     return children[static_cast<std::size_t>(index)];
+}
+
+int ConditionRules::IndexOfChild(const TRuleCriterion& child, const TRuleCriterion& criterion, int rowType)
+{
+    // Thousands of devices: compared in place, not handed out one by one.
+    const std::vector<TCriterion>& children = !criterion
+        ? (rowType == CRuleEditorModel::kCompoundRow ? mCompoundCriteriaArray : mCriteriaArray)
+        : C(criterion).Children();
+    const auto found = std::find_if(
+        children.begin(), children.end(), [&](const TCriterion& each) { return each.get() == child.get(); });
+    return found == children.end() ? -1 : static_cast<int>(found - children.begin());
 }
 
 CRuleValue ConditionRules::DisplayValue(const TRuleCriterion& criterion, int)

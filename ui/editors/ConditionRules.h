@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -39,6 +41,8 @@ struct SRuleDevice
     QString name;
     int protocolKind = 0; // 999: a plugin device
     bool pluginEnabled = true; // false: a plugin device whose plugin is disabled
+    // Known when the snapshot was taken; otherwise the device source is asked.
+    std::optional<bool> hasStateValues;
 };
 
 // The devices as the database client holds them now.
@@ -65,6 +69,7 @@ public:
     int NumberOfChildren(const TRuleCriterion& criterion, int rowType) override;
     TRuleCriterion Child(int index, const TRuleCriterion& criterion, int rowType) override;
     CRuleValue DisplayValue(const TRuleCriterion& criterion, int row) override;
+    int IndexOfChild(const TRuleCriterion& child, const TRuleCriterion& criterion, int rowType) override;
 
     // ---- condition to rows ---------------------------------------------------------------------
     // Inserts the rows of the condition at the index under the parent (-1: a
@@ -123,7 +128,7 @@ private:
     std::shared_ptr<PopupListCriterion> mLeftVarList;
     std::vector<TCriterion> mVarComparators; // in menu order, separators included
     TCriterion mSeparator;
-    std::map<std::uint64_t, TCriterion> mDeviceCriteria;
+    std::unordered_map<std::uint64_t, TCriterion> mDeviceCriteria;
     std::map<std::pair<std::uint64_t, QString>, TCriterion> mStateCriteria;
     std::map<std::pair<std::pair<std::uint64_t, QString>, int>, TCriterion> mStateComparators;
 };

@@ -34,6 +34,7 @@
 #include <vector>
 
 class ActionGroupController;
+class CDevicePopupItems;
 class CCError;
 class ConditionController;
 class IElementEditors;
@@ -263,6 +264,7 @@ private:
     QStackedWidget* mKindPanels = nullptr;
     QWidget* mDeviceRow = nullptr;
     QComboBox* mDevicePopup = nullptr;
+    CDevicePopupItems* mDeviceItems = nullptr; // the pop-up's model
     QComboBox* mStateKeyPopup = nullptr;
     QComboBox* mChangeTypePopup = nullptr;
     QComboBox* mInsteonGroupsPopup = nullptr;

@@ -19,6 +19,7 @@
 #include "ui/browser/DeviceList.h"
 #include "ui/browser/MyNSApplication.h"
 #include "ui/editors/ConditionEditor.h"
+#include "ui/kit/LazyPopUp.h"
 #include "ui/kit/PopUps.h"
 
 #include <QComboBox>
@@ -26,8 +27,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAbstractListModel>
 #include <QSignalBlocker>
-#include <QStandardItemModel>
 
 #include <algorithm>
 
@@ -99,6 +100,85 @@ std::vector<SStateRow> StateRows(std::uint64_t deviceId)
         rows.push_back(row);
     }
     return rows;
+}
+
+} // namespace
+
+// The device pop-up's items: thousands of devices, so rows of a list rather
+// than an item object each. Only this file fills it.
+class CDevicePopupItems : public QAbstractListModel
+{
+public:
+    struct SRow
+    {
+        QString title;
+        qlonglong tag = 0;
+        bool enabled = true;
+        bool separator = false;
+    };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    void SetRows(std::vector<SRow> rows)
+    {
+        beginResetModel();
+        mRows = std::move(rows);
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(mRows.size());
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= static_cast<int>(mRows.size()))
+            return QVariant();
+        const SRow& row = mRows[static_cast<std::size_t>(index.row())];
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            return row.separator ? QVariant() : QVariant(row.title);
+        case kPopUpTagRole:
+            return row.separator ? QVariant() : QVariant(row.tag);
+        case Qt::AccessibleDescriptionRole:
+            return row.separator ? QVariant(QStringLiteral("separator")) : QVariant();
+        default:
+            return QVariant();
+        }
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        if (!index.isValid() || index.row() >= static_cast<int>(mRows.size()))
+            return Qt::NoItemFlags;
+        const SRow& row = mRows[static_cast<std::size_t>(index.row())];
+        return row.enabled && !row.separator ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    }
+
+private:
+    std::vector<SRow> mRows;
+};
+
+namespace {
+
+using SDeviceRow = CDevicePopupItems::SRow;
+
+SDeviceRow NoDeviceRow()
+{
+    return { QStringLiteral("- no device selected -"), 0, false, false };
+}
+
+SDeviceRow DeviceRow(const DeviceElem& device)
+{
+    return { ToQString(device.name()), static_cast<qlonglong>(device.elemId()), device.enabledForDevStateTrigger(),
+        false };
+}
+
+SDeviceRow MissingDeviceRow(std::uint64_t stored)
+{
+    return { QStringLiteral("- missing device (ID %1) -").arg(stored), static_cast<qlonglong>(stored), false, false };
 }
 
 QString Capitalised(const CCString& text)
@@ -217,6 +297,40 @@ void TriggerDialogController::_ReadDeviceFields()
     }
 }
 
+namespace {
+
+// Every device the kind may watch, by name; a stored device the list lacks
+// comes last, disabled. current: the stored choice's row.
+std::vector<SDeviceRow> OfferedDeviceRows(int classId, std::uint64_t stored, int& current)
+{
+    std::vector<SDeviceRow> rows;
+    if (stored == 0)
+        rows.push_back(NoDeviceRow());
+    const std::size_t first = rows.size();
+    if (gTheApp) {
+        const std::vector<DeviceElem*> devices = gTheApp->devices().elemArray();
+        rows.reserve(devices.size() + 3);
+        for (const DeviceElem* device : devices)
+            if (SuitsKind(*device, classId))
+                rows.push_back(DeviceRow(*device));
+    }
+    std::stable_sort(rows.begin() + static_cast<std::ptrdiff_t>(first), rows.end(),
+        [](const SDeviceRow& a, const SDeviceRow& b) { return NameBefore(a.title, b.title); });
+    current = stored == 0 ? 0 : -1;
+    for (std::size_t i = first; i < rows.size() && current < 0; ++i)
+        if (rows[i].tag == static_cast<qlonglong>(stored))
+            current = static_cast<int>(i);
+    // Kept as it is stored; the user can only pick something else.
+    if (current < 0) {
+        rows.push_back({ QString(), 0, false, true });
+        rows.push_back(MissingDeviceRow(stored));
+        current = static_cast<int>(rows.size()) - 1;
+    }
+    return rows;
+}
+
+} // namespace
+
 bool TriggerDialogController::_DeviceOffered(int classId, std::uint64_t deviceId) const
 {
     if (!gTheApp || deviceId == 0)
@@ -249,12 +363,13 @@ QWidget* TriggerDialogController::_BuildDevicePopupRow(QWidget* parent)
     row->setObjectName(QStringLiteral("deviceRow"));
     auto* form = new QFormLayout(row);
     form->setContentsMargins(0, 0, 0, 0);
-    mDevicePopup = new QComboBox(row);
+    mDevicePopup = new CLazyPopUp(row);
     mDevicePopup->setObjectName(QStringLiteral("deviceListPopup"));
     mDevicePopup->setAccessibleName(QStringLiteral("Device"));
     // Thousands of devices: the pop-up is not sized by measuring every name.
-    mDevicePopup->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     mDevicePopup->setMinimumContentsLength(32);
+    mDeviceItems = new CDevicePopupItems(mDevicePopup);
+    mDevicePopup->setModel(mDeviceItems);
     form->addRow(QStringLiteral("Device:"), mDevicePopup);
     connect(mDevicePopup, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
         if (IsPopUpItemEnabled(mDevicePopup, index))
@@ -302,58 +417,31 @@ void TriggerDialogController::_FillDevicePopup()
 {
     if (!mDevicePopup || !mElem)
         return;
-    const QSignalBlocker quiet(mDevicePopup);
-    mDevicePopup->clear();
+    auto* popUp = static_cast<CLazyPopUp*>(mDevicePopup);
+    const QSignalBlocker quiet(popUp);
     const int classId = mElem->GetClassID();
     if (classId != kEventClass_DevStateChange && classId != kEventClass_InstnCmdRcvd
-        && classId != kEventClass_X10CmdRcvd)
+        && classId != kEventClass_X10CmdRcvd) {
+        popUp->SetFill(nullptr);
+        mDeviceItems->SetRows({});
         return;
+    }
+    // Until the user reaches the pop-up it holds only the stored choice.
     const std::uint64_t stored = targetDeviceId();
-    struct SOffered
-    {
-        QString name;
-        const DeviceElem* device;
-    };
-    std::vector<SOffered> offered;
-    if (gTheApp) {
-        const std::vector<DeviceElem*> devices = gTheApp->devices().elemArray();
-        offered.reserve(devices.size());
-        for (const DeviceElem* device : devices)
-            if (SuitsKind(*device, classId))
-                offered.push_back({ ToQString(device->name()), device });
-    }
-    std::stable_sort(offered.begin(), offered.end(),
-        [](const SOffered& a, const SOffered& b) { return NameBefore(a.name, b.name); });
-    bool found = stored == 0;
+    const DeviceElem* device = stored != 0 && gTheApp ? gTheApp->devices().modelForElemId(stored) : nullptr;
     if (stored == 0)
-        SetPopUpItemEnabled(mDevicePopup, AddPopUpItem(mDevicePopup, QStringLiteral("- no device selected -"), 0), false);
-    // Thousands of devices go into the pop-up's model at once, not one by one.
-    QList<QStandardItem*> items;
-    items.reserve(static_cast<qsizetype>(offered.size()));
-    for (const SOffered& each : offered) {
-        auto* item = new QStandardItem(each.name);
-        item->setData(static_cast<qlonglong>(each.device->elemId()), kPopUpTagRole);
-        if (!each.device->enabledForDevStateTrigger())
-            item->setEnabled(false);
-        items.push_back(item);
-        found = found || each.device->elemId() == stored;
-    }
-    if (auto* model = qobject_cast<QStandardItemModel*>(mDevicePopup->model()))
-        model->invisibleRootItem()->appendRows(items);
+        mDeviceItems->SetRows({ NoDeviceRow() });
+    else if (device && SuitsKind(*device, classId))
+        mDeviceItems->SetRows({ DeviceRow(*device) });
     else
-        for (QStandardItem* item : items) {
-            const int index = AddPopUpItem(mDevicePopup, item->text(), item->data(kPopUpTagRole).toLongLong());
-            SetPopUpItemEnabled(mDevicePopup, index, item->isEnabled());
-            delete item;
-        }
-    // Kept as it is stored; the user can only pick something else.
-    if (!found) {
-        AddPopUpSeparator(mDevicePopup);
-        const int index = AddPopUpItem(
-            mDevicePopup, QStringLiteral("- missing device (ID %1) -").arg(stored), static_cast<qlonglong>(stored));
-        SetPopUpItemEnabled(mDevicePopup, index, false);
-    }
-    mDevicePopup->setCurrentIndex(IndexOfPopUpItemWithTag(mDevicePopup, static_cast<qlonglong>(stored)));
+        mDeviceItems->SetRows({ MissingDeviceRow(stored) });
+    popUp->setCurrentIndex(0);
+    CDevicePopupItems* items = mDeviceItems;
+    popUp->SetFill([items, classId, stored](QComboBox* combo) {
+        int current = -1;
+        items->SetRows(OfferedDeviceRows(classId, stored, current));
+        combo->setCurrentIndex(current);
+    });
 }
 
 void TriggerDialogController::_FillDevStateKeyPopups()

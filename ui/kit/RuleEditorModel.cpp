@@ -203,9 +203,15 @@ std::vector<TRuleCriterion> CRuleEditorModel::ChoicesAfter(const TRuleCriterion&
 int CRuleEditorModel::IndexOfChoiceAfter(
     const TRuleCriterion& previous, int rowType, const TRuleCriterion& choice) const
 {
-    const int count = NumberOfChoicesAfter(previous, rowType);
+    NumberOfChoicesAfter(previous, rowType);
+    return mDelegate.IndexOfChild(choice, previous, rowType);
+}
+
+int IRuleEditorDelegate::IndexOfChild(const TRuleCriterion& child, const TRuleCriterion& criterion, int rowType)
+{
+    const int count = NumberOfChildren(criterion, rowType);
     for (int i = 0; i < count; ++i)
-        if (mDelegate.Child(i, previous, rowType) == choice)
+        if (Child(i, criterion, rowType) == child)
             return i;
     return -1;
 }

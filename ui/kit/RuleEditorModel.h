@@ -88,6 +88,10 @@ public:
     virtual int NumberOfChildren(const TRuleCriterion& criterion, int rowType) = 0;
     virtual TRuleCriterion Child(int index, const TRuleCriterion& criterion, int rowType) = 0;
     virtual CRuleValue DisplayValue(const TRuleCriterion& criterion, int row) = 0;
+    // Where the child stands among the criterion's children (-1: not
+    // there), asked after NumberOfChildren; the default asks for each child
+    // in turn.
+    virtual int IndexOfChild(const TRuleCriterion& child, const TRuleCriterion& criterion, int rowType);
 };
 
 class CRuleEditorModel

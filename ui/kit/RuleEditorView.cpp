@@ -1,5 +1,7 @@
 #include "ui/kit/RuleEditorView.h"
 
+#include "ui/kit/LazyPopUp.h"
+
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QHBoxLayout>
@@ -22,55 +24,6 @@ constexpr int kIndentPerLevel = 24;
 // its row the time of making every item and measuring every title; it holds
 // only its current item until the user reaches it.
 constexpr int kLongPopUp = 64;
-
-class CLazyPopUp : public QComboBox
-{
-public:
-    CLazyPopUp(QWidget* parent, std::function<void(QComboBox*)> fill)
-        : QComboBox(parent)
-        , mFill(std::move(fill))
-    {
-        setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        setMinimumContentsLength(24);
-    }
-
-    void showPopup() override
-    {
-        Fill();
-        QComboBox::showPopup();
-    }
-
-protected:
-    void focusInEvent(QFocusEvent* event) override
-    {
-        Fill();
-        QComboBox::focusInEvent(event);
-    }
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        Fill();
-        QComboBox::keyPressEvent(event);
-    }
-    void wheelEvent(QWheelEvent* event) override
-    {
-        Fill();
-        QComboBox::wheelEvent(event);
-    }
-
-private:
-    void Fill()
-    {
-        if (!mFill)
-            return;
-        const auto fill = std::move(mFill);
-        mFill = nullptr;
-        const QSignalBlocker quiet(this);
-        clear();
-        fill(this);
-    }
-
-    std::function<void(QComboBox*)> mFill;
-};
 
 void DisableLastItem(QComboBox* combo)
 {
