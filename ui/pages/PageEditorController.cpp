@@ -1004,6 +1004,12 @@ void PageEditorController::updateCanvasView()
         mCanvas->update();
 }
 
+void PageEditorController::updateUrlImageCache(const CCString& oldUrl, const CCString& newUrl)
+{
+    if (mCanvas)
+        mCanvas->updateUrlImageCache(oldUrl, newUrl);
+}
+
 CCRect PageEditorController::getSelectionListSnapBounds() const
 {
     CCRect bounds = CCRect::Empty();

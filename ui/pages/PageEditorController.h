@@ -141,6 +141,7 @@ public:
 
     // ---- IPageInspectorHost -------------------------------------------------------------------
     void updateCanvasView() override;
+    void updateUrlImageCache(const CCString& oldUrl, const CCString& newUrl) override;
     void focusOnCanvas() override { _FocusOnCanvas(); }
     QWidget* inspectorWindow() override { return window(); }
 

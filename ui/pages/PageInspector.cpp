@@ -293,14 +293,19 @@ void PageInspector::_Set(const std::string& key, const QVariant& value)
     if (key == "selRefreshingImageURL") {
         const QString text = value.toString();
         const CCString url = text == QLatin1String(kNoneItem) ? CCString() : FromQString(text);
-        return _Edit(
+        CCString oldUrl;
+        _Edit(
             [&](CPageElem& e) {
-                if (e.GetImageFileURL(false) == url)
+                oldUrl = e.GetImageFileURL(false);
+                if (oldUrl == url)
                     return false;
                 e.SetImageFileURL(url);
                 return true;
             },
             EAfter::Inspector, false);
+        if (!url.IsEmpty())
+            mHost.updateUrlImageCache(oldUrl, url);
+        return;
     }
     if (key == "selRefreshingImageDuration") {
         double seconds = 0;

@@ -56,6 +56,8 @@ public:
     // -1: the whole page; else that element.
     virtual void updateServerPreview(int index) = 0;
     virtual void updateCanvasView() = 0;
+    // A refreshing image's address was set: the canvas fetches it again.
+    virtual void updateUrlImageCache(const CCString& oldUrl, const CCString& newUrl) = 0;
     virtual void focusOnCanvas() = 0;
     // The window that alerts and the action editor belong to.
     virtual QWidget* inspectorWindow() = 0;
