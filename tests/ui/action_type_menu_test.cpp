@@ -314,8 +314,9 @@ TEST(ActionTypeMenuTest, TheButtonShowsTheTreeAsPlainText)
     EXPECT_EQ(chosen[0], menu.FindItem(16, CCString("com.example.a"), CCString("go")));
     // The hidden Z-Wave submenu is not shown.
     for (QAction* action : button.Menu()->actions())
-        if (action->text() == QString("Z-Wave Actions"))
+        if (action->text() == QString("Z-Wave Actions")) {
             EXPECT_FALSE(action->isVisible());
+        }
 }
 
 } // namespace

@@ -259,8 +259,9 @@ TEST_F(InsteonLinksEditorTest, OpeningModallyOverAnEditedEditorAsksBeforeSaving)
         FlushReleasedControllers();
         EXPECT_EQ(Open(), nullptr);
         // Answer 0 saves, answer 1 drops the changes.
-        if (answer == 0)
+        if (answer == 0) {
             EXPECT_TRUE(server->WaitForPacketCount("SaveChangedDeviceLinks", saves + 1, 5s));
+        }
         GetMainRunLoop()->RunFor(200);
         EXPECT_EQ(server->CountPackets("SaveChangedDeviceLinks"), saves + (answer == 0 ? 1 : 0));
     }

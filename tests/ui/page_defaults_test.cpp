@@ -194,8 +194,9 @@ TEST(PageElemDefaults, ADeviceElementsActionFollowsTheKindOfItsDevice)
             break;
         }
         EXPECT_EQ(sub, c.subAction);
-        if (c.device)
+        if (c.device) {
             EXPECT_EQ(step.GetDeviceID(), c.device);
+        }
     }
 
     // Without a device a device element gets no target, no caption and the empty action.

@@ -174,8 +174,9 @@ TEST_F(ScriptStepTest, OnlyARangeInsideTheTextIsSelected)
         editing->_handleCompileRunError(reply);
         EXPECT_EQ(model->scriptCompileRunErrorStr(), std::optional<CCString>(CCString("bad")));
         EXPECT_EQ(view.selections.size(), c.selects ? 1u : 0u);
-        if (c.selects)
+        if (c.selects) {
             EXPECT_EQ(view.selections[0], std::make_pair(c.start, c.end - c.start));
+        }
     }
 }
 
