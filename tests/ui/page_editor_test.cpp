@@ -7,6 +7,7 @@
 #include "controlpages/PageElem.h"
 #include "database/client/DatabaseClient.h"
 #include "foundation/CCError.h"
+#include "tests/ui/support/PageEditorFixture.h"
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/kit/WindowRegistry.h"
 #include "ui/pages/PageCanvasView.h"
@@ -70,12 +71,12 @@ CXmlDict PageDict(std::uint64_t id, const char* name, const char* background, st
     return dict;
 }
 
-class PageEditorTest : public UiFixture
+class PageEditorTest : public PageEditorFixture
 {
 protected:
     void SetUp() override
     {
-        UiFixture::SetUp();
+        PageEditorFixture::SetUp();
         RegisterDatabaseClientFactory();
         fakeserver::CFakeServerConfig config;
         config.databaseFile = std::string(ORVANE_FAKESERVER_DATA) + "/sample.orvaDb";
@@ -89,21 +90,10 @@ protected:
     void TearDown() override
     {
         PageCanvasView::SetDragStarter({});
-        for (PageEditorController* editor : mOpened)
-            if (editor && !editor->IsReleased())
-                editor->cancelHit();
-        FlushReleasedControllers();
-        UiFixture::TearDown();
-        SetDatabaseClientFactory(TDatabaseClientFactory());
+        PageEditorFixture::TearDown();
     }
 
-    PageEditorController* Open(std::uint64_t id)
-    {
-        auto* editor = new PageEditorController(id);
-        editor->SetSelfOwned();
-        mOpened.push_back(editor);
-        return editor;
-    }
+    PageEditorController* Open(std::uint64_t id) { return OpenEditor(id); }
     CDatabaseClient& Database() { return *CDatabaseClient::GetCurrent(); }
     bool Mirrored(const char* name) { return Database().ControlPageNameExists(CCString(name)); }
     static bool Closed(PageEditorController* editor)
@@ -120,15 +110,6 @@ protected:
                 names.push_back(packet.data.GetDict().GetValue(CCString("Name")).GetStdString());
         return names;
     }
-    // Waits for a marker's round trip, so that everything sent before it has arrived.
-    void Settle()
-    {
-        const std::size_t from = server->GetPacketCount();
-        CControlPage::SendSetName(CElemID(std::uint64_t(1)), CCString("marker"), false);
-        server->WaitForPacket("ControlPageSetName", 5s, from);
-    }
-
-    std::vector<QPointer<PageEditorController>> mOpened;
 };
 
 TEST_F(PageEditorTest, OpeningAddsThePreviewAndOkReplacesThePageThenRemovesThePreview)

@@ -9,6 +9,7 @@
 #include "foundation/Log.h"
 #include "foundation/XmlText.h"
 #include "platform/StringBridge.h"
+#include "tests/ui/support/PageEditorFixture.h"
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/browser/DeviceElem.h"
 #include "ui/browser/DeviceList.h"
@@ -103,12 +104,12 @@ struct CLogLines : ILogSink
     std::vector<std::string> lines;
 };
 
-class PagePasteboardTest : public UiFixture
+class PagePasteboardTest : public PageEditorFixture
 {
 protected:
     void SetUp() override
     {
-        UiFixture::SetUp();
+        PageEditorFixture::SetUp();
         RegisterDatabaseClientFactory();
         fakeserver::CFakeServerConfig config;
         config.databaseFile = std::string(ORVANE_FAKESERVER_DATA) + "/sample.orvaDb";
@@ -125,21 +126,9 @@ protected:
         ASSERT_TRUE(WaitForSync());
         QApplication::clipboard()->clear();
     }
-    void TearDown() override
-    {
-        for (PageEditorController* editor : mOpened)
-            if (editor && !editor->IsReleased())
-                editor->cancelHit();
-        FlushReleasedControllers();
-        UiFixture::TearDown();
-        SetDatabaseClientFactory(TDatabaseClientFactory());
-    }
-
     PageEditorController* Open(std::uint64_t id)
     {
-        auto* editor = new PageEditorController(id);
-        editor->SetSelfOwned();
-        mOpened.push_back(editor);
+        PageEditorController* editor = OpenEditor(id);
         EXPECT_TRUE(RunUntil([&] { return Mirrored(editor->previewPageName()); }, 5s));
         return editor;
     }
@@ -155,13 +144,6 @@ protected:
             },
             5s);
     }
-    // Waits for a marker's round trip, so that everything sent before it has arrived.
-    void Settle()
-    {
-        const std::size_t from = server->GetPacketCount();
-        CControlPage::SendSetName(CElemID(std::uint64_t(1)), CCString("marker"), false);
-        server->WaitForPacket("ControlPageSetName", 5s, from);
-    }
     static std::vector<std::string> Captions(const CControlPage& page)
     {
         std::vector<std::string> captions;
@@ -175,8 +157,6 @@ protected:
         data->setData(QString::fromLatin1(kPageElemCopyType), archive);
         QApplication::clipboard()->setMimeData(data);
     }
-
-    std::vector<QPointer<PageEditorController>> mOpened;
 };
 
 TEST_F(PagePasteboardTest, CopiedElementsPasteOnTopOfTheOriginalsSelectedAndReachTheServer)

@@ -9,6 +9,7 @@
 #include "database/client/DatabaseClient.h"
 #include "foundation/XmlPacket.h"
 #include "model/actions/ActionControlDevice.h"
+#include "tests/ui/support/PageEditorFixture.h"
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/kit/WindowRegistry.h"
 #include "ui/pages/PageEditorController.h"
@@ -105,12 +106,12 @@ inline std::string Text(const CXmlDict& dict)
     return CXmlWriter::ToText(CXmlContainer(dict)).GetStdString();
 }
 
-class PageInspectorFixture : public UiFixture
+class PageInspectorFixture : public PageEditorFixture
 {
 protected:
     void SetUp() override
     {
-        UiFixture::SetUp();
+        PageEditorFixture::SetUp();
         RegisterDatabaseClientFactory();
         fakeserver::CFakeServerConfig config;
         config.databaseFile = std::string(ORVANE_FAKESERVER_DATA) + "/sample.orvaDb";
@@ -130,30 +131,7 @@ protected:
         Launch();
         ASSERT_TRUE(WaitForSync());
     }
-    void TearDown() override
-    {
-        for (PageEditorController* editor : mOpened)
-            if (editor && !editor->IsReleased())
-                editor->cancelHit();
-        FlushReleasedControllers();
-        UiFixture::TearDown();
-        SetDatabaseClientFactory(TDatabaseClientFactory());
-    }
-
-    PageEditorController* Open(std::uint64_t id)
-    {
-        auto* editor = new PageEditorController(id);
-        editor->SetSelfOwned();
-        mOpened.push_back(editor);
-        return editor;
-    }
-    // Waits for a marker's round trip, so that everything sent before it has arrived.
-    void Settle()
-    {
-        const std::size_t from = server->GetPacketCount();
-        CControlPage::SendSetName(CElemID(std::uint64_t(1)), CCString("marker"), false);
-        server->WaitForPacket("ControlPageSetName", 5s, from);
-    }
+    PageEditorController* Open(std::uint64_t id) { return OpenEditor(id); }
     std::vector<fakeserver::CFakePacket> Sent(const std::string& kind, std::size_t from)
     {
         Settle();
@@ -163,8 +141,6 @@ protected:
                 packets.push_back(packet);
         return packets;
     }
-
-    std::vector<QPointer<PageEditorController>> mOpened;
 };
 
 } // namespace page_test
