@@ -419,9 +419,7 @@ int main(int argc, char** argv)
     if (!only.empty())
         names = { only };
     bench::CTimeCollector collector;
-    for (int round = 0; round < rounds; ++round)
-        for (std::size_t k = 0; k < names.size(); ++k)
-            benchmark::RunSpecifiedBenchmarks(&collector, "^" + names[(k + round) % names.size()] + "/");
+    bench::RunInTurningRounds(names, rounds, collector);
 
     auto& t = collector.times;
     std::printf("\n%d rounds; median ms: sync %.0f, build %.0f, replaced cache %.0f, with models %.0f, "

@@ -190,9 +190,7 @@ int main(int argc, char** argv)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     bench::CTimeCollector collector;
-    for (int round = 0; round < rounds; ++round)
-        for (std::size_t k = 0; k < names.size(); ++k)
-            benchmark::RunSpecifiedBenchmarks(&collector, "^" + names[(k + round) % names.size()] + "/");
+    bench::RunInTurningRounds(names, rounds, collector);
 
     auto& t = collector.times;
     std::printf("\n%d rounds; median ms: sync %.1f, writing the rows %.3f\n", rounds, Median(t["BM_Sync"]) * 1e3,

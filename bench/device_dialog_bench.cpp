@@ -164,7 +164,8 @@ int main(int argc, char** argv)
     {
         CDatabaseClient* client = CDatabaseClient::GetCurrent();
         const CXmlVector& devices = gSetup.database->GetList("Device");
-        for (std::int64_t i = static_cast<std::int64_t>(devices.GetSize()) / 2; i < devices.GetSize(); ++i) {
+        const auto size = static_cast<std::int64_t>(devices.GetSize());
+        for (std::int64_t i = size / 2; i < size; ++i) {
             const std::uint64_t id = devices[i].GetDict().GetULong(CCString("ID"));
             const int protocol = static_cast<int>(devices[i].GetDict().Get("Protocol").GetLong());
             if ((protocol == 0 || protocol == 1)
@@ -189,9 +190,7 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMillisecond);
     }
     bench::CTimeCollector collector;
-    for (int round = 0; round < rounds; ++round)
-        for (std::size_t k = 0; k < names.size(); ++k)
-            benchmark::RunSpecifiedBenchmarks(&collector, "^" + names[(k + round) % names.size()] + "/");
+    bench::RunInTurningRounds(names, rounds, collector);
     auto& t = collector.times;
     std::printf("\n%d rounds; median ms: sync %.0f, open %.1f, category %.1f\n", rounds,
         bench::Median(t["BM_Sync"]) * 1e3, bench::Median(t["BM_OpenDialog"]) * 1e3,

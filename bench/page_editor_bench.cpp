@@ -268,10 +268,7 @@ int main(int argc, char** argv)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     bench::CTimeCollector collector;
-    for (int round = 0; round < rounds; ++round)
-        for (std::size_t k = 0; k < benchmarks.size(); ++k)
-            benchmark::RunSpecifiedBenchmarks(
-                &collector, "^" + benchmarks[(k + round) % benchmarks.size()].first + "/");
+    bench::RunInTurningRounds(benchmarks, rounds, collector);
 
     auto& t = collector.times;
     std::printf("\n%d rounds; median ms: sync %.0f, open %.1f, frame %.3f, bare draw %.3f\n", rounds,

@@ -153,4 +153,24 @@ public:
     std::map<std::string, std::vector<double>> times;
 };
 
+// Runs the registered benchmarks of the names once per round, the order
+// turning each round, so that none always runs right after another (a sync,
+// say) and the rounds' loads even out.
+inline void RunInTurningRounds(const std::vector<std::string>& names, int rounds, CTimeCollector& collector)
+{
+    for (int round = 0; round < rounds; ++round)
+        for (std::size_t k = 0; k < names.size(); ++k)
+            benchmark::RunSpecifiedBenchmarks(&collector, "^" + names[(k + round) % names.size()] + "/");
+}
+
+template <typename TFunction>
+void RunInTurningRounds(
+    const std::vector<std::pair<std::string, TFunction>>& benchmarks, int rounds, CTimeCollector& collector)
+{
+    std::vector<std::string> names;
+    for (const auto& each : benchmarks)
+        names.push_back(each.first);
+    RunInTurningRounds(names, rounds, collector);
+}
+
 } // namespace bench
