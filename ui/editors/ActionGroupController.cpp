@@ -24,6 +24,7 @@
 #include "ui/editors/ActionStepPanelModel.h"
 #include "ui/editors/ActionStepPanelModelKeys.h"
 #include "ui/editors/ActionStepPanels.h"
+#include "ui/editors/EditorSave.h"
 #include "ui/editors/ScriptStepEditing.h"
 #include "ui/kit/Alerts.h"
 #include "ui/kit/WindowRegistry.h"
@@ -1195,24 +1196,13 @@ void ActionGroupController::okHit()
             break;
         }
     } catch (...) {
-        if (mSaving) {
-            mSaving = false;
-            NotifyChanged("isSaving");
-        }
-        AlertCaughtError(CCString("okHit"), CCString("The action group could not be saved."), window());
+        FailEditorSave(*this, mSaving, CCString("The action group could not be saved."));
     }
 }
 
 void ActionGroupController::_SaveDone(const CCError* error)
 {
-    mSaving = false;
-    NotifyChanged("isSaving");
-    if (!error) {
-        releaseAll();
-        return;
-    }
-    // Refused: every edit stays, and the server says why.
-    RunErrorAlert(*error, CCString("The action group could not be saved."), window(), [] {});
+    FinishEditorSave(*this, mSaving, error, CCString("The action group could not be saved."));
 }
 
 void ActionGroupController::cancelHit()

@@ -12,6 +12,7 @@
 #include "ui/browser/MyNSApplication.h"
 #include "ui/editors/ActionGroupController.h"
 #include "ui/editors/ConditionEditor.h"
+#include "ui/editors/EditorSave.h"
 #include "ui/editors/SunDetailsSheet.h"
 #include "ui/kit/Alerts.h"
 #include "ui/kit/Formatters.h"
@@ -536,24 +537,13 @@ void TimeDateDialogController::okHit()
             Database().AddScheduleAsync(saved, CElemID(folderId), true, answered);
         }
     } catch (...) {
-        if (mSaving) {
-            mSaving = false;
-            NotifyChanged("isSaving");
-        }
-        AlertCaughtError(CCString("okHit"), CCString("The schedule could not be saved."), window());
+        FailEditorSave(*this, mSaving, CCString("The schedule could not be saved."));
     }
 }
 
 void TimeDateDialogController::_SaveDone(const CCError* error)
 {
-    mSaving = false;
-    NotifyChanged("isSaving");
-    if (!error) {
-        releaseAll();
-        return;
-    }
-    // Refused: every edit stays, and the server says why.
-    RunErrorAlert(*error, CCString("The schedule could not be saved."), window(), [] {});
+    FinishEditorSave(*this, mSaving, error, CCString("The schedule could not be saved."));
 }
 
 void TimeDateDialogController::cancelHit()

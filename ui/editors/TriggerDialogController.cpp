@@ -13,6 +13,7 @@
 #include "ui/browser/MyNSApplication.h"
 #include "ui/editors/ActionGroupController.h"
 #include "ui/editors/ConditionEditor.h"
+#include "ui/editors/EditorSave.h"
 #include "ui/kit/Alerts.h"
 #include "ui/kit/DelayedPerform.h"
 #include "ui/kit/PopUps.h"
@@ -689,24 +690,13 @@ void TriggerDialogController::okHit()
             Database().AddTriggerAsync(*mElem, CElemID(folderId), true, answered);
         }
     } catch (...) {
-        if (mSaving) {
-            mSaving = false;
-            NotifyChanged("isSaving");
-        }
-        AlertCaughtError(CCString("okHit"), CCString("The trigger could not be saved."), window());
+        FailEditorSave(*this, mSaving, CCString("The trigger could not be saved."));
     }
 }
 
 void TriggerDialogController::_SaveDone(const CCError* error)
 {
-    mSaving = false;
-    NotifyChanged("isSaving");
-    if (!error) {
-        releaseAll();
-        return;
-    }
-    // Refused: every edit stays, and the server says why.
-    RunErrorAlert(*error, CCString("The trigger could not be saved."), window(), [] {});
+    FinishEditorSave(*this, mSaving, error, CCString("The trigger could not be saved."));
 }
 
 void TriggerDialogController::cancelHit()
