@@ -12,6 +12,7 @@
 #include "ui/browser/MyNSApplication.h"
 #include "ui/editors/ActionGroupController.h"
 #include "ui/editors/ConditionEditor.h"
+#include "ui/editors/EditorOpening.h"
 #include "ui/editors/EditorSave.h"
 #include "ui/editors/SunDetailsSheet.h"
 #include "ui/kit/Alerts.h"
@@ -116,22 +117,7 @@ const CCString& TimeDateDialogController::WindowName()
 
 bool TimeDateDialogController::openDialogFor(std::uint64_t scheduleId, const CCString& title, int tab)
 {
-    try {
-        if (scheduleId != 0) {
-            if (auto* open = FindAndShowWindowOf<TimeDateDialogController>(
-                    WindowName(), CCString(std::to_string(scheduleId)))) {
-                open->setCurrentTabIdentifier(QString::number(tab));
-                return true;
-            }
-        }
-        auto* editor = new TimeDateDialogController(scheduleId, title, tab);
-        editor->SetSelfOwned();
-        editor->showWindow();
-        return true;
-    } catch (...) {
-        LogCurrentException(CCString("openDialogFor"));
-        return false;
-    }
+    return OpenTabbedEditorFor<TimeDateDialogController>(scheduleId, title, tab);
 }
 
 TimeDateDialogController::TimeDateDialogController(std::uint64_t scheduleId, const CCString& title, int tab)

@@ -13,6 +13,7 @@
 #include "ui/browser/MyNSApplication.h"
 #include "ui/editors/ActionGroupController.h"
 #include "ui/editors/ConditionEditor.h"
+#include "ui/editors/EditorOpening.h"
 #include "ui/editors/EditorSave.h"
 #include "ui/kit/Alerts.h"
 #include "ui/kit/DelayedPerform.h"
@@ -72,22 +73,7 @@ const CCString& TriggerDialogController::WindowName()
 
 bool TriggerDialogController::openDialogFor(std::uint64_t triggerId, const CCString& title, int tab)
 {
-    try {
-        if (triggerId != 0) {
-            if (auto* open = FindAndShowWindowOf<TriggerDialogController>(
-                    WindowName(), CCString(std::to_string(triggerId)))) {
-                open->setCurrentTabIdentifier(QString::number(tab));
-                return true;
-            }
-        }
-        auto* editor = new TriggerDialogController(triggerId, title, tab);
-        editor->SetSelfOwned();
-        editor->showWindow();
-        return true;
-    } catch (...) {
-        LogCurrentException(CCString("openDialogFor"));
-    }
-    return false;
+    return OpenTabbedEditorFor<TriggerDialogController>(triggerId, title, tab);
 }
 
 TriggerDialogController::TriggerDialogController(std::uint64_t triggerId, const CCString& title, int tab)
