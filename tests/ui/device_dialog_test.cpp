@@ -156,6 +156,9 @@ TEST_F(DeviceDialogTest, ARefusedNameGivesOneAlertSendsNothingAndPutsTheOldNameB
     dialog->nameField()->setFocus();
     dialog->nameField()->selectAll();
     QTest::keyClicks(dialog->nameField(), "Front Porch");
+    // A late refresh (the refused names' put-back) leaves the typing alone.
+    dialog->NotifyChanged("deviceNameMain");
+    EXPECT_EQ(dialog->nameField()->text(), "Front Porch");
     // Typing alone asks the server nothing (the count holds Sent's own read).
     EXPECT_EQ(Sent("GetDevice", from), 1u);
     EXPECT_EQ(Sent("ReplaceDevice", from), 0u);

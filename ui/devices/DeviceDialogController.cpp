@@ -379,10 +379,16 @@ bool DeviceDialogController::CommitEditing()
         bool& flag;
         ~SDone() { flag = false; }
     } done { mCommitting };
-    if (mNameField && FromQString(mNameField->text()) != mCurElem->GetName())
-        setDeviceNameMain(FromQString(mNameField->text()));
-    if (mDescriptionField && mCurElem && FromQString(mDescriptionField->text()) != mCurElem->GetDescription())
-        setDeviceDescription(FromQString(mDescriptionField->text()));
+    if (mNameField) {
+        mNameField->setModified(false);
+        if (FromQString(mNameField->text()) != mCurElem->GetName())
+            setDeviceNameMain(FromQString(mNameField->text()));
+    }
+    if (mDescriptionField && mCurElem) {
+        mDescriptionField->setModified(false);
+        if (FromQString(mDescriptionField->text()) != mCurElem->GetDescription())
+            setDeviceDescription(FromQString(mDescriptionField->text()));
+    }
     return commitEditing();
 }
 
@@ -1063,15 +1069,23 @@ void DeviceDialogController::_BuildWindow()
     CBindings& b = Bindings();
     b.BindWindowTitle(window, Key("winTitle"));
     b.BindText(nameLabel, Key("mainNameLabel"));
-    b.BindValue(
-        Key("deviceNameMain"), [this](const QVariant& value) { mNameField->setText(value.toString()); });
+    // A refresh (a broadcast, a refused name put back) never overwrites what
+    // the user is typing; the typed text is delivered when editing ends.
+    const auto showUnlessTyping = [](QLineEdit* field, const QVariant& value) {
+        if (!field->isModified())
+            field->setText(value.toString());
+    };
+    b.BindValue(Key("deviceNameMain"),
+        [this, showUnlessTyping](const QVariant& value) { showUnlessTyping(mNameField, value); });
     b.BindValue(Key("deviceDescription"),
-        [this](const QVariant& value) { mDescriptionField->setText(value.toString()); });
+        [this, showUnlessTyping](const QVariant& value) { showUnlessTyping(mDescriptionField, value); });
     connect(mNameField, &QLineEdit::editingFinished, this, [this] {
+        mNameField->setModified(false);
         if (mCurElem && FromQString(mNameField->text()) != mCurElem->GetName())
             setDeviceNameMain(FromQString(mNameField->text()));
     });
     connect(mDescriptionField, &QLineEdit::editingFinished, this, [this] {
+        mDescriptionField->setModified(false);
         if (mCurElem && FromQString(mDescriptionField->text()) != mCurElem->GetDescription())
             setDeviceDescription(FromQString(mDescriptionField->text()));
     });
