@@ -23,6 +23,7 @@
 #include "ui/shell/ApplicationController.h"
 #include "ui/shell/ConnectionDialogs.h"
 #include "ui/shell/DependencyDialog.h"
+#include "ui/shell/FirstFrameStamp.h"
 #include "ui/shell/InstanceChannel.h"
 #include "ui/shell/SleepWatcher.h"
 #include "ui/shell/WindowOpeners.h"
@@ -228,6 +229,7 @@ int RunOrvane(int argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
     // The status window hides itself once connected; quitting is the user's choice.
     QApplication::setQuitOnLastWindowClosed(false);
+    CFirstFrameStamp::InstallIfAsked();
 
     std::vector<CCString> arguments;
     for (const QString& argument : QApplication::arguments())
