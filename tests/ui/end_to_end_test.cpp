@@ -4,13 +4,17 @@
 #include "client/AppCore.h"
 #include "client/AppEdge.h"
 #include "client/ProcessMgr.h"
+#include "client/StringMgr.h"
 #include "plugins/PluginModels.h"
 #include "tests/client/support/SettingsTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/shell/SleepWatcher.h"
 #include "ui/shell/WindowOpeners.h"
 
+#include <QEvent>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -19,6 +23,7 @@
 #include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -80,6 +85,96 @@ TEST(CommandLine, VersionAndHelp)
     std::fclose(out);
     EXPECT_EQ(std::string(buffer).rfind("Usage: orvane [--version] [--help]\n", 0), 0u);
     EXPECT_EQ(HandleCommandLine(2, withOther, stdout), -1);
+}
+
+// Calls a function at each paint of a widget.
+class CPaintWatch : public QObject
+{
+public:
+    CPaintWatch(QWidget* widget, std::function<void()> painted)
+        : mPainted(std::move(painted))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            mPainted();
+        return false;
+    }
+
+private:
+    std::function<void()> mPainted;
+};
+
+// As main launches against a remote server: the connection window is shown
+// connecting at once and has painted before the core exists, so before the
+// client says a word to the server; the edge then takes that same window.
+TEST_F(EndToEndTest, LaunchPaintsTheConnectingWindowBeforeTheCoreStarts)
+{
+    app_test::WriteRemoteSettings(StartServer());
+    app = std::make_unique<COrvaneApp>(Options());
+    int launched = 0;
+    app->FinishLaunchingAfterFirstFrame([&](bool ok) { launched += ok ? 1 : 100; });
+
+    ASSERT_NE(StatusWindow(), nullptr);
+    QWidget* window = StatusWindow()->GetWindow();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(StatusWindow()->GetStatusText(), CStringMgr().GetString(CCString("ConnState_Connecting")));
+    EXPECT_FALSE(StatusWindow()->GetController().progressIndicator()->isHidden());
+    EXPECT_FALSE(StatusWindow()->GetController().cancelButton()->isHidden());
+    EXPECT_EQ(CAppCore::GetInstance(), nullptr);
+
+    bool coreAtFirstPaint = true;
+    bool painted = false;
+    CPaintWatch watch(window, [&] {
+        if (!painted)
+            coreAtFirstPaint = CAppCore::GetInstance() != nullptr;
+        painted = true;
+    });
+    ASSERT_TRUE(WaitForSync());
+    EXPECT_TRUE(painted);
+    EXPECT_FALSE(coreAtFirstPaint);
+    EXPECT_EQ(launched, 1);
+    EXPECT_EQ(StatusWindow()->GetWindow(), window);
+    EXPECT_FALSE(window->isVisible());
+    ASSERT_NE(Shell().GetMainWidget(), nullptr);
+    EXPECT_TRUE(Shell().GetMainWidget()->isVisible());
+    EXPECT_TRUE(alerts.Alerts().empty());
+}
+
+// A first launch waits for the user and shows its own text: nothing is shown
+// ahead of the core, which starts on the next turn of the loop.
+TEST_F(EndToEndTest, FirstLaunchStartsTheCoreOnTheNextTurnWithNothingShownAhead)
+{
+    StartServer();
+    app = std::make_unique<COrvaneApp>(Options());
+    int launched = 0;
+    app->FinishLaunchingAfterFirstFrame([&](bool ok) { launched += ok ? 1 : 100; });
+    EXPECT_EQ(StatusWindow(), nullptr);
+    EXPECT_EQ(CAppCore::GetInstance(), nullptr);
+    ASSERT_TRUE(RunUntil([&] { return launched != 0; }));
+    EXPECT_EQ(launched, 1);
+    ASSERT_NE(StatusWindow(), nullptr);
+    EXPECT_EQ(StatusWindow()->GetStatusText(), "Choose an Orvane Server to connect to.");
+    EXPECT_EQ(server->GetConnectionCount(), 0);
+}
+
+// Quitting before the first frame: the launch never finishes, and the shown
+// window goes with the application.
+TEST_F(EndToEndTest, QuitBeforeTheFirstFrameNeverStartsTheCore)
+{
+    app_test::WriteRemoteSettings(StartServer());
+    app = std::make_unique<COrvaneApp>(Options());
+    int launched = 0;
+    app->FinishLaunchingAfterFirstFrame([&](bool) { ++launched; });
+    ASSERT_NE(StatusWindow(), nullptr);
+    Quit();
+    QTest::qWait(300); // the run loop went with the application
+    EXPECT_EQ(launched, 0);
+    EXPECT_EQ(server->GetConnectionCount(), 0);
 }
 
 TEST_F(EndToEndTest, FirstLaunchShowsTheStatusWindowAndConnectsNowhere)

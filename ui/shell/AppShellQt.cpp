@@ -81,6 +81,7 @@ CQtAppShell::CQtAppShell(std::function<void()> quit)
 
 CQtAppShell::~CQtAppShell()
 {
+    mLaunchConnStatus.reset();
     SetAppShell(mPrevious);
 }
 
@@ -96,8 +97,21 @@ void CQtAppShell::_UpdateMainWindow()
             mDatabaseName, mInterfaceName, mProgressText, _TimesText(mCurrentTime, mNextTrigger));
 }
 
+QWidget* CQtAppShell::ShowConnStatusWindowAtLaunch(const QString& connectingText)
+{
+    if (!mLaunchConnStatus) {
+        mLaunchConnStatus = std::make_unique<CQtConnStatusWindow>(mQuit);
+        mConnStatus = mLaunchConnStatus.get();
+        mLaunchConnStatus->SetDestroyedCallback([this] { mConnStatus = nullptr; });
+    }
+    mLaunchConnStatus->GetController().showConnecting(connectingText);
+    return mLaunchConnStatus->GetWindow();
+}
+
 std::unique_ptr<CConnStatusWindow> CQtAppShell::CreateConnStatusWindow()
 {
+    if (mLaunchConnStatus)
+        return std::move(mLaunchConnStatus);
     auto window = std::make_unique<CQtConnStatusWindow>(mQuit);
     mConnStatus = window.get();
     window->SetDestroyedCallback([this] { mConnStatus = nullptr; });

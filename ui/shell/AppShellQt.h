@@ -16,6 +16,7 @@ class CMainMenu;
 class CQtConnStatusWindow;
 class CQtMainWindow;
 class CQtServerBusyWindow;
+class QString;
 class QWidget;
 
 class CQtAppShell : public IAppShell
@@ -44,6 +45,10 @@ public:
     // The application's menu, which every window's menu bar shows.
     CMainMenu& GetMainMenu() const { return *mMainMenu; }
 
+    // At launch, before the edge asks for it: the connection window, shown
+    // as connecting with the text given; CreateConnStatusWindow then hands
+    // this one over. Answers its widget.
+    QWidget* ShowConnStatusWindowAtLaunch(const QString& connectingText);
     std::unique_ptr<CConnStatusWindow> CreateConnStatusWindow() override;
     std::unique_ptr<CServerBusyWindow> CreateServerBusyWindow() override;
     std::unique_ptr<CMainWindow> CreateMainWindow() override;
@@ -106,6 +111,7 @@ private:
     std::unique_ptr<CMainMenu> mMainMenu;
 
     CQtConnStatusWindow* mConnStatus = nullptr; // owned by the edge
+    std::unique_ptr<CQtConnStatusWindow> mLaunchConnStatus; // until the edge takes it
     CQtServerBusyWindow* mServerBusy = nullptr; // owned by the edge
     CQtMainWindow* mMainWindow = nullptr; // owned by the edge
 

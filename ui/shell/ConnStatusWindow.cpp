@@ -97,6 +97,13 @@ void ConnStatusWindowController::_Show(const char* textKey, bool waitingForAny, 
     showWindow();
 }
 
+void ConnStatusWindowController::showConnecting(const QString& message)
+{
+    SetStored(_statusMessage, message, "statusMessage");
+    _SetFlags(false, true, true);
+    showWindow();
+}
+
 void ConnStatusWindowController::handleConnStatusChange(int code)
 {
     SetStored(_lastConnState, code, "lastConnState");

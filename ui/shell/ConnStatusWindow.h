@@ -28,6 +28,10 @@ public:
     ConnStatusWindowController(std::function<void()> quit, std::function<void()> reconnect);
 
     void handleConnStatusChange(int code);
+    // Shows the window as a connection being made, as handleConnStatusChange
+    // does, with the text given: at launch the string table comes only with
+    // the core, which starts once this window is on the screen.
+    void showConnecting(const QString& message);
     // Reconnects when the last state was a lost heartbeat or connection.
     void delayedAutoReconnect();
     void doServerSettings();

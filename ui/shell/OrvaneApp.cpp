@@ -2,6 +2,8 @@
 
 #include "client/AppEdge.h"
 #include "client/ClientMgr.h"
+#include "client/ClientSettings.h"
+#include "client/StringMgr.h"
 #include "client/PluginStatusSink.h"
 #include "foundation/CCError.h"
 #include "foundation/Log.h"
@@ -21,6 +23,7 @@
 #include "ui/editors/TimeDateDialogController.h"
 #include "ui/shell/AppShellQt.h"
 #include "ui/shell/ApplicationController.h"
+#include "ui/shell/ConnStatusWindow.h"
 #include "ui/shell/ConnectionDialogs.h"
 #include "ui/shell/DependencyDialog.h"
 #include "ui/shell/FirstFrameStamp.h"
@@ -33,8 +36,10 @@
 #include "ui/plugins/ConfigDialog.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QWidget>
 
 #include <cerrno>
 #include <csignal>
@@ -136,6 +141,48 @@ private:
     bool mInstalled = false;
 };
 
+// Runs a function once, after the window's first frame: its first paint,
+// then the rest of that turn of the loop, in which the frame goes to the
+// screen. A window that never paints (unmapped, say) holds it up no longer
+// than kLongestWaitMs.
+class COrvaneApp::_CFirstFrameWait : public QObject
+{
+public:
+    static constexpr int kLongestWaitMs = 250;
+
+    _CFirstFrameWait(QWidget* window, std::function<void()> run)
+        : mRun(std::move(run))
+    {
+        window->installEventFilter(this);
+        mLongest.setSingleShot(true);
+        QObject::connect(&mLongest, &QTimer::timeout, this, [this] { _Run(); });
+        mLongest.start(kLongestWaitMs);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] { _Run(); });
+        }
+        return false;
+    }
+
+private:
+    void _Run()
+    {
+        mLongest.stop();
+        if (auto run = std::move(mRun)) {
+            mRun = nullptr;
+            run();
+        }
+    }
+
+    std::function<void()> mRun;
+    QTimer mLongest;
+};
+
 COrvaneApp::COrvaneApp(const CAppCoreOptions& options)
 {
     InstallQtRunLoop();
@@ -174,6 +221,7 @@ COrvaneApp::COrvaneApp(const CAppCoreOptions& options)
 
 COrvaneApp::~COrvaneApp()
 {
+    mFirstFrameWait.reset(); // a launch not yet finished never will be
     UninstallPluginDialogs(); // no plugin request outlives the application
     mSleepWatcher.reset();
     mDelegate->applicationWillTerminate(mEdge);
@@ -211,6 +259,37 @@ bool COrvaneApp::FinishLaunching()
     }
 }
 
+QWidget* COrvaneApp::_ShowConnectingWindow()
+{
+    // A remote server is always connected to at launch; a first launch waits
+    // for the user and a local server may first have to be started, so those
+    // show what they show once the core has started.
+    const CClientSettings settings(true);
+    if (settings.IsFirstLaunch() || !settings.GetConnectToRemoteServer())
+        return nullptr;
+    const CStringMgr strings;
+    return mShell->ShowConnStatusWindowAtLaunch(ToQString(strings.GetString(CCString("ConnState_Connecting"))));
+}
+
+void COrvaneApp::FinishLaunchingAfterFirstFrame(std::function<void(bool)> then)
+{
+    auto finish = [this, then = std::move(then)] {
+        const bool launched = FinishLaunching();
+        if (then)
+            then(launched);
+    };
+    QWidget* window = nullptr;
+    try {
+        window = _ShowConnectingWindow();
+    } catch (...) {
+        LogCurrentException(CCString("FinishLaunchingAfterFirstFrame"));
+    }
+    if (window)
+        mFirstFrameWait = std::make_unique<_CFirstFrameWait>(window, std::move(finish));
+    else
+        QTimer::singleShot(0, QCoreApplication::instance(), std::move(finish));
+}
+
 void COrvaneApp::Quit()
 {
     // quit() would first close every window, and one window that only hides
@@ -246,8 +325,10 @@ int RunOrvane(int argc, char** argv)
         COrvaneApp app;
         channel.onOpenFiles = [&app](const std::vector<CCString>& opened) { app.GetDelegate().openFiles(opened); };
         channel.onReopen = [&app] { app.GetDelegate().applicationShouldHandleReopen(false); };
-        QTimer::singleShot(0, &application, [&app, files] {
-            if (app.FinishLaunching() && !files.empty())
+        // The connection window is on the screen before the core starts
+        // and connects.
+        app.FinishLaunchingAfterFirstFrame([&app, files](bool launched) {
+            if (launched && !files.empty())
                 app.GetDelegate().openFiles(files);
         });
         result = QApplication::exec();

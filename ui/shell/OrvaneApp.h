@@ -6,6 +6,7 @@
 #include "client/AppCore.h"
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 class ApplicationController;
@@ -28,6 +29,7 @@ class CInsteonWizardsInstall;
 class CQtConnectionDialogs;
 class CQtFileChooser;
 class CSleepWatcher;
+class QWidget;
 
 // "--version" and "--help": prints to out and answers the exit code; -1 when
 // the application should run. Everything else comes from the settings files.
@@ -48,6 +50,12 @@ public:
     // Launching has finished: the core starts, and sleep and wake are watched.
     // A failure is logged and ends the application; false then.
     bool FinishLaunching();
+    // As main launches: when the settings name a remote server, the
+    // connection window shows "connecting" at once and FinishLaunching waits
+    // until that window has painted its first frame (or a quarter second has
+    // gone by without one); otherwise it follows on the next turn of the
+    // loop. then gets its answer.
+    void FinishLaunchingAfterFirstFrame(std::function<void(bool)> then);
     // Ends the application's event loop (and every loop running inside it)
     // without asking the windows: a quit is never refused.
     static void Quit();
@@ -70,6 +78,8 @@ public:
 
 private:
     class _CQuitSignals;
+    class _CFirstFrameWait;
+    QWidget* _ShowConnectingWindow();
 
     std::unique_ptr<ApplicationController> mDelegate;
     std::unique_ptr<_CQuitSignals> mQuitSignals;
@@ -87,6 +97,7 @@ private:
     std::unique_ptr<CInsteonWizardsInstall> mInsteonWizards;
     std::unique_ptr<CAppEdge> mEdge;
     std::unique_ptr<CSleepWatcher> mSleepWatcher;
+    std::unique_ptr<_CFirstFrameWait> mFirstFrameWait;
 };
 
 // main: the command line, then the Qt Widgets application.
