@@ -3,14 +3,67 @@
 //
 // Only the Secret Service D-Bus API is used (never libsecret's file backend),
 // so that without a running service nothing is written anywhere.
+//
+// libsecret, with the GIO libraries it brings, is loaded at the first use of
+// the keyring (a login), not at the program's start, which it would hold up
+// before the first window shows. Without it the keyring is simply not there.
 
 #include "client/Keychain.h"
 
 #include <libsecret/secret.h>
 
+#include <dlfcn.h>
+
+#include <mutex>
 #include <string>
 
 namespace {
+
+// The library's functions this file calls, and GObject's release, which
+// comes with it.
+struct SSecret
+{
+    decltype(&secret_service_get_sync) serviceGet = nullptr;
+    decltype(&secret_service_search_sync) serviceSearch = nullptr;
+    decltype(&secret_service_store_sync) serviceStore = nullptr;
+    decltype(&secret_service_clear_sync) serviceClear = nullptr;
+    decltype(&secret_item_get_secret) itemGetSecret = nullptr;
+    decltype(&secret_value_new) valueNew = nullptr;
+    decltype(&secret_value_get) valueGet = nullptr;
+    decltype(&secret_value_unref) valueUnref = nullptr;
+    decltype(&g_object_unref) objectUnref = nullptr;
+};
+
+template <class TFunction> bool _Find(void* library, const char* name, TFunction& function)
+{
+    function = reinterpret_cast<TFunction>(::dlsym(library, name));
+    return function != nullptr;
+}
+
+// The library's functions, loaded once; null when it or one of them is missing.
+const SSecret* _Secret()
+{
+    static std::once_flag once;
+    static SSecret functions;
+    static bool loaded = false;
+    std::call_once(once, [] {
+        void* library = ::dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return;
+        SSecret& f = functions;
+        loaded = _Find(library, "secret_service_get_sync", f.serviceGet)
+            && _Find(library, "secret_service_search_sync", f.serviceSearch)
+            && _Find(library, "secret_service_store_sync", f.serviceStore)
+            && _Find(library, "secret_service_clear_sync", f.serviceClear)
+            && _Find(library, "secret_item_get_secret", f.itemGetSecret)
+            && _Find(library, "secret_value_new", f.valueNew) && _Find(library, "secret_value_get", f.valueGet)
+            && _Find(library, "secret_value_unref", f.valueUnref)
+            && _Find(library, "g_object_unref", f.objectUnref);
+        if (!loaded)
+            ::dlclose(library); // else it stays for the life of the process
+    });
+    return loaded ? &functions : nullptr;
+}
 
 const SecretSchema* _ServerPasswordSchema()
 {
@@ -52,10 +105,10 @@ private:
 };
 
 // The process's connection to the Secret Service, or null (error dropped).
-SecretService* _Service()
+SecretService* _Service(const SSecret& secret)
 {
     GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    SecretService* service = secret.serviceGet(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
     if (error)
         g_error_free(error);
     return service;
@@ -66,7 +119,8 @@ SecretService* _Service()
 bool KeyringLookup(const SServerPasswordKey& key, EKeyringInteraction interaction, CCString& password)
 {
     password = CCString();
-    SecretService* service = _Service();
+    const SSecret* secret = _Secret();
+    SecretService* service = secret ? _Service(*secret) : nullptr;
     if (!service)
         return false;
 
@@ -75,9 +129,9 @@ bool KeyringLookup(const SServerPasswordKey& key, EKeyringInteraction interactio
     if (interaction == EKeyringInteraction::kAllowed)
         flags |= SECRET_SEARCH_UNLOCK;
     GError* error = nullptr;
-    GList* items = secret_service_search_sync(service, _ServerPasswordSchema(), attributes.Get(),
+    GList* items = secret->serviceSearch(service, _ServerPasswordSchema(), attributes.Get(),
         static_cast<SecretSearchFlags>(flags), nullptr, &error);
-    g_object_unref(service);
+    secret->objectUnref(service);
     if (error) {
         g_error_free(error);
         return false;
@@ -85,38 +139,39 @@ bool KeyringLookup(const SServerPasswordKey& key, EKeyringInteraction interactio
 
     bool found = false;
     if (items) {
-        if (SecretValue* value = secret_item_get_secret(static_cast<SecretItem*>(items->data))) {
+        if (SecretValue* value = secret->itemGetSecret(static_cast<SecretItem*>(items->data))) {
             gsize length = 0;
-            const gchar* bytes = secret_value_get(value, &length);
+            const gchar* bytes = secret->valueGet(value, &length);
             if (bytes) {
                 password = CCString(bytes, length);
                 found = true;
             }
-            secret_value_unref(value);
+            secret->valueUnref(value);
         }
     }
-    g_list_free_full(items, g_object_unref);
+    g_list_free_full(items, secret->objectUnref);
     return found;
 }
 
 bool KeyringStore(const SServerPasswordKey& key, const CCString& password)
 {
-    SecretService* service = _Service();
+    const SSecret* secret = _Secret();
+    SecretService* service = secret ? _Service(*secret) : nullptr;
     if (!service)
         return false;
 
     const CAttributes attributes(key);
     SecretValue* value
-        = secret_value_new(password.GetBytes(), static_cast<gssize>(password.GetLength()), "text/plain");
+        = secret->valueNew(password.GetBytes(), static_cast<gssize>(password.GetLength()), "text/plain");
     // The label is what keyring managers show; it names no secret.
     const std::string label = "Orvane Server password for " + key.account.GetStdString() + " at "
         + (key.path.IsEmpty() ? std::string("this computer") : key.path.GetStdString()) + ":"
         + std::to_string(key.port);
     GError* error = nullptr;
-    const gboolean stored = secret_service_store_sync(service, _ServerPasswordSchema(), attributes.Get(),
+    const gboolean stored = secret->serviceStore(service, _ServerPasswordSchema(), attributes.Get(),
         SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error);
-    secret_value_unref(value);
-    g_object_unref(service);
+    secret->valueUnref(value);
+    secret->objectUnref(service);
     if (error)
         g_error_free(error);
     return stored != FALSE;
@@ -124,14 +179,15 @@ bool KeyringStore(const SServerPasswordKey& key, const CCString& password)
 
 bool KeyringRemove(const SServerPasswordKey& key)
 {
-    SecretService* service = _Service();
+    const SSecret* secret = _Secret();
+    SecretService* service = secret ? _Service(*secret) : nullptr;
     if (!service)
         return false;
     const CAttributes attributes(key);
     GError* error = nullptr;
     const gboolean removed
-        = secret_service_clear_sync(service, _ServerPasswordSchema(), attributes.Get(), nullptr, &error);
-    g_object_unref(service);
+        = secret->serviceClear(service, _ServerPasswordSchema(), attributes.Get(), nullptr, &error);
+    secret->objectUnref(service);
     if (error)
         g_error_free(error);
     return removed != FALSE;

@@ -1,10 +1,14 @@
 // The espeak-ng binding of the speech manager. The engine is one per process:
 // it is set up on first use, for playback or for synthesis into memory, and
-// stays so until the process ends.
+// stays so until the process ends. The library, with the sixteen audio and
+// codec libraries it brings, is loaded then too, not at the program's start,
+// which it would hold up before the first window shows.
 
 #include "client/Speech.h"
 
 #include <espeak-ng/speak_lib.h>
+
+#include <dlfcn.h>
 
 #include <mutex>
 
@@ -16,6 +20,44 @@ std::mutex gEngineLock;
 EEngineMode gEngineMode = EEngineMode::kNone;
 int gSampleRate = 0;
 
+// The library's functions this binding calls.
+struct SEspeak
+{
+    decltype(&espeak_Initialize) initialize = nullptr;
+    decltype(&espeak_SetVoiceByName) setVoiceByName = nullptr;
+    decltype(&espeak_Synth) synth = nullptr;
+    decltype(&espeak_IsPlaying) isPlaying = nullptr;
+    decltype(&espeak_Cancel) cancel = nullptr;
+    decltype(&espeak_SetSynthCallback) setSynthCallback = nullptr;
+};
+SEspeak gEspeak;
+
+template <class TFunction> bool _Find(void* library, const char* name, TFunction& function)
+{
+    function = reinterpret_cast<TFunction>(::dlsym(library, name));
+    return function != nullptr;
+}
+
+// Loads the library once; false when it or one of its functions is missing.
+// Called with gEngineLock held.
+bool _LoadEspeak()
+{
+    void* library = ::dlopen("libespeak-ng.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        return false;
+    SEspeak found;
+    if (!_Find(library, "espeak_Initialize", found.initialize)
+        || !_Find(library, "espeak_SetVoiceByName", found.setVoiceByName)
+        || !_Find(library, "espeak_Synth", found.synth) || !_Find(library, "espeak_IsPlaying", found.isPlaying)
+        || !_Find(library, "espeak_Cancel", found.cancel)
+        || !_Find(library, "espeak_SetSynthCallback", found.setSynthCallback)) {
+        ::dlclose(library);
+        return false;
+    }
+    gEspeak = found; // the library stays for the life of the process
+    return true;
+}
+
 // Sets the engine up in the wanted mode; false when it failed or already
 // runs in the other mode. Called with gEngineLock held.
 bool _PrepareEngine(EEngineMode wanted)
@@ -24,11 +66,15 @@ bool _PrepareEngine(EEngineMode wanted)
         return true;
     if (gEngineMode != EEngineMode::kNone)
         return false;
+    if (!_LoadEspeak()) {
+        gEngineMode = EEngineMode::kFailed;
+        return false;
+    }
     const espeak_AUDIO_OUTPUT output
         = wanted == EEngineMode::kPlayback ? AUDIO_OUTPUT_PLAYBACK : AUDIO_OUTPUT_SYNCHRONOUS;
     // Without DONT_EXIT a missing voice data folder ends the whole process.
-    const int rate = espeak_Initialize(output, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
-    if (rate <= 0 || espeak_SetVoiceByName("en") != EE_OK) {
+    const int rate = gEspeak.initialize(output, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
+    if (rate <= 0 || gEspeak.setVoiceByName("en") != EE_OK) {
         gEngineMode = EEngineMode::kFailed;
         return false;
     }
@@ -40,7 +86,7 @@ bool _PrepareEngine(EEngineMode wanted)
 // Plain text: no markup and no phoneme input, whatever the text holds.
 int _Synth(const CCString& text, void* userData)
 {
-    return espeak_Synth(
+    return gEspeak.synth(
         text.GetCString(), text.GetLength() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, userData);
 }
 
@@ -50,7 +96,7 @@ public:
     bool IsBusy() override
     {
         std::lock_guard<std::mutex> hold(gEngineLock);
-        return espeak_IsPlaying() != 0;
+        return gEspeak.isPlaying() != 0;
     }
     int Speak(const CCString& text) override
     {
@@ -60,7 +106,7 @@ public:
     void Cancel() override
     {
         std::lock_guard<std::mutex> hold(gEngineLock);
-        espeak_Cancel();
+        gEspeak.cancel();
     }
 };
 
@@ -96,7 +142,7 @@ bool EspeakSynthesizeToMemory(const CCString& text, std::vector<int16_t>& sample
     if (!_PrepareEngine(EEngineMode::kMemory))
         return false;
     SMemoryTarget target { &samples };
-    espeak_SetSynthCallback(_CollectSamples);
+    gEspeak.setSynthCallback(_CollectSamples);
     const int result = _Synth(text, &target);
     if (result != EE_OK)
         return false;
