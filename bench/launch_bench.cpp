@@ -21,7 +21,9 @@
 //            launch to the first full load's request at the server
 //
 // Each runs under QT_QPA_PLATFORM=offscreen, and under xcb too when DISPLAY
-// is set (run the program under xvfb-run for that).
+// is set (run the program under xvfb-run for that). The xcb rows count: there
+// a display server maps and exposes the window as a user's does; the
+// offscreen rows are for machines without one.
 
 #include "bench/support/BenchSupport.h"
 #include "tests/fakeserver/FakeDatabase.h"
@@ -308,8 +310,8 @@ std::string Launch(const char* program, const char* platform, CServerProcess* st
 std::map<std::string, std::vector<double>> gFrames; // by benchmark name
 std::map<std::string, std::vector<double>> gLoads;
 
-void RegisterLaunch(const std::string& name, const char* program, const char* platform, CServerProcess* server,
-    bool stamping)
+void RegisterLaunch(
+    const std::string& name, const char* program, const char* platform, CServerProcess* server, bool stamping)
 {
     benchmark::RegisterBenchmark(name.c_str(),
         [=](benchmark::State& state) {
@@ -355,8 +357,9 @@ void PrintTable(const std::vector<std::string>& platforms)
         std::size_t before = 0;
         for (std::size_t i = 0; i < gFrames[house].size() && i < gLoads[house].size(); ++i)
             before += gFrames[house][i] < gLoads[house][i];
-        std::printf("%s, medians: bare Qt %.0f ms, client %.0f ms; 10k house: first frame %.0f ms, first full "
-                    "load asked %.0f ms; frame first in %zu of %zu launches\n",
+        std::printf(
+            "%s, medians: bare Qt %.0f ms, client %.0f ms; 10k house: first frame %.0f ms, first full "
+            "load asked %.0f ms; frame first in %zu of %zu launches\n",
             platform.c_str(), Median(gFrames["BM_Bare_" + platform]) * 1e3,
             Median(gFrames["BM_Client_" + platform]) * 1e3, Median(gFrames[house]) * 1e3,
             Median(gLoads[house]) * 1e3, before, gFrames[house].size());

@@ -48,7 +48,8 @@ bool _LoadEspeak()
     SEspeak found;
     if (!_Find(library, "espeak_Initialize", found.initialize)
         || !_Find(library, "espeak_SetVoiceByName", found.setVoiceByName)
-        || !_Find(library, "espeak_Synth", found.synth) || !_Find(library, "espeak_IsPlaying", found.isPlaying)
+        || !_Find(library, "espeak_Synth", found.synth)
+        || !_Find(library, "espeak_IsPlaying", found.isPlaying)
         || !_Find(library, "espeak_Cancel", found.cancel)
         || !_Find(library, "espeak_SetSynthCallback", found.setSynthCallback)) {
         ::dlclose(library);

@@ -3,8 +3,8 @@
 #include "client/AppEdge.h"
 #include "client/ClientMgr.h"
 #include "client/ClientSettings.h"
-#include "client/StringMgr.h"
 #include "client/PluginStatusSink.h"
+#include "client/StringMgr.h"
 #include "foundation/CCError.h"
 #include "foundation/Log.h"
 #include "platform/DateFormat.h"
@@ -144,7 +144,8 @@ private:
 // Runs a function once, after the window's first frame: its first paint,
 // then the rest of that turn of the loop, in which the frame goes to the
 // screen. A window that never paints (unmapped, say) holds it up no longer
-// than kLongestWaitMs.
+// than kLongestWaitMs; without a window it runs on the next turn. Never
+// after the application has gone, which owns it.
 class COrvaneApp::_CFirstFrameWait : public QObject
 {
 public:
@@ -153,10 +154,11 @@ public:
     _CFirstFrameWait(QWidget* window, std::function<void()> run)
         : mRun(std::move(run))
     {
-        window->installEventFilter(this);
+        if (window)
+            window->installEventFilter(this);
         mLongest.setSingleShot(true);
         QObject::connect(&mLongest, &QTimer::timeout, this, [this] { _Run(); });
-        mLongest.start(kLongestWaitMs);
+        mLongest.start(window ? kLongestWaitMs : 0);
     }
 
 protected:
@@ -267,8 +269,9 @@ QWidget* COrvaneApp::_ShowConnectingWindow()
     const CClientSettings settings(true);
     if (settings.IsFirstLaunch() || !settings.GetConnectToRemoteServer())
         return nullptr;
-    const CStringMgr strings;
-    return mShell->ShowConnStatusWindowAtLaunch(ToQString(strings.GetString(CCString("ConnState_Connecting"))));
+    const CStringMgr strings; // the core's own comes with the core
+    const CCString& connecting = strings.GetString(CCString("ConnState_Connecting"));
+    return mShell->ShowConnStatusWindowAtLaunch(ToQString(connecting));
 }
 
 void COrvaneApp::FinishLaunchingAfterFirstFrame(std::function<void(bool)> then)
@@ -284,10 +287,7 @@ void COrvaneApp::FinishLaunchingAfterFirstFrame(std::function<void(bool)> then)
     } catch (...) {
         LogCurrentException(CCString("FinishLaunchingAfterFirstFrame"));
     }
-    if (window)
-        mFirstFrameWait = std::make_unique<_CFirstFrameWait>(window, std::move(finish));
-    else
-        QTimer::singleShot(0, QCoreApplication::instance(), std::move(finish));
+    mFirstFrameWait = std::make_unique<_CFirstFrameWait>(window, std::move(finish));
 }
 
 void COrvaneApp::Quit()
