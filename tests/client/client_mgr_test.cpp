@@ -992,7 +992,8 @@ TEST_F(ClientMgrTest, AReplyReadOffTheMainThreadHandsOnlyItsResultOver)
     ConnectAndLogIn();
     std::vector<std::string> heard;
     const auto reader = [&heard](const std::string& tag) {
-        return CClientMgr::CReadOffMainThread { [&heard, tag](const CXmlContainer& reply, const CCError* error) {
+        return CClientMgr::CReadOffMainThread { [&heard, tag](
+                                                    const CXmlContainer& reply, const CCError* error) {
             const std::string read = tag + " "
                 + (error ? error->GetMessage().GetStdString() : reply.GetValue().GetStdString())
                 + (CCMainThread::IsMainThread() ? " read on the main thread" : "");

@@ -584,7 +584,8 @@ InsteonLinksDialogController::SLinksRead InsteonLinksDialogController::_ReadLink
         }
         const auto rowsOf = [&data](const char* key) {
             const CXmlContainer& list = data.Get(key);
-            return list.IsVector() ? InstnLinkRowsFromXmlVector(list.GetVector()) : std::vector<CInstnLinkRow>();
+            return list.IsVector() ? InstnLinkRowsFromXmlVector(list.GetVector())
+                                   : std::vector<CInstnLinkRow>();
         };
         read.controls = rowsOf("ResponderList");
         if (group == 0) {
@@ -614,14 +615,15 @@ void InsteonLinksDialogController::_RequestLinks()
     QPointer<InsteonLinksDialogController> self(this);
     const std::uint64_t ticket = mReadTicket;
     database->GetLinksForDeviceAsync(CElemID(mTargetName), static_cast<std::uint16_t>(mGroup),
-        CClientMgr::CReadOffMainThread { [self, ticket, target = mTargetName, group = mGroup, debug = mShowDebug](
-                                             const CXmlContainer& reply, const CCError* error) {
-            auto read = std::make_shared<SLinksRead>(_ReadLinks(reply, error, target, group, debug));
-            return std::function<void()>([self, ticket, read] {
-                if (self && !self->IsReleased())
-                    self->_LinksAnswered(ticket, *read);
-            });
-        } });
+        CClientMgr::CReadOffMainThread {
+            [self, ticket, target = mTargetName, group = mGroup, debug = mShowDebug](
+                const CXmlContainer& reply, const CCError* error) {
+                auto read = std::make_shared<SLinksRead>(_ReadLinks(reply, error, target, group, debug));
+                return std::function<void()>([self, ticket, read] {
+                    if (self && !self->IsReleased())
+                        self->_LinksAnswered(ticket, *read);
+                });
+            } });
 }
 
 void InsteonLinksDialogController::_LinksAnswered(std::uint64_t ticket, SLinksRead& read)
@@ -633,7 +635,8 @@ void InsteonLinksDialogController::_LinksAnswered(std::uint64_t ticket, SLinksRe
         if (read.failure)
             std::rethrow_exception(read.failure);
         if (read.syncState == 0)
-            mGroupNames = read.groupNames.IsDict() ? read.groupNames.GetDict() : CXmlDict(CCString("ControllerGroupNames"));
+            mGroupNames = read.groupNames.IsDict() ? read.groupNames.GetDict()
+                                                   : CXmlDict(CCString("ControllerGroupNames"));
         mControllerPane->SetRows(std::move(read.controls));
         mResponderPane->SetRows(std::move(read.responds));
         // Laid out now rather than on the views' next turn, so the tables
