@@ -214,6 +214,20 @@ public:
     // (own nodes), or the error (then not null) that a waiting request would
     // have thrown.
     using TReplyHandler = std::function<void(const CXmlContainer& reply, const CCError* error)>;
+    // A reply handler for a large reply: read is given the reply (or the
+    // error) on the thread that received it and answers what then runs on
+    // the main thread; the tree never reaches the main thread and is freed
+    // where it was read. read runs on any thread, touches nothing of the
+    // main thread's and does not throw. Called as a handler, it does both.
+    struct CReadOffMainThread
+    {
+        std::function<std::function<void()>(const CXmlContainer& reply, const CCError* error)> read;
+        void operator()(const CXmlContainer& reply, const CCError* error) const
+        {
+            if (std::function<void()> then = read(reply, error))
+                then();
+        }
+    };
     // A request (type 4 to "Server") that only queues its packet; any thread.
     // The handler runs once, on the main thread, with the reply, the server's
     // error, "server request canceled" when the connection goes, or the silent

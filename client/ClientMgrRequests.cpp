@@ -192,6 +192,26 @@ namespace {
 // Hands a reply that no other handle shares to the handler on the main thread.
 void PostOwnReply(CClientMgr::TReplyHandler handler, std::shared_ptr<CXmlContainer> own, const CCError* error)
 {
+    if (const auto* reader = handler.target<CClientMgr::CReadOffMainThread>()) {
+        // Read here, where the tree stays: only what it made crosses to the
+        // main thread.
+        std::function<void()> then;
+        try {
+            then = reader->read(*own, error);
+        } catch (...) {
+            LogCurrentException("reply to a request");
+        }
+        own.reset();
+        handler = nullptr;
+        if (then) {
+            try {
+                ExecuteTaskOnMainThread(std::move(then));
+            } catch (...) {
+                LogCurrentException("reply to a request");
+            }
+        }
+        return;
+    }
     own->DetachDeep();
     std::optional<CCError> failure;
     if (error)

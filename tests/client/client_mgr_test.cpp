@@ -985,6 +985,37 @@ TEST_F(ClientMgrTest, RequestsThatDoNotWaitHearTheirOwnAnswerOnTheMainThread)
         "<Name type=\"string\">Ask</Name><Data type=\"string\">1</Data></Packet>");
 }
 
+// A large reply is read where it arrived, an answer, an error and a
+// cancellation alike; only what the reader answers runs on the main thread.
+TEST_F(ClientMgrTest, AReplyReadOffTheMainThreadHandsOnlyItsResultOver)
+{
+    ConnectAndLogIn();
+    std::vector<std::string> heard;
+    const auto reader = [&heard](const std::string& tag) {
+        return CClientMgr::CReadOffMainThread { [&heard, tag](
+                                                    const CXmlContainer& reply, const CCError* error) {
+            const std::string read = tag + " "
+                + (error ? error->GetMessage().GetStdString() : reply.GetValue().GetStdString())
+                + (CCMainThread::IsMainThread() ? " read on the main thread" : "");
+            return std::function<void()>([&heard, read] {
+                heard.push_back(read + (CCMainThread::IsMainThread() ? "" : " off the main thread"));
+            });
+        } };
+    };
+    server->ScriptReplyOnce("Ask", CFakeReply::String("one"));
+    server->ScriptReplyOnce("Ask", CFakeReply::Error("ElementNotFoundError", "no such group"));
+    server->ScriptReplyOnce("Ask", CFakeReply::None());
+    CClientMgr::SendRequestAsync("Ask", GetEmptyPayload(), 5, reader("first"));
+    CClientMgr::SendRequestAsync("Ask", GetEmptyPayload(), 5, reader("second"));
+    CClientMgr::SendRequestAsync("Ask", GetEmptyPayload(), 5, reader("third"));
+    ASSERT_TRUE(server->WaitForPacketCount("Ask", 3, 5s));
+    ASSERT_TRUE(RunLoopUntil([&] { return heard.size() == 2; }));
+    server->CloseConnection();
+    ASSERT_TRUE(RunLoopUntil([&] { return heard.size() == 3; }));
+    EXPECT_EQ(heard,
+        (std::vector<std::string> { "first one", "second no such group", "third server request canceled" }));
+}
+
 TEST_F(ClientMgrTest, RequestThatDoesNotWaitTimesOutOrIsCancelled)
 {
     ConnectAndLogIn();

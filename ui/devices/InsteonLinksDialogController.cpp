@@ -1,6 +1,7 @@
 #include "ui/devices/InsteonLinksDialogController.h"
 
 #include "client/AppCore.h"
+#include "client/ClientMgr.h"
 #include "database/client/DatabaseClient.h"
 #include "foundation/CCError.h"
 #include "foundation/Xml.h"
@@ -36,6 +37,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 namespace {
 
@@ -175,12 +177,16 @@ InsteonLinksDialogController::InsteonLinksDialogController(
 {
     mControllerPane = new CInsteonLinkTableModel(PaneColumns(true), this);
     mResponderPane = new CInsteonLinkTableModel(PaneColumns(false), this);
+    // Asked first, before the pop-ups and the window are built: the server
+    // answers meanwhile. The answer is taken on the main loop, after the
+    // window is ready.
+    if (!mTargetName.IsEmpty())
+        _RequestLinks();
     _FillTargets();
-    if (mTargetName.IsEmpty() && !mTargetNames.empty())
+    if (mTargetName.IsEmpty() && !mTargetNames.empty()) {
         mTargetName = mTargetNames.front();
-    // Asked before the window is built: the server answers meanwhile. The
-    // answer is taken on the main loop, after the window is ready.
-    _RequestLinks();
+        _RequestLinks();
+    }
     _BuildWindow();
     RegisterWindowController(WindowName(), CCString(kMainWindowKey), this);
     BindToConnection();
@@ -263,16 +269,20 @@ void InsteonLinksDialogController::_EndSheet(const ESheet* kind, int code)
 
 void InsteonLinksDialogController::_FillTargets()
 {
-    mTargetNames.clear();
-    mPartnerNames.clear();
+    // Thousands of devices: sorted by reference, each name copied once.
+    std::vector<const CCString*> names;
     if (gTheApp)
         for (const DeviceElem* device : gTheApp->devices().elemArray())
-            if (device->attrs().isInsteon) {
-                mTargetNames.push_back(device->name());
-                mPartnerNames.push_back(device->name());
-            }
-    std::sort(mTargetNames.begin(), mTargetNames.end());
-    std::sort(mPartnerNames.begin(), mPartnerNames.end());
+            if (device->attrs().isInsteon)
+                names.push_back(&device->name());
+    std::sort(names.begin(), names.end(), [](const CCString* a, const CCString* b) { return *a < *b; });
+    mPartnerNames.clear();
+    mPartnerNames.reserve(names.size());
+    for (const CCString* name : names)
+        mPartnerNames.push_back(*name);
+    mTargetNames.clear();
+    mTargetNames.reserve(names.size() + 1);
+    mTargetNames = mPartnerNames;
     // The interface's own table follows the devices.
     mTargetNames.push_back(CCString(kPowerLinc));
 }
@@ -360,10 +370,11 @@ void InsteonLinksDialogController::_BuildWindow()
     form->addRow(QStringLiteral("Status:"), mStatusLabel);
     mPartnerPopUp = new QComboBox(mLinkFields);
     mPartnerPopUp->setObjectName(QStringLiteral("partnerPopup"));
+    // The partners are the targets before the interface, converted once.
     QStringList partners { QStringLiteral("- no device -") };
     partners.reserve(static_cast<int>(mPartnerNames.size()) + 1);
-    for (const CCString& name : mPartnerNames)
-        partners << ToQString(name);
+    for (int i = 0; i < static_cast<int>(mPartnerNames.size()); ++i)
+        partners << targets[i];
     mPartnerPopUp->setModel(new QStringListModel(partners, mPartnerPopUp));
     mPartnerPopUp->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     mPartnerPopUp->setMinimumContentsLength(28);
@@ -541,6 +552,55 @@ void InsteonLinksDialogController::_readLinksForTargetDevice()
     _RequestLinks();
 }
 
+// The answer to a read, taken in off the main thread: the rows built and
+// decorated, the group names with nodes of their own.
+struct InsteonLinksDialogController::SLinksRead
+{
+    std::exception_ptr failure;
+    std::uint16_t syncState = 0;
+    CCString syncDevice;
+    CXmlContainer groupNames;
+    std::vector<CInstnLinkRow> controls;
+    std::vector<CInstnLinkRow> responds;
+};
+
+InsteonLinksDialogController::SLinksRead InsteonLinksDialogController::_ReadLinks(
+    const CXmlContainer& reply, const CCError* error, const CCString& target, int group, bool showDebug)
+{
+    SLinksRead read;
+    try {
+        if (error)
+            throw *error;
+        const CXmlDict& data = reply.IsDict() ? reply.GetDict() : CXmlDict::GetEmptyDict();
+        read.syncState = data.Get("SyncState").GetUShort();
+        if (read.syncState != 0) {
+            read.syncDevice = data.GetValue(CCString("SyncDevName"));
+            return read;
+        }
+        const CXmlContainer& names = data.Get(kInsteonControllerGroupNamesKey);
+        if (names.IsDict()) {
+            read.groupNames = names;
+            read.groupNames.DetachDeep();
+        }
+        const auto rowsOf = [&data](const char* key) {
+            const CXmlContainer& list = data.Get(key);
+            return list.IsVector() ? InstnLinkRowsFromXmlVector(list.GetVector())
+                                   : std::vector<CInstnLinkRow>();
+        };
+        read.controls = rowsOf("ResponderList");
+        if (group == 0) {
+            read.responds = rowsOf("EmptyRecordList");
+            for (CInstnLinkRow& row : rowsOf("ControllerList"))
+                read.responds.push_back(std::move(row));
+        }
+        InsteonLinksUtils::_updateStatusAndColorForArray(&read.controls, target, showDebug);
+        InsteonLinksUtils::_updateStatusAndColorForArray(&read.responds, target, showDebug);
+    } catch (...) {
+        read.failure = std::current_exception();
+    }
+    return read;
+}
+
 void InsteonLinksDialogController::_RequestLinks()
 {
     ++mReadTicket;
@@ -550,49 +610,42 @@ void InsteonLinksDialogController::_RequestLinks()
         return;
     }
     mReading = true;
+    // A thousand links make a large reply: it is read into rows where it
+    // arrives, and the window gets only the rows.
     QPointer<InsteonLinksDialogController> self(this);
     const std::uint64_t ticket = mReadTicket;
     database->GetLinksForDeviceAsync(CElemID(mTargetName), static_cast<std::uint16_t>(mGroup),
-        [self, ticket](const CXmlContainer& reply, const CCError* error) {
-            if (self && !self->IsReleased())
-                self->_LinksAnswered(ticket, reply, error);
-        });
+        CClientMgr::CReadOffMainThread {
+            [self, ticket, target = mTargetName, group = mGroup, debug = mShowDebug](
+                const CXmlContainer& reply, const CCError* error) {
+                auto read = std::make_shared<SLinksRead>(_ReadLinks(reply, error, target, group, debug));
+                return std::function<void()>([self, ticket, read] {
+                    if (self && !self->IsReleased())
+                        self->_LinksAnswered(ticket, *read);
+                });
+            } });
 }
 
-void InsteonLinksDialogController::_LinksAnswered(
-    std::uint64_t ticket, const CXmlContainer& reply, const CCError* error)
+void InsteonLinksDialogController::_LinksAnswered(std::uint64_t ticket, SLinksRead& read)
 {
     if (ticket != mReadTicket)
         return;
     mReading = false;
     try {
-        if (error)
-            throw *error;
-        const CXmlDict& data = reply.IsDict() ? reply.GetDict() : CXmlDict::GetEmptyDict();
-        const std::uint16_t syncState = data.Get("SyncState").GetUShort();
-        std::vector<CInstnLinkRow> controls;
-        std::vector<CInstnLinkRow> responds;
-        if (syncState == 0) {
-            const CXmlContainer& names = data.Get(kInsteonControllerGroupNamesKey);
-            mGroupNames = names.IsDict() ? names.GetDict() : CXmlDict(CCString("ControllerGroupNames"));
-            const auto rowsOf = [&data](const char* key) {
-                const CXmlContainer& list = data.Get(key);
-                return list.IsVector() ? InstnLinkRowsFromXmlVector(list.GetVector()) : std::vector<CInstnLinkRow>();
-            };
-            controls = rowsOf("ResponderList");
-            if (mGroup == 0) {
-                responds = rowsOf("EmptyRecordList");
-                for (CInstnLinkRow& row : rowsOf("ControllerList"))
-                    responds.push_back(std::move(row));
-            }
-            InsteonLinksUtils::_updateStatusAndColorForArray(&controls, mTargetName, mShowDebug);
-            InsteonLinksUtils::_updateStatusAndColorForArray(&responds, mTargetName, mShowDebug);
-        }
-        mControllerPane->SetRows(std::move(controls));
-        mResponderPane->SetRows(std::move(responds));
+        if (read.failure)
+            std::rethrow_exception(read.failure);
+        if (read.syncState == 0)
+            mGroupNames = read.groupNames.IsDict() ? read.groupNames.GetDict()
+                                                   : CXmlDict(CCString("ControllerGroupNames"));
+        mControllerPane->SetRows(std::move(read.controls));
+        mResponderPane->SetRows(std::move(read.responds));
+        // Laid out now rather than on the views' next turn, so the tables
+        // are painted once with their rows and scroll bars.
+        mControllerView->doItemsLayout();
+        mResponderView->doItemsLayout();
         _ShowTarget();
-        if (syncState != 0) {
-            handleSyncStateChange(syncState, data.GetValue(CCString("SyncDevName")));
+        if (read.syncState != 0) {
+            handleSyncStateChange(read.syncState, read.syncDevice);
         } else {
             if (targetIsPowerLinc() && mControllerPane->Rows().empty()) {
                 newToResponderHit();

@@ -149,7 +149,12 @@ private:
     void _readLinksForTargetDevice();
     // Asks for the target's links without blocking; the answer fills the tables.
     void _RequestLinks();
-    void _LinksAnswered(std::uint64_t ticket, const CXmlContainer& reply, const CCError* error);
+    // The answer, read off the main thread.
+    struct SLinksRead;
+    // Any thread: the reply's rows, decorated.
+    static SLinksRead _ReadLinks(
+        const CXmlContainer& reply, const CCError* error, const CCString& target, int group, bool showDebug);
+    void _LinksAnswered(std::uint64_t ticket, SLinksRead& read);
     void _selectLinkWithID(std::int64_t linkId);
     // Sends the changed links; nothing when none changed.
     void _updateElemLinks();
