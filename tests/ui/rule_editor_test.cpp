@@ -4,12 +4,14 @@
 
 #include "tests/ui/support/KitTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
+#include "ui/kit/LazyPopUp.h"
 #include "ui/kit/RuleEditorModel.h"
 #include "ui/kit/RuleEditorView.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -322,6 +324,32 @@ TEST_F(RuleEditorViewTest, ALongChoiceListIsFilledWhenUsedAndChoosesFromItsOwnRo
     EXPECT_EQ(model.Criteria(2)[1], devices[5]);
     EXPECT_EQ(model.Criteria(1)[1], devices[30]);
     EXPECT_EQ(model.Criteria(3)[1], devices[90]);
+}
+
+TEST(LazyPopUpTest, IsSizedByItsLengthAndMakesItsListOnlyWhenReached)
+{
+    const auto fill = [](QComboBox* combo) {
+        for (int i = 0; i < 100; ++i)
+            combo->addItem(QStringLiteral("a rather long device name, number %1").arg(i));
+    };
+    QWidget window;
+    for (const int length : { 24, 32 }) {
+        auto* popUp = new CLazyPopUp(&window, fill);
+        popUp->setMinimumContentsLength(length);
+        popUp->addItem(QStringLiteral("the current one"));
+        QComboBox sized(&window);
+        sized.setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        sized.setMinimumContentsLength(length);
+        EXPECT_EQ(popUp->sizeHint(), sized.sizeHint()) << length;
+        EXPECT_EQ(popUp->minimumSizeHint(), sized.minimumSizeHint()) << length;
+        EXPECT_EQ(popUp->findChild<QListView*>(), nullptr) << length;
+
+        popUp->showPopup();
+        popUp->hidePopup();
+        EXPECT_EQ(popUp->count(), 100);
+        EXPECT_EQ(popUp->sizeHint(), sized.sizeHint()) << length;
+        EXPECT_EQ(popUp->minimumSizeHint(), sized.minimumSizeHint()) << length;
+    }
 }
 
 TEST_F(RuleEditorViewTest, LinesAreMadeAsTheyComeIntoSightOrTheKeyboardReachesThem)

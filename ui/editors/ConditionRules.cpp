@@ -366,12 +366,17 @@ void ConditionRules::AddStateCriteria(Criterion& device)
 int ConditionRules::NumberOfChildrenUpTo(const TRuleCriterion& criterion, int rowType, int enough)
 {
     if (mListDevices && criterion && criterion.get() == mRoots[ERuleKey::kIfDevice].get()) {
+        // Every device row asks the same: counted once.
+        if (mOfferedCount.second == enough)
+            return mOfferedCount.first;
         int offered = 0;
         if (mDevices.VisitDevices([&](const SRuleDevice& device) {
                 offered += Offered(device) ? 1 : 0;
                 return offered <= enough;
-            }))
+            })) {
+            mOfferedCount = { offered, enough };
             return offered;
+        }
     }
     return NumberOfChildren(criterion, rowType);
 }

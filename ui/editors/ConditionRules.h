@@ -136,6 +136,7 @@ private:
     std::vector<SRuleVariable> mVarArray;
     std::vector<SRuleDevice> mDevArray;
     std::function<std::vector<SRuleDevice>()> mListDevices; // null once listed
+    std::pair<int, int> mOfferedCount { 0, -1 }; // counted up to the second
     const IConditionDeviceSource& mDevices;
 
     std::vector<TCriterion> mCriteriaArray;
