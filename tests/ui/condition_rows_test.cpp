@@ -55,6 +55,26 @@ std::vector<SRuleDevice> Devices()
         { 30, QStringLiteral("Sleeper"), 1, true, std::nullopt } };
 }
 
+// The same devices, each also answered alone and visited in turn.
+class CFakeDevicesOneByOne : public CFakeDevices
+{
+public:
+    std::optional<SRuleDevice> Device(std::uint64_t id) const override
+    {
+        for (const SRuleDevice& device : Devices())
+            if (device.id == id)
+                return device;
+        return std::nullopt;
+    }
+    bool VisitDevices(const std::function<bool(const SRuleDevice&)>& each) const override
+    {
+        for (const SRuleDevice& device : Devices())
+            if (!each(device))
+                break;
+        return true;
+    }
+};
+
 std::vector<SRuleVariable> Variables()
 {
     return { { 1, QStringLiteral("armed") }, { 2, QStringLiteral("limit") } };
@@ -399,6 +419,55 @@ TEST_F(ConditionRowsTest, ReadOnlyRowsOfferNoChoiceAndKeepTheirRule)
     }
     EXPECT_EQ(Bytes(WrittenRule(0)), Bytes(plugin));
     EXPECT_EQ(WrittenRule(1).GetType(), 42);
+}
+
+TEST_F(ConditionRowsTest, DevicesAreListedOnlyWhenTheirChoiceIsUsedAndRowsShowTheSame)
+{
+    using E = CConditionElem;
+    const auto device = [](std::uint64_t id) {
+        return Rule(E::kType_DeviceState, [id](E& r) {
+            r.SetDevID(id);
+            r.SetDevState(CCString("brightness"));
+            r.SetDevComp(E::kCompare_Greater);
+            r.SetDevValue(CCString("50"));
+        });
+    };
+    // An offered device, one of a disabled plugin, one not in the mirror.
+    const CConditionElem condition = List(0, { device(10), device(20), device(99) });
+    Open(condition);
+    CFakeDevicesOneByOne oneByOne;
+    int listings = 0;
+    ConditionRules lazy(Variables(), [&] { ++listings; return Devices(); }, oneByOne);
+    CRuleEditorModel lazyModel(lazy);
+    lazy.InsertRows(lazyModel, condition, 0, -1);
+    const TRuleCriterion ifDevice = lazyModel.Criteria(1)[0];
+    // Enough to know the device pop-up is a choice: counted, not listed.
+    EXPECT_GT(lazyModel.NumberOfChoicesAfterUpTo(ifDevice, CRuleEditorModel::kSimpleRow, 1), 1);
+    EXPECT_EQ(listings, 0);
+    ASSERT_EQ(lazyModel.NumberOfRows(), model.NumberOfRows());
+    for (int row = 0; row < model.NumberOfRows(); ++row) {
+        EXPECT_EQ(lazyModel.IsReadOnly(row), model.IsReadOnly(row)) << row;
+        std::vector<QString> shown, expected;
+        for (const CRuleValue& value : lazyModel.DisplayValues(row))
+            shown.push_back(value.text);
+        for (const CRuleValue& value : model.DisplayValues(row))
+            expected.push_back(value.text);
+        EXPECT_EQ(shown, expected) << row;
+    }
+
+    // Listed once, the device's row finds its own device among them.
+    std::vector<std::int64_t> offered;
+    for (const TRuleCriterion& choice : lazyModel.Choices(1, 1))
+        offered.push_back(static_cast<const Criterion&>(*choice).Identifier());
+    EXPECT_EQ(offered, (std::vector<std::int64_t> { 5, 10, 30 }));
+    EXPECT_EQ(lazyModel.IndexOfChoiceAfter(ifDevice, CRuleEditorModel::kSimpleRow, lazyModel.Criteria(1)[1]), 1);
+    lazyModel.Choices(2, 1);
+    EXPECT_EQ(listings, 1);
+    CConditionList list;
+    ASSERT_TRUE(lazy.WriteList(lazyModel, 0, list, nullptr));
+    CConditionElem out = condition;
+    out.SetConditionList(list);
+    EXPECT_EQ(Bytes(out), Bytes(condition));
 }
 
 TEST_F(ConditionRowsTest, CriteriaAreToldApartByKindNotByLabel)

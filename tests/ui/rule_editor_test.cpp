@@ -4,17 +4,22 @@
 
 #include "tests/ui/support/KitTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
+#include "ui/kit/LazyPopUp.h"
 #include "ui/kit/RuleEditorModel.h"
 #include "ui/kit/RuleEditorView.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -319,6 +324,146 @@ TEST_F(RuleEditorViewTest, ALongChoiceListIsFilledWhenUsedAndChoosesFromItsOwnRo
     EXPECT_EQ(model.Criteria(2)[1], devices[5]);
     EXPECT_EQ(model.Criteria(1)[1], devices[30]);
     EXPECT_EQ(model.Criteria(3)[1], devices[90]);
+}
+
+TEST(LazyPopUpTest, IsSizedByItsLengthAndMakesItsListOnlyWhenReached)
+{
+    const auto fill = [](QComboBox* combo) {
+        for (int i = 0; i < 100; ++i)
+            combo->addItem(QStringLiteral("a rather long device name, number %1").arg(i));
+    };
+    QWidget window;
+    for (const int length : { 24, 32 }) {
+        auto* popUp = new CLazyPopUp(&window, fill);
+        popUp->setMinimumContentsLength(length);
+        popUp->addItem(QStringLiteral("the current one"));
+        QComboBox sized(&window);
+        sized.setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        sized.setMinimumContentsLength(length);
+        EXPECT_EQ(popUp->sizeHint(), sized.sizeHint()) << length;
+        EXPECT_EQ(popUp->minimumSizeHint(), sized.minimumSizeHint()) << length;
+        EXPECT_EQ(popUp->findChild<QListView*>(), nullptr) << length;
+
+        popUp->showPopup();
+        popUp->hidePopup();
+        EXPECT_EQ(popUp->count(), 100);
+        EXPECT_EQ(popUp->sizeHint(), sized.sizeHint()) << length;
+        EXPECT_EQ(popUp->minimumSizeHint(), sized.minimumSizeHint()) << length;
+    }
+}
+
+TEST_F(RuleEditorViewTest, LinesAreMadeAsTheyComeIntoSightOrTheKeyboardReachesThem)
+{
+    constexpr int kRules = 60;
+    ASSERT_TRUE(model.InsertRow(0, CRuleEditorModel::kCompoundRow, -1));
+    model.SetCriteria(0, {});
+    for (int row = 1; row <= kRules; ++row) {
+        ASSERT_TRUE(model.InsertRow(row, CRuleEditorModel::kSimpleRow, 0));
+        model.SetCriteria(row, { tree.value });
+    }
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.resize(500, 240);
+    view = std::make_unique<CRuleEditorView>(model);
+    area.setWidget(view.get());
+    // The view stays the fixture's, however the test ends.
+    struct STakeBack
+    {
+        QScrollArea& area;
+        ~STakeBack() { area.takeWidget(); }
+    } takeBack { area };
+    area.show();
+    area.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
+    Settle();
+    const auto built = [&] {
+        std::vector<int> rows;
+        for (int row = 0; row <= kRules; ++row)
+            if (view->IsRowBuilt(row))
+                rows.push_back(row);
+        return rows;
+    };
+    // The lines in sight, and no more than a few past them.
+    std::vector<int> made = built();
+    ASSERT_FALSE(made.empty());
+    EXPECT_EQ(made.front(), 0);
+    EXPECT_LT(made.back(), 20);
+    const int firstUnmade = made.back() + 1;
+    EXPECT_EQ(kit_test::InaccessibleControls(view.get()), std::vector<std::string> {});
+
+    // Tab from the last line made goes on to the next line's first control,
+    // and back.
+    QPushButton* lastButton = Button("ruleAddGroup", firstUnmade - 1);
+    ASSERT_NE(lastButton, nullptr);
+    lastButton->setFocus();
+    QTest::keyClick(lastButton, Qt::Key_Tab);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("ruleValue_%1_0").arg(firstUnmade));
+    EXPECT_TRUE(view->IsRowBuilt(firstUnmade));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), lastButton);
+
+    // Scrolled to the end, the last lines are made, and their controls
+    // write their own rows.
+    area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+    Settle();
+    EXPECT_TRUE(view->IsRowBuilt(kRules));
+    EXPECT_FALSE(view->IsRowBuilt(kRules / 2));
+    auto* field = view->findChild<QLineEdit*>(QStringLiteral("ruleValue_%1_2").arg(kRules));
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->isVisible());
+    field->setFocus();
+    QTest::keyClicks(field, "9");
+    EXPECT_EQ(model.DisplayValues(kRules)[2].text, QStringLiteral("9"));
+    EXPECT_EQ(model.DisplayValues(kRules - 1)[2].text, QString());
+    // Backtab from the first line made there reaches the line before it.
+    made = built();
+    const auto gap = std::adjacent_find(made.begin(), made.end(), [](int a, int b) { return b != a + 1; });
+    ASSERT_NE(gap, made.end());
+    const int firstOfEnd = *(gap + 1);
+    auto* firstControl = view->findChild<QWidget*>(QStringLiteral("ruleValue_%1_0").arg(firstOfEnd));
+    ASSERT_NE(firstControl, nullptr);
+    firstControl->setFocus();
+    QTest::keyClick(firstControl, Qt::Key_Backtab);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("ruleAddGroup_%1").arg(firstOfEnd - 1));
+
+    // Rows added with "+" keep the view where it was, each row one line;
+    // a row changed far down shows its new controls there, after the
+    // keyboard went far up and back.
+    const auto visibleLines = [&] {
+        int count = 0;
+        for (QWidget* child : view->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            count += child->isVisible() ? 1 : 0;
+        return count;
+    };
+    area.verticalScrollBar()->setValue(0);
+    Settle();
+    for (int i = 0; i < 3; ++i) {
+        QTest::mouseClick(Button("ruleAdd", 1), Qt::LeftButton);
+        Settle();
+        EXPECT_EQ(view->y(), 0);
+        EXPECT_EQ(visibleLines(), model.NumberOfRows());
+    }
+    area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+    Settle();
+    const int last = model.NumberOfRows() - 1;
+    auto* root = view->findChild<QComboBox*>(QStringLiteral("ruleValue_%1_0").arg(last));
+    ASSERT_NE(root, nullptr);
+    emit root->activated(2);
+    Settle();
+    for (int i = 0; i < 40 && QApplication::focusWidget(); ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+    Settle();
+    EXPECT_EQ(visibleLines(), model.NumberOfRows());
+    auto* month = view->findChild<QComboBox*>(QStringLiteral("ruleValue_%1_1_month").arg(last));
+    ASSERT_NE(month, nullptr);
+    EXPECT_TRUE(month->isVisible());
+
+    // Every line is there when asked for, in line order.
+    EXPECT_NE(view->RowWidget(kRules / 2), nullptr);
+    EXPECT_TRUE(view->IsRowBuilt(kRules / 2));
 }
 
 } // namespace

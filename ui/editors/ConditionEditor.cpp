@@ -31,6 +31,23 @@ constexpr std::uint32_t kScriptTimeoutSec = 20;
 
 const char* const kTypeKeys[] = { "condTypeIsAlways", "condTypeIsList", "condTypeIsIfScriptTrue" };
 
+SRuleDevice RuleDevice(const CDeviceWrapper& device)
+{
+    SRuleDevice entry;
+    entry.id = device.GID();
+    entry.name = ToQString(device.GetName());
+    entry.protocolKind = device.GetProtocolKind();
+    entry.hasStateValues = device.HasStateValues();
+    const CCString& pluginID = device.GetPluginID();
+    if (!pluginID.IsEmpty())
+        if (CPluginModels* plugins = GetBrowserPluginModels()) {
+            bool available = false, enabled = false, isInterface = false;
+            plugins->GetPluginList().getPluginStatesForUi(pluginID, &available, &enabled, &isInterface);
+            entry.pluginEnabled = enabled;
+        }
+    return entry;
+}
+
 class CDatabaseDeviceSource : public IConditionDeviceSource
 {
 public:
@@ -46,6 +63,22 @@ public:
     CXmlVector StateList(std::uint64_t id) const override
     {
         return CDatabaseClient::GetCurrent()->GetDeviceByID(id).BuildStateList();
+    }
+    std::optional<SRuleDevice> Device(std::uint64_t id) const override
+    {
+        if (!DeviceExists(id))
+            return std::nullopt;
+        return RuleDevice(CDatabaseClient::GetCurrent()->GetDeviceByID(id));
+    }
+    bool VisitDevices(const std::function<bool(const SRuleDevice&)>& each) const override
+    {
+        if (CDatabaseClient* client = CDatabaseClient::GetCurrent()) {
+            TCListEnumConst<CDeviceWrapper> devices = client->GetDeviceEnumerator();
+            while (const CDeviceWrapper* device = devices.Next())
+                if (!each(RuleDevice(*device)))
+                    break;
+        }
+        return true;
     }
 };
 
@@ -73,7 +106,23 @@ bool NameBefore(const QString& a, const QString& b)
     return a.size() < b.size();
 }
 
-SConditionSnapshots ConditionSnapshotsFromDatabase()
+namespace {
+
+std::vector<SRuleDevice> DevicesFromDatabase()
+{
+    std::vector<SRuleDevice> devArray;
+    if (CDatabaseClient* client = CDatabaseClient::GetCurrent()) {
+        TCListEnumConst<CDeviceWrapper> devices = client->GetDeviceEnumerator();
+        while (const CDeviceWrapper* device = devices.Next())
+            devArray.push_back(RuleDevice(*device));
+    }
+    SortByName(devArray);
+    return devArray;
+}
+
+} // namespace
+
+SConditionSnapshots ConditionSnapshotsListingDevicesLater()
 {
     SConditionSnapshots snapshots;
     CDatabaseClient* client = CDatabaseClient::GetCurrent();
@@ -82,24 +131,17 @@ SConditionSnapshots ConditionSnapshotsFromDatabase()
     TCListEnumConst<CVariableElem> variables = client->GetVariableEnumerator();
     while (const CVariableElem* variable = variables.Next())
         snapshots.varArray.push_back({ variable->GID(), ToQString(variable->GetName()) });
-    TCListEnumConst<CDeviceWrapper> devices = client->GetDeviceEnumerator();
-    while (const CDeviceWrapper* device = devices.Next()) {
-        SRuleDevice entry;
-        entry.id = device->GID();
-        entry.name = ToQString(device->GetName());
-        entry.protocolKind = device->GetProtocolKind();
-        entry.hasStateValues = device->HasStateValues();
-        const CCString& pluginID = device->GetPluginID();
-        if (!pluginID.IsEmpty())
-            if (CPluginModels* plugins = GetBrowserPluginModels()) {
-                bool available = false, enabled = false, isInterface = false;
-                plugins->GetPluginList().getPluginStatesForUi(pluginID, &available, &enabled, &isInterface);
-                entry.pluginEnabled = enabled;
-            }
-        snapshots.devArray.push_back(entry);
-    }
     SortByName(snapshots.varArray);
-    SortByName(snapshots.devArray);
+    snapshots.listDevices = DevicesFromDatabase;
+    return snapshots;
+}
+
+SConditionSnapshots ConditionSnapshotsFromDatabase()
+{
+    SConditionSnapshots snapshots = ConditionSnapshotsListingDevicesLater();
+    if (snapshots.listDevices)
+        snapshots.devArray = snapshots.listDevices();
+    snapshots.listDevices = nullptr;
     return snapshots;
 }
 
@@ -114,7 +156,12 @@ ConditionController::ConditionController(CConditionElem* condition, QWidget* par
     : mElem(condition)
     , mParentWindow(parentWindow)
 {
-    mRules = std::make_unique<ConditionRules>(std::move(snapshots.varArray), std::move(snapshots.devArray), devices);
+    if (snapshots.listDevices)
+        mRules = std::make_unique<ConditionRules>(
+            std::move(snapshots.varArray), std::move(snapshots.listDevices), devices);
+    else
+        mRules
+            = std::make_unique<ConditionRules>(std::move(snapshots.varArray), std::move(snapshots.devArray), devices);
     mRuleModel = std::make_unique<CRuleEditorModel>(*mRules);
     mRuleModel->SetCanRemoveAllRows(false);
     if (mElem && mElem->GetType(false) == CConditionElem::kType_Script)

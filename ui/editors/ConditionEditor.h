@@ -17,6 +17,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -31,9 +32,13 @@ struct SConditionSnapshots
 {
     std::vector<SRuleVariable> varArray; // sorted by name, case-insensitive
     std::vector<SRuleDevice> devArray; // sorted the same way
+    // When set, lists devArray the first time the devices are offered.
+    std::function<std::vector<SRuleDevice>()> listDevices;
 };
 // From the current database client's lists.
 SConditionSnapshots ConditionSnapshotsFromDatabase();
+// The same, with the devices listed only when first offered.
+SConditionSnapshots ConditionSnapshotsListingDevicesLater();
 // The devices of the current database client.
 const IConditionDeviceSource& DatabaseDeviceSource();
 // The order names are listed in: a.compare(b, Qt::CaseInsensitive) < 0,

@@ -95,10 +95,30 @@ QString ConditionRules::Label(const char* key)
     }
 }
 
+std::optional<SRuleDevice> IConditionDeviceSource::Device(std::uint64_t) const
+{
+    return std::nullopt;
+}
+
+bool IConditionDeviceSource::VisitDevices(const std::function<bool(const SRuleDevice&)>&) const
+{
+    return false;
+}
+
 ConditionRules::ConditionRules(
     std::vector<SRuleVariable> varArray, std::vector<SRuleDevice> devArray, const IConditionDeviceSource& devices)
     : mVarArray(std::move(varArray))
     , mDevArray(std::move(devArray))
+    , mDevices(devices)
+{
+    BuildMasterTree();
+    ListDevices();
+}
+
+ConditionRules::ConditionRules(std::vector<SRuleVariable> varArray,
+    std::function<std::vector<SRuleDevice>()> listDevices, const IConditionDeviceSource& devices)
+    : mVarArray(std::move(varArray))
+    , mListDevices(std::move(listDevices))
     , mDevices(devices)
 {
     BuildMasterTree();
@@ -206,23 +226,53 @@ void ConditionRules::BuildMasterTree()
     mRoots[ERuleKey::kIfVariable] = ifVariable;
     mCriteriaArray.push_back(ifVariable);
 
-    // Devices: their states are listed the first time they are needed.
+    // Devices: listed the first time their choice is needed, their states
+    // the first time those are.
     TCriterion ifDevice = Fixed("RuleCriterion_IfDevice", ERuleKey::kIfDevice);
-    ifDevice->ReserveChildren(mDevArray.size());
-    mDeviceCriteria.reserve(mDevArray.size());
-    for (const SRuleDevice& device : mDevArray) {
-        if (!(device.hasStateValues ? *device.hasStateValues : mDevices.HasStateValues(device.id)))
-            continue;
-        if (device.protocolKind == kPluginProtocol && !device.pluginEnabled)
-            continue;
-        auto criterion = std::make_shared<Criterion>(device.name);
-        criterion->SetIdentifier(static_cast<std::int64_t>(device.id));
-        criterion->SetBuildStateList(true);
-        mDeviceCriteria[device.id] = criterion;
-        ifDevice->AddChild(criterion);
-    }
     mRoots[ERuleKey::kIfDevice] = ifDevice;
     mCriteriaArray.push_back(ifDevice);
+}
+
+bool ConditionRules::Offered(const SRuleDevice& device) const
+{
+    if (!(device.hasStateValues ? *device.hasStateValues : mDevices.HasStateValues(device.id)))
+        return false;
+    return device.protocolKind != kPluginProtocol || device.pluginEnabled;
+}
+
+TCriterion ConditionRules::DeviceCriterion(const SRuleDevice& device)
+{
+    TCriterion& criterion = mDeviceCriteria[device.id];
+    if (!criterion) {
+        criterion = std::make_shared<Criterion>(device.name);
+        criterion->SetIdentifier(static_cast<std::int64_t>(device.id));
+        criterion->SetBuildStateList(true);
+    }
+    return criterion;
+}
+
+void ConditionRules::ListDevices()
+{
+    if (mListDevices) {
+        mDevArray = mListDevices();
+        mListDevices = nullptr;
+    } else if (!mRoots[ERuleKey::kIfDevice]->Children().empty() || mDevArray.empty()) {
+        return;
+    }
+    // A device a stored rule made its criterion for keeps it: its row
+    // finds itself among the choices.
+    Criterion& ifDevice = *mRoots[ERuleKey::kIfDevice];
+    ifDevice.ReserveChildren(mDevArray.size());
+    mDeviceCriteria.reserve(mDevArray.size());
+    for (const SRuleDevice& device : mDevArray)
+        if (Offered(device))
+            ifDevice.AddChild(DeviceCriterion(device));
+}
+
+void ConditionRules::ListDevicesFor(const TRuleCriterion& criterion)
+{
+    if (mListDevices && criterion && criterion.get() == mRoots[ERuleKey::kIfDevice].get())
+        ListDevices();
 }
 
 void ConditionRules::AddStateCriteria(Criterion& device)
@@ -313,8 +363,27 @@ void ConditionRules::AddStateCriteria(Criterion& device)
 
 // ---- the rule editor's questions --------------------------------------------------------------
 
+int ConditionRules::NumberOfChildrenUpTo(const TRuleCriterion& criterion, int rowType, int enough)
+{
+    if (mListDevices && criterion && criterion.get() == mRoots[ERuleKey::kIfDevice].get()) {
+        // Every device row asks the same: counted once.
+        if (mOfferedCount.second == enough)
+            return mOfferedCount.first;
+        int offered = 0;
+        if (mDevices.VisitDevices([&](const SRuleDevice& device) {
+                offered += Offered(device) ? 1 : 0;
+                return offered <= enough;
+            })) {
+            mOfferedCount = { offered, enough };
+            return offered;
+        }
+    }
+    return NumberOfChildren(criterion, rowType);
+}
+
 int ConditionRules::NumberOfChildren(const TRuleCriterion& criterion, int rowType)
 {
+    ListDevicesFor(criterion);
     if (!criterion)
         return static_cast<int>(
             rowType == CRuleEditorModel::kCompoundRow ? mCompoundCriteriaArray.size() : mCriteriaArray.size());
@@ -326,6 +395,7 @@ int ConditionRules::NumberOfChildren(const TRuleCriterion& criterion, int rowTyp
 
 TRuleCriterion ConditionRules::Child(int index, const TRuleCriterion& criterion, int rowType)
 {
+    ListDevicesFor(criterion);
     const std::vector<TCriterion>& children = !criterion
         ? (rowType == CRuleEditorModel::kCompoundRow ? mCompoundCriteriaArray : mCriteriaArray)
         : C(criterion).Children();
@@ -336,6 +406,7 @@ TRuleCriterion ConditionRules::Child(int index, const TRuleCriterion& criterion,
 
 int ConditionRules::IndexOfChild(const TRuleCriterion& child, const TRuleCriterion& criterion, int rowType)
 {
+    ListDevicesFor(criterion);
     // Thousands of devices: compared in place, not handed out one by one.
     const std::vector<TCriterion>& children = !criterion
         ? (rowType == CRuleEditorModel::kCompoundRow ? mCompoundCriteriaArray : mCriteriaArray)
@@ -560,11 +631,24 @@ std::vector<TCriterion> ConditionRules::DevicePath(const CConditionElem& rule, b
         *readOnly = true;
         return ReadOnlyDevicePath(rule, QStringLiteral("missing device (ID %1)").arg(id));
     }
+    // Before the devices are listed, the rule's device alone is asked for.
+    std::optional<SRuleDevice> alone;
+    if (mListDevices && !mDeviceCriteria.count(id)) {
+        alone = mDevices.Device(id);
+        if (!alone)
+            ListDevices();
+        else if (Offered(*alone))
+            DeviceCriterion(*alone);
+    }
     const auto found = mDeviceCriteria.find(id);
     if (found == mDeviceCriteria.end()) {
         *readOnly = true;
         QString name;
         int protocol = 0;
+        if (alone) {
+            name = alone->name;
+            protocol = alone->protocolKind;
+        }
         for (const SRuleDevice& device : mDevArray)
             if (device.id == id) {
                 name = device.name;

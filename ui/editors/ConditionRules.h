@@ -20,6 +20,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,6 +57,12 @@ public:
     // The "Type", "Key", "StateLabel", "Disabled", "OnLabel", "OffLabel" rows;
     // may throw CCError.
     virtual CXmlVector StateList(std::uint64_t id) const = 0;
+    // One device as a snapshot lists it; none when the source can not tell
+    // (the whole snapshot is listed then).
+    virtual std::optional<SRuleDevice> Device(std::uint64_t id) const;
+    // Calls each with the devices, in no order, until it answers false;
+    // false when the source can not (the whole snapshot is listed then).
+    virtual bool VisitDevices(const std::function<bool(const SRuleDevice&)>& each) const;
 };
 
 class ConditionRules : public IRuleEditorDelegate
@@ -64,12 +71,18 @@ public:
     // The snapshots, in menu order.
     ConditionRules(std::vector<SRuleVariable> varArray, std::vector<SRuleDevice> devArray,
         const IConditionDeviceSource& devices);
+    // The devices listed only when their choice is first needed (the
+    // thousands of a house cost an editor's opening otherwise); a stored
+    // rule's device is asked of the device source alone.
+    ConditionRules(std::vector<SRuleVariable> varArray, std::function<std::vector<SRuleDevice>()> listDevices,
+        const IConditionDeviceSource& devices);
 
     // ---- IRuleEditorDelegate -----------------------------------------------------------------
     int NumberOfChildren(const TRuleCriterion& criterion, int rowType) override;
     TRuleCriterion Child(int index, const TRuleCriterion& criterion, int rowType) override;
     CRuleValue DisplayValue(const TRuleCriterion& criterion, int row) override;
     int IndexOfChild(const TRuleCriterion& child, const TRuleCriterion& criterion, int rowType) override;
+    int NumberOfChildrenUpTo(const TRuleCriterion& criterion, int rowType, int enough) override;
 
     // ---- condition to rows ---------------------------------------------------------------------
     // Inserts the rows of the condition at the index under the parent (-1: a
@@ -101,6 +114,11 @@ private:
     TCriterion Fixed(const char* key, ERuleKey kind);
     TCriterion Comparator(int code);
     void AddStateCriteria(Criterion& device);
+    // Lists the devices as the If Device choices, once.
+    void ListDevices();
+    void ListDevicesFor(const TRuleCriterion& criterion);
+    bool Offered(const SRuleDevice& device) const;
+    TCriterion DeviceCriterion(const SRuleDevice& device);
 
     int InsertCompoundRow(CRuleEditorModel& model, int index, int logic, int parent);
     void InsertRow(CRuleEditorModel& model, int index, int rowType, int parent, std::vector<TCriterion> path,
@@ -117,6 +135,8 @@ private:
 
     std::vector<SRuleVariable> mVarArray;
     std::vector<SRuleDevice> mDevArray;
+    std::function<std::vector<SRuleDevice>()> mListDevices; // null once listed
+    std::pair<int, int> mOfferedCount { 0, -1 }; // counted up to the second
     const IConditionDeviceSource& mDevices;
 
     std::vector<TCriterion> mCriteriaArray;

@@ -631,7 +631,7 @@ void TimeDateDialogController::_BuildWindow(int tab)
     }
     try {
         mConditionController = new ConditionController(&mElem->GetCondition(), window, conditionTab,
-            ConditionSnapshotsFromDatabase(), DatabaseDeviceSource());
+            ConditionSnapshotsListingDevicesLater(), DatabaseDeviceSource());
         mConditionController->BindToConnection();
     } catch (...) {
         LogCurrentException(CCString("initFromElem (condition panel)"));

@@ -437,7 +437,7 @@ void TriggerDialogController::_BuildEmbeddedEditors(bool actionsVisible)
     }
     try {
         mConditionEditor = std::make_unique<ConditionController>(&event.GetCondition(), window(), mConditionTab,
-            ConditionSnapshotsFromDatabase(), DatabaseDeviceSource());
+            ConditionSnapshotsListingDevicesLater(), DatabaseDeviceSource());
     } catch (...) {
         LogCurrentException(CCString("initFromElem (condition panel)"));
     }

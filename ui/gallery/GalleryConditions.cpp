@@ -4,8 +4,11 @@
 
 #include "model/events/ConditionElem.h"
 #include "ui/editors/ConditionEditor.h"
+#include "ui/kit/RuleEditorView.h"
 
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -25,7 +28,8 @@ QPixmap GrabEditor(CConditionElem& condition, const std::function<void(Condition
     frame.setWindowTitle(QStringLiteral("Conditions"));
     frame.resize(900, 420);
     new QVBoxLayout(&frame);
-    ConditionController editor(&condition, &frame, &frame, ConditionSnapshotsFromDatabase(), DatabaseDeviceSource());
+    ConditionController editor(
+        &condition, &frame, &frame, ConditionSnapshotsListingDevicesLater(), DatabaseDeviceSource());
     prepare(editor);
     CGallery::Settle(400);
     return CGallery::Grab(&frame);
@@ -84,4 +88,56 @@ QPixmap ConditionEditorScript(CGallery&)
         CGallery::Settle(300);
         editor.scriptRunHit();
     });
+}
+
+// Fifty rules of every simple kind, scrolled to the middle: the lines there
+// are made as they come into sight.
+QPixmap ConditionEditorManyRules(CGallery&)
+{
+    const std::vector<SRuleVariable> variables = ConditionSnapshotsListingDevicesLater().varArray;
+    CConditionList list;
+    list.SetLogic(CConditionList::kLogic_All);
+    for (int i = 0; i < 50; ++i) {
+        CConditionElem rule;
+        switch (i % 5) {
+        case 0: rule = Rule(i % 2 ? CConditionElem::kType_Dark : CConditionElem::kType_Daylight); break;
+        case 1:
+            rule = Rule(CConditionElem::kType_Time);
+            rule.SetTimeDateCompareOperator(CConditionElem::kTimeDate_Between);
+            rule.SetStartTimeDate(3600 * (i % 24));
+            rule.SetEndTimeDate(3600 * ((i + 3) % 24));
+            break;
+        case 2:
+            rule = Rule(CConditionElem::kType_Date);
+            rule.SetTimeDateCompareOperator(CConditionElem::kTimeDate_Equal);
+            rule.SetStartTimeDate(86400 * (i % 300));
+            break;
+        default:
+            if (variables.empty()) {
+                rule = Rule(CConditionElem::kType_Dark);
+                break;
+            }
+            rule = Rule(CConditionElem::kType_Variable);
+            rule.SetVarID(variables[static_cast<std::size_t>(i) % variables.size()].id);
+            rule.SetVarState(CConditionElem::kCompare_Equal);
+            rule.SetVarValue(CCString("on"));
+            break;
+        }
+        list.AddCondition(rule);
+    }
+    CConditionElem condition = Rule(CConditionElem::kType_RuleList);
+    condition.SetConditionList(list);
+
+    QWidget frame;
+    frame.setWindowTitle(QStringLiteral("Conditions"));
+    frame.resize(900, 420);
+    new QVBoxLayout(&frame);
+    ConditionController editor(
+        &condition, &frame, &frame, ConditionSnapshotsListingDevicesLater(), DatabaseDeviceSource());
+    frame.show();
+    CGallery::Settle(400);
+    if (auto* area = qobject_cast<QScrollArea*>(editor.ruleEditor()->parentWidget()->parentWidget()))
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum() / 2);
+    CGallery::Settle(200);
+    return CGallery::Grab(&frame);
 }

@@ -325,6 +325,7 @@ QPixmap PluginConfig(CGallery&)
 
 QPixmap ConditionEditorRules(CGallery&); // GalleryConditions.cpp
 QPixmap ConditionEditorScript(CGallery&);
+QPixmap ConditionEditorManyRules(CGallery&);
 template <int Index> QPixmap TriggerEditorPicture(CGallery&); // GalleryTriggers.cpp
 QPixmap PageEditorFloorPlan(CGallery&); // GalleryPages.cpp
 QPixmap PageEditorZOrder(CGallery&);
@@ -440,6 +441,7 @@ const std::vector<SGalleryWindow>& GetGalleryWindows()
         { "action-step-plugin", ActionGroupEditorStep<999> },
         { "condition-editor-rules", ConditionEditorRules },
         { "condition-editor-script", ConditionEditorScript },
+        { "condition-editor-many-rules", ConditionEditorManyRules },
         { "trigger-editor-device-state", TriggerEditorPicture<0> },
         { "trigger-editor-variable", TriggerEditorPicture<1> },
         { "trigger-editor-email", TriggerEditorPicture<2> },

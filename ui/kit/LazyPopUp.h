@@ -7,10 +7,14 @@
 //
 // Main thread only.
 
+#include <QApplication>
 #include <QComboBox>
 #include <QSignalBlocker>
+#include <QStyle>
 
 #include <functional>
+#include <map>
+#include <tuple>
 #include <utility>
 
 class CLazyPopUp : public QComboBox
@@ -20,8 +24,16 @@ public:
         : QComboBox(parent)
         , mFill(std::move(fill))
     {
-        setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        // Sized by a length, never by measuring every title. The policy is
+        // set at the fill: setting it makes the pop-up's list window, which
+        // a pop-up the user never reaches does without.
         setMinimumContentsLength(24);
+    }
+
+    QSize sizeHint() const override { return mSizedByPolicy ? QComboBox::sizeHint() : Sizes().first; }
+    QSize minimumSizeHint() const override
+    {
+        return mSizedByPolicy ? QComboBox::minimumSizeHint() : Sizes().second;
     }
 
     // The fill to run when the user first reaches the pop-up; null: none.
@@ -52,6 +64,8 @@ protected:
     }
 
 private:
+    static constexpr SizeAdjustPolicy kPolicy = QComboBox::AdjustToMinimumContentsLengthWithIcon;
+
     void Fill()
     {
         if (!mFill)
@@ -59,9 +73,38 @@ private:
         const auto fill = std::move(mFill);
         mFill = nullptr;
         const QSignalBlocker quiet(this);
+        setSizeAdjustPolicy(kPolicy);
+        mSizedByPolicy = true;
         clear();
         fill(this);
     }
 
+    // What the policy gives, the same for every pop-up of a style, font and
+    // length: measured once on a pop-up of its own.
+    std::pair<QSize, QSize> Sizes() const
+    {
+        const auto measure = [this] {
+            QComboBox probe;
+            if (style() != QApplication::style())
+                probe.setStyle(style());
+            probe.setFont(font());
+            probe.setIconSize(iconSize());
+            probe.setMinimumContentsLength(minimumContentsLength());
+            probe.setSizeAdjustPolicy(kPolicy);
+            return std::make_pair(probe.sizeHint(), probe.minimumSizeHint());
+        };
+        if (style() != QApplication::style())
+            return measure();
+        using TKey = std::tuple<const QStyle*, QString, QString, int, int, int>;
+        static std::map<TKey, std::pair<QSize, QSize>> sizes;
+        const TKey key { style(), style()->name(), font().key(), minimumContentsLength(), iconSize().width(),
+            iconSize().height() };
+        auto found = sizes.find(key);
+        if (found == sizes.end())
+            found = sizes.emplace(key, measure()).first;
+        return found->second;
+    }
+
     std::function<void(QComboBox*)> mFill;
+    bool mSizedByPolicy = false;
 };

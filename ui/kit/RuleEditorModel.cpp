@@ -190,6 +190,11 @@ int CRuleEditorModel::NumberOfChoicesAfter(const TRuleCriterion& previous, int r
     return std::max(0, mDelegate.NumberOfChildren(previous, rowType));
 }
 
+int CRuleEditorModel::NumberOfChoicesAfterUpTo(const TRuleCriterion& previous, int rowType, int enough) const
+{
+    return std::max(0, mDelegate.NumberOfChildrenUpTo(previous, rowType, enough));
+}
+
 std::vector<TRuleCriterion> CRuleEditorModel::ChoicesAfter(const TRuleCriterion& previous, int rowType) const
 {
     std::vector<TRuleCriterion> choices;
@@ -214,6 +219,11 @@ int IRuleEditorDelegate::IndexOfChild(const TRuleCriterion& child, const TRuleCr
         if (Child(i, criterion, rowType) == child)
             return i;
     return -1;
+}
+
+int IRuleEditorDelegate::NumberOfChildrenUpTo(const TRuleCriterion& criterion, int rowType, int)
+{
+    return NumberOfChildren(criterion, rowType);
 }
 
 void CRuleEditorModel::Choose(int row, int position, int choiceIndex)

@@ -92,6 +92,10 @@ public:
     // there), asked after NumberOfChildren; the default asks for each child
     // in turn.
     virtual int IndexOfChild(const TRuleCriterion& child, const TRuleCriterion& criterion, int rowType);
+    // The number of children, or any number above `enough` when there are
+    // more (a long list the delegate makes only when it is used); the
+    // default counts them all.
+    virtual int NumberOfChildrenUpTo(const TRuleCriterion& criterion, int rowType, int enough);
 };
 
 class CRuleEditorModel
@@ -133,6 +137,8 @@ public:
     // their number, all of them, and where one stands among them (-1: not
     // there). A view keeps these for a pop-up it fills only when it is used.
     int NumberOfChoicesAfter(const TRuleCriterion& previous, int rowType) const;
+    // Their number, or any number above `enough` when there are more.
+    int NumberOfChoicesAfterUpTo(const TRuleCriterion& previous, int rowType, int enough) const;
     std::vector<TRuleCriterion> ChoicesAfter(const TRuleCriterion& previous, int rowType) const;
     int IndexOfChoiceAfter(const TRuleCriterion& previous, int rowType, const TRuleCriterion& choice) const;
     // The criterion before the position of the row (null at position 0).

@@ -2,6 +2,8 @@
 
 #include "ui/kit/LazyPopUp.h"
 
+#include <QAbstractScrollArea>
+#include <QApplication>
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QHBoxLayout>
@@ -51,7 +53,60 @@ QString PlaceName(int row, int position)
     return QStringLiteral("Rule %1, part %2").arg(row + 1).arg(position + 1);
 }
 
+// The controls of a line that take the keyboard, in line order: depth
+// first, so the controls inside a value (month and day) keep their place.
+std::vector<QWidget*> KeyboardControls(QWidget* line)
+{
+    std::vector<QWidget*> controls;
+    for (QWidget* control : line->findChildren<QWidget*>()) {
+        // A pop-up's own list lives in a window of its own.
+        if (control->focusPolicy() == Qt::NoFocus || control->window() != line->window())
+            continue;
+        controls.push_back(control);
+    }
+    return controls;
+}
+
 } // namespace
+
+// Holds a line's place until the line comes into sight or the keyboard
+// reaches it.
+class CRuleLineStandIn : public QWidget
+{
+public:
+    CRuleLineStandIn(CRuleEditorView* view, int row, int height)
+        : QWidget(view)
+        , mView(view)
+        , mRow(row)
+    {
+        setFixedHeight(height);
+        // Tab reaches it as it would the line's first control.
+        setFocusPolicy(Qt::StrongFocus);
+        setAccessibleName(QStringLiteral("Rule %1").arg(row + 1));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        // In sight: lines are not made inside a paint.
+        mView->BuildRowsInSightLater();
+    }
+    void focusInEvent(QFocusEvent* event) override
+    {
+        // A stand-in of lines gone makes nothing.
+        if (mView->mReloading || mView->RowWidgetOrStandIn(mRow) != this)
+            return;
+        const bool backwards = event->reason() == Qt::BacktabFocusReason;
+        QWidget* line = mView->BuildInPlace(mRow);
+        const std::vector<QWidget*> controls = KeyboardControls(line);
+        if (!controls.empty())
+            (backwards ? controls.back() : controls.front())->setFocus(event->reason());
+    }
+
+private:
+    CRuleEditorView* mView;
+    int mRow;
+};
 
 CRuleEditorView::CRuleEditorView(CRuleEditorModel& model, QWidget* parent)
     : QWidget(parent)
@@ -100,7 +155,7 @@ void CRuleEditorView::ModelChanged()
 
 QWidget* CRuleEditorView::RowWidget(int row) const
 {
-    return row >= 0 && static_cast<std::size_t>(row) < mLines.size() ? mLines[static_cast<std::size_t>(row)] : nullptr;
+    return const_cast<CRuleEditorView*>(this)->BuildInPlace(row);
 }
 
 void CRuleEditorView::FocusLater(int row, int position)
@@ -112,28 +167,55 @@ void CRuleEditorView::FocusLater(int row, int position)
 void CRuleEditorView::Reload()
 {
     mReloadPending = false;
+    mReloading = true;
+    // The focus leaves the old lines at once: hidden one by one, they would
+    // hand it on from line to line, to a stand-in that makes its line.
+    if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus))
+        focus->clearFocus();
     for (QWidget* line : mLines) {
         line->hide();
         line->deleteLater();
     }
     mLines.clear();
+    mBuilt.clear();
+    const int rows = mModel.NumberOfRows();
+    if (rows == 0) {
+        mFocusRow = mFocusPosition = -1;
+        mReloading = false;
+        return;
+    }
+    // The first line gives every stand-in its height.
+    QWidget* first = BuildRow(0);
+    mLineHeight = first->sizeHint().height();
+    // What can be seen: the scroll area's part of the view, or the window
+    // before it is shown. In a scroll area not yet shown, the part is known
+    // only once it is: the lines in sight are made then.
+    QWidget* port = parentWidget();
+    const bool scrolled = port && qobject_cast<QAbstractScrollArea*>(port->parentWidget());
+    const int top = scrolled && isVisible() ? -y() : 0;
+    const int height = !scrolled ? window()->height() : isVisible() ? port->height() : 0;
+    const auto [fromRow, toRow] = height > 0 ? RowsBetween(top, top + height) : std::pair<int, int> { 0, -1 };
     QWidget* previous = nullptr;
-    for (int row = 0; row < mModel.NumberOfRows(); ++row) {
-        QWidget* line = BuildRow(row);
+    for (int row = 0; row < rows; ++row) {
+        QWidget* line = first;
+        const bool build = row == 0 || row == mFocusRow || (row >= fromRow && row <= toRow);
+        if (row > 0)
+            line = build ? BuildRow(row) : new CRuleLineStandIn(this, row, mLineHeight);
         mRowsLayout->insertWidget(row, line);
+        // Shown now, not on the layout's next turn: the keyboard may be
+        // sent to it at once.
+        if (isVisible())
+            line->show();
         mLines.push_back(line);
+        mBuilt.push_back(build);
         // Tab order follows the lines, whatever order they were made in.
-        // Depth first, so the controls inside a value (month and day) keep their place.
-        for (QWidget* control : line->findChildren<QWidget*>()) {
-            // A pop-up's own list lives in a window of its own.
-            if (control->focusPolicy() == Qt::NoFocus || control->window() != line->window())
-                continue;
+        for (QWidget* control : build ? KeyboardControls(line) : std::vector<QWidget*> { line }) {
             if (previous)
                 QWidget::setTabOrder(previous, control);
             previous = control;
         }
     }
-    if (mFocusRow >= 0 && mFocusRow < mModel.NumberOfRows()) {
+    if (mFocusRow >= 0 && mFocusRow < rows) {
         const QString name = mFocusPosition >= 0 ? QStringLiteral("ruleValue_%1_%2").arg(mFocusRow).arg(mFocusPosition)
                                                  : QStringLiteral("ruleRemove_%1").arg(mFocusRow);
         QWidget* target = mLines[static_cast<std::size_t>(mFocusRow)]->findChild<QWidget*>(name);
@@ -144,6 +226,99 @@ void CRuleEditorView::Reload()
             target->setFocus(Qt::OtherFocusReason);
     }
     mFocusRow = mFocusPosition = -1;
+    mReloading = false;
+}
+
+std::pair<int, int> CRuleEditorView::RowsBetween(int top, int bottom) const
+{
+    const int pitch = std::max(1, mLineHeight + mRowsLayout->spacing());
+    const int origin = mRowsLayout->contentsMargins().top();
+    const int last = mModel.NumberOfRows() - 1;
+    return { std::clamp((top - origin) / pitch, 0, std::max(0, last)),
+        std::clamp((bottom - origin) / pitch, 0, std::max(0, last)) };
+}
+
+QWidget* CRuleEditorView::RowWidgetOrStandIn(int row) const
+{
+    return row >= 0 && static_cast<std::size_t>(row) < mLines.size() ? mLines[static_cast<std::size_t>(row)] : nullptr;
+}
+
+bool CRuleEditorView::IsRowBuilt(int row) const
+{
+    return row >= 0 && static_cast<std::size_t>(row) < mBuilt.size() && mBuilt[static_cast<std::size_t>(row)];
+}
+
+QWidget* CRuleEditorView::BuildInPlace(int row)
+{
+    const auto index = static_cast<std::size_t>(row);
+    if (row < 0 || index >= mLines.size())
+        return nullptr;
+    if (mBuilt[index] || mReloading)
+        return mLines[index];
+    QWidget* standIn = mLines[index];
+    QWidget* line = BuildRow(row);
+    delete mRowsLayout->replaceWidget(standIn, line);
+    mLines[index] = line;
+    mBuilt[index] = true;
+    // The line takes the stand-in's place in the tab order, and on screen
+    // until the layout places it.
+    QWidget* previous = standIn;
+    for (QWidget* control : KeyboardControls(line)) {
+        QWidget::setTabOrder(previous, control);
+        previous = control;
+    }
+    line->setGeometry(standIn->geometry());
+    if (isVisible())
+        line->show();
+    standIn->hide();
+    standIn->deleteLater();
+    return line;
+}
+
+void CRuleEditorView::BuildRowsInSight(int linesAhead)
+{
+    mBuildPending = false;
+    QWidget* port = parentWidget();
+    if (mLines.empty() || !isVisible() || mReloading)
+        return;
+    const QRect seen = port ? QRect(-pos(), port->size()) : rect();
+    const int ahead = linesAhead * (mLineHeight + mRowsLayout->spacing());
+    const auto [fromRow, toRow] = RowsBetween(seen.top() - ahead, seen.bottom() + ahead);
+    for (int row = fromRow; row <= toRow; ++row)
+        BuildInPlace(row);
+}
+
+void CRuleEditorView::BuildRowsInSightLater()
+{
+    if (mBuildPending)
+        return;
+    mBuildPending = true;
+    QMetaObject::invokeMethod(
+        this, [this] {
+            if (mBuildPending)
+                BuildRowsInSight();
+        },
+        Qt::QueuedConnection);
+}
+
+void CRuleEditorView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    BuildRowsInSight();
+}
+
+void CRuleEditorView::moveEvent(QMoveEvent* event)
+{
+    // A scroll area scrolls by moving the view.
+    QWidget::moveEvent(event);
+    // A few lines ahead either way, so a short scroll finds its lines made.
+    BuildRowsInSight(3);
+}
+
+void CRuleEditorView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    BuildRowsInSight();
 }
 
 QWidget* CRuleEditorView::BuildRow(int row)
@@ -210,7 +385,7 @@ QWidget* CRuleEditorView::BuildValue(int row, int position, QWidget* line)
         // list (every device of a house) is not made for every row.
         const int rowType = mModel.RowType(row);
         const TRuleCriterion previous = mModel.CriterionBefore(row, position);
-        const int count = readOnly ? 0 : mModel.NumberOfChoicesAfter(previous, rowType);
+        const int count = readOnly ? 0 : mModel.NumberOfChoicesAfterUpTo(previous, rowType, kLongPopUp);
         if (count > 1) {
             const TRuleCriterion& current = mModel.Criteria(row)[static_cast<std::size_t>(position)];
             const auto fill = [this, row, rowType, previous, current](QComboBox* combo) {
@@ -233,9 +408,10 @@ QWidget* CRuleEditorView::BuildValue(int row, int position, QWidget* line)
             QComboBox* combo = nullptr;
             if (count > kLongPopUp) {
                 combo = new CLazyPopUp(line, fill);
-                const int at = mModel.IndexOfChoiceAfter(previous, rowType, current);
-                if (at >= 0) {
-                    combo->addItem(mModel.ChoiceValue(row, current).text, at);
+                // Its place among the choices is known once they are listed
+                // (the fill); choosing it again changes nothing.
+                if (current) {
+                    combo->addItem(mModel.ChoiceValue(row, current).text);
                     combo->setCurrentIndex(0);
                 }
             } else {

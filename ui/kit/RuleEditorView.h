@@ -8,11 +8,16 @@
 // rules. Every control takes the keyboard and has an accessible name.
 //
 // The view owns no rows: it writes what the user does to the model, and
-// rebuilds its lines when the model's rows change.
+// rebuilds its lines when the model's rows change. A line is made when it
+// comes into sight (or the keyboard reaches it): until then a stand-in of a
+// line's height holds its place, so a condition of many rules opens at the
+// cost of the rules it shows.
 
 #include "ui/kit/RuleEditorModel.h"
 
 #include <QWidget>
+
+#include <utility>
 
 class QVBoxLayout;
 
@@ -28,16 +33,33 @@ public:
     CRuleEditorModel& Model() { return mModel; }
     // Rebuilds every line from the model.
     void Reload();
-    // The line widget of a row (tests).
+    // The line widget of a row, made now if it was not yet (tests).
     QWidget* RowWidget(int row) const;
+    // Whether the row's line is made (tests).
+    bool IsRowBuilt(int row) const;
 
 signals:
     // After any change of the rows or their values made through the view or
     // the model.
     void rowsChanged();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    friend class CRuleLineStandIn;
+
     void ModelChanged();
+    QWidget* RowWidgetOrStandIn(int row) const;
+    // Makes the row's line in place of its stand-in; answers the line.
+    QWidget* BuildInPlace(int row);
+    // Makes the lines in sight, and the lines ahead above and below.
+    void BuildRowsInSight(int linesAhead = 0);
+    void BuildRowsInSightLater();
+    // The rows the part of the view from top to bottom (view coordinates) shows.
+    std::pair<int, int> RowsBetween(int top, int bottom) const;
     QWidget* BuildRow(int row);
     QWidget* BuildValue(int row, int position, QWidget* line);
     // Runs a change of the model that must not rebuild the lines (a typed
@@ -47,7 +69,11 @@ private:
 
     CRuleEditorModel& mModel;
     QVBoxLayout* mRowsLayout = nullptr;
-    std::vector<QWidget*> mLines;
+    std::vector<QWidget*> mLines; // a row's line, or its stand-in
+    std::vector<bool> mBuilt;
+    int mLineHeight = 0;
+    bool mBuildPending = false;
+    bool mReloading = false;
     bool mQuiet = false;
     bool mReloadPending = false;
     int mFocusRow = -1;
