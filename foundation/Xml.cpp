@@ -1089,6 +1089,48 @@ void CXmlVector::LogContents(bool debugOnly, TXmlValueType type, int indent) con
         LogMessage(text);
 }
 
+// ---- CXmlScratchDict -------------------------------------------------------
+
+CXmlScratchDict::CXmlScratchDict(const CCString& name)
+    : mName(name)
+{
+    if (!mName.IsInterned())
+        CheckNodeName(name);
+}
+
+CXmlScratchDict::CXmlScratchDict(const CXmlScratchDict& other)
+    : mName(other.mName)
+    , mDict(other.mDict ? std::make_unique<CXmlDict>(*other.mDict) : nullptr)
+{
+}
+
+CXmlScratchDict& CXmlScratchDict::operator=(const CXmlScratchDict& other)
+{
+    if (this != &other) {
+        std::unique_ptr<CXmlDict> dict = other.mDict ? std::make_unique<CXmlDict>(*other.mDict) : nullptr;
+        mName = other.mName;
+        mDict = std::move(dict);
+    }
+    return *this;
+}
+
+CXmlScratchDict::~CXmlScratchDict() = default;
+
+CXmlDict& CXmlScratchDict::Get()
+{
+    if (!mDict)
+        mDict = std::make_unique<CXmlDict>(mName.Get());
+    return *mDict;
+}
+
+void CXmlScratchDict::SetName(const CCString& name)
+{
+    CheckRename(name);
+    mName = _CXmlName(name);
+    if (mDict)
+        mDict->SetName(name);
+}
+
 // ---- CCString::SplitList into a vector ---------------------------------------
 
 void CCString::SplitList(CXmlVector& items, bool keepEmpty) const

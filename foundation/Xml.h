@@ -638,6 +638,41 @@ private:
     std::uint32_t mItemSizeHint = 0;
 };
 
+// The dictionary a reading receiver collects its children in (see
+// IXmlElem), made only while a read is under way: elements held by the
+// thousand in a mirror keep a pointer's room for it, not an empty dictionary.
+// Copies copy what is being collected.
+class CXmlScratchDict
+{
+public:
+    // "LowLevelBadParameterError" for a name that is not a valid element name,
+    // as for a dictionary.
+    explicit CXmlScratchDict(const CCString& name);
+    CXmlScratchDict(const CXmlScratchDict& other);
+    CXmlScratchDict& operator=(const CXmlScratchDict& other);
+    ~CXmlScratchDict();
+
+    IXmlElem* StartChildElement(const CCString& name, TXmlValueType type, TXmlBoolSubtype subtype,
+        const CXmlAttributeMap& attributes)
+    {
+        return Get().StartChildElement(name, type, subtype, attributes);
+    }
+    void AppendElementText(const CCString& childName, const char* text, std::size_t length)
+    {
+        Get().AppendElementText(childName, text, length);
+    }
+    // What was collected so far, an empty dictionary of the name when nothing was.
+    CXmlDict& Get();
+    // Renames the dictionary ("LowLevelBadParameterError" as CXmlDict::SetName).
+    void SetName(const CCString& name);
+    // Lets go of what was collected.
+    void Clear() { mDict.reset(); }
+
+private:
+    _CXmlName mName;
+    std::unique_ptr<CXmlDict> mDict;
+};
+
 // Where trees go to be freed by the thread that built them. glibc frees a
 // block into the heap of the thread that allocated it, under that heap's
 // lock, so a tree built on one thread and freed on another makes both wait

@@ -101,7 +101,7 @@ void CListElem::EndElement(const CCString& name)
         ThrowError(kLowLevelBadParameterError);
     // Empty the scratch dictionary even when loading fails, so a failed read
     // leaves nothing behind for the next one.
-    CXmlDict dict(mReadDict);
+    CXmlDict dict(mReadDict.Get());
     mReadDict.Clear();
     SED(dict);
 }

@@ -154,7 +154,7 @@ protected:
     void _CID();
 
 private:
-    CXmlDict mReadDict;
+    CXmlScratchDict mReadDict;
     CCString mTag;
     CCString mName;
     std::uint64_t mID = 0;
