@@ -1089,22 +1089,22 @@ void CXmlVector::LogContents(bool debugOnly, TXmlValueType type, int indent) con
         LogMessage(text);
 }
 
-// ---- CXmlScratchDict -------------------------------------------------------
+// ---- CXmlLazyDict -------------------------------------------------------
 
-CXmlScratchDict::CXmlScratchDict(const CCString& name)
+CXmlLazyDict::CXmlLazyDict(const CCString& name)
     : mName(name)
 {
     if (!mName.IsInterned())
         CheckNodeName(name);
 }
 
-CXmlScratchDict::CXmlScratchDict(const CXmlScratchDict& other)
+CXmlLazyDict::CXmlLazyDict(const CXmlLazyDict& other)
     : mName(other.mName)
     , mDict(other.mDict ? std::make_unique<CXmlDict>(*other.mDict) : nullptr)
 {
 }
 
-CXmlScratchDict& CXmlScratchDict::operator=(const CXmlScratchDict& other)
+CXmlLazyDict& CXmlLazyDict::operator=(const CXmlLazyDict& other)
 {
     if (this != &other) {
         std::unique_ptr<CXmlDict> dict = other.mDict ? std::make_unique<CXmlDict>(*other.mDict) : nullptr;
@@ -1114,16 +1114,16 @@ CXmlScratchDict& CXmlScratchDict::operator=(const CXmlScratchDict& other)
     return *this;
 }
 
-CXmlScratchDict::~CXmlScratchDict() = default;
+CXmlLazyDict::~CXmlLazyDict() = default;
 
-CXmlDict& CXmlScratchDict::Get()
+CXmlDict& CXmlLazyDict::Get()
 {
     if (!mDict)
         mDict = std::make_unique<CXmlDict>(mName.Get());
     return *mDict;
 }
 
-void CXmlScratchDict::SetName(const CCString& name)
+void CXmlLazyDict::SetName(const CCString& name)
 {
     CheckRename(name);
     mName = _CXmlName(name);

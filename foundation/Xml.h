@@ -638,19 +638,20 @@ private:
     std::uint32_t mItemSizeHint = 0;
 };
 
-// The dictionary a reading receiver collects its children in (see
-// IXmlElem), made only while a read is under way: elements held by the
-// thousand in a mirror keep a pointer's room for it, not an empty dictionary.
-// Copies copy what is being collected.
-class CXmlScratchDict
+// A dictionary made only when something is put in it: the one a reading
+// receiver collects its children in (see IXmlElem), and the parts of an
+// element that most elements leave empty. Elements held by the thousand in
+// a mirror keep a pointer's room for it, not an empty dictionary. Copies
+// copy the dictionary (its children shared, as a dictionary's copy shares them).
+class CXmlLazyDict
 {
 public:
     // "LowLevelBadParameterError" for a name that is not a valid element name,
     // as for a dictionary.
-    explicit CXmlScratchDict(const CCString& name);
-    CXmlScratchDict(const CXmlScratchDict& other);
-    CXmlScratchDict& operator=(const CXmlScratchDict& other);
-    ~CXmlScratchDict();
+    explicit CXmlLazyDict(const CCString& name);
+    CXmlLazyDict(const CXmlLazyDict& other);
+    CXmlLazyDict& operator=(const CXmlLazyDict& other);
+    ~CXmlLazyDict();
 
     IXmlElem* StartChildElement(const CCString& name, TXmlValueType type, TXmlBoolSubtype subtype,
         const CXmlAttributeMap& attributes)
@@ -661,11 +662,14 @@ public:
     {
         Get().AppendElementText(childName, text, length);
     }
-    // What was collected so far, an empty dictionary of the name when nothing was.
+    // The dictionary, made empty under the name when there is none.
     CXmlDict& Get();
+    // The dictionary, or null when none was made.
+    const CXmlDict* Find() const { return mDict.get(); }
+    bool IsEmpty() const { return !mDict || mDict->IsEmpty(); }
     // Renames the dictionary ("LowLevelBadParameterError" as CXmlDict::SetName).
     void SetName(const CCString& name);
-    // Lets go of what was collected.
+    // Lets go of the dictionary.
     void Clear() { mDict.reset(); }
 
 private:

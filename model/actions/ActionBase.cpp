@@ -107,7 +107,7 @@ void CActionBase::EndElement(const CCString& name)
     // A stale dictionary must not leak into the next read, also when the load fails.
     struct StClear
     {
-        CXmlScratchDict& dict;
+        CXmlLazyDict& dict;
         ~StClear() { dict.Clear(); }
     } clear { mParseDict };
     // The class choice may add a key that the class's own load reads

@@ -189,7 +189,7 @@ void CActionWrapper::EndElement(const CCString& name)
     // Leave no stale keys for the next read, also when the load fails.
     struct StClear
     {
-        CXmlScratchDict& dict;
+        CXmlLazyDict& dict;
         ~StClear() { dict.Clear(); }
     } clear { mParseDict };
     LoadXml(mParseDict.Get());

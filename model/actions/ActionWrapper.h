@@ -113,5 +113,5 @@ private:
 
     std::shared_ptr<CActionBase> mAction;
     bool mDeepCopy = true;
-    CXmlScratchDict mParseDict;
+    CXmlLazyDict mParseDict;
 };

@@ -663,7 +663,7 @@ public:
     std::int64_t level = 0;
 
 private:
-    CXmlScratchDict mScratch { CCString("Scratch") };
+    CXmlLazyDict mScratch { CCString("Scratch") };
 };
 
 class CTestRoot : public IXmlElem
@@ -708,14 +708,14 @@ TEST(XmlReader, ElementObjectsReceiveTheirChildren)
 
 TEST(XmlReader, ScratchDictionaryHoldsOneReadAtATime)
 {
-    CXmlScratchDict scratch(CCString("Thing"));
+    CXmlLazyDict scratch(CCString("Thing"));
     EXPECT_TRUE(scratch.Get().IsEmpty());
     EXPECT_EQ(scratch.Get().GetName(), "Thing");
 
     scratch.StartChildElement(CCString("Level"), kXmlInteger, kXmlBoolTrueFalse, CXmlAttributeMap());
     scratch.AppendElementText(CCString("Level"), "42", 2);
     // A copy made in the middle of a read goes on with its own children.
-    CXmlScratchDict copy(scratch);
+    CXmlLazyDict copy(scratch);
     scratch.Clear();
     EXPECT_TRUE(scratch.Get().IsEmpty());
     EXPECT_EQ(scratch.Get().GetName(), "Thing");
@@ -729,7 +729,7 @@ TEST(XmlReader, ScratchDictionaryHoldsOneReadAtATime)
     EXPECT_EQ(scratch.Get().Get("Level").GetLong(), 427);
 
     // Names are checked as a dictionary checks them, at once.
-    EXPECT_EQ(CatchError([] { CXmlScratchDict bad(CCString("a b")); }).GetKind(),
+    EXPECT_EQ(CatchError([] { CXmlLazyDict bad(CCString("a b")); }).GetKind(),
         CCString(kLowLevelBadParameterError));
     EXPECT_EQ(CatchError([&] { scratch.SetName(CCString("<x>")); }).GetKind(),
         CCString(kLowLevelBadParameterError));
