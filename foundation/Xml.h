@@ -387,15 +387,24 @@ public:
         return &a.Get() == &b.Get() || a.Get() == b.Get();
     }
     friend bool operator!=(const CXmlDictKey& a, const CXmlDictKey& b) { return !(a == b); }
-    friend bool operator<(const CXmlDictKey& a, const CXmlDictKey& b) { return a.Get() < b.Get(); }
+    friend bool operator<(const CXmlDictKey& a, const CXmlDictKey& b) { return _Before(a.Get(), b.Get()); }
     friend bool operator==(const CXmlDictKey& a, const CCString& b) { return a.Get() == b; }
     friend bool operator==(const CCString& a, const CXmlDictKey& b) { return a == b.Get(); }
     friend bool operator!=(const CXmlDictKey& a, const CCString& b) { return a.Get() != b; }
     friend bool operator!=(const CCString& a, const CXmlDictKey& b) { return a != b.Get(); }
-    friend bool operator<(const CXmlDictKey& a, const CCString& b) { return a.Get() < b; }
-    friend bool operator<(const CCString& a, const CXmlDictKey& b) { return a < b.Get(); }
+    friend bool operator<(const CXmlDictKey& a, const CCString& b) { return _Before(a.Get(), b); }
+    friend bool operator<(const CCString& a, const CXmlDictKey& b) { return _Before(a, b.Get()); }
 
 private:
+    // Byte order. Keys mostly differ in their first byte, which then settles
+    // it without a call to memcmp (an empty text has its terminating zero).
+    static bool _Before(const CCString& a, const CCString& b)
+    {
+        const auto first = static_cast<unsigned char>(*a.GetBytes());
+        const auto other = static_cast<unsigned char>(*b.GetBytes());
+        return first != other ? first < other : a < b;
+    }
+
     _CXmlName mName;
 };
 
