@@ -1089,7 +1089,7 @@ void CXmlVector::LogContents(bool debugOnly, TXmlValueType type, int indent) con
         LogMessage(text);
 }
 
-// ---- CXmlLazyDict -------------------------------------------------------
+// ---- CXmlLazyDict ----------------------------------------------------------
 
 CXmlLazyDict::CXmlLazyDict(const CCString& name)
     : mName(name)
