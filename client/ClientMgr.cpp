@@ -200,16 +200,6 @@ CClientMgr::CClientMgr(const CClientMgrOptions& options)
     // milliseconds. Without fast bins each block is merged as it is freed.
     static const bool noFastBins = [] { return mallopt(M_MXFAST, 0) == 1; }();
     (void)noFastBins;
-    // glibc raises its mmap threshold to the size of each large block freed
-    // (packet texts, a list's item array) and its trim threshold to twice
-    // that: after a full load every thread's heap then keeps megabytes it no
-    // longer uses, and a synchronisation's peak memory varied by a sixth from
-    // one run to the next. Fixed at glibc's own starting values, large blocks
-    // stay mappings of their own and freed heap tops go back.
-    static const bool fixedThresholds = [] {
-        return mallopt(M_MMAP_THRESHOLD, 128 * 1024) == 1 && mallopt(M_TRIM_THRESHOLD, 128 * 1024) == 1;
-    }();
-    (void)fixedThresholds;
 #endif
 }
 
