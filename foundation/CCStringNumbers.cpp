@@ -80,11 +80,15 @@ IntReading ReadInteger(const std::string& s, size_t pos, int base)
         const int d = DigitValue(s[p], base);
         if (d < 0)
             break;
-        if (r.magnitude > (max - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base)) {
+        // Overflow tested by the multiply and add themselves: a division per
+        // digit made reading a number several times slower.
+        uint64_t next;
+        if (__builtin_mul_overflow(r.magnitude, static_cast<uint64_t>(base), &next)
+            || __builtin_add_overflow(next, static_cast<uint64_t>(d), &next)) {
             r.saturated = true;
             r.magnitude = max;
-        } else if (!r.saturated) {
-            r.magnitude = r.magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+        } else {
+            r.magnitude = next;
         }
     }
     if (p == digitsStart) {

@@ -1089,6 +1089,48 @@ void CXmlVector::LogContents(bool debugOnly, TXmlValueType type, int indent) con
         LogMessage(text);
 }
 
+// ---- CXmlLazyDict ----------------------------------------------------------
+
+CXmlLazyDict::CXmlLazyDict(const CCString& name)
+    : mName(name)
+{
+    if (!mName.IsInterned())
+        CheckNodeName(name);
+}
+
+CXmlLazyDict::CXmlLazyDict(const CXmlLazyDict& other)
+    : mName(other.mName)
+    , mDict(other.mDict ? std::make_unique<CXmlDict>(*other.mDict) : nullptr)
+{
+}
+
+CXmlLazyDict& CXmlLazyDict::operator=(const CXmlLazyDict& other)
+{
+    if (this != &other) {
+        std::unique_ptr<CXmlDict> dict = other.mDict ? std::make_unique<CXmlDict>(*other.mDict) : nullptr;
+        mName = other.mName;
+        mDict = std::move(dict);
+    }
+    return *this;
+}
+
+CXmlLazyDict::~CXmlLazyDict() = default;
+
+CXmlDict& CXmlLazyDict::Get()
+{
+    if (!mDict)
+        mDict = std::make_unique<CXmlDict>(mName.Get());
+    return *mDict;
+}
+
+void CXmlLazyDict::SetName(const CCString& name)
+{
+    CheckRename(name);
+    mName = _CXmlName(name);
+    if (mDict)
+        mDict->SetName(name);
+}
+
 // ---- CCString::SplitList into a vector ---------------------------------------
 
 void CCString::SplitList(CXmlVector& items, bool keepEmpty) const

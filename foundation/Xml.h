@@ -387,15 +387,24 @@ public:
         return &a.Get() == &b.Get() || a.Get() == b.Get();
     }
     friend bool operator!=(const CXmlDictKey& a, const CXmlDictKey& b) { return !(a == b); }
-    friend bool operator<(const CXmlDictKey& a, const CXmlDictKey& b) { return a.Get() < b.Get(); }
+    friend bool operator<(const CXmlDictKey& a, const CXmlDictKey& b) { return _Before(a.Get(), b.Get()); }
     friend bool operator==(const CXmlDictKey& a, const CCString& b) { return a.Get() == b; }
     friend bool operator==(const CCString& a, const CXmlDictKey& b) { return a == b.Get(); }
     friend bool operator!=(const CXmlDictKey& a, const CCString& b) { return a.Get() != b; }
     friend bool operator!=(const CCString& a, const CXmlDictKey& b) { return a != b.Get(); }
-    friend bool operator<(const CXmlDictKey& a, const CCString& b) { return a.Get() < b; }
-    friend bool operator<(const CCString& a, const CXmlDictKey& b) { return a < b.Get(); }
+    friend bool operator<(const CXmlDictKey& a, const CCString& b) { return _Before(a.Get(), b); }
+    friend bool operator<(const CCString& a, const CXmlDictKey& b) { return _Before(a, b.Get()); }
 
 private:
+    // Byte order. Keys mostly differ in their first byte, which then settles
+    // it without a call to memcmp (an empty text has its terminating zero).
+    static bool _Before(const CCString& a, const CCString& b)
+    {
+        const auto first = static_cast<unsigned char>(*a.GetBytes());
+        const auto other = static_cast<unsigned char>(*b.GetBytes());
+        return first != other ? first < other : a < b;
+    }
+
     _CXmlName mName;
 };
 
@@ -636,6 +645,45 @@ private:
     TItems mItems;
     // Entries of the dictionary item read last.
     std::uint32_t mItemSizeHint = 0;
+};
+
+// A dictionary made only when something is put in it: the one a reading
+// receiver collects its children in (see IXmlElem), and the parts of an
+// element that most elements leave empty. Elements held by the thousand in
+// a mirror keep a pointer's room for it, not an empty dictionary. Copies
+// copy the dictionary (its children shared, as a dictionary's copy shares them).
+class CXmlLazyDict
+{
+public:
+    // "LowLevelBadParameterError" for a name that is not a valid element name,
+    // as for a dictionary.
+    explicit CXmlLazyDict(const CCString& name);
+    CXmlLazyDict(const CXmlLazyDict& other);
+    CXmlLazyDict& operator=(const CXmlLazyDict& other);
+    ~CXmlLazyDict();
+
+    IXmlElem* StartChildElement(const CCString& name, TXmlValueType type, TXmlBoolSubtype subtype,
+        const CXmlAttributeMap& attributes)
+    {
+        return Get().StartChildElement(name, type, subtype, attributes);
+    }
+    void AppendElementText(const CCString& childName, const char* text, std::size_t length)
+    {
+        Get().AppendElementText(childName, text, length);
+    }
+    // The dictionary, made empty under the name when there is none.
+    CXmlDict& Get();
+    // The dictionary, or null when none was made.
+    const CXmlDict* Find() const { return mDict.get(); }
+    bool IsEmpty() const { return !mDict || mDict->IsEmpty(); }
+    // Renames the dictionary ("LowLevelBadParameterError" as CXmlDict::SetName).
+    void SetName(const CCString& name);
+    // Lets go of the dictionary.
+    void Clear() { mDict.reset(); }
+
+private:
+    _CXmlName mName;
+    std::unique_ptr<CXmlDict> mDict;
 };
 
 // Where trees go to be freed by the thread that built them. glibc frees a

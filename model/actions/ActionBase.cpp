@@ -107,14 +107,14 @@ void CActionBase::EndElement(const CCString& name)
     // A stale dictionary must not leak into the next read, also when the load fails.
     struct StClear
     {
-        CXmlDict& dict;
+        CXmlLazyDict& dict;
         ~StClear() { dict.Clear(); }
     } clear { mParseDict };
     // The class choice may add a key that the class's own load reads
     // (an old speed-control status request); run it on the collected
     // dictionary itself, as the wrapper does.
-    CActionWrapper::ClassFromXml(mParseDict);
-    LoadXml(mParseDict);
+    CActionWrapper::ClassFromXml(mParseDict.Get());
+    LoadXml(mParseDict.Get());
 }
 
 void CActionBase::EndChildElement(IXmlElem*) { }

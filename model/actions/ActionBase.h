@@ -155,7 +155,7 @@ protected:
     static CCString _Quoted(const CCString& name);
 
 private:
-    CXmlDict mParseDict;
+    CXmlLazyDict mParseDict;
     int mClass;
     CCString mSpeakText;
     bool mConfigured = true;

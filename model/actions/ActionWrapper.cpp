@@ -189,10 +189,10 @@ void CActionWrapper::EndElement(const CCString& name)
     // Leave no stale keys for the next read, also when the load fails.
     struct StClear
     {
-        CXmlDict& dict;
+        CXmlLazyDict& dict;
         ~StClear() { dict.Clear(); }
     } clear { mParseDict };
-    LoadXml(mParseDict);
+    LoadXml(mParseDict.Get());
 }
 
 void CActionWrapper::EndChildElement(IXmlElem*) { }

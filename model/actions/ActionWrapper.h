@@ -113,5 +113,5 @@ private:
 
     std::shared_ptr<CActionBase> mAction;
     bool mDeepCopy = true;
-    CXmlDict mParseDict;
+    CXmlLazyDict mParseDict;
 };

@@ -20,6 +20,7 @@
 
 #include "foundation/TimeMgr.h"
 #include "model/elements/ListElem.h"
+#include "model/elements/SparseText.h"
 
 #include <cstdint>
 
@@ -393,14 +394,14 @@ private:
     std::int32_t mProtocol;
     mutable std::int32_t mProtocolKind = kDeviceProtocolKind_Unknown;
     std::uint64_t mGroupID = 0;
-    CCString mPluginID;
-    CCString mPluginUiName;
-    CCString mTypeIdPlugin;
+    CSparseText mPluginID;
+    CSparseText mPluginUiName;
+    CSparseText mTypeIdPlugin;
     bool mPlaceholder = false;
     bool mConfigured = true;
     bool mEnableRX = true;
     bool mEnableTX = true;
-    CCString mErrorState;
+    CSparseText mErrorState;
     std::uint16_t mX10Address = 0xFFFF;
     std::uint64_t mInsteonAddress = kInsteonAddressNotSet;
     std::uint16_t mTargetIndex = 0;
@@ -409,10 +410,10 @@ private:
     std::uint64_t mLastStateChanged = 0;
     std::uint64_t mLastPropChanged = 0;
     bool mInterfaceIsRunning = true;
-    CCString mInterfaceStatus;
+    CSparseText mInterfaceStatus;
     std::uint64_t mTypeIdInsteon = 0;
     CCString mTypeName;
-    CCString mTypeNameSub;
+    CSparseText mTypeNameSub;
     std::uint64_t mTypeFlags2 = 0;
     std::uint64_t mTypeFlagsX10 = 0;
     CInsteonTypeInfo mInsteonTypeInfo;
@@ -422,5 +423,5 @@ private:
     CCString mDisplayStateId;
     std::uint32_t mStateImageTypeRaw = kStateImage_Automatic;
     mutable std::uint32_t mStateImageTypeResolved = kStateImage_Unresolved;
-    CCString mStateImageCustomPath;
+    CSparseText mStateImageCustomPath;
 };

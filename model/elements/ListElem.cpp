@@ -101,7 +101,7 @@ void CListElem::EndElement(const CCString& name)
         ThrowError(kLowLevelBadParameterError);
     // Empty the scratch dictionary even when loading fails, so a failed read
     // leaves nothing behind for the next one.
-    CXmlDict dict(mReadDict);
+    CXmlDict dict(mReadDict.Get());
     mReadDict.Clear();
     SED(dict);
 }
@@ -147,7 +147,8 @@ void CListElem::ClearID()
 
 void CListElem::Unshare()
 {
-    mMetaProps._DetachChildren(false);
+    if (!mMetaProps.IsEmpty())
+        mMetaProps.Get()._DetachChildren(false);
 }
 
 const CCString& CListElem::GetName() const
@@ -185,20 +186,29 @@ void CListElem::SetMetaProps(const CCString& key, const CXmlDict& dict)
     if (key.IsEmpty())
         ThrowError(kUnexpectedNullError, "null metaKey passed to SetMetaProps");
     if (dict.IsEmpty()) {
-        mMetaProps.Remove(key);
+        if (!mMetaProps.IsEmpty())
+            mMetaProps.Get().Remove(key);
         return;
     }
     CXmlDict copy(dict);
     copy.SetName(key);
-    mMetaProps.Add(copy);
+    mMetaProps.Get().Add(copy);
 }
 
 const CXmlDict& CListElem::GetMetaProps(const CCString& key) const
 {
     if (key.IsEmpty())
         ThrowError(kUnexpectedNullError, "null metaKey passed to GetMetaProps");
-    const CXmlContainer& entry = mMetaProps.Get(key);
+    const CXmlContainer& entry = GetAllMetaProps().Get(key);
     return entry.IsDict() ? entry.GetDict() : CXmlDict::GetEmptyDict();
+}
+
+const CXmlDict& CListElem::GetAllMetaProps() const
+{
+    // Never changed, so every thread may read it.
+    static const CXmlDict* const empty = new CXmlDict(kKeyMetaProps);
+    const CXmlDict* metaProps = mMetaProps.Find();
+    return metaProps ? *metaProps : *empty;
 }
 
 CXmlDict CListElem::WriteElemDict(int) const
@@ -215,7 +225,7 @@ CXmlDict CListElem::WriteElemDict(int) const
     if (!mDisplayInRemoteUI)
         dict[kKeyDisplayInRemoteUI].SetBool(false);
     if (!mMetaProps.IsEmpty())
-        dict.Add(mMetaProps);
+        dict.Add(*mMetaProps.Find());
     return dict;
 }
 
@@ -236,8 +246,9 @@ void CListElem::SED(const CXmlDict& dict)
         mDisplayInRemoteUI = value->GetBool();
     const CXmlContainer& metaProps = dict.Get(kKeyMetaProps);
     if (metaProps.IsDict()) {
-        mMetaProps = metaProps.GetDict();
-        mMetaProps.SetName(kKeyMetaProps);
+        CXmlDict& mine = mMetaProps.Get();
+        mine = metaProps.GetDict();
+        mine.SetName(kKeyMetaProps);
     }
 }
 

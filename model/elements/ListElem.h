@@ -123,7 +123,7 @@ public:
     // The sub-dictionary stored under key, or the shared empty dictionary.
     // An empty key: "UnexpectedNullError".
     const CXmlDict& GetMetaProps(const CCString& key) const;
-    const CXmlDict& GetAllMetaProps() const { return mMetaProps; }
+    const CXmlDict& GetAllMetaProps() const;
     // The element's reference: "ID" (when not 0) for a type with ID keys, else
     // "Name" (when not empty) for a type with name keys; a type with neither:
     // "InternalError".
@@ -154,7 +154,7 @@ protected:
     void _CID();
 
 private:
-    CXmlDict mReadDict;
+    CXmlLazyDict mReadDict;
     CCString mTag;
     CCString mName;
     std::uint64_t mID = 0;
@@ -164,5 +164,5 @@ private:
     bool mUsesIDKeys;
     bool mUsesFolderIDs;
     bool mDisplayInRemoteUI = true;
-    CXmlDict mMetaProps;
+    CXmlLazyDict mMetaProps;
 };

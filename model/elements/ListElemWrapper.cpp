@@ -60,7 +60,7 @@ void CListElemWrapper::EndElement(const CCString& name)
 {
     if (name != mElem->GetXmlTag())
         ThrowError(kLowLevelBadParameterError);
-    CXmlDict dict(mReadDict);
+    CXmlDict dict(mReadDict.Get());
     mReadDict.Clear();
     SED(dict);
 }

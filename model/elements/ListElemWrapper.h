@@ -67,5 +67,5 @@ public:
 private:
     std::shared_ptr<CListElem> mElem;
     bool mCloneOnCopy;
-    CXmlDict mReadDict;
+    CXmlLazyDict mReadDict;
 };

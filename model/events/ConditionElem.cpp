@@ -154,7 +154,7 @@ void CConditionElem::EndElement(const CCString& name)
     if (name != kTagCondition)
         ThrowError(kLowLevelBadParameterError);
     // Emptied even when loading fails, so nothing is left for the next read.
-    CXmlDict dict(mParseDict);
+    CXmlDict dict(mParseDict.Get());
     mParseDict.Clear();
     LoadXml(dict);
 }

@@ -155,7 +155,7 @@ private:
     // The nested rule a collapsing rule stands for, or null.
     const CConditionElem* _CollapsedRule() const;
 
-    CXmlDict mParseDict;
+    CXmlLazyDict mParseDict;
     int mType = kType_Always;
     int mVarState = kCompare_IsTrue;
     std::uint64_t mVarID = 0;

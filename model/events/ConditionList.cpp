@@ -61,7 +61,7 @@ void CConditionList::EndElement(const CCString& name)
     if (name != kTagConditionList)
         ThrowError(kLowLevelBadParameterError);
     // Emptied even when loading fails, so nothing is left for the next read.
-    CXmlDict dict(mParseDict);
+    CXmlDict dict(mParseDict.Get());
     mParseDict.Clear();
     LoadXml(dict);
 }

@@ -76,7 +76,7 @@ public:
 private:
     friend class CConditionElem;
 
-    CXmlDict mParseDict;
+    CXmlLazyDict mParseDict;
     int mLogic = kLogic_Any;
     std::unique_ptr<TCList<CConditionElem>> mConditions;
 };

@@ -119,7 +119,7 @@ void CEventWrapper::EndElement(const CCString& name)
         ThrowError(kLowLevelBadParameterError);
     // Emptied even when loading fails, so a failed read leaves nothing for
     // the next one.
-    CXmlDict dict(mEventReadDict);
+    CXmlDict dict(mEventReadDict.Get());
     mEventReadDict.Clear();
     SED(dict);
 }

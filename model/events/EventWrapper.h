@@ -140,5 +140,5 @@ private:
 
     // The base compares the closing tag with the held event's, which is "Elem"
     // until the class is known; this wrapper collects on its own.
-    CXmlDict mEventReadDict;
+    CXmlLazyDict mEventReadDict;
 };

@@ -649,7 +649,7 @@ public:
         if (name != CCString("Thing"))
             ThrowError(kLowLevelBadParameterError);
         events.push_back("end " + name.GetStdString());
-        level = mScratch.Get("Level").GetLong();
+        level = mScratch.Get().Get("Level").GetLong();
         mScratch.Clear();
     }
     void StreamToXml(CXmlWriter& writer) const override
@@ -663,7 +663,7 @@ public:
     std::int64_t level = 0;
 
 private:
-    CXmlDict mScratch { CCString("Scratch") };
+    CXmlLazyDict mScratch { CCString("Scratch") };
 };
 
 class CTestRoot : public IXmlElem
@@ -704,6 +704,36 @@ TEST(XmlReader, ElementObjectsReceiveTheirChildren)
     EXPECT_EQ(CatchError([&] { ReadInto("<Other type=\"dict\"></Other>", &wrongName); }).GetKind(),
         CCString(kFileParseError));
     EXPECT_EQ(sink.lines.at(0), "XML Parse Error: instantiation error 4: LowLevelBadParameterError");
+}
+
+TEST(XmlReader, ScratchDictionaryHoldsOneReadAtATime)
+{
+    CXmlLazyDict scratch(CCString("Thing"));
+    EXPECT_TRUE(scratch.Get().IsEmpty());
+    EXPECT_EQ(scratch.Get().GetName(), "Thing");
+
+    scratch.StartChildElement(CCString("Level"), kXmlInteger, kXmlBoolTrueFalse, CXmlAttributeMap());
+    scratch.AppendElementText(CCString("Level"), "42", 2);
+    // A copy made in the middle of a read goes on with its own children.
+    CXmlLazyDict copy(scratch);
+    scratch.Clear();
+    EXPECT_TRUE(scratch.Get().IsEmpty());
+    EXPECT_EQ(scratch.Get().GetName(), "Thing");
+    copy.AppendElementText(CCString("Level"), "7", 1);
+    EXPECT_EQ(copy.Get().Get("Level").GetLong(), 427);
+
+    scratch = copy;
+    copy.SetName(CCString("Other"));
+    EXPECT_EQ(copy.Get().GetName(), "Other");
+    EXPECT_EQ(scratch.Get().GetName(), "Thing");
+    EXPECT_EQ(scratch.Get().Get("Level").GetLong(), 427);
+
+    // Names are checked as a dictionary checks them, at once.
+    EXPECT_EQ(CatchError([] { CXmlLazyDict bad(CCString("a b")); }).GetKind(),
+        CCString(kLowLevelBadParameterError));
+    EXPECT_EQ(CatchError([&] { scratch.SetName(CCString("<x>")); }).GetKind(),
+        CCString(kLowLevelBadParameterError));
+    EXPECT_EQ(scratch.Get().GetName(), "Thing");
 }
 
 TEST(XmlRoundTrip, RealNumbersAndTextSurvive)

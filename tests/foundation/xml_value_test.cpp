@@ -253,6 +253,11 @@ TEST(XmlValue, DictionaryKeysInByteOrder)
     for (const auto& entry : dict)
         order.push_back(entry.first.GetStdString());
     EXPECT_EQ(order, (std::vector<std::string> { "A", "B", "Z", "a", "aa", "ab", "b" }));
+    // Look-ups find every key and nothing else, whatever byte a key starts with.
+    for (const std::string& key : order)
+        EXPECT_EQ(dict.Get(key.c_str()).GetValue(), key.c_str());
+    for (const char* absent : { "", "0", "AB", "ac", "c", "\xC3\xA9", "\x7F" })
+        EXPECT_FALSE(dict.HasKey(absent)) << absent;
 
     CXmlDict three("T");
     three["B"].SetLong(1);

@@ -442,6 +442,27 @@ TEST(DeviceFields, PluginAndTypeChanges)
     EXPECT_TRUE(device.GetStatesStructChanged());
 }
 
+TEST(DeviceFields, SparseTextsReadAsTheirText)
+{
+    CSparseText text;
+    EXPECT_TRUE(text.IsEmpty());
+    EXPECT_EQ(&text.Get(), &CCString::EmptyString());
+
+    text = CCString("plugin");
+    CSparseText copy(text);
+    text = CCString("other");
+    EXPECT_EQ(copy, CCString("plugin"));
+    EXPECT_NE(CCString("plugin"), text);
+    EXPECT_STREQ(text.GetCString(), "other");
+
+    // An empty text holds nothing, however it came.
+    text = CCString();
+    EXPECT_TRUE(text.IsEmpty());
+    copy = text;
+    EXPECT_TRUE(copy.IsEmpty());
+    EXPECT_EQ(static_cast<const CCString&>(copy), CCString());
+}
+
 TEST(DeviceFields, FlagsWithRules)
 {
     CDeviceBase device(kDeviceClass_Device, kDeviceProtocol_Insteon);

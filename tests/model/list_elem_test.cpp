@@ -222,12 +222,19 @@ TEST(ListElemMetaProps, StoreReplaceAndRemove)
 {
     CListElem elem = MakeElem();
     EXPECT_EQ(&elem.GetMetaProps("p"), &CXmlDict::GetEmptyDict());
+    EXPECT_TRUE(elem.GetAllMetaProps().IsEmpty());
+    EXPECT_EQ(elem.GetAllMetaProps().GetName(), "MetaProps");
 
     elem.SetMetaProps("p", MetaDict("a", "1"));
     EXPECT_EQ(elem.GetMetaProps("p").GetName(), "p");
+    EXPECT_EQ(elem.GetAllMetaProps().GetName(), "MetaProps");
+    // A copy keeps its own meta properties.
+    const CListElem copy = elem;
     elem.SetMetaProps("p", MetaDict("b", "2"));
     EXPECT_FALSE(elem.GetMetaProps("p").HasKey("a"));
     EXPECT_EQ(elem.GetMetaProps("p").GetValue("b"), "2");
+    EXPECT_EQ(copy.GetMetaProps("p").GetValue("a"), "1");
+    EXPECT_FALSE(copy.GetMetaProps("p").HasKey("b"));
 
     elem.SetMetaProps("p", CXmlDict(CCString("Empty")));
     EXPECT_EQ(&elem.GetMetaProps("p"), &CXmlDict::GetEmptyDict());
