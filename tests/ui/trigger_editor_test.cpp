@@ -24,6 +24,7 @@
 
 #include <QComboBox>
 #include <QPlainTextEdit>
+#include <QTabWidget>
 
 #include <gtest/gtest.h>
 
@@ -294,6 +295,43 @@ TEST_F(TriggerEditorTest, OpeningAndOkSendNothingForEveryDemoTrigger)
             editor->okHit();
             EXPECT_TRUE(Closed(editor));
             EXPECT_TRUE(NothingSent("ReplaceTrigger", from));
+        }
+    }
+}
+
+TEST_F(TriggerEditorTest, AnEditSendsTheSameTriggerWhetherOrNotTheOtherTabsWereShown)
+{
+    // The Trigger and Actions tabs are made when first shown: one never
+    // shown writes back what it was given, and showing one writes nothing.
+    std::vector<std::uint64_t> ids;
+    {
+        auto walk = Database().GetTriggerEnumerator();
+        while (const CEventWrapper* trigger = walk.Next())
+            ids.push_back(trigger->GID());
+    }
+    ASSERT_GE(ids.size(), 15u);
+    for (const std::uint64_t id : ids) {
+        SCOPED_TRACE(Database().GetTriggerByID(id).GetName().GetStdString());
+        for (const bool showTabs : { false, true }) {
+            SCOPED_TRACE(showTabs);
+            CEventWrapper expected(Database().GetTriggerByID(id));
+            if (expected.GetEvent().GetActionGroup().GetCount() == 0)
+                expected.GetEvent().GetActionGroup().AddLast(CActionWrapper());
+            const QString description = showTabs ? QStringLiteral("shown") : QStringLiteral("never shown");
+            expected.SetDescription(FromQString(description));
+
+            TriggerDialogController* editor = Open(id, 1);
+            if (showTabs) {
+                auto* tabs = editor->window()->findChild<QTabWidget*>(QStringLiteral("mainTabs"));
+                ASSERT_NE(tabs, nullptr);
+                for (const int tab : { 0, 2, 1 })
+                    tabs->setCurrentIndex(tab);
+            }
+            editor->SetValueForKey("descriptionStr", description);
+            const std::size_t from = server->GetPacketCount();
+            editor->okHit();
+            EXPECT_EQ(Text(SentTrigger("ReplaceTrigger", from)), Text(expected.WriteElemDict(kElemDictForm_Server)));
+            EXPECT_TRUE(Closed(editor));
         }
     }
 }

@@ -372,6 +372,7 @@ int TriggerDialogController::insteonGroupNum() const
 
 void TriggerDialogController::insteonGroupNumberPopupHit(int index)
 {
+    _EnsureTriggerTab(); // the index is the pop-up's
     if (!mElem || mElem->GetClassID() != kEventClass_InstnCmdRcvd || !mInsteonGroupsPopup)
         return;
     const qlonglong group = PopUpItemTag(mInsteonGroupsPopup, index);

@@ -102,10 +102,17 @@ TriggerDialogController::TriggerDialogController(std::uint64_t triggerId, const 
     _BuildWindow();
     if (triggerId == 0)
         _WriteKindDevice(mStateChangeDeviceId);
-    _BuildEmbeddedEditors(mCurrentTab == 2);
+    // What the action editor makes of an empty group, made here so that the
+    // copy is the same whether or not its tab is ever shown.
+    CActionGroup& group = mElem->GetEvent().GetActionGroup();
+    if (group.GetCount() == 0)
+        group.AddLast(CActionWrapper());
+    if (mCurrentTab == 0)
+        _BuildTriggerTab();
+    else if (mCurrentTab == 2)
+        _EnsureActionEditor(true);
+    _BuildEmbeddedEditors();
     _RefreshPanels();
-    // The baseline includes what the embedded editors make of the copy (an
-    // empty group gets its one empty step).
     mOpenedBytes = _Bytes();
     if (triggerId != 0)
         RegisterWindowController(WindowName(), CCString(std::to_string(triggerId)), this);
@@ -272,7 +279,9 @@ void TriggerDialogController::_BuildWindow()
     auto* column = new QVBoxLayout(window);
     mTabs = new QTabWidget(window);
     mTabs->setObjectName(QStringLiteral("mainTabs"));
-    mTabs->addTab(_BuildTriggerTab(mTabs), QStringLiteral("Trigger"));
+    mTriggerTab = new QWidget(mTabs);
+    mTriggerTab->setObjectName(QStringLiteral("triggerView"));
+    mTabs->addTab(mTriggerTab, QStringLiteral("Trigger"));
     mConditionTab = new QWidget(mTabs);
     mConditionTab->setObjectName(QStringLiteral("conditionTab"));
     mTabs->addTab(mConditionTab, QStringLiteral("Conditions"));
@@ -305,16 +314,26 @@ void TriggerDialogController::_BuildWindow()
     connect(mTabs, &QTabWidget::currentChanged, this, [this](int index) {
         if (index == mCurrentTab)
             return;
-        mCurrentTab = index;
-        NotifyChanged("currentTabIdentifier");
+        setCurrentTabIdentifier(QString::number(index));
     });
     window->resize(660, 560);
 }
 
-QWidget* TriggerDialogController::_BuildTriggerTab(QWidget* parent)
+void TriggerDialogController::_EnsureTriggerTab() const
 {
-    auto* tab = new QWidget(parent);
-    tab->setObjectName(QStringLiteral("triggerView"));
+    if (mTriggerTabBuilt || !mElem || IsReleased())
+        return;
+    auto* self = const_cast<TriggerDialogController*>(this);
+    self->_BuildTriggerTab();
+    self->_RefreshPanels();
+}
+
+void TriggerDialogController::_BuildTriggerTab()
+{
+    if (mTriggerTabBuilt || !mTriggerTab)
+        return;
+    mTriggerTabBuilt = true;
+    QWidget* tab = mTriggerTab;
     auto* column = new QVBoxLayout(tab);
     auto* form = new QFormLayout();
     auto* name = new QLineEdit(tab);
@@ -371,7 +390,6 @@ QWidget* TriggerDialogController::_BuildTriggerTab(QWidget* parent)
                        "choose another type to replace them.")));
     column->addWidget(mKindPanels, 1);
     Bindings().BindValue(Key("triggerTypeIdentifier"), [this](const QVariant&) { _ShowKindPanel(); });
-    return tab;
 }
 
 void TriggerDialogController::_ShowKindPanel()
@@ -386,6 +404,7 @@ void TriggerDialogController::_ShowKindPanel()
 
 QString TriggerDialogController::shownPanelIdentifier() const
 {
+    _EnsureTriggerTab();
     if (!mKindPanels || !mKindPanels->currentWidget())
         return QString();
     return mKindPanels->currentWidget()->objectName().mid(5);
@@ -427,14 +446,71 @@ void TriggerDialogController::_FillTypePopup()
     mTypePopup->setCurrentIndex(IndexOfPopUpItemWithTag(mTypePopup, triggerTypeTag()));
 }
 
-void TriggerDialogController::_BuildEmbeddedEditors(bool actionsVisible)
+void TriggerDialogController::_EnsureActionEditor(bool openedOnIt) const
 {
-    CEventBase& event = mElem->GetEvent();
+    if (mActionEditor || !mElem || IsReleased())
+        return;
     try {
-        mActionEditor = std::make_unique<ActionGroupController>(event.GetActionGroup(), mActionTab, actionsVisible);
+        const_cast<TriggerDialogController*>(this)->mActionEditor = std::make_unique<ActionGroupController>(
+            mElem->GetEvent().GetActionGroup(), mActionTab, openedOnIt);
     } catch (...) {
         LogCurrentException(CCString("initFromElem (action panel)"));
     }
+}
+
+ActionGroupController* TriggerDialogController::actionGroupController() const
+{
+    _EnsureActionEditor();
+    return mActionEditor.get();
+}
+
+QComboBox* TriggerDialogController::triggerTypePopup() const
+{
+    _EnsureTriggerTab();
+    return mTypePopup;
+}
+
+QComboBox* TriggerDialogController::deviceListPopup() const
+{
+    _EnsureTriggerTab();
+    return mDevicePopup;
+}
+
+QComboBox* TriggerDialogController::devStateKeyLabelsPopup() const
+{
+    _EnsureTriggerTab();
+    return mStateKeyPopup;
+}
+
+QComboBox* TriggerDialogController::devStateChangeTypesPopup() const
+{
+    _EnsureTriggerTab();
+    return mChangeTypePopup;
+}
+
+QComboBox* TriggerDialogController::insteonGroupsPopup() const
+{
+    _EnsureTriggerTab();
+    return mInsteonGroupsPopup;
+}
+
+QComboBox* TriggerDialogController::variablePopup() const
+{
+    _EnsureTriggerTab();
+    return mVariablePopup;
+}
+
+QComboBox* TriggerDialogController::pluginEventPopup() const
+{
+    _EnsureTriggerTab();
+    return mPluginEventPopup;
+}
+
+// The Conditions tab's editor is made at once (its rule lines come as they
+// are seen); the action editor waits for its tab.
+void TriggerDialogController::_BuildEmbeddedEditors()
+{
+    CEventBase& event = mElem->GetEvent();
     try {
         mConditionEditor = std::make_unique<ConditionController>(&event.GetCondition(), window(), mConditionTab,
             ConditionSnapshotsListingDevicesLater(), DatabaseDeviceSource());
@@ -518,6 +594,10 @@ void TriggerDialogController::setCurrentTabIdentifier(const QString& identifier)
     if (!ok || tab < 0 || tab > 2)
         return;
     mCurrentTab = tab;
+    if (tab == 0)
+        _EnsureTriggerTab();
+    else if (tab == 2)
+        _EnsureActionEditor();
     if (mTabs)
         mTabs->setCurrentIndex(tab);
     NotifyChanged("currentTabIdentifier");
@@ -596,7 +676,7 @@ void TriggerDialogController::setTriggerTypeTag(int tag)
         default:
             break;
         }
-        _BuildEmbeddedEditors(false);
+        _BuildEmbeddedEditors();
         if (mConditionEditor)
             mConditionEditor->BindToConnection();
         NotifyChanged("triggerTypeTag");

@@ -72,10 +72,12 @@ public:
     // ---- the frame -----------------------------------------------------------------------
     CEventWrapper* elem() const { return mElem.get(); }
     std::uint64_t triggerId() const { return mTriggerId; }
-    ActionGroupController* actionGroupController() const { return mActionEditor.get(); }
+    // The Trigger and Actions tabs are built when first shown; asking for
+    // one of their parts builds it.
+    ActionGroupController* actionGroupController() const;
     ConditionController* conditionController() const { return mConditionEditor.get(); }
     const CTriggerTypeMenu& typeMenu() const { return *mTypeMenu; }
-    QComboBox* triggerTypePopup() const { return mTypePopup; }
+    QComboBox* triggerTypePopup() const;
     // The sub-panel shown: its identifier ("1", "13", "unknown" ...).
     QString shownPanelIdentifier() const;
 
@@ -105,9 +107,9 @@ public:
     void goToDocPage();
 
     // ---- device pop-up and device state change (TriggerDialogDevicePanel.cpp) -----------
-    QComboBox* deviceListPopup() const { return mDevicePopup; }
-    QComboBox* devStateKeyLabelsPopup() const { return mStateKeyPopup; }
-    QComboBox* devStateChangeTypesPopup() const { return mChangeTypePopup; }
+    QComboBox* deviceListPopup() const;
+    QComboBox* devStateKeyLabelsPopup() const;
+    QComboBox* devStateChangeTypesPopup() const;
     // The kind's device (501, 503, 504), 0 for none or another kind.
     std::uint64_t targetDeviceId() const;
     // A device the user chose in the pop-up.
@@ -130,7 +132,7 @@ public:
     int insteonGroupNum() const;
     void insteonGroupNumberPopupHit(int index);
     bool showInsteonGroupPopupUI() const { return mShowInsteonGroupPopup; }
-    QComboBox* insteonGroupsPopup() const { return mInsteonGroupsPopup; }
+    QComboBox* insteonGroupsPopup() const;
     int x10CommandTag() const;
     void setX10CommandTag(int command);
     bool x10AvFuncPopupVisible() const;
@@ -148,7 +150,7 @@ public:
     static std::uint32_t AvCodeOfButton(int button);
 
     // ---- variable, e-mail, plugin (TriggerDialogEventPanels.cpp) -----------------------------
-    QComboBox* variablePopup() const { return mVariablePopup; }
+    QComboBox* variablePopup() const;
     std::uint64_t targetVarId() const;
     void setTargetVarId(std::uint64_t id);
     int varChange() const;
@@ -167,7 +169,7 @@ public:
     bool emailTriggerScanFrom() const;
     void setEmailTriggerScanFrom(bool scan);
     const QString& emailSettingsInfoStr() const { return mEmailSettingsInfo; }
-    QComboBox* pluginEventPopup() const { return mPluginEventPopup; }
+    QComboBox* pluginEventPopup() const;
     const std::shared_ptr<OrvanePlugin>& currentPlugin() const { return mCurrentPlugin; }
     const std::shared_ptr<OrvanePluginEvent>& currentPluginEvent() const { return mCurrentPluginEvent; }
     void setCurrentPluginEvent(const std::shared_ptr<OrvanePluginEvent>& event);
@@ -183,8 +185,13 @@ private:
     // ---- frame ---------------------------------------------------------------------------
     void _DefineKeys();
     void _BuildWindow();
-    QWidget* _BuildTriggerTab(QWidget* parent);
-    void _BuildEmbeddedEditors(bool actionsVisible);
+    void _BuildTriggerTab();
+    // Build the tab's content once; const so that the accessors can.
+    void _EnsureTriggerTab() const;
+    // Only an editor opened on the Actions tab counts as seen at once (a
+    // plugin step asks for its settings then, not when the tab is chosen).
+    void _EnsureActionEditor(bool openedOnIt = false) const;
+    void _BuildEmbeddedEditors();
     void _ReleaseEmbeddedEditors();
     void _BuildTypeMenu();
     void _FillTypePopup();
@@ -258,6 +265,8 @@ private:
 
     // widgets
     QTabWidget* mTabs = nullptr;
+    QWidget* mTriggerTab = nullptr;
+    bool mTriggerTabBuilt = false;
     QWidget* mConditionTab = nullptr;
     QWidget* mActionTab = nullptr;
     QComboBox* mTypePopup = nullptr;

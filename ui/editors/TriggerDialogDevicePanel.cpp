@@ -601,6 +601,7 @@ void TriggerDialogController::setTargetDeviceId(std::uint64_t deviceId)
 void TriggerDialogController::devStateKeyLabelsPopupHit(int index)
 {
     try {
+        _EnsureTriggerTab(); // the index is the pop-up's
         if (!mElem || mElem->GetClassID() != kEventClass_DevStateChange || !mStateKeyPopup)
             return;
         const std::vector<SStateRow> rows = StateRows(mStateChangeDeviceId);
@@ -629,6 +630,7 @@ void TriggerDialogController::devStateKeyLabelsPopupHit(int index)
 void TriggerDialogController::devStateChangeTypesPopupHit(int index)
 {
     try {
+        _EnsureTriggerTab(); // the index is the pop-up's
         if (!mElem || mElem->GetClassID() != kEventClass_DevStateChange || !mChangeTypePopup)
             return;
         if (IsPopUpItemEnabled(mChangeTypePopup, index) && !IsPopUpSeparator(mChangeTypePopup, index))
