@@ -8,12 +8,14 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstring>
+#include <new>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -83,20 +85,76 @@ void CSocketData::TakeBytes(CMemoryStream& bytes) noexcept
 
 IConnOwner::~IConnOwner() = default;
 
+void* MapPages(std::size_t bytes)
+{
+    void* pages = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED)
+        throw std::bad_alloc();
+    return pages;
+}
+
+void UnmapPages(void* pages, std::size_t bytes) noexcept
+{
+    ::munmap(pages, bytes);
+}
+
 // ---- CArrivingPacket ----------------------------------------------------------------------
+
+namespace {
+
+// A few pieces kept between packets, so that the replies of a
+// synchronisation reuse pages instead of mapping new ones.
+constexpr std::size_t kKeptPieces = 8;
+std::mutex gKeptLock;
+std::vector<CArrivingPacket::CPiece>& KeptPieces()
+{
+    static auto* kept = new std::vector<CArrivingPacket::CPiece>();
+    return *kept;
+}
+
+bool TakeKeptPiece(CArrivingPacket::CPiece& piece)
+{
+    std::lock_guard<std::mutex> hold(gKeptLock);
+    auto& kept = KeptPieces();
+    if (kept.empty())
+        return false;
+    piece.swap(kept.back());
+    kept.pop_back();
+    return true;
+}
+
+void KeepPieces(std::vector<CArrivingPacket::CPiece>& pieces)
+{
+    std::lock_guard<std::mutex> hold(gKeptLock);
+    auto& kept = KeptPieces();
+    for (auto& piece : pieces) {
+        if (kept.size() >= kKeptPieces)
+            break;
+        piece.clear();
+        kept.push_back(std::move(piece));
+    }
+    pieces.clear();
+}
+
+} // namespace
 
 CArrivingPacket::CArrivingPacket(std::function<bool()> giveUp)
     : mGiveUp(std::move(giveUp))
 {
 }
 
-CArrivingPacket::~CArrivingPacket() = default;
+CArrivingPacket::~CArrivingPacket()
+{
+    if (!mReading.empty())
+        mSpare.push_back(std::move(mReading));
+    KeepPieces(mSpare);
+}
 
 void CArrivingPacket::Append(const std::uint8_t* bytes, std::size_t count)
 {
     if (count == 0)
         return;
-    std::vector<std::uint8_t> piece;
+    CPiece piece;
     {
         std::lock_guard<std::mutex> hold(mLock);
         if (mAbandoned || mAborted || mFinished)
@@ -106,6 +164,8 @@ void CArrivingPacket::Append(const std::uint8_t* bytes, std::size_t count)
             mSpare.pop_back();
         }
     }
+    if (piece.capacity() == 0)
+        TakeKeptPiece(piece);
     // Copied outside the lock; a reused piece keeps its pages.
     piece.assign(bytes, bytes + count);
     {
@@ -145,7 +205,7 @@ void CArrivingPacket::Abandon()
     std::lock_guard<std::mutex> hold(mLock);
     mAbandoned = true;
     mPieces.clear();
-    mSpare.clear();
+    KeepPieces(mSpare);
     mWaiting = 0;
 }
 
@@ -161,7 +221,7 @@ bool CArrivingPacket::NextPiece(const char*& text, std::size_t& length)
     if (!mReading.empty()) {
         mReading.clear();
         mSpare.push_back(std::move(mReading));
-        mReading = std::vector<std::uint8_t>();
+        mReading = CPiece();
     }
     for (;;) {
         if (mAborted)
@@ -169,7 +229,7 @@ bool CArrivingPacket::NextPiece(const char*& text, std::size_t& length)
         if (!mPieces.empty())
             break;
         if (mFinished) {
-            mSpare.clear();
+            KeepPieces(mSpare);
             return false;
         }
         if (mGiveUp && mGiveUp())

@@ -61,6 +61,23 @@ private:
     bool mFromLocalClient;
 };
 
+// Pages taken from and given back to the system directly. Freeing a large
+// block through malloc raises glibc's threshold for mapping large blocks, so
+// that every later block of that size stays in the freeing thread's heap:
+// the pieces of one synchronisation's replies left megabytes resident.
+void* MapPages(std::size_t bytes);
+void UnmapPages(void* pages, std::size_t bytes) noexcept;
+template <class T> struct CMappedAllocator
+{
+    using value_type = T;
+    CMappedAllocator() = default;
+    template <class U> CMappedAllocator(const CMappedAllocator<U>&) noexcept { }
+    T* allocate(std::size_t count) { return static_cast<T*>(MapPages(count * sizeof(T))); }
+    void deallocate(T* pages, std::size_t count) noexcept { UnmapPages(pages, count * sizeof(T)); }
+    template <class U> bool operator==(const CMappedAllocator<U>&) const noexcept { return true; }
+    template <class U> bool operator!=(const CMappedAllocator<U>&) const noexcept { return false; }
+};
+
 // A large packet handed over while it still arrives, so that it is read
 // beside the receiving instead of after it, and never held whole. The
 // receive thread appends pieces; one reader takes them in order.
@@ -88,16 +105,18 @@ public:
     // The reader takes no more: what is appended from now on is dropped.
     void Abandon();
 
+    using CPiece = std::vector<std::uint8_t, CMappedAllocator<std::uint8_t>>;
+
 private:
     mutable std::mutex mLock;
     std::condition_variable mChanged;
-    std::deque<std::vector<std::uint8_t>> mPieces; // guarded by mLock
-    std::vector<std::vector<std::uint8_t>> mSpare; // taken pieces, for reuse; guarded by mLock
+    std::deque<CPiece> mPieces; // guarded by mLock
+    std::vector<CPiece> mSpare; // taken pieces, for reuse; guarded by mLock
     std::uint64_t mWaiting = 0; // guarded by mLock
     bool mFinished = false; // guarded by mLock
     bool mAborted = false; // guarded by mLock
     bool mAbandoned = false; // guarded by mLock
-    std::vector<std::uint8_t> mReading; // the reader's current piece
+    CPiece mReading; // the reader's current piece
     const std::function<bool()> mGiveUp;
 };
 
