@@ -700,23 +700,23 @@ void PrintTable(CCollector& c)
         "median", "goal");
     std::printf("|%s|---------|---------|--------------|\n", std::string(60, '-').c_str());
     PrintRow("full sync 10k / our reader alone on the same bytes", Min(sync) / Min(parse),
-        Median(sync) / Median(parse), "<= 1.3");
+        Median(sync) / Median(parse), "<= 1.0");
     PrintRow("  the same, paired with reads in the client process", Min(paired), Median(paired), "");
     PrintRow("first sync with login 10k / our reader alone", Min(first) / Min(parse),
-        Median(first) / Median(parse), "");
-    PrintRow("peak resident above pre-connect / reply bytes (10k)", Min(memory), Median(memory), "<= 3");
+        Median(first) / Median(parse), "<= 1.3");
+    PrintRow("peak resident above pre-connect / reply bytes (10k)", Min(memory), Median(memory), "<= 1.5");
     PrintRow("peak resident above pre-connect / reply bytes (100k)", Min(largeMemory), Median(largeMemory),
-        "<= 3");
+        "<= 1.5");
     PrintRow("applying 100,000 ReplacedDevice / parsing them", Min(replaced) / Min(parseBroadcasts),
-        Median(replaced) / Median(parseBroadcasts), "<= 1.3");
+        Median(replaced) / Median(parseBroadcasts), "<= 0.6");
     PrintRow("reader throughput / bare expat (tree freed)", Min(expat) / Min(reader),
-        Median(expat) / Median(reader), ">= 0.6");
+        Median(expat) / Median(reader), ">= 0.8");
     if (!largeSync.empty())
         PrintRow("100k sync cost per MB / 10k sync cost per MB",
             (Min(largeSync) / largeMB) / (Min(sync) / smallMB),
-            (Median(largeSync) / largeMB) / (Median(sync) / smallMB), "<= 1.2");
+            (Median(largeSync) / largeMB) / (Median(sync) / smallMB), "<= 1.0");
     else
-        PrintRow("100k sync cost per MB / 10k sync cost per MB (sync FAILED)", 0, 0, "<= 1.2");
+        PrintRow("100k sync cost per MB / 10k sync cost per MB (sync FAILED)", 0, 0, "<= 1.0");
     PrintRow("longest event-loop block in the first sync, ms", Min(blocked), Median(blocked), "<= 50");
     std::vector<double> floodMB;
     for (double bytes : flood)
