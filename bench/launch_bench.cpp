@@ -153,21 +153,9 @@ struct CServerProcess
 
     bool Start(std::size_t devices, bool stamps)
     {
-        int toChild[2], fromChild[2];
-        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
+        if (!bench::StartSelfWithPipes(
+                gSelf, { "--serve", std::to_string(devices), stamps ? "1" : "0" }, pid, input, output))
             return false;
-        pid = ::fork();
-        if (pid == 0) {
-            ::dup2(toChild[0], STDIN_FILENO);
-            ::dup2(fromChild[1], STDOUT_FILENO);
-            const std::string count = std::to_string(devices);
-            ::execl(gSelf.c_str(), gSelf.c_str(), "--serve", count.c_str(), stamps ? "1" : "0", nullptr);
-            ::_exit(127);
-        }
-        ::close(toChild[0]);
-        ::close(fromChild[1]);
-        input = toChild[1];
-        output = fromChild[0];
         std::string line;
         if (!ReadLine(output, line, Now() + 120) || std::sscanf(line.c_str(), "port %hu", &port) != 1)
             return false;

@@ -487,25 +487,11 @@ struct CServerProcess
     bool Start(std::size_t devices)
     {
         folder = MakeTemporaryFolder();
-        int toChild[2], fromChild[2];
-        // Close-on-exec, so that no later child (another server, a client)
-        // inherits this server's input and keeps it from seeing its end.
-        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
+        int output = -1;
+        if (!bench::StartSelfWithPipes(
+                gSelf, { "--serve", std::to_string(devices), folder.string() }, pid, input, output))
             return false;
-        pid = ::fork();
-        if (pid == 0) {
-            ::dup2(toChild[0], STDIN_FILENO);
-            ::dup2(fromChild[1], STDOUT_FILENO);
-            ::close(toChild[1]);
-            ::close(fromChild[0]);
-            const std::string count = std::to_string(devices);
-            ::execl(gSelf.c_str(), gSelf.c_str(), "--serve", count.c_str(), folder.c_str(), nullptr);
-            ::_exit(127);
-        }
-        ::close(toChild[0]);
-        ::close(fromChild[1]);
-        input = toChild[1];
-        FILE* out = ::fdopen(fromChild[0], "r");
+        FILE* out = ::fdopen(output, "r");
         unsigned value = 0;
         std::size_t elements = 0;
         const bool ok = std::fscanf(out, "port %u elements %zu", &value, &elements) == 2;

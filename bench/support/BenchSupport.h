@@ -13,12 +13,46 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 namespace bench {
+
+// Starts the program at `self` again with `args`, its standard input and
+// output on pipes of ours: `input` is written to (closing it ends a server),
+// `output` read. The pipes are close-on-exec, so that no later child (another
+// server, a client) inherits a server's input and keeps it from seeing its end.
+inline bool StartSelfWithPipes(
+    const std::string& self, const std::vector<std::string>& args, pid_t& pid, int& input, int& output)
+{
+    int toChild[2], fromChild[2];
+    if (::pipe2(toChild, O_CLOEXEC) != 0)
+        return false;
+    if (::pipe2(fromChild, O_CLOEXEC) != 0) {
+        ::close(toChild[0]);
+        ::close(toChild[1]);
+        return false;
+    }
+    std::vector<char*> argv { const_cast<char*>(self.c_str()) };
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid = ::fork();
+    if (pid == 0) {
+        ::dup2(toChild[0], STDIN_FILENO);
+        ::dup2(fromChild[1], STDOUT_FILENO);
+        ::execv(self.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    input = toChild[1];
+    output = fromChild[0];
+    return pid > 0;
+}
 
 // A new temporary folder, named after the program; the caller removes it.
 inline std::filesystem::path MakeTemporaryFolder(const char* program = "bench")
