@@ -9,6 +9,7 @@
 // before the first window shows. Without it the keyring is simply not there.
 
 #include "client/Keychain.h"
+#include "client/LibrarySymbols.h"
 
 #include <libsecret/secret.h>
 
@@ -34,12 +35,6 @@ struct SSecret
     decltype(&g_object_unref) objectUnref = nullptr;
 };
 
-template <class TFunction> bool _Find(void* library, const char* name, TFunction& function)
-{
-    function = reinterpret_cast<TFunction>(::dlsym(library, name));
-    return function != nullptr;
-}
-
 // The library's functions, loaded once; null when it or one of them is missing.
 const SSecret* _Secret()
 {
@@ -51,15 +46,15 @@ const SSecret* _Secret()
         if (!library)
             return;
         SSecret& f = functions;
-        loaded = _Find(library, "secret_service_get_sync", f.serviceGet)
-            && _Find(library, "secret_service_search_sync", f.serviceSearch)
-            && _Find(library, "secret_service_store_sync", f.serviceStore)
-            && _Find(library, "secret_service_clear_sync", f.serviceClear)
-            && _Find(library, "secret_item_get_secret", f.itemGetSecret)
-            && _Find(library, "secret_value_new", f.valueNew)
-            && _Find(library, "secret_value_get", f.valueGet)
-            && _Find(library, "secret_value_unref", f.valueUnref)
-            && _Find(library, "g_object_unref", f.objectUnref);
+        loaded = FindLibrarySymbol(library, "secret_service_get_sync", f.serviceGet)
+            && FindLibrarySymbol(library, "secret_service_search_sync", f.serviceSearch)
+            && FindLibrarySymbol(library, "secret_service_store_sync", f.serviceStore)
+            && FindLibrarySymbol(library, "secret_service_clear_sync", f.serviceClear)
+            && FindLibrarySymbol(library, "secret_item_get_secret", f.itemGetSecret)
+            && FindLibrarySymbol(library, "secret_value_new", f.valueNew)
+            && FindLibrarySymbol(library, "secret_value_get", f.valueGet)
+            && FindLibrarySymbol(library, "secret_value_unref", f.valueUnref)
+            && FindLibrarySymbol(library, "g_object_unref", f.objectUnref);
         if (!loaded)
             ::dlclose(library); // else it stays for the life of the process
     });

@@ -5,6 +5,7 @@
 // which it would hold up before the first window shows.
 
 #include "client/Speech.h"
+#include "client/LibrarySymbols.h"
 
 #include <espeak-ng/speak_lib.h>
 
@@ -32,12 +33,6 @@ struct SEspeak
 };
 SEspeak gEspeak;
 
-template <class TFunction> bool _Find(void* library, const char* name, TFunction& function)
-{
-    function = reinterpret_cast<TFunction>(::dlsym(library, name));
-    return function != nullptr;
-}
-
 // Loads the library once; false when it or one of its functions is missing.
 // Called with gEngineLock held.
 bool _LoadEspeak()
@@ -46,12 +41,12 @@ bool _LoadEspeak()
     if (!library)
         return false;
     SEspeak found;
-    if (!_Find(library, "espeak_Initialize", found.initialize)
-        || !_Find(library, "espeak_SetVoiceByName", found.setVoiceByName)
-        || !_Find(library, "espeak_Synth", found.synth)
-        || !_Find(library, "espeak_IsPlaying", found.isPlaying)
-        || !_Find(library, "espeak_Cancel", found.cancel)
-        || !_Find(library, "espeak_SetSynthCallback", found.setSynthCallback)) {
+    if (!FindLibrarySymbol(library, "espeak_Initialize", found.initialize)
+        || !FindLibrarySymbol(library, "espeak_SetVoiceByName", found.setVoiceByName)
+        || !FindLibrarySymbol(library, "espeak_Synth", found.synth)
+        || !FindLibrarySymbol(library, "espeak_IsPlaying", found.isPlaying)
+        || !FindLibrarySymbol(library, "espeak_Cancel", found.cancel)
+        || !FindLibrarySymbol(library, "espeak_SetSynthCallback", found.setSynthCallback)) {
         ::dlclose(library);
         return false;
     }

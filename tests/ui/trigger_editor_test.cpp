@@ -78,6 +78,14 @@ protected:
     std::string Cached(std::uint64_t id) { return Text(Database().GetTriggerByID(id).WriteElemDict(kElemDictForm_Server)); }
 
     // Nothing of the name arrives while a marker makes its round.
+    std::vector<std::uint64_t> TriggerIds()
+    {
+        std::vector<std::uint64_t> ids;
+        auto walk = Database().GetTriggerEnumerator();
+        while (const CEventWrapper* trigger = walk.Next())
+            ids.push_back(trigger->GID());
+        return ids;
+    }
     bool NothingSent(const std::string& name, std::size_t from)
     {
         CEventTrigger::SendSetName(CElemID(std::uint64_t(1)), CCString("marker"), false);
@@ -271,12 +279,7 @@ TEST_F(TriggerEditorTest, ARefusalKeepsTheWindowOpenWithEveryEdit)
 
 TEST_F(TriggerEditorTest, OpeningAndOkSendNothingForEveryDemoTrigger)
 {
-    std::vector<std::uint64_t> ids;
-    {
-        auto walk = Database().GetTriggerEnumerator();
-        while (const CEventWrapper* trigger = walk.Next())
-            ids.push_back(trigger->GID());
-    }
+    const std::vector<std::uint64_t> ids = TriggerIds();
     ASSERT_GE(ids.size(), 15u);
     for (const std::uint64_t id : ids) {
         const CEventWrapper& cached = Database().GetTriggerByID(id);
@@ -303,12 +306,7 @@ TEST_F(TriggerEditorTest, AnEditSendsTheSameTriggerWhetherOrNotTheOtherTabsWereS
 {
     // The Trigger and Actions tabs are made when first shown: one never
     // shown writes back what it was given, and showing one writes nothing.
-    std::vector<std::uint64_t> ids;
-    {
-        auto walk = Database().GetTriggerEnumerator();
-        while (const CEventWrapper* trigger = walk.Next())
-            ids.push_back(trigger->GID());
-    }
+    const std::vector<std::uint64_t> ids = TriggerIds();
     ASSERT_GE(ids.size(), 15u);
     for (const std::uint64_t id : ids) {
         SCOPED_TRACE(Database().GetTriggerByID(id).GetName().GetStdString());

@@ -128,16 +128,10 @@ QPixmap ConditionEditorManyRules(CGallery&)
     CConditionElem condition = Rule(CConditionElem::kType_RuleList);
     condition.SetConditionList(list);
 
-    QWidget frame;
-    frame.setWindowTitle(QStringLiteral("Conditions"));
-    frame.resize(900, 420);
-    new QVBoxLayout(&frame);
-    ConditionController editor(
-        &condition, &frame, &frame, ConditionSnapshotsListingDevicesLater(), DatabaseDeviceSource());
-    frame.show();
-    CGallery::Settle(400);
-    if (auto* area = qobject_cast<QScrollArea*>(editor.ruleEditor()->parentWidget()->parentWidget()))
-        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum() / 2);
-    CGallery::Settle(200);
-    return CGallery::Grab(&frame);
+    return GrabEditor(condition, [](ConditionController& editor) {
+        editor.ruleEditor()->window()->show();
+        CGallery::Settle(400);
+        if (auto* area = qobject_cast<QScrollArea*>(editor.ruleEditor()->parentWidget()->parentWidget()))
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum() / 2);
+    });
 }
