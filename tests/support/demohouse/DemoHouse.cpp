@@ -1610,7 +1610,7 @@ void CBuilder::_AddControlPages()
             if (!recipe.list) {
                 d["Position"].SetLongPair(e.x, e.y);
                 d["Size"].SetLongPair(e.w, e.h);
-                d["ShowStateImage"].SetBool(e.type == kPageControl_Device);
+                d["ShowStateImage"].SetBool(e.type == kPageControl_Device || (e.type == kPageControl_Image && e.image));
                 d["ShowStateText"].SetBool(e.type != kPageControl_Device && e.type != kPageControl_Image);
                 if (e.type == kPageControl_RefreshingImage) {
                     d["ImageFileURL"].SetString(e.image);
