@@ -1,11 +1,12 @@
 // Typed XML throughput on a device database of 10,000 devices in compact
 // packet form (about 12 MB): expat alone with empty callbacks, the same fed
 // in the reader's pieces, our parser building nothing, our reader building
-// the tree, and our compact writer writing that tree back. After the run it
+// the least tree and its own, and our compact writer writing that tree back. After the run it
 // prints our reader's throughput as a share of expat's.
 
 #include "foundation/CCString.h"
 #include "foundation/MemoryStream.h"
+#include "foundation/NodePool.h"
 #include "foundation/Xml.h"
 #include "foundation/XmlText.h"
 
@@ -13,10 +14,13 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <malloc.h>
 #include <map>
+#include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -149,6 +153,55 @@ void BM_ParserNoTree(benchmark::State& state)
 }
 BENCHMARK(BM_ParserNoTree)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// Our reader into the least tree of this kind: per element one pooled block
+// as large as an atomic node, with a name, a value text and a type, freed
+// after. What the reader's tree costs beyond this is its dictionaries,
+// vectors and names.
+class CLeastTree : public IXmlElem
+{
+public:
+    ~CLeastTree() override
+    {
+        for (SNode* node : mNodes) {
+            node->~SNode();
+            NodePool::Free(node, sizeof(SNode));
+        }
+    }
+    IXmlElem* StartChildElement(const CCString& name, TXmlValueType type, TXmlBoolSubtype subtype,
+        const CXmlAttributeMap& attributes) override
+    {
+        mNodes.push_back(new (NodePool::Allocate(sizeof(SNode))) SNode { &name, std::string(), type, 1 });
+        return (type == kXmlDict || type == kXmlVector) ? this : nullptr;
+    }
+    void AppendElementText(const CCString& childName, const char* text, std::size_t length) override
+    {
+        mNodes.back()->value.append(text, length);
+    }
+    void StreamToXml(CXmlWriter& writer) const override { }
+
+private:
+    struct SNode
+    {
+        const CCString* name;
+        std::string value;
+        TXmlValueType type;
+        std::uint64_t uses;
+    };
+    std::vector<SNode*> mNodes;
+};
+
+void BM_ReadLeastTreeAndFree(benchmark::State& state)
+{
+    const std::string& text = DatabaseText();
+    for (auto _ : state) {
+        CLeastTree tree;
+        CXmlReader reader(text.data(), text.size());
+        reader.Read(&tree);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ReadLeastTreeAndFree)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 void BM_ReadTree(benchmark::State& state)
 {
     const std::string& text = DatabaseText();
@@ -279,11 +332,12 @@ int main(int argc, char** argv)
     }
     const double pieces = rate("BM_ExpatInPieces");
     const double noTree = rate("BM_ParserNoTree");
-    if (expat > 0 && pieces > 0 && noTree > 0 && readerFree > 0)
+    const double leastTree = rate("BM_ReadLeastTreeAndFree");
+    if (expat > 0 && pieces > 0 && noTree > 0 && leastTree > 0 && readerFree > 0)
         std::printf(
             "share of expat's throughput: expat in the reader's pieces %.2f, our parser without a tree "
-            "%.2f, the reader with its tree freed %.2f\n",
-            pieces / expat, noTree / expat, readerFree / expat);
+            "%.2f, our reader into the least tree %.2f, the reader with its tree freed %.2f\n",
+            pieces / expat, noTree / expat, leastTree / expat, readerFree / expat);
     benchmark::Shutdown();
     return 0;
 }
