@@ -1,20 +1,26 @@
 // Typed XML throughput on a device database of 10,000 devices in compact
-// packet form (about 12 MB): expat alone with empty callbacks, our reader
-// building the tree, and our compact writer writing that tree back. After the
-// run it prints our reader's throughput as a share of expat's.
+// packet form (about 12 MB): expat alone with empty callbacks, the same fed
+// in the reader's pieces, our parser building nothing, our reader building
+// the least tree and its own, and our compact writer writing that tree back. After the run it
+// prints our reader's throughput as a share of expat's.
 
 #include "foundation/CCString.h"
 #include "foundation/MemoryStream.h"
+#include "foundation/NodePool.h"
 #include "foundation/Xml.h"
 #include "foundation/XmlText.h"
 
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <malloc.h>
 #include <map>
+#include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -99,6 +105,102 @@ void BM_ExpatOnly(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_ExpatOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// What the reader costs before it builds anything. Expat fed as the reader
+// feeds it, in pieces of 64 KiB: expat counts lines and columns over every
+// byte of a piece that is not the last, which one final call skips.
+void BM_ExpatInPieces(benchmark::State& state)
+{
+    constexpr std::size_t kPiece = 64 * 1024;
+    const std::string& text = DatabaseText();
+    for (auto _ : state) {
+        XML_Parser parser = XML_ParserCreate(nullptr);
+        XML_SetElementHandler(parser, EmptyStart, EmptyEnd);
+        XML_SetCharacterDataHandler(parser, EmptyText);
+        XML_Status status = XML_STATUS_OK;
+        for (std::size_t offset = 0; status == XML_STATUS_OK && offset < text.size(); offset += kPiece) {
+            const std::size_t piece = std::min(kPiece, text.size() - offset);
+            status = XML_Parse(parser, text.data() + offset, static_cast<int>(piece),
+                offset + piece == text.size() ? XML_TRUE : XML_FALSE);
+        }
+        if (status != XML_STATUS_OK)
+            state.SkipWithError("expat failed");
+        XML_ParserFree(parser);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ExpatInPieces)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Our parser with callbacks that keep nothing: the reader less its tree.
+class CNoTree : public IXmlParserCB
+{
+public:
+    void StartElement(const char*, const CXmlAttributeMap&) override { }
+    void EndElement(const char*) override { }
+    void CharacterData(const char*, std::size_t) override { }
+    void Comment(const char*) override { }
+};
+
+void BM_ParserNoTree(benchmark::State& state)
+{
+    const std::string& text = DatabaseText();
+    CNoTree target;
+    for (auto _ : state) {
+        CXmlParser parser;
+        parser.Parse(text.data(), text.size(), &target);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ParserNoTree)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Our reader into the least tree of this kind: per element one pooled block
+// as large as an atomic node, with a name, a value text and a type, freed
+// after. What the reader's tree costs beyond this is its dictionaries,
+// vectors and names.
+class CLeastTree : public IXmlElem
+{
+public:
+    ~CLeastTree() override
+    {
+        for (SNode* node : mNodes) {
+            node->~SNode();
+            NodePool::Free(node, sizeof(SNode));
+        }
+    }
+    IXmlElem* StartChildElement(const CCString& name, TXmlValueType type, TXmlBoolSubtype subtype,
+        const CXmlAttributeMap& attributes) override
+    {
+        mNodes.push_back(new (NodePool::Allocate(sizeof(SNode))) SNode { &name, std::string(), type, 1 });
+        return (type == kXmlDict || type == kXmlVector) ? this : nullptr;
+    }
+    void AppendElementText(const CCString& childName, const char* text, std::size_t length) override
+    {
+        mNodes.back()->value.append(text, length);
+    }
+    void StreamToXml(CXmlWriter& writer) const override { }
+
+private:
+    struct SNode
+    {
+        const CCString* name;
+        std::string value;
+        TXmlValueType type;
+        std::uint64_t uses;
+    };
+    std::vector<SNode*> mNodes;
+};
+
+void BM_ReadLeastTreeAndFree(benchmark::State& state)
+{
+    const std::string& text = DatabaseText();
+    for (auto _ : state) {
+        CLeastTree tree;
+        CXmlReader reader(text.data(), text.size());
+        reader.Read(&tree);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ReadLeastTreeAndFree)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_ReadTree(benchmark::State& state)
 {
@@ -228,6 +330,14 @@ int main(int argc, char** argv)
         std::printf("reader / expat = %.2f (target >= 0.50); writer / reader = %.2f (target > 1)\n",
             reader / expat, writer / reader);
     }
+    const double pieces = rate("BM_ExpatInPieces");
+    const double noTree = rate("BM_ParserNoTree");
+    const double leastTree = rate("BM_ReadLeastTreeAndFree");
+    if (expat > 0 && pieces > 0 && noTree > 0 && leastTree > 0 && readerFree > 0)
+        std::printf(
+            "share of expat's throughput: expat in the reader's pieces %.2f, our parser without a tree "
+            "%.2f, our reader into the least tree %.2f, the reader with its tree freed %.2f\n",
+            pieces / expat, noTree / expat, leastTree / expat, readerFree / expat);
     benchmark::Shutdown();
     return 0;
 }
