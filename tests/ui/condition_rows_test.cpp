@@ -502,17 +502,19 @@ TEST_F(ConditionRowsTest, VariablesAreListedOnlyWhenTheirChoiceIsUsedAndRowsShow
     // Compared with a value, with another variable, and a variable not in
     // the mirror.
     const CConditionElem condition = List(0,
-        { Rule(E::kType_Variable, [](E& r) {
-             r.SetVarID(2);
-             r.SetVarState(E::kCompare_Greater);
-             r.SetCompareVarToValue(true);
-             r.SetVarValue(CCString("5"));
-         }),
-            Rule(E::kType_Variable, [](E& r) {
-                r.SetVarID(1);
-                r.SetVarState(E::kCompare_NotEqual);
-                r.SetVarID2(2);
-            }),
+        { Rule(E::kType_Variable,
+              [](E& r) {
+                  r.SetVarID(2);
+                  r.SetVarState(E::kCompare_Greater);
+                  r.SetCompareVarToValue(true);
+                  r.SetVarValue(CCString("5"));
+              }),
+            Rule(E::kType_Variable,
+                [](E& r) {
+                    r.SetVarID(1);
+                    r.SetVarState(E::kCompare_NotEqual);
+                    r.SetVarID2(2);
+                }),
             Rule(E::kType_Variable, [](E& r) {
                 r.SetVarID(77);
                 r.SetVarState(E::kCompare_IsTrue);
@@ -521,7 +523,10 @@ TEST_F(ConditionRowsTest, VariablesAreListedOnlyWhenTheirChoiceIsUsedAndRowsShow
     int listings = 0;
     const auto lazyRules = [&] {
         SRuleVariablesLater later;
-        later.list = [&] { ++listings; return Variables(); };
+        later.list = [&] {
+            ++listings;
+            return Variables();
+        };
         later.find = [](std::uint64_t id) -> std::optional<SRuleVariable> {
             for (const SRuleVariable& variable : Variables())
                 if (variable.id == id)
@@ -549,7 +554,8 @@ TEST_F(ConditionRowsTest, VariablesAreListedOnlyWhenTheirChoiceIsUsedAndRowsShow
 
     // Reached, every pop-up lists what the snapshot's lists, the missing
     // variable last in its own; the list is made once for all of them.
-    for (const auto& [row, position] : std::vector<std::pair<int, int>> { { 1, 1 }, { 2, 1 }, { 2, 4 }, { 3, 1 } })
+    for (const auto& [row, position] :
+        std::vector<std::pair<int, int>> { { 1, 1 }, { 2, 1 }, { 2, 4 }, { 3, 1 } })
         EXPECT_EQ(Listed(lazyModel.DisplayValues(row)[static_cast<std::size_t>(position)]),
             Listed(model.DisplayValues(row)[static_cast<std::size_t>(position)]))
             << row << "," << position;

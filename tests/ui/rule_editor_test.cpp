@@ -361,7 +361,8 @@ TEST_F(RuleEditorViewTest, APopUpListMadeLaterIsMadeOnceWhenAPopUpIsReached)
     model.SetCriteria(0, {});
     for (const std::int64_t tag : { 40, 70 }) {
         const TRuleCriterion popUp = CTreeDelegate::Node("", {}, CRuleValue::kPopUp);
-        static_cast<SNode&>(*popUp).items = CRuleValue::Items(std::shared_ptr<const CRuleValue::CItemsLater>(hundred));
+        static_cast<SNode&>(*popUp).items
+            = CRuleValue::Items(std::shared_ptr<const CRuleValue::CItemsLater>(hundred));
         static_cast<SNode&>(*popUp).selectedTag = tag;
         // The second row's list has an item of its own after the hundred.
         if (tag == 70)
