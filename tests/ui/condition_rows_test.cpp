@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <set>
 
 namespace {
@@ -468,6 +470,115 @@ TEST_F(ConditionRowsTest, DevicesAreListedOnlyWhenTheirChoiceIsUsedAndRowsShowTh
     CConditionElem out = condition;
     out.SetConditionList(list);
     EXPECT_EQ(Bytes(out), Bytes(condition));
+}
+
+// Each value as the row shows it before its pop-up is reached: a pop-up by
+// its selection's title, found without reading the whole list.
+std::vector<std::string> Shown(const CRuleEditorModel& model, int row)
+{
+    std::vector<std::string> shown;
+    for (const CRuleValue& value : model.DisplayValues(row)) {
+        std::string text = value.text.toStdString();
+        if (value.kind == CRuleValue::kPopUp) {
+            const std::optional<CRuleValue::Item> item = value.items.Find(value.selectedTag);
+            text = item ? item->title.toStdString() + (item->enabled ? "" : " (disabled)") : "none";
+        }
+        shown.push_back(text);
+    }
+    return shown;
+}
+
+std::vector<std::pair<std::string, std::int64_t>> Listed(const CRuleValue& value)
+{
+    std::vector<std::pair<std::string, std::int64_t>> listed;
+    for (const CRuleValue::Item& item : value.items)
+        listed.emplace_back(item.title.toStdString(), item.tag);
+    return listed;
+}
+
+TEST_F(ConditionRowsTest, VariablesAreListedOnlyWhenTheirChoiceIsUsedAndRowsShowTheSame)
+{
+    using E = CConditionElem;
+    // Compared with a value, with another variable, and a variable not in
+    // the mirror.
+    const CConditionElem condition = List(0,
+        { Rule(E::kType_Variable,
+              [](E& r) {
+                  r.SetVarID(2);
+                  r.SetVarState(E::kCompare_Greater);
+                  r.SetCompareVarToValue(true);
+                  r.SetVarValue(CCString("5"));
+              }),
+            Rule(E::kType_Variable,
+                [](E& r) {
+                    r.SetVarID(1);
+                    r.SetVarState(E::kCompare_NotEqual);
+                    r.SetVarID2(2);
+                }),
+            Rule(E::kType_Variable, [](E& r) {
+                r.SetVarID(77);
+                r.SetVarState(E::kCompare_IsTrue);
+            }) });
+    Open(condition);
+    int listings = 0;
+    const auto lazyRules = [&] {
+        SRuleVariablesLater later;
+        later.list = [&] {
+            ++listings;
+            return Variables();
+        };
+        later.find = [](std::uint64_t id) -> std::optional<SRuleVariable> {
+            for (const SRuleVariable& variable : Variables())
+                if (variable.id == id)
+                    return variable;
+            return std::nullopt;
+        };
+        later.moreThan = [](std::size_t count) { return Variables().size() > count; };
+        return std::make_unique<ConditionRules>(std::move(later), Devices, devices);
+    };
+    std::unique_ptr<ConditionRules> lazy = lazyRules();
+    CRuleEditorModel lazyModel(*lazy);
+    lazy->InsertRows(lazyModel, condition, 0, -1);
+    ASSERT_EQ(lazyModel.NumberOfRows(), model.NumberOfRows());
+    for (int row = 0; row < model.NumberOfRows(); ++row) {
+        EXPECT_EQ(Shown(lazyModel, row), Shown(model, row)) << row;
+        EXPECT_EQ(lazyModel.IsReadOnly(row), model.IsReadOnly(row)) << row;
+    }
+    EXPECT_EQ(Shown(lazyModel, 3)[1], "missing variable (ID 77) (disabled)");
+    CConditionList list;
+    ASSERT_TRUE(lazy->WriteList(lazyModel, 0, list, nullptr));
+    CConditionElem out = condition;
+    out.SetConditionList(list);
+    EXPECT_EQ(Bytes(out), Bytes(condition));
+    EXPECT_EQ(listings, 0);
+
+    // Reached, every pop-up lists what the snapshot's lists, the missing
+    // variable last in its own; the list is made once for all of them.
+    for (const auto& [row, position] :
+        std::vector<std::pair<int, int>> { { 1, 1 }, { 2, 1 }, { 2, 4 }, { 3, 1 } })
+        EXPECT_EQ(Listed(lazyModel.DisplayValues(row)[static_cast<std::size_t>(position)]),
+            Listed(model.DisplayValues(row)[static_cast<std::size_t>(position)]))
+            << row << "," << position;
+    EXPECT_EQ(listings, 1);
+
+    // A variable rule the user adds, or a row turned into one, lists them
+    // and holds the first.
+    for (const bool added : { true, false }) {
+        listings = 0;
+        lazy = lazyRules();
+        CRuleEditorModel fresh(*lazy);
+        lazy->InsertRows(fresh, List(0, { Rule(E::kType_Dark) }), 0, -1);
+        const int row = added ? fresh.AddRow(1, CRuleEditorModel::kSimpleRow) : 1;
+        const std::vector<TRuleCriterion> roots = fresh.Choices(row, 0);
+        for (std::size_t i = 0; i < roots.size(); ++i)
+            if (static_cast<const Criterion&>(*roots[i]).Key() == ERuleKey::kIfVariable)
+                fresh.Choose(row, 0, static_cast<int>(i));
+        ASSERT_TRUE(lazy->WriteList(fresh, 0, list, nullptr)) << added;
+        const CConditionElem& rule = list.GetCondition(added ? 1 : 0);
+        EXPECT_EQ(rule.GetType(), E::kType_Variable) << added;
+        EXPECT_EQ(rule.GetVarID(), 1u) << added;
+        EXPECT_EQ(listings, 1) << added;
+    }
 }
 
 TEST_F(ConditionRowsTest, CriteriaAreToldApartByKindNotByLabel)

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace {
@@ -34,6 +35,8 @@ struct SNode : CRuleCriterionBase
     QString label;
     CRuleValue::EKind kind = CRuleValue::kLabel;
     std::vector<TRuleCriterion> children;
+    CRuleValue::Items items; // a pop-up's
+    std::int64_t selectedTag = 0;
 };
 
 class CTreeDelegate : public IRuleEditorDelegate
@@ -80,6 +83,8 @@ public:
         CRuleValue v;
         v.kind = static_cast<SNode&>(*c).kind;
         v.text = static_cast<SNode&>(*c).label;
+        v.items = static_cast<SNode&>(*c).items;
+        v.selectedTag = static_cast<SNode&>(*c).selectedTag;
         return v;
     }
 
@@ -324,6 +329,70 @@ TEST_F(RuleEditorViewTest, ALongChoiceListIsFilledWhenUsedAndChoosesFromItsOwnRo
     EXPECT_EQ(model.Criteria(2)[1], devices[5]);
     EXPECT_EQ(model.Criteria(1)[1], devices[30]);
     EXPECT_EQ(model.Criteria(3)[1], devices[90]);
+}
+
+TEST_F(RuleEditorViewTest, APopUpListMadeLaterIsMadeOnceWhenAPopUpIsReached)
+{
+    // A hundred items "v1" ... "v100", tagged 1 ... 100.
+    class CHundred : public CRuleValue::CItemsLater
+    {
+    public:
+        bool IsLongerThan(std::size_t count) const override { return count < 100; }
+        std::optional<CRuleValue::Item> Find(std::int64_t tag) const override
+        {
+            if (tag < 1 || tag > 100)
+                return std::nullopt;
+            return CRuleValue::Item { QStringLiteral("v%1").arg(tag), tag, true };
+        }
+        mutable int made = 0;
+
+    protected:
+        std::vector<CRuleValue::Item> Make() const override
+        {
+            ++made;
+            std::vector<CRuleValue::Item> items;
+            for (std::int64_t tag = 1; tag <= 100; ++tag)
+                items.push_back(*Find(tag));
+            return items;
+        }
+    };
+    auto hundred = std::make_shared<CHundred>();
+    ASSERT_TRUE(model.InsertRow(0, CRuleEditorModel::kCompoundRow, -1));
+    model.SetCriteria(0, {});
+    for (const std::int64_t tag : { 40, 70 }) {
+        const TRuleCriterion popUp = CTreeDelegate::Node("", {}, CRuleValue::kPopUp);
+        static_cast<SNode&>(*popUp).items
+            = CRuleValue::Items(std::shared_ptr<const CRuleValue::CItemsLater>(hundred));
+        static_cast<SNode&>(*popUp).selectedTag = tag;
+        // The second row's list has an item of its own after the hundred.
+        if (tag == 70)
+            static_cast<SNode&>(*popUp).items.push_back({ QStringLiteral("gone"), 500, false });
+        const int row = model.NumberOfRows();
+        ASSERT_TRUE(model.InsertRow(row, CRuleEditorModel::kSimpleRow, 0));
+        model.SetCriteria(row, { CTreeDelegate::Node("variable", { popUp }) });
+    }
+    view = std::make_unique<CRuleEditorView>(model);
+    view->show();
+    Settle();
+    auto* first = view->findChild<QComboBox*>(QStringLiteral("ruleValue_1_1"));
+    auto* second = view->findChild<QComboBox*>(QStringLiteral("ruleValue_2_1"));
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->count(), 1);
+    EXPECT_EQ(first->currentText(), QStringLiteral("v40"));
+    EXPECT_EQ(second->currentText(), QStringLiteral("v70"));
+    EXPECT_EQ(hundred->made, 0);
+
+    first->showPopup();
+    first->hidePopup();
+    second->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(hundred->made, 1);
+    ASSERT_EQ(first->count(), 100);
+    EXPECT_EQ(first->currentText(), QStringLiteral("v40"));
+    ASSERT_EQ(second->count(), 101);
+    EXPECT_EQ(second->currentText(), QStringLiteral("v70"));
+    EXPECT_EQ(second->itemText(100), QStringLiteral("gone"));
+    emit first->activated(4);
+    EXPECT_EQ(model.DisplayValues(1)[1].selectedTag, 5);
 }
 
 TEST(LazyPopUpTest, IsSizedByItsLengthAndMakesItsListOnlyWhenReached)

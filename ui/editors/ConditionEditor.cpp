@@ -120,28 +120,58 @@ std::vector<SRuleDevice> DevicesFromDatabase()
     return devArray;
 }
 
+std::vector<SRuleVariable> VariablesFromDatabase()
+{
+    std::vector<SRuleVariable> varArray;
+    if (CDatabaseClient* client = CDatabaseClient::GetCurrent()) {
+        TCListEnumConst<CVariableElem> variables = client->GetVariableEnumerator();
+        while (const CVariableElem* variable = variables.Next())
+            varArray.push_back({ variable->GID(), ToQString(variable->GetName()) });
+    }
+    SortByName(varArray);
+    return varArray;
+}
+
+std::optional<SRuleVariable> VariableFromDatabase(std::uint64_t id)
+{
+    CDatabaseClient* client = CDatabaseClient::GetCurrent();
+    if (!client || !client->VariableIDExists(id))
+        return std::nullopt;
+    return SRuleVariable { id, ToQString(client->GetVariableByID(id).GetName()) };
+}
+
+bool MoreVariablesInDatabaseThan(std::size_t count)
+{
+    CDatabaseClient* client = CDatabaseClient::GetCurrent();
+    if (!client)
+        return false;
+    std::size_t seen = 0;
+    TCListEnumConst<CVariableElem> variables = client->GetVariableEnumerator();
+    while (variables.Next())
+        if (++seen > count)
+            return true;
+    return false;
+}
+
 } // namespace
 
 SConditionSnapshots ConditionSnapshotsListingDevicesLater()
 {
     SConditionSnapshots snapshots;
-    CDatabaseClient* client = CDatabaseClient::GetCurrent();
-    if (!client)
+    if (!CDatabaseClient::GetCurrent())
         return snapshots;
-    TCListEnumConst<CVariableElem> variables = client->GetVariableEnumerator();
-    while (const CVariableElem* variable = variables.Next())
-        snapshots.varArray.push_back({ variable->GID(), ToQString(variable->GetName()) });
-    SortByName(snapshots.varArray);
+    snapshots.variablesLater = { VariablesFromDatabase, VariableFromDatabase, MoreVariablesInDatabaseThan };
     snapshots.listDevices = DevicesFromDatabase;
     return snapshots;
 }
 
 SConditionSnapshots ConditionSnapshotsFromDatabase()
 {
-    SConditionSnapshots snapshots = ConditionSnapshotsListingDevicesLater();
-    if (snapshots.listDevices)
-        snapshots.devArray = snapshots.listDevices();
-    snapshots.listDevices = nullptr;
+    SConditionSnapshots snapshots;
+    if (!CDatabaseClient::GetCurrent())
+        return snapshots;
+    snapshots.varArray = VariablesFromDatabase();
+    snapshots.devArray = DevicesFromDatabase();
     return snapshots;
 }
 
@@ -156,7 +186,13 @@ ConditionController::ConditionController(CConditionElem* condition, QWidget* par
     : mElem(condition)
     , mParentWindow(parentWindow)
 {
-    if (snapshots.listDevices)
+    if (snapshots.variablesLater.list) {
+        std::function<std::vector<SRuleDevice>()> listDevices = std::move(snapshots.listDevices);
+        if (!listDevices)
+            listDevices = [devArray = std::move(snapshots.devArray)] { return devArray; };
+        mRules = std::make_unique<ConditionRules>(
+            std::move(snapshots.variablesLater), std::move(listDevices), devices);
+    } else if (snapshots.listDevices)
         mRules = std::make_unique<ConditionRules>(
             std::move(snapshots.varArray), std::move(snapshots.listDevices), devices);
     else

@@ -34,10 +34,13 @@ struct SConditionSnapshots
     std::vector<SRuleDevice> devArray; // sorted the same way
     // When set, lists devArray the first time the devices are offered.
     std::function<std::vector<SRuleDevice>()> listDevices;
+    // When its list is set, the variables are listed the same way, in
+    // varArray's order.
+    SRuleVariablesLater variablesLater;
 };
 // From the current database client's lists.
 SConditionSnapshots ConditionSnapshotsFromDatabase();
-// The same, with the devices listed only when first offered.
+// The same, with the devices and the variables listed only when first offered.
 SConditionSnapshots ConditionSnapshotsListingDevicesLater();
 // The devices of the current database client.
 const IConditionDeviceSource& DatabaseDeviceSource();

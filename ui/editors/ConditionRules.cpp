@@ -75,6 +75,38 @@ std::int64_t SelectedTag(const CRuleValue& value)
     return value.items.empty() ? 0 : value.items.front().tag;
 }
 
+// The variables as a pop-up's items, listed when first read.
+class CVariableItemsLater : public CRuleValue::CItemsLater
+{
+public:
+    explicit CVariableItemsLater(SRuleVariablesLater variables)
+        : mVariables(std::move(variables))
+    {
+    }
+    bool IsLongerThan(std::size_t count) const override { return mVariables.moreThan(count); }
+    std::optional<CRuleValue::Item> Find(std::int64_t tag) const override
+    {
+        const std::optional<SRuleVariable> variable = mVariables.find(static_cast<std::uint64_t>(tag));
+        if (!variable)
+            return std::nullopt;
+        return CRuleValue::Item { variable->name, tag, true };
+    }
+
+protected:
+    std::vector<CRuleValue::Item> Make() const override
+    {
+        const std::vector<SRuleVariable> variables = mVariables.list();
+        std::vector<CRuleValue::Item> items;
+        items.reserve(variables.size());
+        for (const SRuleVariable& variable : variables)
+            items.push_back({ variable.name, static_cast<std::int64_t>(variable.id), true });
+        return items;
+    }
+
+private:
+    SRuleVariablesLater mVariables;
+};
+
 const char* const kComparatorKeys[] = { "RuleCriterion_IsTrue", "RuleCriterion_IsFalse", "RuleCriterion_IsEqual",
     "RuleCriterion_IsNotEqual", "RuleCriterion_IsGreaterThan", "RuleCriterion_IsLessThan", "RuleCriterion_IsBetween",
     "RuleCriterion_IsNotBetween", "RuleCriterion_Contains", "RuleCriterion_DoesNotContain" };
@@ -118,6 +150,15 @@ ConditionRules::ConditionRules(
 ConditionRules::ConditionRules(std::vector<SRuleVariable> varArray,
     std::function<std::vector<SRuleDevice>()> listDevices, const IConditionDeviceSource& devices)
     : mVarArray(std::move(varArray))
+    , mListDevices(std::move(listDevices))
+    , mDevices(devices)
+{
+    BuildMasterTree();
+}
+
+ConditionRules::ConditionRules(SRuleVariablesLater variables,
+    std::function<std::vector<SRuleDevice>()> listDevices, const IConditionDeviceSource& devices)
+    : mVariablesLater(std::move(variables))
     , mListDevices(std::move(listDevices))
     , mDevices(devices)
 {
@@ -193,10 +234,13 @@ void ConditionRules::BuildMasterTree()
     // Variables: the left pop-up, then the comparators with their values.
     TCriterion ifVariable = Fixed("RuleCriterion_IfVariable", ERuleKey::kIfVariable);
     mLeftVarList = std::make_shared<PopupListCriterion>(QStringLiteral("LeftVarList"), ERuleKey::kLhsVariableList);
+    if (mVariablesLater.list)
+        mLeftVarList->SetTheMenuLater(std::make_shared<CVariableItemsLater>(std::move(mVariablesLater)));
     for (const SRuleVariable& variable : mVarArray)
         mLeftVarList->AddItemNamed(variable.name, static_cast<std::int64_t>(variable.id));
     auto rightVarList = std::make_shared<PopupListCriterion>(QStringLiteral("RightVarList"), ERuleKey::kRhsVariableList);
     rightVarList->SetTheMenu(mLeftVarList->TheMenu());
+    rightVarList->SetTheMenuLater(mLeftVarList->TheMenuLater());
     const auto valueOrVariable = [&](int code, bool numbersOnly) {
         TCriterion comparator = Comparator(code);
         TCriterion value = Fixed("RuleCriterion_Value", ERuleKey::kValue);
@@ -422,11 +466,8 @@ CRuleValue ConditionRules::DisplayValue(const TRuleCriterion& criterion, int)
         return CRuleValue();
     CRuleValue value = C(criterion).DisplayValue();
     if (value.kind == CRuleValue::kPopUp && value.selectedTag != 0) {
-        bool found = false;
-        for (const CRuleValue::Item& item : value.items)
-            found = found || item.tag == value.selectedTag;
         // A variable that is gone keeps its ID behind a disabled item.
-        if (!found)
+        if (!value.items.Find(value.selectedTag))
             value.items.push_back(
                 { QStringLiteral("missing variable (ID %1)").arg(value.selectedTag), value.selectedTag, false });
     }
@@ -602,6 +643,7 @@ std::vector<TCriterion> ConditionRules::VariablePath(const CConditionElem& rule)
         TCriterion variable = Fixed("RuleCriterion_Variable", ERuleKey::kVariable);
         auto right = std::make_shared<PopupListCriterion>(QStringLiteral("RightVarList"), ERuleKey::kRhsVariableList);
         right->SetTheMenu(mLeftVarList->TheMenu());
+        right->SetTheMenuLater(mLeftVarList->TheMenuLater());
         variable->AddChild(right);
         comparator->AddChildren({ value, variable });
         return { root, left, comparator, value, first };
@@ -912,15 +954,10 @@ QString ConditionRules::DisplayString(const CRuleEditorModel& model, int row) co
     QString text;
     for (const CRuleValue& value : model.DisplayValues(row)) {
         switch (value.kind) {
-        case CRuleValue::kPopUp: {
-            const std::int64_t tag = SelectedTag(value);
-            for (const CRuleValue::Item& item : value.items)
-                if (item.tag == tag) {
-                    text += QLatin1Char(' ') + item.title;
-                    break;
-                }
+        case CRuleValue::kPopUp:
+            if (const std::optional<CRuleValue::Item> item = value.items.Find(SelectedTag(value)))
+                text += QLatin1Char(' ') + item->title;
             break;
-        }
         case CRuleValue::kText: text += QStringLiteral(" \"%1\"").arg(value.text); break;
         case CRuleValue::kTime:
             text += QStringLiteral(" \"%1\"").arg(QTime(0, 0).addSecs(value.seconds).toString(QStringLiteral("HH:mm:ss")));

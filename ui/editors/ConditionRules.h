@@ -36,6 +36,16 @@ struct SRuleVariable
     QString name;
 };
 
+// The variables listed only when their choice is first used (the thousands
+// of a house cost an editor's opening otherwise); until then a stored rule's
+// variable is looked up alone.
+struct SRuleVariablesLater
+{
+    std::function<std::vector<SRuleVariable>()> list; // in menu order
+    std::function<std::optional<SRuleVariable>(std::uint64_t id)> find; // none: not in the house
+    std::function<bool(std::size_t count)> moreThan;
+};
+
 struct SRuleDevice
 {
     std::uint64_t id = 0;
@@ -75,6 +85,10 @@ public:
     // thousands of a house cost an editor's opening otherwise); a stored
     // rule's device is asked of the device source alone.
     ConditionRules(std::vector<SRuleVariable> varArray, std::function<std::vector<SRuleDevice>()> listDevices,
+        const IConditionDeviceSource& devices);
+    // The variables listed later too, when a variable pop-up is first
+    // reached or a row first needs their list.
+    ConditionRules(SRuleVariablesLater variables, std::function<std::vector<SRuleDevice>()> listDevices,
         const IConditionDeviceSource& devices);
 
     // ---- IRuleEditorDelegate -----------------------------------------------------------------
@@ -134,6 +148,7 @@ private:
     bool WriteRow(const CRuleEditorModel& model, int row, CConditionElem& elem, QString* error);
 
     std::vector<SRuleVariable> mVarArray;
+    SRuleVariablesLater mVariablesLater; // list null: mVarArray holds them
     std::vector<SRuleDevice> mDevArray;
     std::function<std::vector<SRuleDevice>()> mListDevices; // null once listed
     std::pair<int, int> mOfferedCount { 0, -1 }; // counted up to the second

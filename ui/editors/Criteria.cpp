@@ -156,6 +156,7 @@ TCriterion PopupListCriterion::Copy() const
     auto copy = std::make_shared<PopupListCriterion>(Name(), Key());
     CopyInto(*copy);
     copy->mMenu = mMenu;
+    copy->mMenuLater = mMenuLater;
     return copy;
 }
 
@@ -175,7 +176,7 @@ CRuleValue PopupListCriterion::DisplayValue() const
     CRuleValue value = Criterion::DisplayValue();
     value.kind = CRuleValue::kPopUp;
     value.text.clear();
-    value.items = CRuleValue::Items(mMenu);
+    value.items = mMenuLater ? CRuleValue::Items(mMenuLater) : CRuleValue::Items(mMenu);
     value.selectedTag = mSelection;
     return value;
 }

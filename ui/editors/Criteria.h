@@ -153,11 +153,12 @@ private:
 
 // A pop-up of named IDs. Copies share the menu: items added to one appear in
 // the other. The values shown share it too, so a menu is complete before
-// rows show it.
+// rows show it. A menu made later, when set, stands in for the items.
 class PopupListCriterion : public Criterion
 {
 public:
     using TMenu = std::shared_ptr<std::vector<CRuleValue::Item>>;
+    using TMenuLater = std::shared_ptr<const CRuleValue::CItemsLater>;
 
     explicit PopupListCriterion(QString name = QString(), ERuleKey key = ERuleKey::kPlain);
     TCriterion Copy() const override;
@@ -166,10 +167,13 @@ public:
     void AddMenuItemsFromMenu(const TMenu& menu);
     const TMenu& TheMenu() const { return mMenu; }
     void SetTheMenu(TMenu menu) { mMenu = std::move(menu); }
+    const TMenuLater& TheMenuLater() const { return mMenuLater; }
+    void SetTheMenuLater(TMenuLater menu) { mMenuLater = std::move(menu); }
     std::int64_t TheSelection() const { return mSelection; }
     void SetTheSelection(std::int64_t tag) { mSelection = tag; }
 
 private:
     TMenu mMenu;
+    TMenuLater mMenuLater;
     std::int64_t mSelection = 0;
 };

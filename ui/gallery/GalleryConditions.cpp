@@ -94,7 +94,7 @@ QPixmap ConditionEditorScript(CGallery&)
 // are made as they come into sight.
 QPixmap ConditionEditorManyRules(CGallery&)
 {
-    const std::vector<SRuleVariable> variables = ConditionSnapshotsListingDevicesLater().varArray;
+    const std::vector<SRuleVariable> variables = ConditionSnapshotsFromDatabase().varArray;
     CConditionList list;
     list.SetLogic(CConditionList::kLogic_All);
     for (int i = 0; i < 50; ++i) {

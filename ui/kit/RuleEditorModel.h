@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CRuleCriterionBase
@@ -36,9 +37,36 @@ struct CRuleValue
         std::int64_t tag = 0;
         bool enabled = true;
     };
+    // A long list made only when it is first read, once for every value
+    // sharing it (a house's thousands of variables, for an editor whose
+    // pop-up may never be opened). Until then it tells whether it is long
+    // and finds one item by its tag. Main thread only.
+    class CItemsLater
+    {
+    public:
+        virtual ~CItemsLater() = default;
+        const std::vector<Item>& List() const
+        {
+            if (!mList)
+                mList = Make();
+            return *mList;
+        }
+        bool IsMade() const { return mList.has_value(); }
+        // Asked only before the list is made; they answer as the list would.
+        virtual bool IsLongerThan(std::size_t count) const = 0;
+        virtual std::optional<Item> Find(std::int64_t tag) const = 0;
+
+    protected:
+        virtual std::vector<Item> Make() const = 0;
+
+    private:
+        mutable std::optional<std::vector<Item>> mList;
+    };
+
     // A pop-up's items, shared by every value that shows the same list (a
     // house's thousands of variables are not copied for each row); adding
-    // one gives this value a list of its own.
+    // one gives this value a list of its own. Reading a list made later
+    // makes it, except through LongerThan and Find.
     class Items
     {
     public:
@@ -48,25 +76,81 @@ struct CRuleValue
             : mList(std::move(list))
         {
         }
-        bool empty() const { return !mList || mList->empty(); }
-        std::size_t size() const { return mList ? mList->size() : 0; }
-        TList::const_iterator begin() const { return mList ? mList->begin() : Empty().begin(); }
-        TList::const_iterator end() const { return mList ? mList->end() : Empty().end(); }
+        explicit Items(std::shared_ptr<const CItemsLater> later)
+            : mLater(std::move(later))
+        {
+        }
+        bool empty() const { return List().empty(); }
+        std::size_t size() const { return List().size(); }
+        TList::const_iterator begin() const { return List().begin(); }
+        TList::const_iterator end() const { return List().end(); }
         const Item& front() const { return *begin(); }
         void push_back(Item item)
         {
-            auto own = mList ? std::make_shared<TList>(*mList) : std::make_shared<TList>();
+            // A list not yet made stays so, with the item after it.
+            if (mLater && !mLater->IsMade()) {
+                mLater = std::make_shared<CAppended>(std::move(mLater), std::move(item));
+                return;
+            }
+            auto own = std::make_shared<TList>(List());
             own->push_back(std::move(item));
             mList = std::move(own);
+            mLater = nullptr;
+        }
+        bool LongerThan(std::size_t count) const
+        {
+            return mLater && !mLater->IsMade() ? mLater->IsLongerThan(count) : size() > count;
+        }
+        // The first item of the tag; none when the list has none.
+        std::optional<Item> Find(std::int64_t tag) const
+        {
+            if (mLater && !mLater->IsMade())
+                return mLater->Find(tag);
+            for (const Item& item : List())
+                if (item.tag == tag)
+                    return item;
+            return std::nullopt;
         }
 
     private:
-        static const TList& Empty()
+        class CAppended : public CItemsLater
+        {
+        public:
+            CAppended(std::shared_ptr<const CItemsLater> list, Item item)
+                : mBefore(std::move(list))
+                , mItem(std::move(item))
+            {
+            }
+            bool IsLongerThan(std::size_t count) const override
+            {
+                return count == 0 || Items(mBefore).LongerThan(count - 1);
+            }
+            std::optional<Item> Find(std::int64_t tag) const override
+            {
+                std::optional<Item> found = Items(mBefore).Find(tag);
+                return found || mItem.tag != tag ? found : mItem;
+            }
+
+        protected:
+            TList Make() const override
+            {
+                TList list = mBefore->List();
+                list.push_back(mItem);
+                return list;
+            }
+
+        private:
+            std::shared_ptr<const CItemsLater> mBefore;
+            Item mItem;
+        };
+
+        const TList& List() const
         {
             static const TList empty;
-            return empty;
+            return mList ? *mList : mLater ? mLater->List() : empty;
         }
         std::shared_ptr<const TList> mList;
+        std::shared_ptr<const CItemsLater> mLater;
     };
 
     EKind kind = kLabel;

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -504,18 +505,20 @@ QWidget* CRuleEditorView::BuildValue(int row, int position, QWidget* line)
             combo->setCurrentIndex(selected);
         };
         QComboBox* combo = nullptr;
-        if (value.items.size() > static_cast<std::size_t>(kLongPopUp)) {
+        if (value.items.LongerThan(static_cast<std::size_t>(kLongPopUp))) {
             combo = new CLazyPopUp(line, fill);
-            auto shown = value.items.begin();
+            // A list made later stays unmade for a selection it can find.
+            std::optional<CRuleValue::Item> shown;
             if (value.selectedTag != 0)
-                shown = std::find_if(value.items.begin(), value.items.end(),
-                    [&](const CRuleValue::Item& item) { return item.tag == value.selectedTag; });
-            if (shown == value.items.end())
-                shown = value.items.begin();
-            combo->addItem(shown->title, QVariant::fromValue<qlonglong>(shown->tag));
-            if (!shown->enabled)
-                DisableLastItem(combo);
-            combo->setCurrentIndex(0);
+                shown = value.items.Find(value.selectedTag);
+            if (!shown && !value.items.empty())
+                shown = value.items.front();
+            if (shown) {
+                combo->addItem(shown->title, QVariant::fromValue<qlonglong>(shown->tag));
+                if (!shown->enabled)
+                    DisableLastItem(combo);
+                combo->setCurrentIndex(0);
+            }
         } else {
             combo = new QComboBox(line);
             fill(combo);
