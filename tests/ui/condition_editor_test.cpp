@@ -96,6 +96,29 @@ TEST_F(ConditionEditorTest, SwitchesWriteTheTypeAndOnlyEditsOfTheRowsSelectTheLi
     EXPECT_TRUE(editor->needToCompileEmbedded());
 }
 
+TEST_F(ConditionEditorTest, ASingleRuleConditionShowsAsTheListItMeansAndAnEditKeepsTheRule)
+{
+    CConditionElem condition;
+    condition.SetType(CConditionElem::kType_Daylight);
+    auto editor = Open(condition);
+    EXPECT_EQ(Switches(*editor), (std::vector<bool> { false, false, true }));
+    CRuleEditorModel& rows = editor->RuleModel();
+    ASSERT_EQ(rows.NumberOfRows(), 2); // Any holding the rule
+    EXPECT_EQ(rows.RowType(0), CRuleEditorModel::kCompoundRow);
+    EXPECT_EQ(rows.SubrowIndexes(0), std::vector<int> { 1 });
+
+    // Unedited, the condition stays the single rule it was.
+    EXPECT_TRUE(editor->updateElemFromUI());
+    EXPECT_EQ(condition.GetType(false), CConditionElem::kType_Daylight);
+
+    // An edit of the rows makes it a list that still holds the rule.
+    rows.AddRow(1, CRuleEditorModel::kSimpleRow);
+    EXPECT_TRUE(editor->updateElemFromUI());
+    EXPECT_EQ(condition.GetType(false), CConditionElem::kType_RuleList);
+    ASSERT_EQ(condition.ConditionList().GetConditionCount(), 2u);
+    EXPECT_EQ(condition.ConditionList().GetCondition(0).GetType(false), CConditionElem::kType_Daylight);
+}
+
 TEST_F(ConditionEditorTest, AScriptConditionOpensWithItsScriptCompiledAsTheServersConditionExpects)
 {
     Connect();

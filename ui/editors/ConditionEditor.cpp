@@ -332,7 +332,9 @@ bool ConditionController::condTypeIsAlways() const
 
 bool ConditionController::condTypeIsList() const
 {
-    return mElem && mElem->GetType(false) == CConditionElem::kType_RuleList;
+    // A single rule as the whole condition shows as the rows it is; an edit
+    // of them makes it a list.
+    return mElem && !condTypeIsAlways() && !condTypeIsIfScriptTrue();
 }
 
 bool ConditionController::condTypeIsIfScriptTrue() const

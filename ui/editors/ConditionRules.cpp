@@ -500,6 +500,14 @@ int ConditionRules::InsertCompoundRow(CRuleEditorModel& model, int index, int lo
 int ConditionRules::InsertRows(CRuleEditorModel& model, const CConditionElem& condition, int index, int parent)
 {
     const int type = condition.GetType(false);
+    // A single rule as the whole condition: its rows would have no list to be
+    // written into, so it shows as the one rule of an Any list, which means
+    // the same.
+    if (parent < 0 && type != CConditionElem::kType_Always && type != CConditionElem::kType_Script
+        && type != CConditionElem::kType_RuleList) {
+        InsertCompoundRow(model, index, CConditionList::kLogic_Any, parent);
+        return InsertRows(model, condition, index + 1, index);
+    }
     switch (type) {
     case CConditionElem::kType_Always:
     case CConditionElem::kType_Script:

@@ -101,7 +101,8 @@ public:
     // ---- condition to rows ---------------------------------------------------------------------
     // Inserts the rows of the condition at the index under the parent (-1: a
     // top row); answers the index of the last row inserted. A condition that
-    // is always true or a script gives the default rows: Any holding IfDark.
+    // is always true or a script gives the default rows: Any holding IfDark;
+    // a single rule as a top row is held by an Any row.
     int InsertRows(CRuleEditorModel& model, const CConditionElem& condition, int index, int parent);
 
     // ---- rows to condition ---------------------------------------------------------------------
