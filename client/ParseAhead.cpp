@@ -24,9 +24,10 @@ CParseAhead::~CParseAhead()
 unsigned CParseAhead::DefaultHelpers()
 {
     // The connection's, the receiving and the main thread are busy already
-    // during a flood; helpers pay only on cores beyond those.
+    // during a flood, and a local server takes a core of its own; helpers pay
+    // only on cores beyond those, and four keep ahead of one main thread.
     const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 4 ? std::min(2u, cores - 4) : 0u;
+    return cores > 4 ? std::min(4u, cores - 4) : 0u;
 }
 
 void CParseAhead::_Start()
