@@ -3,7 +3,12 @@
 #include "foundation/Xml.h"
 
 #include <algorithm>
+#include <thread>
 #include <utility>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 CParseAhead::CParseAhead(unsigned helpers)
     : mHelpers(helpers)
@@ -21,13 +26,37 @@ CParseAhead::~CParseAhead()
         thread.join();
 }
 
+namespace {
+
+// The cores this process may run on: fewer than the machine has when it is
+// confined to some of them (taskset, a container's cpuset).
+unsigned UsableCores()
+{
+#ifdef __linux__
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0)
+            return static_cast<unsigned>(count);
+    }
+#endif
+    return std::thread::hardware_concurrency();
+}
+
+} // namespace
+
 unsigned CParseAhead::DefaultHelpers()
 {
-    // The connection's, the receiving and the main thread are busy already
-    // during a flood, and a local server takes a core of its own; helpers pay
-    // only on cores beyond those, and four keep ahead of one main thread.
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 4 ? std::min(4u, cores - 4) : 0u;
+    // Even on two cores helpers pay: a stream of broadcasts keeps the
+    // connection's and the main thread waiting on each other, and a helper
+    // fills a core that would idle. Past two, one core each for the
+    // connection's, the receiving and the main thread and a local server;
+    // four keep ahead of one main thread.
+    const unsigned cores = UsableCores();
+    if (cores < 2)
+        return 0;
+    return std::min(4u, std::max(2u, cores - std::min(cores, 4u)));
 }
 
 void CParseAhead::_Start()

@@ -31,7 +31,8 @@ public:
     CParseAhead(const CParseAhead&) = delete;
     CParseAhead& operator=(const CParseAhead&) = delete;
 
-    // What is worth a helper's while: no helpers on a machine with few cores.
+    // What is worth a helper's while, from the cores the process may run on:
+    // none on a single core.
     static unsigned DefaultHelpers();
     // Runs with fewer whole packets are parsed by the caller alone.
     static constexpr std::size_t kMinRun = 4;

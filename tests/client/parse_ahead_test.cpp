@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -104,4 +106,35 @@ TEST(ParseAhead, ARunClosedHalfwayFreesWhatWasReadAhead)
     ahead.End();
     ASSERT_EQ(names.size(), texts.size());
     EXPECT_EQ(names.back(), "P299=299");
+}
+
+// Helpers are counted from the cores the process may use (taskset, a
+// container's cpuset), not from the machine's.
+TEST(ParseAhead, HelpersFollowTheCoresTheProcessMayUse)
+{
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    const int usable = CPU_COUNT(&all);
+
+    struct SRestore
+    {
+        cpu_set_t set;
+        ~SRestore() { sched_setaffinity(0, sizeof set, &set); }
+    } restore { all };
+
+    const std::vector<std::pair<int, unsigned>> cases = { { 1, 0u }, { 2, 2u }, { 4, 2u }, { 6, 2u }, { 7, 3u },
+        { 8, 4u }, { 12, 4u } };
+    for (const auto& [cores, helpers] : cases) {
+        if (cores > usable)
+            continue;
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu)
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &some);
+                ++taken;
+            }
+        ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+        EXPECT_EQ(CParseAhead::DefaultHelpers(), helpers) << cores << " cores";
+    }
 }
