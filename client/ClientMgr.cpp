@@ -178,9 +178,9 @@ CClientMgr::CClientMgr(bool keepAlive)
 CClientMgr::CClientMgr(const CClientMgrOptions& options)
     : CCThread(WorkerPeriod(options), false)
     , mOptions(options)
-    , mSubscriptions(kStrPacketData)
     , mHeld(std::make_shared<CFlowBudget>(options.maxHeldBytes, options.maxHeldPackets))
     , mTreeBin(std::make_shared<CXmlTreeBin>())
+    , mSubscriptions(kStrPacketData)
     , mReplyError(kInternalError, CCString(), true)
     , mScratch("w")
     , mParseAhead(options.parseHelpers)
@@ -417,7 +417,7 @@ void CClientMgr::TakeData(CBaseConn*, CSocketData& data)
     std::list<_CReceived> record;
     record.push_back(
         _CReceived { CSocketData(CMemoryStream(1, 1), data.IsAuthenticated(), data.IsFromLocalClient()),
-            CFlowCharge(mHeld, data.GetSize()) });
+            CFlowCharge(mHeld, data.GetSize()), nullptr });
     record.back().data.SwapBytes(data);
     {
         StAcquireMutex hold(mInputLock);
@@ -477,7 +477,7 @@ void CClientMgr::DataReceived(CBaseConn*, const CSocketData& data)
     // Built and detached in a list of its own and spliced in: no copy that
     // shares its bytes stays behind on this thread.
     std::list<_CReceived> record;
-    record.push_back(_CReceived { data, CFlowCharge(mHeld, data.GetSize()) });
+    record.push_back(_CReceived { data, CFlowCharge(mHeld, data.GetSize()), nullptr });
     record.back().data.DetachStream();
     {
         StAcquireMutex hold(mInputLock);
