@@ -56,7 +56,7 @@ unsigned CParseAhead::DefaultHelpers()
     const unsigned cores = UsableCores();
     if (cores < 2)
         return 0;
-    return std::min(4u, std::max(2u, cores - std::min(cores, 4u)));
+    return cores <= 6 ? 2u : std::min(4u, cores - 4);
 }
 
 void CParseAhead::_Start()
