@@ -16,7 +16,12 @@
 //               and slow spells of seconds in which the same work takes up to
 //               half as long again, which a reference taken a minute away also
 //               measures.
-//   first sync  connect, login and first synchronisation / the same reader time
+//   first sync  connect, login and first synchronisation / the same reader time.
+//               Printed beside it, the pages the main thread touched for the
+//               first time in it, at the cost of one such touch measured here,
+//               over the same reader time: a fresh process grows by tens of
+//               megabytes in its first synchronisation, where a forced one
+//               reuses its heap.
 //   memory      client peak resident above its pre-connect level / reply bytes
 //   replaced    applying 100,000 "ReplacedDevice" broadcasts / parsing their texts
 //   reader      expat alone with empty callbacks / our reader, tree freed (throughput ratio)
@@ -48,6 +53,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,6 +113,15 @@ std::vector<std::string> SplitAtZero(const std::string& bytes)
         start = end + 1;
     }
     return parts;
+}
+
+// Pages the process (or the calling thread) has touched for the first time,
+// or again after giving them back, so far.
+long MinorFaults(int who = RUSAGE_SELF)
+{
+    rusage usage {};
+    getrusage(who, &usage);
+    return usage.ru_minflt;
 }
 
 // A "VmHWM"/"VmRSS" line of /proc/self/status, in bytes.
@@ -403,6 +419,8 @@ int RunClient(std::uint16_t port, const std::string& mode, const std::string& re
 
         // Connect, log in and synchronise.
         const double before = ProcStatusBytes("VmRSS");
+        const long faultsBefore = MinorFaults();
+        const long mainFaultsBefore = MinorFaults(RUSAGE_THREAD);
         watch.Start();
         auto start = Clock::now();
         CAppCore::Connect(CCString("127.0.0.1"), port);
@@ -415,6 +433,9 @@ int RunClient(std::uint16_t port, const std::string& mode, const std::string& re
             return 1;
         }
         results["first_sync_s"] = Seconds(Clock::now() - start);
+        results["first_sync_faults"] = static_cast<double>(MinorFaults() - faultsBefore);
+        results["first_sync_main_faults"]
+            = static_cast<double>(MinorFaults(RUSAGE_THREAD) - mainFaultsBefore);
         results["blocked_ms"] = watch.Stop();
         results["peak_above_preconnect"] = ProcStatusBytes("VmHWM") - before;
         results["resident_after_sync"] = ProcStatusBytes("VmRSS") - before;
@@ -428,13 +449,16 @@ int RunClient(std::uint16_t port, const std::string& mode, const std::string& re
         double readBefore = ReadAll(replies);
         for (int pass = 0; pass < (replies.empty() ? 1 : kPairedSyncs); ++pass) {
             core._InstallDatabaseClient(nullptr);
+            const long syncFaultsBefore = MinorFaults();
             start = Clock::now();
             core.SyncWithServer(true, false);
             if (!RunUntil([] { return CAppCore::IsAppEnabled(); }))
                 return 1;
             const double sync = Seconds(Clock::now() - start);
-            if (pass == 0)
+            if (pass == 0) {
                 results["sync_s"] = sync;
+                results["sync_faults"] = static_cast<double>(MinorFaults() - syncFaultsBefore);
+            }
             if (replies.empty())
                 break;
             const double readAfter = ReadAll(replies);
@@ -625,6 +649,28 @@ void BM_ReaderDevices(benchmark::State& state)
         benchmark::DoNotOptimize(CXmlReader::ReadContainer(text.data(), text.size()));
 }
 
+// The first touch of pages new to the process, per page, in seconds: what a
+// first synchronisation pays for each page of memory it grows by, and a
+// forced one mostly does not (its heap has room from the first).
+void BM_FreshPages(benchmark::State& state)
+{
+    constexpr std::size_t kBytes = 16u << 20;
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    for (auto _ : state) {
+        void* mapped = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) {
+            state.SkipWithError("mmap failed");
+            return;
+        }
+        auto* bytes = static_cast<volatile char*>(mapped);
+        const auto start = Clock::now();
+        for (std::size_t at = 0; at < kBytes; at += page)
+            bytes[at] = 1;
+        state.counters["page_s"] = Seconds(Clock::now() - start) / static_cast<double>(kBytes / page);
+        ::munmap(mapped, kBytes);
+    }
+}
+
 using bench::Median;
 using bench::Min;
 
@@ -672,6 +718,10 @@ void PrintTable(CCollector& c)
             pairedReader.push_back(seconds);
     }
     const auto& first = c.Get("BM_ClientSmall", "first_sync_s");
+    const auto& firstFaults = c.Get("BM_ClientSmall", "first_sync_faults");
+    const auto& firstMainFaults = c.Get("BM_ClientSmall", "first_sync_main_faults");
+    const auto& syncFaults = c.Get("BM_ClientSmall", "sync_faults");
+    const auto& pageCost = c.Get("BM_FreshPages", "page_s");
     const auto& memory = c.Get("BM_ClientSmall", "memory_ratio");
     const auto& replaced = c.Get("BM_ClientSmall", "replaced_s");
     const auto& parseBroadcasts = c.Get("BM_ParseBroadcasts", "time");
@@ -690,6 +740,9 @@ void PrintTable(CCollector& c)
     PrintRow("  the same, paired with reads in the client process", Min(paired), Median(paired), "");
     PrintRow("first sync with login 10k / our reader alone", Min(first) / Min(parse),
         Median(first) / Median(parse), "<= 1.3");
+    PrintRow("  main thread's new pages x first-touch cost / reader",
+        Min(firstMainFaults) * Min(pageCost) / Min(parse),
+        Median(firstMainFaults) * Median(pageCost) / Median(parse), "");
     PrintRow("peak resident above pre-connect / reply bytes (10k)", Min(memory), Median(memory), "<= 1.5");
     PrintRow("peak resident above pre-connect / reply bytes (100k)", Min(largeMemory), Median(largeMemory),
         "<= 1.5");
@@ -714,6 +767,9 @@ void PrintTable(CCollector& c)
                 " broadcasts parsed %.0f ms, applied %.0f ms\n",
         Median(parse) * 1e3, smallMB, Median(pairedReader) * 1e3, Median(sync) * 1e3, Median(first) * 1e3,
         Median(largeSync) * 1e3, largeMB, Median(parseBroadcasts) * 1e3, Median(replaced) * 1e3);
+    std::printf("new pages touched (median): first sync %.0f (main thread %.0f), forced sync %.0f;"
+                " a new page's first touch %.2f us\n",
+        Median(firstFaults), Median(firstMainFaults), Median(syncFaults), Median(pageCost) * 1e6);
 }
 
 } // namespace
@@ -761,9 +817,12 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_ReaderDevices", BM_ReaderDevices)
         ->Iterations(3)
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_FreshPages", BM_FreshPages)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
 
     const std::vector<std::string> names = { "BM_ClientSmall", "BM_ParseReplies", "BM_ParseBroadcasts",
-        "BM_ExpatDevices", "BM_ReaderDevices" };
+        "BM_ExpatDevices", "BM_ReaderDevices", "BM_FreshPages" };
     CCollector collector;
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t k = 0; k < names.size(); ++k)
