@@ -228,8 +228,14 @@ void CPrefMgr::SetPref(const CXmlContainer& value, bool notify)
         stored = value;
         stored.DetachDeep();
         if (changed) {
-            for (auto it = handlers.first; it != handlers.second; ++it)
-                mPendingHandlers.push_back(it->second);
+            // Queued once until a run takes it, so a key that keeps changing
+            // does not grow the list faster than a run can pass over it.
+            for (auto it = handlers.first; it != handlers.second; ++it) {
+                if (!it->second->queued) {
+                    it->second->queued = true;
+                    mPendingHandlers.push_back(it->second);
+                }
+            }
             queued = true;
         }
     }
@@ -319,16 +325,19 @@ void CPrefMgr::CallChangeHandlers()
 
     // The handlers run without the locks: a handler reads and sets
     // preferences (prefs lock, then handler lock) while other threads may be
-    // setting them in the same order.
+    // setting them in the same order. Handlers queued by handlers run in this
+    // call too; the run ends at a batch with nothing new to run, since other
+    // threads that keep changing a key would refill every batch.
     std::set<CCString> ran;
-    for (;;) {
+    for (bool ranAny = true; ranAny;) {
         std::list<std::shared_ptr<_HandlerRecord>> batch;
         {
             StAcquireMutex lock(mHandlerLock);
             batch.swap(mPendingHandlers);
+            for (const auto& record : batch)
+                record->queued = false;
         }
-        if (batch.empty())
-            break;
+        ranAny = false;
         for (const auto& record : batch) {
             {
                 StAcquireMutex lock(mHandlerLock);
@@ -337,6 +346,7 @@ void CPrefMgr::CallChangeHandlers()
             }
             if (!ran.insert(record->id).second)
                 continue;
+            ranAny = true;
             try {
                 record->handler();
             } catch (const std::exception& e) {

@@ -130,6 +130,7 @@ private:
         std::function<void()> handler;
         CCString id;
         bool removed = false; // guarded by mHandlerLock
+        bool queued = false; // in mPendingHandlers; guarded by mHandlerLock
     };
 
     void _ParseXml(const char* bytes, std::size_t length, const CCString& checkedFilePath);

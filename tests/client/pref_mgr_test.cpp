@@ -315,6 +315,40 @@ TEST_F(PrefMgrTest, SettersOnOtherThreadsDoNotDeadlockWithRunningHandlers)
     EXPECT_GT(handled.load(), 0);
 }
 
+// Other threads that keep changing a handled key must not hold the main
+// thread in one run: each change queues every handler of the key again, more
+// than a run can pass over before the next change.
+TEST_F(PrefMgrTest, ARunEndsWhileOtherThreadsKeepChangingAHandledKey)
+{
+    CPrefMgr prefs;
+    constexpr int kHandlers = 500;
+    std::atomic<int> runs { 0 };
+    for (int h = 0; h < kHandlers; ++h)
+        prefs.AddChangeHandler("Counter", CCString(std::to_string(h).c_str()), [&] { ++runs; });
+    std::atomic<bool> stop { false };
+    std::atomic<bool> started { false };
+    std::atomic<bool> gaveUp { false };
+    std::thread writer([&] {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (long i = 0; !stop; ++i) {
+            prefs.SetPrefInteger("Counter", i, true);
+            started = true;
+            if (std::chrono::steady_clock::now() > giveUp) {
+                gaveUp = true;
+                break;
+            }
+        }
+    });
+    while (!started)
+        std::this_thread::yield();
+    for (int call = 0; call < 3 && !gaveUp; ++call)
+        prefs.CallChangeHandlers();
+    stop = true;
+    writer.join();
+    EXPECT_FALSE(gaveUp) << "a run went on for as long as the writer did";
+    EXPECT_GE(runs.load(), kHandlers);
+}
+
 TEST_F(PrefMgrTest, ValuesCrossThreadsAsPrivateCopies)
 {
     CPrefMgr prefs;
