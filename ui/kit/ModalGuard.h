@@ -6,6 +6,7 @@
 // run and ask Alive() after it, before touching a member or sending.
 #pragma once
 
+#include "client/ConnectionEpoch.h"
 #include "ui/kit/WindowController.h"
 
 #include <QPointer>
@@ -17,17 +18,20 @@ class CModalGuard
 public:
     explicit CModalGuard(CWindowController* controller)
         : mController(controller)
+        , mEpoch(CurrentConnectionEpoch())
     {
     }
 
-    // The controller still exists, is not released and is still on the
-    // connection it was bound to.
+    // The controller still exists, is not released, and the connection did
+    // not change during the run (a controller that was never bound, such as
+    // an editor embedded in another, is judged by that alone).
     bool Alive() const
     {
-        return mController && !mController->IsReleased() && mController->IsBoundConnectionCurrent();
+        return mController && !mController->IsReleased() && CurrentConnectionEpoch() == mEpoch;
     }
     explicit operator bool() const { return Alive(); }
 
 private:
     QPointer<CWindowController> mController;
+    std::uint64_t mEpoch;
 };
