@@ -5,6 +5,7 @@
 #include "foundation/CCError.h"
 #include "foundation/Xml.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -16,6 +17,23 @@ constexpr std::uint32_t kImageRequestTimeoutSec = 60;
 std::size_t _PixelBytes(const CImage& image)
 {
     return static_cast<std::size_t>(image.GetWidth() * image.GetHeight() * 4);
+}
+
+// The side lengths a PNG file's header states; false when the data does not
+// begin as a PNG file does (the decoder then says what is wrong).
+bool _PngHeaderSize(const std::vector<std::uint8_t>& bytes, std::uint64_t& width, std::uint64_t& height)
+{
+    static const std::uint8_t kSignature[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
+    if (bytes.size() < 24 || !std::equal(kSignature, kSignature + 8, bytes.begin())
+        || !std::equal(bytes.begin() + 12, bytes.begin() + 16, "IHDR"))
+        return false;
+    const auto word = [&bytes](std::size_t at) {
+        return (std::uint64_t(bytes[at]) << 24) | (std::uint64_t(bytes[at + 1]) << 16)
+            | (std::uint64_t(bytes[at + 2]) << 8) | std::uint64_t(bytes[at + 3]);
+    };
+    width = word(16);
+    height = word(20);
+    return true;
 }
 const char kBackgroundsFolder[] = "backgrounds";
 const char kControlsFolder[] = "controls";
@@ -88,6 +106,27 @@ CCString CImageMgr::ServerImageKey(const CCString& folder, const CCString& subfo
     return key;
 }
 
+std::size_t CImageMgr::ServerImageBytes()
+{
+    return _Instance().mServerImageBytes;
+}
+
+std::chrono::milliseconds CImageMgr::FailedRequestMemory()
+{
+    return gImageMgr ? gImageMgr->mFailedRequestMemory : kFailedImageRequestMemory;
+}
+
+std::size_t CImageMgr::_BudgetBytes(const CImage& image) const
+{
+    const auto builtIns = mResourceImages.find(0);
+    if (builtIns != mResourceImages.end()) {
+        const auto placeholder = builtIns->second.find(kPlaceholderImageID);
+        if (placeholder != builtIns->second.end() && image.SharesPixelsWith(placeholder->second))
+            return 0;
+    }
+    return _PixelBytes(image);
+}
+
 bool CImageMgr::IsServerImageCached(const CCString& key, int variant)
 {
     CImageMgr& self = _Instance();
@@ -122,7 +161,7 @@ void CImageMgr::_TouchServerImage(const CCString& key)
 const CImage& CImageMgr::_KeepServerImage(const CCString& key, int variant, const CImage& image)
 {
     const CImage& kept = mServerImages[variant].emplace(key, image).first->second;
-    mServerImageBytes += _PixelBytes(kept);
+    mServerImageBytes += _BudgetBytes(kept);
     if (mServerImageUse.count(key) == 0) {
         mServerImageOrder.push_front(key);
         mServerImageUse[key] = mServerImageOrder.begin();
@@ -131,6 +170,19 @@ const CImage& CImageMgr::_KeepServerImage(const CCString& key, int variant, cons
     }
     while (mServerImageBytes > mServerImageBudget && mServerImageOrder.back() != key)
         _DropServerImage(mServerImageOrder.back(), true);
+    // Still over: the key's other variants go (they are made again from the
+    // server's image when asked for); the one asked for is within the budget.
+    for (auto& [other, images] : mServerImages) {
+        if (mServerImageBytes <= mServerImageBudget)
+            break;
+        if (other == variant)
+            continue;
+        const auto found = images.find(key);
+        if (found != images.end()) {
+            mServerImageBytes -= _BudgetBytes(found->second);
+            images.erase(found);
+        }
+    }
     return kept;
 }
 
@@ -145,7 +197,7 @@ void CImageMgr::_DropServerImage(const CCString& key, bool allVariants)
             left = true;
             continue;
         }
-        mServerImageBytes -= _PixelBytes(found->second);
+        mServerImageBytes -= _BudgetBytes(found->second);
         images.erase(found);
     }
     const auto use = mServerImageUse.find(key);
@@ -193,7 +245,15 @@ const CImage& CImageMgr::_FetchServerImage(
         if (text.IsEmpty())
             ThrowError(kImageError, CCString("image file not found on server"));
         const std::vector<std::uint8_t> bytes = Base64DecodeToBytes(text);
+        // Judged by the header, before a large picture is unpacked at all.
+        std::uint64_t width = 0;
+        std::uint64_t height = 0;
+        if (_PngHeaderSize(bytes, width, height) && width <= std::uint64_t(kMaxImageSide)
+            && height <= std::uint64_t(kMaxImageSide) && width * height * 4 > mServerImageBudget)
+            ThrowError(kImageError, CCString("image larger than the image cache holds"));
         image.LoadFromPngData(bytes.data(), bytes.size());
+        if (_PixelBytes(image) > mServerImageBudget)
+            ThrowError(kImageError, CCString("image larger than the image cache holds"));
     } catch (const CCError& error) {
         LogCaughtException(CCString("GetCachedFileBitmap"), error);
         image = GetResourceImage(kPlaceholderImageID, 0);

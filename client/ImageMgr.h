@@ -4,8 +4,11 @@
 // server's web images by folder, subfolder and name, each decoded once and
 // kept in its variants until flushed or the cache goes. Server images are
 // held within a byte budget: when a new one would exceed it, the least
-// recently used go first (the one just asked for always stays), so a server
-// cannot fill memory with large pictures. One per process, owned by the
+// recently used go first, then the other variants of the one just asked for,
+// so a server cannot fill memory with large pictures. One image larger than
+// the whole budget is refused before it is decoded (logged), and shows as
+// the placeholder, which shares the built-in image's pixels and costs the
+// budget nothing. One per process, owned by the
 // application core; main thread only. Every static operation throws
 // "UnexpectedNullError" "CImageMgr not created" without the instance.
 //
@@ -78,6 +81,11 @@ public:
     static CCString ServerImageKey(const CCString& folder, const CCString& subfolder, const CCString& name);
     // Whether the variant holds the key (for tests and diagnostics).
     static bool IsServerImageCached(const CCString& key, int variant);
+    // The pixel bytes of server images held now (for tests and diagnostics).
+    static std::size_t ServerImageBytes();
+    // How long a failed request is answered from memory: when a caller that
+    // got the failure may usefully ask again.
+    static std::chrono::milliseconds FailedRequestMemory();
 
 private:
     struct SFailedRequest
@@ -93,6 +101,8 @@ private:
     static CImage _MakeVariant(const CImage& plain, int variant);
     const CImage& _KeepServerImage(const CCString& key, int variant, const CImage& image);
     void _TouchServerImage(const CCString& key);
+    // What an image costs the budget: nothing when it is the placeholder's pixels.
+    std::size_t _BudgetBytes(const CImage& image) const;
     // Drops the variants of the key (all, or 0, 1 and 2).
     void _DropServerImage(const CCString& key, bool allVariants);
 

@@ -319,13 +319,37 @@ TEST_F(ImageWireTest, ServerImagesStayWithinTheirBudgetLeastRecentlyUsedFirst)
     EXPECT_TRUE(CImageMgr::IsServerImageCached("backgrounds.c", 0));
     EXPECT_EQ(Pixels(keep), TBytes(16, 255)); // a copy outlives its entry
 
-    // Variants count too; the image asked for always stays, even alone over the budget.
+    // Variants count too: others go first, then the image's own other variants.
     CImageMgr::GetBackgroundImage("c", 1);
     EXPECT_FALSE(CImageMgr::IsServerImageCached("backgrounds.a", 0));
+    EXPECT_EQ(CImageMgr::GetBackgroundImage("c", 2).GetWidth(), 2);
+    EXPECT_TRUE(CImageMgr::IsServerImageCached("backgrounds.c", 2));
+    EXPECT_LE(CImageMgr::ServerImageBytes(), 40u);
+}
+
+TEST_F(ImageWireTest, OneImageLargerThanTheWholeBudgetIsRefusedAndShownAsThePlaceholder)
+{
     cache.reset();
-    cache = std::make_unique<CImageMgr>(300ms, 8);
-    EXPECT_EQ(CImageMgr::GetBackgroundImage("a", 2).GetWidth(), 2);
-    EXPECT_TRUE(CImageMgr::IsServerImageCached("backgrounds.a", 0));
-    EXPECT_EQ(Sent("GetWebBackgroundImageFile", [] { CImageMgr::GetBackgroundImage("b", 0); }).size(), 1u);
-    EXPECT_FALSE(CImageMgr::IsServerImageCached("backgrounds.a", 2));
+    cache = std::make_unique<CImageMgr>(300ms, 8); // less than one 2×2 image
+    CLogRecorder log;
+    StLogSinkOverride sink(&log);
+    const TBytes placeholder = Pixels(CImageMgr::GetResourceImage(kPlaceholderImageID, 0));
+    server->ScriptReply("GetWebBackgroundImageFile", fakeserver::CFakeReply::String(Base64(kSkyPng)));
+    EXPECT_EQ(Sent("GetWebBackgroundImageFile",
+                  [] {
+                      for (int draw = 0; draw < 3; ++draw)
+                          CImageMgr::GetBackgroundImage("huge", 0);
+                  })
+                  .size(),
+        1u);
+    EXPECT_EQ(Pixels(CImageMgr::GetBackgroundImage("huge", 0)), placeholder);
+    EXPECT_LE(CImageMgr::ServerImageBytes(), 8u);
+    EXPECT_NE(std::find_if(log.lines.begin(), log.lines.end(),
+                  [](const std::string& line) {
+                      return line.rfind("GetCachedFileBitmap() caught exception: ImageError -- image larger than "
+                                        "the image cache holds",
+                                 0)
+                          == 0;
+                  }),
+        log.lines.end());
 }

@@ -7,6 +7,7 @@
 #include "client/ImageMgr.h"
 #include "controlpages/ControlPage.h"
 #include "controlpages/PageElem.h"
+#include "foundation/Log.h"
 #include "platform/QtResources.h"
 #include "tests/ui/support/LocalHttpResponder.h"
 #include "tests/ui/support/UiTestApp.h"
@@ -402,6 +403,37 @@ TEST_F(PageCanvasTest, RefreshingImagesShowThePictureOfTheirAddress)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !canvas.webImages().isPending(lamp); }, 5000));
     EXPECT_EQ(http.requests().size(), 3u);
     EXPECT_EQ(Render().pixelColor(View(40, 35)), QColor(Qt::green));
+}
+
+// A control image whose request failed is asked for again once the image
+// manager would ask the server again, not only when the editor reopens.
+TEST(PageCanvasImages, AControlImageThatFailedIsAskedForAgainWhenTheManagerWould)
+{
+    struct CFailures : ILogSink
+    {
+        void Write(int, const CCString& line) override
+        {
+            if (line.GetStdString().rfind("PageCanvasView() caught exception", 0) == 0)
+                ++count;
+        }
+        int count = 0;
+    } failures;
+    StLogSinkOverride sink(&failures);
+    InstallQtResources();
+    CImageMgr images(std::chrono::milliseconds(300)); // no server: every request fails
+    const std::unique_ptr<StPageMetricsOverride> metrics = InstallPageMetrics();
+    CRecordingHost host;
+    CPageElem lamp = Elem(kPageControl_Image, 10, 10, 32, 32);
+    lamp.SetShowStateImage(true);
+    lamp.SetImageFileName(CCString("lamp.png"));
+    host.page.AddPageElem(lamp);
+    PageCanvasView canvas;
+    canvas.setControlPage(&host.page, &host);
+    EXPECT_EQ(failures.count, 1);
+    QTest::qWait(150); // within the manager's memory: not asked
+    EXPECT_EQ(failures.count, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return failures.count == 2; }, 2000));
+    canvas.setControlPage(nullptr, nullptr);
 }
 
 } // namespace

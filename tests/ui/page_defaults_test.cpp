@@ -2,18 +2,28 @@
 // client preferences, which every inspected element updates, and a device
 // element's action from the kind of its device.
 
+#include "client/Folders.h"
 #include "client/Keys.h"
 #include "client/PrefMgr.h"
 #include "model/actions/ActionControlDevice.h"
 #include "model/actions/DeviceKindActions.h"
 #include "model/actions/GeneralDeviceActions.h"
+#include "tests/ui/support/LocalHttpResponder.h"
 #include "tests/ui/support/PageInspectorTestSupport.h"
 #include "ui/pages/PageElemDefaults.h"
+#include "ui/pages/PageCanvasView.h"
 #include "ui/pages/PageInspector.h"
+#include "ui/pages/PageWebImages.h"
 
+#include <QBuffer>
 #include <QColor>
+#include <QImage>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -125,6 +135,60 @@ TEST_F(PageDefaultsTest, InspectingAnElementMakesItsLookTheDefaultOfItsType)
     EXPECT_EQ(Prefs().GetPrefInteger(CCString(kPrefDefaultControlType)), kPageControl_RefreshingImage);
     EXPECT_EQ(Prefs().GetPrefString(CCString(kPrefDefaultRefreshingImageURL)),
         CCString("http://camera.invalid/still.jpg"));
+}
+
+TEST_F(PageDefaultsTest, ACamerasUserAndPasswordStayInItsElementOnly)
+{
+    CLocalHttpResponder http;
+    const auto picture = [](QColor color) {
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(color);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    };
+    http.answer("/still.png", { "HTTP/1.1 200 OK", picture(Qt::red) });
+    const std::string fetched = "http://admin:s3cret@127.0.0.1:" + std::to_string(http.port()) + "/still.png";
+    const std::string stored = "forcebasic:" + fetched;
+
+    PageEditorController* editor = Open(kBoard);
+    editor->setSingleSelection(kRefreshingElem, true);
+    editor->inspector().SetValue("selRefreshingImageURL", QString::fromStdString(stored));
+    EXPECT_EQ(editor->page().GetPageElem(kRefreshingElem).GetImageFileURL(false), CCString(stored));
+    // The canvas asks for the address that is fetched; set again, it is
+    // fetched again and the new picture drawn.
+    const CPageWebImages& images = editor->canvas()->webImages();
+    EXPECT_TRUE(RunUntil([&] { return images.image(CCString(fetched)) != nullptr; }, 5s));
+    http.answer("/still.png", { "HTTP/1.1 200 OK", picture(Qt::green) });
+    editor->inspector().SetValue("selRefreshingImageURL", QString::fromStdString(stored));
+    EXPECT_TRUE(RunUntil(
+        [&] {
+            const QImage* shown = images.image(CCString(fetched));
+            return shown && shown->pixelColor(0, 0) == QColor(Qt::green);
+        },
+        5s));
+
+    // The default for new elements keeps "forcebasic:" but not the credentials,
+    // in memory and in the file.
+    const CCString withoutCredentials(
+        "forcebasic:http://127.0.0.1:" + std::to_string(http.port()) + "/still.png");
+    EXPECT_EQ(Prefs().GetPrefString(CCString(kPrefDefaultRefreshingImageURL)), withoutCredentials);
+    Prefs().DoSaveNow();
+    std::ifstream file(GetClientPrefsFile().GetPath().GetStdString(), std::ios::binary);
+    const std::string saved((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(saved.find("DefaultRefreshingImageURL"), std::string::npos);
+    EXPECT_EQ(saved.find("s3cret"), std::string::npos);
+
+    // Nor does a new element take any from a file written before.
+    Prefs().SetPrefString(
+        CCString(kPrefDefaultRefreshingImageURL), CCString("http://admin:s3cret@camera.invalid/a.jpg"), false);
+    Prefs().SetPrefInteger(CCString(kPrefDefaultControlType), kPageControl_RefreshingImage, false);
+    editor->newPageElemHit();
+    const CPageElem& made = editor->page().GetPageElem(editor->page().GetCount() - 1);
+    EXPECT_EQ(made.GetControlType(), kPageControl_RefreshingImage);
+    EXPECT_EQ(made.GetImageFileURL(false), CCString("http://camera.invalid/a.jpg"));
 }
 
 TEST_F(PageDefaultsTest, ATypeChangeTakesTheNewTypesDefaultsAndKeepsOneStatusElementPerPage)

@@ -16,12 +16,15 @@
 #include "ui/shell/WindowOpeners.h"
 
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -176,6 +179,90 @@ TEST_F(PageEditorTest, NewPagesGetTheirOwnNamesAndCancelRemovesOnlyItsOwnPreview
     EXPECT_EQ(add->data.GetDict().Get("ControlPage").GetDict().GetValue(CCString("Name")), CCString("Porch"));
     EXPECT_TRUE(Closed(first));
     EXPECT_TRUE(RunUntil([&] { return Mirrored("Porch") && !Mirrored("_preview_New Control Page"); }, 5s));
+}
+
+TEST_F(PageEditorTest, ANewPagesProposedNameIsCheckedAgainAtOk)
+{
+    PageEditorController* editor = Open(0);
+    ASSERT_EQ(editor->origName(), CCString("New Control Page"));
+    // Meanwhile a page of that name is made (here, or by another client).
+    Database().AddControlPage(CControlPage(CCString("New Control Page"), CCString(), CCPoint { 100, 100 }),
+        CElemID(std::uint64_t(0)), false, false);
+    ASSERT_TRUE(RunUntil([&] { return Mirrored("New Control Page"); }, 5s));
+
+    const std::size_t ok = server->GetPacketCount();
+    editor->updateHit();
+    ASSERT_EQ(alerts.Alerts().size(), 1u);
+    EXPECT_EQ(alerts.Alerts()[0].message, "Another control page already has this name.");
+    alerts.AnswerSheet(0);
+    Settle();
+    EXPECT_EQ(server->CountPackets("AddControlPage"), 2u); // the preview and the other page, no more
+    EXPECT_TRUE(NamesSent("RemoveControlPage", ok).empty());
+    EXPECT_FALSE(editor->IsReleased());
+}
+
+TEST_F(PageEditorTest, ANewPageSkipsAProposedNameWhosePreviewAnotherEditorHolds)
+{
+    // Another client's editor of a new page holds "_preview_Den"; the server
+    // proposes "Den" all the same.
+    Database().AddControlPage(CControlPage(CCString("_preview_Den"), CCString(), CCPoint { 100, 100 }),
+        CElemID(std::uint64_t(0)), false, false);
+    ASSERT_TRUE(RunUntil([&] { return Mirrored("_preview_Den"); }, 5s));
+    server->ScriptReplyOnce("FindControlPageUniqueName", fakeserver::CFakeReply::String("Den"));
+    const std::size_t from = server->GetPacketCount();
+    PageEditorController* editor = Open(0);
+    EXPECT_NE(editor->origName(), CCString("Den"));
+    EXPECT_NE(editor->previewPageName(), CCString("_preview_Den"));
+    editor->cancelHit();
+    Settle();
+    const std::vector<std::string> removed = NamesSent("RemoveControlPage", from);
+    EXPECT_EQ(std::count(removed.begin(), removed.end(), "_preview_Den"), 0);
+    EXPECT_TRUE(Mirrored("_preview_Den"));
+}
+
+TEST_F(PageEditorTest, ARenameAloneIsAnUnsavedEdit)
+{
+    PageEditorController* editor = Open(kHall);
+    EXPECT_FALSE(editor->HasUnsavedEdits());
+    editor->SetValueForKey("newNameStr", QStringLiteral("Foyer"));
+    EXPECT_TRUE(editor->HasUnsavedEdits());
+    editor->SetValueForKey("newNameStr", QStringLiteral("Hall"));
+    EXPECT_FALSE(editor->HasUnsavedEdits());
+}
+
+TEST_F(PageEditorTest, LettersInThePageSizeAreRefusedWithTheFieldsMessage)
+{
+    PageEditorController* editor = Open(kBroken); // its size is the override: 700 x 500
+    ASSERT_TRUE(editor->useOverrideForPageSize());
+    auto* width = editor->window()->findChild<QLineEdit*>(QStringLiteral("pageWidthOverride"));
+    auto* message = editor->window()->findChild<QLabel*>(QStringLiteral("pageSizeError"));
+    ASSERT_NE(width, nullptr);
+    ASSERT_NE(message, nullptr);
+    ASSERT_EQ(width->text(), QStringLiteral("700"));
+
+    width->setFocus();
+    width->end(false);
+    QTest::keyClicks(width, QStringLiteral("x"));
+    EXPECT_EQ(width->text(), QStringLiteral("700"));
+    EXPECT_FALSE(message->isHidden());
+    EXPECT_EQ(message->text(), QStringLiteral("Only integer numbers allowed."));
+    // Not through the key either.
+    editor->SetValueForKey("pageWidthOverride", QStringLiteral("12a"));
+    EXPECT_EQ(editor->pageWidthOverride(), 700);
+    EXPECT_EQ(editor->page().GetSize(), (CCPoint { 700, 500 }));
+
+    // A number is taken; an empty field gives the least width.
+    width->selectAll();
+    QTest::keyClicks(width, QStringLiteral("640"));
+    emit width->editingFinished(); // Return would also press OK
+    EXPECT_TRUE(message->isHidden());
+    EXPECT_EQ(editor->page().GetSize(), (CCPoint { 640, 500 }));
+    width->selectAll();
+    QTest::keyClick(width, Qt::Key_Backspace);
+    emit width->editingFinished();
+    EXPECT_EQ(editor->pageWidthOverride(), 5);
+    EXPECT_EQ(width->text(), QStringLiteral("5"));
+    EXPECT_EQ(editor->page().GetSize(), (CCPoint { 5, 500 }));
 }
 
 TEST_F(PageEditorTest, ARefusalKeepsTheWindowTheEditsAndThePreview)

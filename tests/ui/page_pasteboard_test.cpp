@@ -8,6 +8,7 @@
 #include "database/client/DatabaseClient.h"
 #include "foundation/Log.h"
 #include "foundation/XmlText.h"
+#include "model/elements/DeviceWrapper.h"
 #include "platform/StringBridge.h"
 #include "tests/ui/support/PageEditorFixture.h"
 #include "tests/ui/support/UiTestApp.h"
@@ -262,6 +263,80 @@ TEST_F(PagePasteboardTest, CutRemovesDeleteRemovesDuplicateOffsetsAndPasteRestor
     EXPECT_EQ(editor->page().GetCount(), 3u);
 }
 
+TEST_F(PagePasteboardTest, SelectAllTakesEveryElementFromTheKeysAndFromTheEditMenu)
+{
+    PageEditorController* editor = Open(kHall);
+    PageMarginView* margin = editor->marginView();
+    editor->showWindow();
+    editor->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor->window()));
+    editor->canvas()->setFocus();
+    ASSERT_TRUE(RunUntil([&] { return QApplication::focusWidget() == editor->canvas(); }, 2s));
+
+    QTest::keyClick(editor->canvas(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(editor->getSelectionList(), (std::vector<int> { 0, 1 }));
+    EXPECT_EQ(editor->inspector().Value("selViewIndentifier").toString(), QStringLiteral("multisel"));
+
+    editor->setSingleSelection(-1, false);
+    CMainMenu& menu = *CMainMenu::GetInstance();
+    SMenuItem& item = *menu.FindItem(EMenuAction::doSelectAllMenu);
+    EXPECT_EQ(item.title, QStringLiteral("Select All"));
+    EXPECT_TRUE(menu.validateMenuItem(item));
+    menu.Choose(item);
+    EXPECT_EQ(editor->getSelectionList(), (std::vector<int> { 0, 1 }));
+
+    // A page without elements has nothing to select.
+    editor->delPageElemHit();
+    ASSERT_EQ(editor->page().GetCount(), 0u);
+    EXPECT_FALSE(margin->validateEditCommand(EEditCommand::kSelectAll));
+}
+
+TEST_F(PagePasteboardTest, EditKeysWaitWhileTheMouseMovesTheSelection)
+{
+    PageEditorController* editor = Open(kHall);
+    editor->SetValueForKey("snapGrid", false);
+    PageMarginView* margin = editor->marginView();
+    PageCanvasView* canvas = editor->canvas();
+    editor->showWindow();
+    editor->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor->window()));
+    canvas->setFocus();
+    ASSERT_TRUE(RunUntil([&] { return QApplication::focusWidget() == canvas; }, 2s));
+    editor->setSingleSelection(1, false);
+    margin->copy(); // something to paste
+
+    // "Outside" is taken by the mouse and moved; meanwhile the keys come.
+    const QPoint start = canvas->convertFromDbCoords(CCRect { 100, 50, 220, 70 }).center();
+    QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, start);
+    QTest::mouseMove(canvas, start + QPoint(20, 10));
+    ASSERT_TRUE(canvas->isGestureRunning());
+    for (EEditCommand command : { EEditCommand::kCut, EEditCommand::kPaste, EEditCommand::kDelete,
+             EEditCommand::kDuplicate, EEditCommand::kSelectAll })
+        EXPECT_FALSE(margin->validateEditCommand(command));
+    EXPECT_TRUE(margin->validateEditCommand(EEditCommand::kCopy));
+    QTest::keyClick(canvas, Qt::Key_Delete);
+    QTest::keyClick(canvas, Qt::Key_X, Qt::ControlModifier);
+    QTest::keyClick(canvas, Qt::Key_D, Qt::ControlModifier);
+    QTest::keyClick(canvas, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(canvas, Qt::Key_A, Qt::ControlModifier);
+    margin->deleteSelection();
+    margin->cut();
+    margin->paste();
+    margin->dupItem();
+    margin->selectAll();
+    EXPECT_EQ(editor->getSelectionList(), (std::vector<int> { 0 }));
+    QTest::mouseMove(canvas, start + QPoint(30, 20));
+    QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, start + QPoint(30, 20));
+
+    // Only the element the mouse took moved; the other is where it was.
+    EXPECT_EQ(Captions(editor->page()), (std::vector<std::string> { "Outside", "Inside" }));
+    EXPECT_EQ(editor->page().GetPageElem(0).GetPosition(), (CCPoint { 130, 70 }));
+    EXPECT_EQ(editor->page().GetPageElem(1).GetPosition(), (CCPoint { 300, 200 }));
+    // With the mouse up the keys act again.
+    QTest::keyClick(canvas, Qt::Key_Delete);
+    EXPECT_EQ(Captions(editor->page()), (std::vector<std::string> { "Inside" }));
+}
+
 TEST_F(PagePasteboardTest, DevicesDroppedFromTheDevicePaneBecomeControlsBoundToThemAndUnknownNamesAreSkipped)
 {
     PageEditorController* editor = Open(kHall);
@@ -325,6 +400,32 @@ TEST_F(PagePasteboardTest, DevicesDroppedFromTheDevicePaneBecomeControlsBoundToT
     ASSERT_EQ(editor->page().GetCount(), 5u);
     EXPECT_EQ(editor->page().GetPageElem(4).GetCaptionName(), names[1]);
     EXPECT_EQ(editor->page().GetPageElem(4).GetPosition(), (CCPoint { 200, 100 }));
+}
+
+TEST_F(PagePasteboardTest, ADeviceAddedAfterTheEditorOpenedIsDroppedWithItsKindsAction)
+{
+    PageEditorController* editor = Open(kHall);
+    Database().AddDevice(CDeviceWrapper(kDeviceClass_Relay, kDeviceProtocol_Insteon, CCString("Den Lamp")),
+        CElemID::GetEmpty(), false);
+    ASSERT_TRUE(RunUntil([&] { return app->GetDeviceList().modelForName(CCString("Den Lamp")) != nullptr; }, 5s));
+    const DeviceElem* den = app->GetDeviceList().modelForName(CCString("Den Lamp"));
+    ASSERT_EQ(den->attrs().controlViewIdentifier, CCString("basic"));
+
+    CXmlVector items(CCString("ItemArray"));
+    items.Append(CCString("Den Lamp"));
+    CXmlDict archive(CCString("Data"));
+    archive.Add(items);
+    QMimeData drag;
+    drag.setData(QString::fromLatin1(DeviceViewController::kDeviceDragType),
+        Bytes(CXmlWriter::ToText(CXmlContainer(archive)).GetStdString()));
+    ASSERT_TRUE(editor->marginView()->performDrop(drag, QPoint(100, 100)));
+    ASSERT_EQ(editor->page().GetCount(), 3u);
+    const CPageElem& elem = editor->page().GetPageElem(2);
+    EXPECT_EQ(elem.GetTargetElemID(), den->elemId());
+    EXPECT_EQ(elem.GetCaptionName(), CCString("Den Lamp"));
+    ASSERT_TRUE(elem.GetServerAction().HasOneStep());
+    EXPECT_EQ(elem.GetServerAction().ItemAt(0).GetClass(), CActionBase::kClass_Device); // toggle
+    EXPECT_EQ(elem.GetServerAction().ItemAt(0).GetDeviceID(), den->elemId());
 }
 
 TEST_F(PagePasteboardTest, ElementsDroppedFromAnotherEditorAreCopiedAndOwnElementsAreRefused)

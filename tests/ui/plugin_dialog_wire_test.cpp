@@ -174,6 +174,24 @@ TEST_F(PluginDialogWireTest, SavingPreferencesSendsTheValidationAndTheClosingReq
             "<on type=\"bool\">true</on></UiValuesDict></Data>"));
 }
 
+TEST_F(PluginDialogWireTest, TheDialogXmlIsAskedForWithTheElementsWholeId)
+{
+    // IDs past 32 bits reach the plugin as they are, not cut to another element's.
+    CPluginDialogCallbacks callbacks(plugin);
+    for (const std::uint64_t id : { std::uint64_t(42), std::uint64_t(0x80000001), std::uint64_t(5000000000) }) {
+        SCOPED_TRACE(id);
+        const std::size_t mark = server->GetPacketCount();
+        EXPECT_NE(callbacks.getXmlDocForType(CCString("sprinkler"), id, CCString("getDeviceConfigUiXml")), nullptr);
+        const auto sent = server->WaitForPacket("CallPluginFunc", 1s, mark);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->bytes,
+            Request("CallPluginFunc",
+                "<Data type=\"dict\"><Arg1 type=\"string\">sprinkler</Arg1><Arg2 type=\"integer\">"
+                    + std::to_string(id)
+                    + "</Arg2><FuncName type=\"string\">getDeviceConfigUiXml</FuncName></Data>"));
+    }
+}
+
 TEST_F(PluginDialogWireTest, MainThreadRequestsDoNotWaitBehindALongValidation)
 {
     server->ScriptReply("UiValidate", CFakeReply::Data(Accepted()).After(3s));

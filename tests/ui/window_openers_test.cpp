@@ -133,6 +133,20 @@ TEST_F(WindowOpenersTest, DuplicatesGoThroughTheServerExceptReadOnlyVariables)
     EXPECT_EQ(ErrorOf([] { DuplicateTrigger(0); })->GetKind(), kUnexpectedNullError);
 }
 
+TEST_F(WindowOpenersTest, DuplicatesWithoutADatabaseClientAreRefused)
+{
+    // The connection gone, the core stays but its database client does not.
+    ConnectAndSync();
+    server->Stop();
+    ASSERT_TRUE(app_test::RunUntil([] { return ErrorOf([] { CDatabaseClient::GetCurrent(); }).has_value(); }, 10s));
+    for (const auto& duplicate : std::vector<std::function<void()>> { [] { DuplicateControlPage(7001); },
+             [] { DuplicateDevice(1001); }, [] { DuplicateVariable(2002); } }) {
+        const auto error = ErrorOf(duplicate);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->GetKind(), kUnexpectedNullError);
+    }
+}
+
 TEST_F(WindowOpenersTest, AlertsByKeyShowTheKeysTexts)
 {
     ConnectAndSync();

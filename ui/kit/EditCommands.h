@@ -7,7 +7,7 @@
 
 class QWidget;
 
-enum class EEditCommand { kCut, kCopy, kPaste, kDelete, kDuplicate };
+enum class EEditCommand { kCut, kCopy, kPaste, kDelete, kDuplicate, kSelectAll };
 
 class IEditCommandTarget
 {

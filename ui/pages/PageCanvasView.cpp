@@ -160,6 +160,7 @@ void PageCanvasView::setControlPage(CControlPage* page, IPageCanvasHost* host)
     mPage = page;
     mHost = host;
     mControlImages.clear();
+    mFailedControlImages.clear();
     _LoadControlImages();
     backgroundChanged();
     _RequestWebImages(true);
@@ -167,7 +168,7 @@ void PageCanvasView::setControlPage(CControlPage* page, IPageCanvasHost* host)
 
 void PageCanvasView::updateUrlImageCache(const CCString& /*oldUrl*/, const CCString& newUrl)
 {
-    mWebImages->request(newUrl, true, true);
+    mWebImages->request(PageImageFetchAddress(newUrl), true, true);
     update();
 }
 
@@ -387,10 +388,29 @@ void PageCanvasView::_LoadControlImage(const CCString& subfolder, const CCString
     try {
         image = ToQImage(CImageMgr::GetControlImage(subfolder, name, 0));
     } catch (const CCError& error) {
-        // Asked once per page: the image manager remembers the failure.
+        // The image manager answers the failure from memory for a while;
+        // once it would ask the server again, so does the canvas.
         LogCaughtException(CCString("PageCanvasView"), error);
+        mFailedControlImages.insert(key);
+        _RetryControlImagesLater();
     }
     mControlImages.emplace(key, image);
+}
+
+void PageCanvasView::_RetryControlImagesLater()
+{
+    if (mImageRetryPending)
+        return;
+    mImageRetryPending = true;
+    // A little after the manager's memory ends, never before it.
+    const auto wait = CImageMgr::FailedRequestMemory() + std::chrono::milliseconds(50);
+    QTimer::singleShot(wait, Qt::PreciseTimer, this, [this] {
+        mImageRetryPending = false;
+        for (const CCString& key : mFailedControlImages)
+            mControlImages.erase(key);
+        mFailedControlImages.clear();
+        _LoadControlImages();
+    });
 }
 
 void PageCanvasView::_LoadControlImages()

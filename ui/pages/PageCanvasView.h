@@ -32,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 class CControlPage;
@@ -80,8 +81,9 @@ public:
     // The page's background image or size changed.
     void backgroundChanged();
     void displayPrefChanged(bool showGrid, bool snapGrid, int gridSize, bool showZOrder);
-    // A refreshing image's address was set (both with "forcebasic:" taken
-    // out): the new one is fetched again, whether it failed or was had before.
+    // A refreshing image's address was set: the new one, without
+    // "forcebasic:" (what is fetched and drawn), is fetched again, whether it
+    // failed or was had before.
     void updateUrlImageCache(const CCString& oldUrl, const CCString& newUrl);
     // The pictures of refreshing images (for tests).
     CPageWebImages& webImages() { return *mWebImages; }
@@ -92,6 +94,8 @@ public:
     bool showZOrder() const { return mShowZOrder; }
     // A gesture holds the no-delay counter.
     bool isHoldingNoDelay() const { return mNoDelay.has_value(); }
+    // The mouse is down in a move, resize, marquee or z-order change.
+    bool isGestureRunning() const { return mGesture != EGesture::kNone; }
 
     // ---- geometry (coordinate view = this widget) ---------------------------------------
     QPoint canvasOrigin() const { return QPoint(kCanvasMargin, kCanvasMargin); }
@@ -147,6 +151,9 @@ private:
     // the server), every one the page names; the drawing only reads them.
     void _LoadControlImage(const CCString& subfolder, const CCString& name);
     void _LoadControlImages();
+    // Images whose request failed are asked for again once the image manager
+    // would ask the server again.
+    void _RetryControlImagesLater();
     // Every refreshing image of the page that shows its picture is asked for.
     void _RequestWebImages(bool retry);
     void _WebImageArrived(const QString& address);
@@ -172,6 +179,8 @@ private:
     QImage mBgImage;
     std::map<CCString, QImage> mControlImages; // a null image: could not be had
     bool mImageLoadPending = false;
+    std::set<CCString> mFailedControlImages;
+    bool mImageRetryPending = false;
     CPageWebImages* mWebImages;
     bool mWebRequestPending = false;
 

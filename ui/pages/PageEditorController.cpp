@@ -16,6 +16,7 @@
 #include "foundation/XmlText.h"
 #include "platform/StringBridge.h"
 #include "ui/kit/Alerts.h"
+#include "ui/kit/Formatters.h"
 #include "ui/kit/PopUps.h"
 #include "ui/kit/WindowRegistry.h"
 #include "ui/pages/PageFonts.h"
@@ -33,6 +34,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -47,6 +49,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 
 namespace {
@@ -102,14 +105,43 @@ std::vector<QString> FileNames(const CXmlContainer& reply)
     return names;
 }
 
-std::int64_t ClampPageSize(const QVariant& value)
+// A page side from a field's value: none (an empty field) gives the least
+// side; a text that is no number gives nothing (refused).
+std::optional<std::int64_t> ClampPageSize(const QVariant& value)
 {
-    bool ok = false;
-    const qlonglong n = value.toLongLong(&ok);
-    if (!ok)
+    if (!value.isValid() || value.isNull()
+        || (value.typeId() == QMetaType::QString && value.toString().trimmed().isEmpty()))
         return kMinPageSize;
-    return std::clamp<std::int64_t>(n, kMinPageSize, kMaxPageSize);
+    bool ok = false;
+    const double n = value.typeId() == QMetaType::QString ? QLocale::c().toDouble(value.toString().trimmed(), &ok)
+                                                          : value.toDouble(&ok);
+    if (!ok || !std::isfinite(n))
+        return std::nullopt;
+    return static_cast<std::int64_t>(
+        std::clamp<double>(std::trunc(n), static_cast<double>(kMinPageSize), static_cast<double>(kMaxPageSize)));
 }
+
+// The page size fields: whole positive numbers; an empty field is a value
+// too (the least side), as the size setters take it.
+class CPageSizeFormatter : public NumFormatter
+{
+public:
+    explicit CPageSizeFormatter(QObject* parent)
+        : NumFormatter(parent)
+    {
+        setForceIntegersOnly();
+        setForcePositiveOnly();
+    }
+    bool getObjectValue(const QString& text, QVariant& value, QString& error) const override
+    {
+        if (text.trimmed().isEmpty()) {
+            value = QVariant();
+            error.clear();
+            return true;
+        }
+        return NumFormatter::getObjectValue(text, value, error);
+    }
+};
 
 struct SPreset
 {
@@ -291,10 +323,12 @@ void PageEditorController::_OpenNew()
     CCString name
         = CAppCore::SendStringRequest("FindControlPageUniqueName", CCString(), kUniqueNameTimeoutSec);
     // The server proposes the same name until a page takes it; an editor of a
-    // new page still open holds it only as its preview's.
+    // new page still open holds it only as its preview's, here or on another
+    // client (whose preview this editor must never take over or remove).
     const CCString proposed = name;
     for (long n = 2; name.IsEmpty() || HasPreviewPrefix(name) || Database().ControlPageNameExists(name)
-         || PreviewNamesInUse().count(PreviewPrefix() + name) != 0;
+         || PreviewNamesInUse().count(PreviewPrefix() + name) != 0
+         || Database().ControlPageNameExists(PreviewPrefix() + name);
          ++n)
         name = (proposed.IsEmpty() || HasPreviewPrefix(proposed) ? CCString("New Control Page") : proposed)
             + CCString(" ") + CCString(n);
@@ -543,8 +577,23 @@ QWidget* PageEditorController::_BuildPagePane(QWidget* parent)
     auto* height = new QLineEdit(pane);
     height->setObjectName(QStringLiteral("pageHeightOverride"));
     height->setAccessibleName(QStringLiteral("Page height"));
-    Bindings().BindText(width, Key("pageWidthOverride"), nullptr, false);
-    Bindings().BindText(height, Key("pageHeightOverride"), nullptr, false);
+    // Letters are refused as they are typed, with the field's message below.
+    auto* sizeError = new QLabel(pane);
+    sizeError->setObjectName(QStringLiteral("pageSizeError"));
+    sizeError->setWordWrap(true);
+    QPalette errorPalette = sizeError->palette();
+    errorPalette.setColor(QPalette::WindowText, QColor(0xD9, 0x00, 0x0D));
+    sizeError->setPalette(errorPalette);
+    sizeError->hide();
+    for (QLineEdit* field : { width, height }) {
+        auto* formatter = new CPageSizeFormatter(field);
+        connect(formatter, &CFormatter::refused, sizeError, [sizeError](const QString& error) {
+            sizeError->setText(error);
+            sizeError->setVisible(!error.isEmpty());
+        });
+        connect(field, &QLineEdit::textEdited, sizeError, [sizeError] { sizeError->hide(); });
+        Bindings().BindText(field, Key(field == width ? "pageWidthOverride" : "pageHeightOverride"), formatter, false);
+    }
     Bindings().BindEnabled(width, Key("useOverrideForPageSize"));
     Bindings().BindEnabled(height, Key("useOverrideForPageSize"));
     auto* sizeRow = new QHBoxLayout;
@@ -553,6 +602,7 @@ QWidget* PageEditorController::_BuildPagePane(QWidget* parent)
     sizeRow->addWidget(new QLabel(QStringLiteral("×"), pane));
     sizeRow->addWidget(height);
     form->addRow(sizeRow);
+    form->addRow(sizeError);
     auto* presets = new QComboBox(pane);
     presets->setObjectName(QStringLiteral("presets"));
     presets->setAccessibleName(QStringLiteral("Size presets"));
@@ -722,7 +772,12 @@ void PageEditorController::setUseOverrideForPageSize(bool use)
 
 void PageEditorController::setPageWidthOverride(const QVariant& value)
 {
-    mPageWidthOverride = ClampPageSize(value);
+    const std::optional<std::int64_t> width = ClampPageSize(value);
+    if (!width) {
+        NotifyChanged("pageWidthOverride");
+        return;
+    }
+    mPageWidthOverride = *width;
     NotifyChanged("pageWidthOverride");
     if (!mUseOverrideForPageSize)
         return;
@@ -734,7 +789,12 @@ void PageEditorController::setPageWidthOverride(const QVariant& value)
 
 void PageEditorController::setPageHeightOverride(const QVariant& value)
 {
-    mPageHeightOverride = ClampPageSize(value);
+    const std::optional<std::int64_t> height = ClampPageSize(value);
+    if (!height) {
+        NotifyChanged("pageHeightOverride");
+        return;
+    }
+    mPageHeightOverride = *height;
     NotifyChanged("pageHeightOverride");
     if (!mUseOverrideForPageSize)
         return;
@@ -847,7 +907,7 @@ void PageEditorController::setGridSize(int size)
 void PageEditorController::dupPageElemHit()
 {
     try {
-        if (mSelection.empty())
+        if (mSelection.empty() || isGestureRunning())
             return;
         bool skipped = false;
         std::uint64_t copies = 0;
@@ -885,7 +945,7 @@ void PageEditorController::dupPageElemHit()
 void PageEditorController::delPageElemHit()
 {
     try {
-        if (mSelection.empty())
+        if (mSelection.empty() || isGestureRunning())
             return;
         std::vector<int> sorted = mSelection;
         std::sort(sorted.begin(), sorted.end());
@@ -1131,8 +1191,10 @@ void PageEditorController::updateHit()
         if (!commitEditing())
             return;
         const CCString name = FromQString(mNewNameStr);
+        // A saved page may keep its own name; a new page's proposed name may
+        // have been taken since the editor opened, so it is checked always.
         if (name.IsEmpty() || HasPreviewPrefix(name)
-            || (name != mOrigNameStr && Database().ControlPageNameExists(name))) {
+            || ((!mReplaceExisting || name != mOrigNameStr) && Database().ControlPageNameExists(name))) {
             RunAlertForKey(CCString("ErrNeedUniqueControlPageName"), window(), [] {});
             return;
         }
@@ -1162,6 +1224,11 @@ void PageEditorController::updateHit()
         }
         AlertCaughtError(CCString("updateHit"), CCString("The control page could not be saved."), window());
     }
+}
+
+bool PageEditorController::HasUnsavedEdits() const
+{
+    return mEdited || mNewNameStr != ToQString(mOrigNameStr);
 }
 
 void PageEditorController::_SaveDone(const CCError* error)

@@ -87,6 +87,9 @@ public:
     bool replaceExisting() const { return mReplaceExisting; }
     PageCanvasView* canvas() const { return mCanvas; }
     bool isSaving() const { return mSaving; }
+    // The canvas' mouse gesture runs: the elements are not to be added,
+    // removed or reselected under it.
+    bool isGestureRunning() const { return mCanvas && mCanvas->isGestureRunning(); }
     bool useOverrideForPageSize() const { return mUseOverrideForPageSize; }
     std::int64_t pageWidthOverride() const { return mPageWidthOverride; }
     std::int64_t pageHeightOverride() const { return mPageHeightOverride; }
@@ -101,7 +104,8 @@ public:
     QString backgroundImageName() const;
     void setUseImageForPageSize(bool use);
     void setUseOverrideForPageSize(bool use);
-    // Kept within 5 ... 30000; an invalid value gives 5.
+    // Kept within 5 ... 30000; none (an empty field) gives 5, a text that
+    // is no number changes nothing.
     void setPageWidthOverride(const QVariant& value);
     void setPageHeightOverride(const QVariant& value);
     void setBackgroundColor(const QColor& color);
@@ -123,7 +127,8 @@ public:
     void browserPreviewHit();
     void updateHit(); // OK
     void cancelHit() override;
-    bool HasUnsavedEdits() const override { return mEdited; }
+    // Any change of the page, its notes or flags, or its name.
+    bool HasUnsavedEdits() const override;
 
     // ---- IPageCanvasHost ------------------------------------------------------------------------
     const std::vector<int>& getSelectionList() const override { return mSelection; }

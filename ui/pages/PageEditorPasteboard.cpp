@@ -127,17 +127,18 @@ void PageEditorController::addPageElemFromItemNode(
 {
     // A dropped device takes the stored look of device elements and the usual
     // action for its kind, as a new element does.
+    // Built from the device itself, not from the pickers' copy taken when the
+    // editor opened: the device may be newer than the copy, or changed since.
     CPageElem elem;
     static const SPagePickers kNoPickers;
     const SPagePickers& pickers = mInspector ? mInspector->pickers() : kNoPickers;
-    const SPagePickerItem* item = SPagePickers::Find(pickers.devices, device.elemId());
     SPagePickerItem dropped;
-    if (item == nullptr) {
-        dropped.id = device.elemId();
-        dropped.name = device.name();
-        item = &dropped;
-    }
-    SetElemPropsFromPrefsForType(elem, kPageControl_Device, item, pickers);
+    dropped.id = device.elemId();
+    dropped.name = device.name();
+    dropped.controlViewIdentifier = device.attrs().controlViewIdentifier;
+    dropped.pluginId = device.pluginID();
+    dropped.supportsKeyedState = device.attrs().supportsKeyedState;
+    SetElemPropsFromPrefsForType(elem, kPageControl_Device, &dropped, pickers);
     elem.SetPosition(pagePoint);
     _AppendPageElem(elem, addToSelection);
     _FocusOnCanvas();

@@ -13,6 +13,7 @@
 #include "ui/browser/DeviceList.h"
 #include "ui/browser/MyNSApplication.h"
 #include "ui/browser/VarElem.h"
+#include "ui/pages/PageWebImages.h"
 
 #include <algorithm>
 #include <cstring>
@@ -98,7 +99,9 @@ void LoadLook(CPageElem& elem, const SLookKeys& keys)
     elem.SetShowStateImage(prefs->GetPrefBool(CCString(keys.showStateImage)));
     elem.SetShowStateText(prefs->GetPrefBool(CCString(keys.showStateText)));
     elem.SetImageFileName(keys.image ? prefs->GetPrefString(CCString(keys.image)) : CCString());
-    elem.SetImageFileURL(keys.url ? prefs->GetPrefString(CCString(keys.url)) : CCString());
+    // A file written before credentials were kept out of it may still hold some.
+    elem.SetImageFileURL(
+        keys.url ? PageImageAddressWithoutCredentials(prefs->GetPrefString(CCString(keys.url))) : CCString());
     elem.SetStateTextAlignment(PrefInt(*prefs, keys.stateTextAlignment));
     elem.SetStateTextFontType(PrefInt(*prefs, keys.stateTextFont));
     elem.SetStateTextFontColor(PrefColor(*prefs, keys.stateTextColor));
@@ -283,8 +286,11 @@ void RememberElemAsDefaults(const CPageElem& elem)
     prefs->SetPrefBool(CCString(keys.showStateText), elem.GetShowStateText(), true);
     if (keys.image)
         prefs->SetPrefString(CCString(keys.image), elem.GetImageFileName(), true);
+    // As stored ("forcebasic:" kept), but never a camera's user and password:
+    // the preferences file is no place for them, nor is every new element.
     if (keys.url)
-        prefs->SetPrefString(CCString(keys.url), elem.GetImageFileURL(false), true);
+        prefs->SetPrefString(
+            CCString(keys.url), PageImageAddressWithoutCredentials(elem.GetImageFileURL(false)), true);
     prefs->SetPrefInteger(CCString(keys.stateTextAlignment), elem.GetStateTextAlignment(), true);
     prefs->SetPrefInteger(CCString(keys.stateTextFont), elem.GetStateTextFontType(), true);
     color(keys.stateTextColor, elem.GetStateTextFontColor());

@@ -12,6 +12,7 @@
 #include "platform/StringBridge.h"
 #include "ui/editors/ActionGroupController.h"
 #include "ui/kit/Alerts.h"
+#include "ui/pages/PageWebImages.h"
 
 #include <QColor>
 #include <QPointer>
@@ -303,8 +304,9 @@ void PageInspector::_Set(const std::string& key, const QVariant& value)
                 return true;
             },
             EAfter::Inspector, false);
+        // The canvas draws what is fetched: the address without "forcebasic:".
         if (!url.IsEmpty())
-            mHost.updateUrlImageCache(oldUrl, url);
+            mHost.updateUrlImageCache(PageImageFetchAddress(oldUrl), PageImageFetchAddress(url));
         return;
     }
     if (key == "selRefreshingImageDuration") {

@@ -93,7 +93,8 @@ PageMarginView::PageMarginView(PageEditorController& editor, QWidget* parent)
     } shortcuts[] = { { QKeySequence::Cut, EEditCommand::kCut }, { QKeySequence::Copy, EEditCommand::kCopy },
         { QKeySequence::Paste, EEditCommand::kPaste }, { QKeySequence::Delete, EEditCommand::kDelete },
         { QKeySequence(Qt::Key_Backspace), EEditCommand::kDelete },
-        { QKeySequence(Qt::CTRL | Qt::Key_D), EEditCommand::kDuplicate } };
+        { QKeySequence(Qt::CTRL | Qt::Key_D), EEditCommand::kDuplicate },
+        { QKeySequence::SelectAll, EEditCommand::kSelectAll } };
     for (const auto& shortcut : shortcuts) {
         auto* key = new QShortcut(shortcut.keys, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
         const EEditCommand command = shortcut.command;
@@ -297,6 +298,11 @@ void PageMarginView::dropEvent(QDropEvent* event)
 bool PageMarginView::validateEditCommand(EEditCommand command) const
 {
     try {
+        // A gesture in progress (a move, a resize, a marquee) owns the page
+        // and the selection until the mouse comes up: only a copy may be
+        // taken meanwhile.
+        if (command != EEditCommand::kCopy && mEditor.isGestureRunning())
+            return false;
         switch (command) {
         case EEditCommand::kCut:
         case EEditCommand::kCopy:
@@ -307,6 +313,8 @@ bool PageMarginView::validateEditCommand(EEditCommand command) const
             const QMimeData* data = QApplication::clipboard()->mimeData();
             return data && data->hasFormat(Type(kPageElemCopyType));
         }
+        case EEditCommand::kSelectAll:
+            return mEditor.page().GetCount() > 0;
         }
     } catch (...) {
         LogCurrentException(CCString("validateMenuItem"));
@@ -332,6 +340,19 @@ void PageMarginView::performEditCommand(EEditCommand command)
     case EEditCommand::kDuplicate:
         dupItem();
         break;
+    case EEditCommand::kSelectAll:
+        selectAll();
+        break;
+    }
+}
+
+void PageMarginView::selectAll()
+{
+    try {
+        if (!mEditor.isGestureRunning())
+            mEditor.selectAllElems();
+    } catch (...) {
+        LogCurrentException(CCString("selectAll"));
     }
 }
 
@@ -353,7 +374,7 @@ void PageMarginView::copy()
 void PageMarginView::cut()
 {
     try {
-        if (mEditor.getSelectionDataForDragAndCopyForType(0).isEmpty())
+        if (mEditor.isGestureRunning() || mEditor.getSelectionDataForDragAndCopyForType(0).isEmpty())
             return;
         copy();
         mEditor.delPageElemHit();
@@ -366,7 +387,7 @@ void PageMarginView::paste()
 {
     try {
         const QMimeData* data = QApplication::clipboard()->mimeData();
-        if (!data || !data->hasFormat(Type(kPageElemCopyType)))
+        if (mEditor.isGestureRunning() || !data || !data->hasFormat(Type(kPageElemCopyType)))
             return;
         CCString pageName;
         std::vector<QByteArray> texts;

@@ -9,7 +9,8 @@
 // Everything dropped on the editor lands here: page elements dragged from
 // another page editor, devices dragged from the device pane, and the text of
 // a page element list from anywhere. It also carries the editor's edit
-// commands (cut, copy, paste, delete, duplicate) for the shell's Edit menu.
+// commands (cut, copy, paste, delete, duplicate, select all) for the shell's
+// Edit menu. While the mouse moves or resizes elements only copy is taken.
 //
 // Pasteboard formats (MIME types of the system's names):
 //   "com.halvernsystems.Orvane.PageElemCopyType" (the clipboard) and
@@ -85,6 +86,7 @@ public:
     void paste();
     void deleteSelection();
     void dupItem();
+    void selectAll();
 
 protected:
     bool event(QEvent* event) override;

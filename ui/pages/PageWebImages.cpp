@@ -68,7 +68,8 @@ QImage Decode(const QByteArray& data, int maxSide)
 CCString PageImageFetchAddress(const CCString& storedAddress)
 {
     CCString address = storedAddress;
-    address.ReplaceAll(CCString("forcebasic:"), CCString());
+    // Until none is left: taking one out can join the text around it into another.
+    while (address.ReplaceAll(CCString("forcebasic:"), CCString())) { }
     return address;
 }
 

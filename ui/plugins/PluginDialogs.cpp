@@ -90,10 +90,9 @@ TConfigXmlDoc CPluginDialogCallbacks::getXmlDocForType(
         payload["FuncName"].SetString(method);
         if (typeId) {
             payload["Arg1"].SetString(*typeId);
-            if (elemId) {
-                const auto value = static_cast<std::int32_t>(*elemId);
-                payload["Arg2"].SetULong(static_cast<std::uint64_t>(static_cast<std::int64_t>(value)));
-            }
+            // The whole 64-bit ID: cut to 32 bits, a large ID would name another element.
+            if (elemId)
+                payload["Arg2"].SetULong(*elemId);
         }
         const CXmlContainer reply
             = CAppCore::SendPluginRequest(mPlugin->pluginId(), "CallPluginFunc", CXmlContainer(payload), 10);

@@ -117,6 +117,7 @@ const struct
     { EMenuAction::doPasteMenu, "doPasteMenu" },
     { EMenuAction::doDeleteMenu, "doDeleteMenu" },
     { EMenuAction::doDuplicateMenu, "doDuplicateMenu" },
+    { EMenuAction::doSelectAllMenu, "doSelectAllMenu" },
     { EMenuAction::executeHelpMenuItem, "executeHelpMenuItem" },
     { EMenuAction::quit, "quit" },
 };
@@ -134,6 +135,8 @@ EEditCommand EditCommandOf(EMenuAction action)
         return EEditCommand::kPaste;
     case EMenuAction::doDeleteMenu:
         return EEditCommand::kDelete;
+    case EMenuAction::doSelectAllMenu:
+        return EEditCommand::kSelectAll;
     default:
         return EEditCommand::kDuplicate;
     }
@@ -471,7 +474,8 @@ void CMainMenu::_BuildLayout()
     mMenus.push_back(Menu("&Edit", "edit",
         { Item("Cut", A::doCutMenu, "Ctrl+X"), Item("Copy", A::doCopyMenu, "Ctrl+C"),
             Item("Paste", A::doPasteMenu, "Ctrl+V"), Item("Delete", A::doDeleteMenu),
-            Item("Duplicate", A::doDuplicateMenu, "Ctrl+D") }));
+            Item("Duplicate", A::doDuplicateMenu, "Ctrl+D"), Separator(),
+            Item("Select All", A::doSelectAllMenu, "Ctrl+A") }));
     mMenus.push_back(Menu("&View", "view",
         { Item("Devices", A::viewDeviceList, "Ctrl+1"), Item("Triggers", A::viewTriggerActionList, "Ctrl+2"),
             Item("Schedules", A::viewTimeDateActionList, "Ctrl+3"),
@@ -677,6 +681,7 @@ void CMainMenu::_InstallHandlers()
         { A::doPasteMenu, [] { PerformEditCommand(EEditCommand::kPaste); } },
         { A::doDeleteMenu, [] { PerformEditCommand(EEditCommand::kDelete); } },
         { A::doDuplicateMenu, [] { PerformEditCommand(EEditCommand::kDuplicate); } },
+        { A::doSelectAllMenu, [] { PerformEditCommand(EEditCommand::kSelectAll); } },
         { A::quit,
             [] {
                 if (IAppShell* shell = GetAppShell())
@@ -738,7 +743,8 @@ bool CMainMenu::validateMenuItem(SMenuItem& item)
         case A::doCopyMenu:
         case A::doPasteMenu:
         case A::doDeleteMenu:
-        case A::doDuplicateMenu: {
+        case A::doDuplicateMenu:
+        case A::doSelectAllMenu: {
             IEditCommandTarget* target = EditCommandTargetOf();
             answer = target && target->validateEditCommand(EditCommandOf(item.action));
             break;
@@ -1208,6 +1214,7 @@ bool ShortcutStaysLive(const SMenuItem& item)
     case EMenuAction::doPasteMenu:
     case EMenuAction::doDeleteMenu:
     case EMenuAction::doDuplicateMenu:
+    case EMenuAction::doSelectAllMenu:
         return false;
     default:
         return !item.shortcut.isEmpty();

@@ -94,6 +94,7 @@ enum class EMenuAction : int {
     doPasteMenu,
     doDeleteMenu,
     doDuplicateMenu,
+    doSelectAllMenu,
     executeHelpMenuItem,
     // Not the delegate's: always enabled.
     quit,
