@@ -22,13 +22,18 @@
 #include "ui/kit/WindowRegistry.h"
 #include "ui/shell/WindowOpeners.h"
 
+#include <QAbstractItemView>
+#include <QAction>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QMenu>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -162,7 +167,9 @@ protected:
 TEST_F(ActionGroupEditorTest, ANewGroupIsNamedByTheServerAndHasOneNoActionStep)
 {
     ActionGroupController* editor = Open(0);
+    ASSERT_TRUE(RunUntil([&] { return !editor->isNaming(); }, 5s));
     EXPECT_EQ(editor->nameStr(), QStringLiteral("New Action Group"));
+    EXPECT_FALSE(editor->HasUnsavedEdits());
     ASSERT_EQ(editor->group()->GetCount(), 1u);
     EXPECT_EQ(editor->group()->ItemAt(0).GetClass(), CActionBase::kClass_None);
     EXPECT_EQ(editor->mainViewIdentifier(), QStringLiteral("singleaction"));
@@ -257,6 +264,83 @@ TEST_F(ActionGroupEditorTest, AHiddenEditorMakesOnlyThePanelOfTheStepItShows)
     tab.show();
     EXPECT_NE(tab.findChild<QWidget*>(QStringLiteral("panel200")), nullptr);
     editor.releaseAll();
+}
+
+TEST_F(ActionGroupEditorTest, ANewGroupOpensWithoutWaitingForItsNameAndSaysWhenNoNameCame)
+{
+    // A slow answer: the window is up at once, and a name typed meanwhile stays.
+    server->ScriptReplyOnce("FindActionGroupUniqueName", fakeserver::CFakeReply::String("Slow Name").After(800ms));
+    const auto start = std::chrono::steady_clock::now();
+    ActionGroupController* typed = Open(0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    EXPECT_TRUE(typed->isNaming());
+    typed->SetValueForKey("nameStr", QStringLiteral("Mine"));
+    ASSERT_TRUE(RunUntil([&] { return !typed->isNaming(); }, 5s));
+    EXPECT_EQ(typed->nameStr(), QStringLiteral("Mine"));
+    typed->cancelHit();
+
+    // A failed request leaves the name to the user, and says so.
+    server->ScriptReplyOnce("FindActionGroupUniqueName", fakeserver::CFakeReply::Error("TimeoutError", "no answer"));
+    ActionGroupController* unnamed = Open(0);
+    ASSERT_TRUE(RunUntil([&] { return !unnamed->isNaming(); }, 5s));
+    EXPECT_FALSE(unnamed->IsReleased());
+    EXPECT_EQ(unnamed->nameStr(), QString());
+    ASSERT_EQ(alerts.Alerts().size(), 1u);
+    EXPECT_NE(alerts.Alerts()[0].message.find("name"), std::string::npos) << alerts.Alerts()[0].message;
+    alerts.AnswerSheet(0);
+    unnamed->cancelHit();
+}
+
+TEST_F(ActionGroupEditorTest, TheModalEditorReleasedWithItsTypeMenuOpenTakesNoChoice)
+{
+    CActionGroup group;
+    CActionWrapper lamp(CActionBase::kClass_Device);
+    lamp.SetDeviceID(kHallLamp, false);
+    lamp.AsControlDevice()->SetDeviceAction(5);
+    group.AddLast(lamp);
+    const std::string before = Text(group.WriteElemDict(kElemDictForm_Server));
+    bool shown = false;
+    alerts.dialogHandler = [&](QDialog& dialog) {
+        QPointer<ActionGroupController> editor = CWindowController::ControllerOf<ActionGroupController>(&dialog);
+        if (!editor)
+            return 0;
+        QPointer<CActionTypeMenuButton> button = editor->stepPanels()->typeButton();
+        QPointer<QComboBox> keypad = dialog.findChild<QComboBox*>(QStringLiteral("keypadButtonsPopup"));
+        EXPECT_TRUE(button && keypad);
+        if (!button || !keypad)
+            return 0;
+        keypad->showPopup();
+        // While the menu's own loop runs: the connection ends, then the user chooses.
+        QTimer::singleShot(0, button.data(), [&, editor, button, keypad] {
+            QPointer<QMenu> menu = button ? button->Menu() : nullptr;
+            ASSERT_TRUE(menu && menu->isVisible());
+            shown = true;
+            QPointer<QAction> toggle;
+            for (QMenu* submenu : menu->findChildren<QMenu*>())
+                for (QAction* action : submenu->actions())
+                    if (action->data().toInt() == kTag_DeviceToggle)
+                        toggle = action;
+            EXPECT_TRUE(toggle);
+            server->CloseConnection();
+            EXPECT_TRUE(RunUntil([&] { return !editor || editor->IsReleased(); }, 5s));
+            EXPECT_TRUE(!menu || !menu->isVisible());
+            EXPECT_TRUE(!keypad || !keypad->view()->isVisible());
+            // The closed menu may already be gone; if not, its item chooses nothing.
+            if (toggle)
+                toggle->trigger();
+            if (keypad)
+                emit keypad->activated(0);
+            if (menu)
+                menu->hide();
+        });
+        button->showMenu();
+        return dialog.result();
+    };
+    EXPECT_FALSE(ActionGroupController::runDialogModalFor(group));
+    alerts.dialogHandler = nullptr;
+    EXPECT_TRUE(shown);
+    // Nothing reached the caller's group.
+    EXPECT_EQ(Text(group.WriteElemDict(kElemDictForm_Server)), before);
 }
 
 TEST_F(ActionGroupEditorTest, TheListCommandsMoveDuplicateAndDeleteAsTheySay)

@@ -616,6 +616,28 @@ TEST_F(ActionStepModelTest, TheMultiplierVariableIsAddedWithoutWaitingAndChosenW
     EXPECT_TRUE(server->GetPackets("AddVariable").size() == 1 && server->GetPacketCount() >= again);
 }
 
+TEST_F(ActionStepModelTest, AMultiplierStillOnItsWayIsForgottenWithAChangeOfKind)
+{
+    CActionWrapper step(CActionBase::kClass_Sprinkler);
+    step.SetDeviceID(DeviceId("Lawn Sprinklers"), false);
+    ActionStepPanelModel model(&step, &host);
+    model.SetValue(kSprinklerDoMultiplier, true);
+    ASSERT_TRUE(model.Value(kSprinklerDoMultiplier).toBool()); // the server has not answered yet
+
+    // Another kind and back: the new sprinkler step has no multiplier, and none arrives later.
+    model.setActionTypeTag(kTag_DeviceToggle);
+    model.setActionTypeTag(kTag_SprinklerCategory);
+    EXPECT_FALSE(model.Value(kSprinklerDoMultiplier).toBool());
+    ASSERT_TRUE(app_test::RunUntil(
+        [&] {
+            return CDatabaseClient::GetCurrent()->VariableNameExists(CCString("sprinklerDurationMultiplier"));
+        },
+        5s));
+    app_test::RunFor(400ms);
+    EXPECT_EQ(step.AsControlSprinkler()->GetVarMultiID(), 0u);
+    EXPECT_FALSE(model.Value(kSprinklerDoMultiplier).toBool());
+}
+
 TEST_F(ActionStepModelTest, AMultiplierThatArrivesAfterTheEditorWentChangesNothing)
 {
     CActionWrapper step(CActionBase::kClass_Sprinkler);

@@ -13,9 +13,11 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -317,6 +319,33 @@ TEST(ActionTypeMenuTest, TheButtonShowsTheTreeAsPlainText)
         if (action->text() == QString("Z-Wave Actions")) {
             EXPECT_FALSE(action->isVisible());
         }
+}
+
+TEST(ActionTypeMenuTest, AButtonThatOutlivesItsTreeReachesNoneOfItsItems)
+{
+    const auto plugin = MakePlugin("com.example.a", "Lights", false, { { "go", "Go", "" } });
+    auto menu = std::make_unique<CActionTypeMenu>(std::vector<std::shared_ptr<OrvanePlugin>> { plugin });
+    menu->SetCurrent(menu->FindItem(16, CCString("com.example.a"), CCString("go")));
+    CActionTypeMenuButton button;
+    int chosen = 0;
+    QObject::connect(&button, &CActionTypeMenuButton::typeMenuChangedByUser,
+        [&](const CActionTypeMenuItem*) { ++chosen; });
+    button.SetMenuTree(menu.get());
+    QPointer<QAction> go;
+    for (QMenu* submenu : button.Menu()->findChildren<QMenu*>())
+        for (QAction* action : submenu->actions())
+            if (action->text() == QString("Go"))
+                go = action;
+    ASSERT_TRUE(go);
+
+    // The editor that owned the tree is gone; its button and menu still stand.
+    menu.reset();
+    plugin->setEnabled(false);
+    plugin->setEnabled(true);
+    go->trigger();
+    EXPECT_EQ(chosen, 0);
+    button.SetMenuTree(nullptr);
+    EXPECT_EQ(button.text(), QString());
 }
 
 } // namespace

@@ -54,14 +54,15 @@ CXmlDict Link(const char* device, int group, std::uint64_t runtimeId)
     return link;
 }
 
-// Two responders in group 2 and one in group 1; group 2 has a name that
-// looks like markup.
+// Two responders in group 2, one in group 1 and one, named in lower case, in
+// group 3; group 2 has a name that looks like markup.
 fakeserver::CFakeReply LinksReply(int syncState = 0)
 {
     CXmlVector responders(CCString("ResponderList"));
     responders.Append(CXmlContainer(Link("Hall Lamp", 2, 11)));
     responders.Append(CXmlContainer(Link("Porch Light", 1, 12)));
     responders.Append(CXmlContainer(Link("Den Lamp", 2, 13)));
+    responders.Append(CXmlContainer(Link("attic fan", 3, 15)));
     CXmlDict internal = Link("Interface record", 2, 14);
     internal["Status"].SetLong(100);
     responders.Append(CXmlContainer(internal));
@@ -132,9 +133,9 @@ TEST_F(InsteonSceneStepTest, RespondersArriveWithoutBlockingAndShowTheScenesGrou
         std::string::npos);
 
     ASSERT_TRUE(WaitForRows(*editor));
-    // Decorated, the interface's own record dropped, only group 2 shown.
-    EXPECT_EQ(ShownDevices(Responders(*editor)), (std::vector<std::string> { "Hall Lamp", "Den Lamp" }));
-    EXPECT_EQ(Responders(*editor).Rows().size(), 3u);
+    // Decorated, the interface's own record dropped, only group 2 shown, by name.
+    EXPECT_EQ(ShownDevices(Responders(*editor)), (std::vector<std::string> { "Den Lamp", "Hall Lamp" }));
+    EXPECT_EQ(Responders(*editor).Rows().size(), 4u);
     EXPECT_EQ(Responders(*editor).Rows()[0].Get("Data1FormattedUI"), "100%");
 
     // The group pop-up: 250 groups, the server's name as plain text, group 2 chosen.
@@ -261,6 +262,52 @@ TEST_F(InsteonSceneStepTest, TheRespondersAreReadAgainWhenTheWindowComesToTheFro
     ASSERT_TRUE(RunLoopUntil([&] { return mTab.isActiveWindow(); }, 5s));
     EXPECT_TRUE(server->WaitForPacketCount("GetLinksForDevice", asked + 1, 5s));
     ASSERT_TRUE(WaitForRows(*editor));
-    EXPECT_EQ(ShownDevices(Responders(*editor)), (std::vector<std::string> { "Hall Lamp", "Den Lamp" }));
+    EXPECT_EQ(ShownDevices(Responders(*editor)), (std::vector<std::string> { "Den Lamp", "Hall Lamp" }));
     editor->releaseAll();
+}
+
+TEST_F(InsteonSceneStepTest, RespondersAreSortedByNameWhateverTheirCase)
+{
+    server->ScriptReply("GetLinksForDevice", LinksReply());
+    CActionGroup group = SceneGroup(0); // every group
+    auto editor = Open(group);
+    ASSERT_TRUE(WaitForRows(*editor));
+    CInsteonLinkTableModel& responders = Responders(*editor);
+    responders.SetFilter({});
+    EXPECT_EQ(ShownDevices(responders),
+        (std::vector<std::string> { "attic fan", "Den Lamp", "Hall Lamp", "Porch Light" }));
+    editor->releaseAll();
+}
+
+TEST_F(InsteonSceneStepTest, TheSendPopUpOffersTheFourSceneCommandsWithTheirValues)
+{
+    server->ScriptReply("GetLinksForDevice", LinksReply());
+    const std::pair<const char*, int> choices[] = {
+        { "Scene On", 0 }, { "Scene Instant On", 1 }, { "Scene Off", 2 }, { "Scene Instant Off", 3 } };
+    for (const auto& [title, value] : choices) {
+        SCOPED_TRACE(title);
+        // Chosen and saved: the step holds the command's value.
+        CActionGroup group = SceneGroup(2);
+        auto editor = Open(group);
+        auto* send = editor->stepPanels()->currentPanel()->findChild<QComboBox*>("sendGroupActionTag");
+        ASSERT_NE(send, nullptr);
+        ASSERT_EQ(send->count(), 4);
+        const int index = send->findText(QString::fromLatin1(title));
+        ASSERT_GE(index, 0);
+        send->setCurrentIndex(index);
+        emit send->activated(index);
+        editor->updateElemFromUI();
+        editor->releaseAll();
+        const CXmlDict saved = group.WriteElemDict(kElemDictForm_Server);
+        CActionGroup reread;
+        reread.SED(saved);
+        EXPECT_EQ(reread.ItemAt(0).AsExecuteScene()->GetSendGroupAction(), value);
+
+        // Opened on it again, the stored value shows.
+        auto again = Open(reread);
+        send = again->stepPanels()->currentPanel()->findChild<QComboBox*>("sendGroupActionTag");
+        ASSERT_NE(send, nullptr);
+        EXPECT_EQ(send->currentText(), QString::fromLatin1(title));
+        again->releaseAll();
+    }
 }

@@ -22,6 +22,8 @@ CInsteonSceneResponders::CInsteonSceneResponders(QObject* parent)
               { QStringLiteral("Status"), "StatusStr" } },
           this))
 {
+    // By the responder's name, whatever its case, as the server's order means nothing to the user.
+    mModel->sort(0, Qt::AscendingOrder);
 }
 
 void CInsteonSceneResponders::Update(bool isScene, std::uint16_t group)

@@ -2,8 +2,9 @@
 
 // The responders of an action group's INSTEON scene step: the interface's
 // links for the scene's group, fetched from the server without blocking the
-// window, decorated for display, and filtered by the group; and the scene's
-// group pop-up, titled with the interface's group names.
+// window, decorated for display, filtered by the group and sorted by the
+// responder's name (case-insensitive); and the scene's group pop-up, titled
+// with the interface's group names.
 //
 // A request answered after a newer one was made, or after the owner is gone,
 // changes nothing; a failed request keeps the rows shown.

@@ -198,9 +198,9 @@ ActionGroupController::ActionGroupController(
         mOwnedGroup = PrivateCopy(Database().GetActionGroupByID(groupId));
         mOrigName = mOwnedGroup->GetName();
     } else {
-        const CCString name
-            = CAppCore::SendStringRequest("FindActionGroupUniqueName", CCString(), kUniqueNameTimeoutSec);
-        mOwnedGroup = std::make_unique<CActionGroup>(name, CCString());
+        // Named by the server when its answer comes (_AskForUniqueName).
+        mOwnedGroup = std::make_unique<CActionGroup>(CCString(), CCString());
+        mNaming = true;
     }
     mGroup = mOwnedGroup.get();
     _InitPreWindowConfig(title, stepIndex);
@@ -211,6 +211,40 @@ ActionGroupController::ActionGroupController(
     else
         RegisterUnnamedWindowController(this);
     BindToConnection();
+    if (groupId == 0)
+        _AskForUniqueName();
+}
+
+void ActionGroupController::_AskForUniqueName()
+{
+    QPointer<ActionGroupController> self(this);
+    CXmlContainer payload(kXmlString, CCString("Data"), CCString());
+    CAppCore::SendRequestAsync(CCString("FindActionGroupUniqueName"), payload, kUniqueNameTimeoutSec,
+        [self](const CXmlContainer& reply, const CCError* error) {
+            if (!self || self->IsReleased() || !self->mGroup)
+                return;
+            try {
+                self->mNaming = false;
+                self->NotifyChanged("isNaming");
+                if (error) {
+                    // The user names it; an empty name is refused at OK.
+                    LogCaughtException(CCString("FindActionGroupUniqueName"), *error);
+                    RunErrorAlert(*error, CCString("The server did not suggest a name for the new action group."),
+                        self->window(), [] {});
+                    return;
+                }
+                // A name the user typed meanwhile stays; the server's name is no edit of the user's.
+                if (self->mGroup->GetName().IsEmpty()) {
+                    const bool unchanged = BytesOf(*self->mGroup) == self->mOpenedBytes;
+                    self->mGroup->SetName(reply.GetValue());
+                    if (unchanged)
+                        self->mOpenedBytes = BytesOf(*self->mGroup);
+                    self->NotifyChanged("nameStr");
+                }
+            } catch (...) {
+                LogCurrentException(CCString("FindActionGroupUniqueName"));
+            }
+        });
 }
 
 ActionGroupController::ActionGroupController(CActionGroup& group, QWidget* container, bool isVisible)
@@ -275,6 +309,7 @@ void ActionGroupController::_DefineKeys()
     DefineKey("enableMoveDownButton", [this] { return QVariant(enableMoveDownButton()); });
     DefineKey("enableListCommand", [this] { return QVariant(mGroup && mListSelection >= 0); });
     DefineKey("isSaving", [this] { return QVariant(mSaving); });
+    DefineKey("isNaming", [this] { return QVariant(mNaming); });
 }
 
 const KeyDependencies& ActionGroupController::DependentKeys() const

@@ -71,7 +71,8 @@ public:
 
     // Modal: the caller's group, edited in place.
     explicit ActionGroupController(CActionGroup& group);
-    // Modeless: a private copy of the cached group, or a new group (ID 0).
+    // Modeless: a private copy of the cached group, or a new group (ID 0),
+    // which the server names when its answer comes (an alert when it fails).
     // A group the cache lacks: "ElementNotFoundError", nothing opened.
     ActionGroupController(std::uint64_t groupId, const CCString& title, bool disableNameEditing, int stepIndex);
     // Embedded: the content goes into the container (its layout is made);
@@ -113,6 +114,8 @@ public:
     void setListSelection(int row);
     // OK was sent and the server has not answered yet.
     bool isSaving() const { return mSaving; }
+    // A new group waits for the name the server suggests (asked without blocking).
+    bool isNaming() const { return mNaming; }
     // The rows of the list view; empty in the single-step view.
     std::vector<QString> stepRowTexts() const;
 
@@ -210,6 +213,7 @@ private:
     void _AnnounceIndex();
     void _AnnounceSelection();
     void _SaveDone(const CCError* error);
+    void _AskForUniqueName();
     CActionGroup& _Group() const;
     long _StepCount() const;
     // The two positions exchange their steps, each taking a copy of the other.
@@ -231,6 +235,7 @@ private:
     bool mShowSingleAction = true;
     bool mEnableNameEditing = false;
     bool mSaving = false;
+    bool mNaming = false;
     bool mVisible = true;
     CCString mOrigName; // modeless, an existing group: its name when opened
     QString mWinTitle;

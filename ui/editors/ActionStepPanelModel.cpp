@@ -341,6 +341,9 @@ void ActionStepPanelModel::setActionTypeTag(int tag)
     setScriptEmbeddedStr(std::nullopt);
     setVarActionValueStr(std::nullopt);
     setCurrentPlugin(nullptr);
+    // A multiplier variable still on its way belongs to the old kind.
+    mPendingMultiplierName.reset();
+    mPendingMultiplierChecks = 0;
     int classId = 0;
     {
         const std::unique_ptr<bool, void (*)(bool*)> applying(&(mApplyingTag = true), [](bool* flag) { *flag = false; });

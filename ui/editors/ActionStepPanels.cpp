@@ -6,6 +6,7 @@
 #include "model/actions/DeviceKindActions.h"
 #include "model/actions/GeneralDeviceActions.h"
 #include "model/actions/VariableSceneEmailScriptActions.h"
+#include "model/elements/X10Codes.h"
 #include "platform/StringBridge.h"
 #include "plugins/PluginModel.h"
 #include "ui/browser/ActionGroupModel.h"
@@ -24,6 +25,7 @@
 #include "ui/editors/ScriptStepEditing.h"
 #include "ui/kit/DelayedPerform.h"
 #include "ui/kit/ControlHelpers.h"
+#include "ui/kit/Menus.h"
 #include "ui/kit/PopUps.h"
 
 #include <QButtonGroup>
@@ -36,6 +38,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -266,7 +269,7 @@ struct CActionStepPanels::SBuilder
             *updating = false;
         });
         ActionStepPanelModel* model = owner.mModel.get();
-        QObject::connect(field, qOverload<double>(&QDoubleSpinBox::valueChanged), field,
+        QObject::connect(field, qOverload<double>(&QDoubleSpinBox::valueChanged), owner.mContext.get(),
             [model, key, updating, decimals](double value) {
                 if (!*updating)
                     model->SetValue(key, decimals == 0 ? QVariant(static_cast<qlonglong>(value)) : QVariant(value));
@@ -290,7 +293,7 @@ struct CActionStepPanels::SBuilder
             *updating = false;
         });
         ActionStepPanelModel* model = owner.mModel.get();
-        QObject::connect(field, &QTimeEdit::timeChanged, field, [model, key, updating](const QTime& time) {
+        QObject::connect(field, &QTimeEdit::timeChanged, owner.mContext.get(), [model, key, updating](const QTime& time) {
             if (!*updating)
                 model->SetValue(key, QVariant(time));
         });
@@ -300,7 +303,8 @@ struct CActionStepPanels::SBuilder
         AddRow(label, field);
         return field;
     }
-    QComboBox* Tags(const QString& label, const std::string& key, const std::vector<std::pair<int, QString>>& items)
+    QComboBox* Tags(const QString& label, const std::string& key, const std::vector<std::pair<int, QString>>& items,
+        const std::string& shownBy = {})
     {
         if (!Has(key))
             return nullptr;
@@ -310,8 +314,20 @@ struct CActionStepPanels::SBuilder
             AddPopUpItem(combo, title, tag);
         Bind().BindComboTag(combo, Key(key));
         ShowErrors(combo, key);
-        AddRow(label, combo);
+        AddRow(label, combo, shownBy);
         return combo;
+    }
+    // The row hides while the key is true (the bound visibility of AddRow, negated).
+    void HiddenWhen(QWidget* field, const std::string& key)
+    {
+        if (!field || !Has(key))
+            return;
+        QWidget* label = form->labelForField(field);
+        Bind().BindValue(Key(key), [field, label](const QVariant& value) {
+            field->setVisible(!value.toBool());
+            if (label)
+                label->setVisible(!value.toBool());
+        });
     }
     QComboBox* Elements(const QString& label, const std::string& key, EStepList list, const std::string& shownBy = {})
     {
@@ -354,7 +370,7 @@ struct CActionStepPanels::SBuilder
             test->setObjectName(QStringLiteral("testSpeakButton"));
             test->setAccessibleName(QStringLiteral("Test speech"));
             ActionGroupController* editor = &owner.mEditor;
-            QObject::connect(test, &QPushButton::clicked, test, [editor] { editor->testSpeakHit(); });
+            QObject::connect(test, &QPushButton::clicked, owner.mContext.get(), [editor] { editor->testSpeakHit(); });
             line->addWidget(field, 1);
             line->addWidget(test);
             form->addRow(QStringLiteral("Speak:"), row);
@@ -384,6 +400,14 @@ CActionStepPanels::CActionStepPanels(ActionGroupController& editor, IActionStepH
 
 CActionStepPanels::~CActionStepPanels()
 {
+    // The widgets may outlive these panels: nothing they do reaches them now,
+    // and a menu or pop-up left open closes.
+    mContext.reset();
+    if (mTypeButton)
+        mTypeButton->SetMenuTree(nullptr);
+    if (mView)
+        for (QComboBox* popUp : mView->findChildren<QComboBox*>())
+            popUp->hidePopup();
     delete mPrebuild; // its pending call made panels of this object
     mScriptEditing.reset();
     mDescriptionWatch.Reset();
@@ -407,7 +431,7 @@ QWidget* CActionStepPanels::widget(QWidget* parent)
     mTypeButton->setObjectName(QStringLiteral("actionTypePopup"));
     mTypeButton->setAccessibleName(QStringLiteral("Type"));
     mTypeButton->SetMenuTree(mTypeMenu.get());
-    QObject::connect(mTypeButton, &CActionTypeMenuButton::typeMenuChangedByUser, mTypeButton,
+    QObject::connect(mTypeButton, &CActionTypeMenuButton::typeMenuChangedByUser, mContext.get(),
         [this](const CActionTypeMenuItem* item) { typeMenuChangedByUser(item); });
     header->addRow(QStringLiteral("Type:"), mTypeButton);
     column->addLayout(header);
@@ -463,7 +487,19 @@ void CActionStepPanels::_BuildPanel(const QString& identifier)
     }
     if (identifier == QLatin1String("1")) {
         SBuilder b(*this, identifier);
-        b.Elements(QStringLiteral("Device:"), keys::kTargetDimmerRelayElem, EStepList::kDevices);
+        // All Off and All Lights On/Off act on a set of devices, chosen in place of one device.
+        std::vector<std::pair<int, QString>> sets = {
+            { CActionControlDevice::kHouseCode_AllInsteonAndX10, QStringLiteral("All INSTEON and X10 devices") },
+            { CActionControlDevice::kHouseCode_AllInsteon, QStringLiteral("All INSTEON devices") },
+            { CActionControlDevice::kHouseCode_AllX10, QStringLiteral("All X10 devices") },
+        };
+        for (int index = 0; index < 16; ++index) {
+            const std::uint8_t code = X10HouseCodeFromIndex(index);
+            sets.emplace_back(code, QStringLiteral("X10 house code %1").arg(ToQString(X10HouseCodeToStr(code))));
+        }
+        b.Tags(QStringLiteral("Devices:"), keys::kTargetDimmerRelayAllTag, sets, keys::kShowGlobalActionControls);
+        b.HiddenWhen(b.Elements(QStringLiteral("Device:"), keys::kTargetDimmerRelayElem, EStepList::kDevices),
+            keys::kShowGlobalActionControls);
         b.Label(keys::kActionInstructionsLabelStr);
         b.Number(QStringLiteral("Value (%):"), keys::kDimmerRelayActionValue, 0, 100, 0,
             keys::kShowBrightnessControls);
@@ -478,7 +514,7 @@ void CActionStepPanels::_BuildPanel(const QString& identifier)
                 label->setVisible(v.toBool());
             });
         }
-        QObject::connect(mKeypadPopUp, qOverload<int>(&QComboBox::activated), mKeypadPopUp, [this](int index) {
+        QObject::connect(mKeypadPopUp, qOverload<int>(&QComboBox::activated), mContext.get(), [this](int index) {
             if (mStep && mStep->GetClass() == CActionBase::kClass_Device && index >= 0)
                 mStep->AsControlDevice()->SetActionValue(index + 1);
             mModel->NotifyChanged(keys::kDescriptionStr);
@@ -506,7 +542,7 @@ void CActionStepPanels::_BuildPanel(const QString& identifier)
         b.Elements(QStringLiteral("Sprinkler:"), keys::kTargetSprinklerElem, EStepList::kDevices);
         mZonePopUp = b.Plain(QStringLiteral("Zone:"), "sprinklerZoneNamesPopup");
         b.OnlyWhen(mZonePopUp, keys::kSprinklerViewLabelStr, { QStringLiteral("specifyZone") });
-        QObject::connect(mZonePopUp, qOverload<int>(&QComboBox::activated), mZonePopUp, [this](int index) {
+        QObject::connect(mZonePopUp, qOverload<int>(&QComboBox::activated), mContext.get(), [this](int index) {
             if (mStep && mStep->GetClass() == CActionBase::kClass_Sprinkler && index >= 0)
                 mStep->AsControlSprinkler()->SetZoneIndex(static_cast<std::uint16_t>(index + 1));
             mModel->NotifyChanged(keys::kDescriptionStr);
@@ -565,7 +601,7 @@ void CActionStepPanels::_BuildPanel(const QString& identifier)
         b.Elements(QStringLiteral("Device:"), keys::kTargetIoElem, EStepList::kDevices);
         mOutputPopUp = b.Plain(QStringLiteral("Output:"), "outputIndicesPopup");
         b.OnlyWhen(mOutputPopUp, keys::kIoViewLabelStr, { QStringLiteral("specifyOutput") });
-        QObject::connect(mOutputPopUp, qOverload<int>(&QComboBox::activated), mOutputPopUp, [this](int index) {
+        QObject::connect(mOutputPopUp, qOverload<int>(&QComboBox::activated), mContext.get(), [this](int index) {
             if (mStep && mStep->GetClass() == CActionBase::kClass_IO && index >= 0)
                 mStep->AsControlIO()->SetOutputIndex(static_cast<std::uint16_t>(index + 1));
             mModel->NotifyChanged(keys::kDescriptionStr);
@@ -586,7 +622,7 @@ void CActionStepPanels::_BuildPanel(const QString& identifier)
         SBuilder b(*this, identifier);
         b.Elements(QStringLiteral("Action group:"), keys::kTargetActionGroup, EStepList::kActionGroups);
         QPushButton* edit = b.Button(QStringLiteral("Edit Action Group..."), "editActionGroup");
-        QObject::connect(edit, &QPushButton::clicked, edit, [this] { mEditor.editActionGroupHit(); });
+        QObject::connect(edit, &QPushButton::clicked, mContext.get(), [this] { mEditor.editActionGroupHit(); });
         b.Common();
     }
     if (IsEnableDisablePanel(identifier)) {
@@ -630,22 +666,36 @@ void CActionStepPanels::_BuildPanel(const QString& identifier)
         QPushButton* choose = b.Button(QStringLiteral("Choose File..."), "scriptSetLink");
         QPushButton* editFile = b.Button(QStringLiteral("Edit File..."), "scriptLinkEdit");
         b.Check(QStringLiteral("Embedded script"), keys::kScriptIsEmbedded);
+        b.Tags(QStringLiteral("Language:"), keys::kEmbeddedScriptTypeTag,
+            { { CActionExecuteScript::kScriptType_Python, QStringLiteral("Python") },
+                { CActionExecuteScript::kScriptType_AppleScript, QStringLiteral("AppleScript") } });
         QPlainTextEdit* source = b.LongText(QStringLiteral("Script:"), keys::kScriptEmbeddedStr);
         if (QLabel* error = b.Label(keys::kScriptCompileRunErrorStr))
             error->setStyleSheet(QStringLiteral("color: #d9000d"));
         QPushButton* compile = b.Button(QStringLiteral("Compile"), "scriptCompile");
         QPushButton* run = b.Button(QStringLiteral("Run"), "scriptRun");
-        if (source)
+        if (source) {
+            mScriptSource = source;
             mScriptView = std::make_unique<CPlainTextScriptView>(source);
+            source->setContextMenuPolicy(Qt::CustomContextMenu);
+            // Shown without a nested loop: the menu deletes itself once closed.
+            QObject::connect(source, &QWidget::customContextMenuRequested, mContext.get(),
+                [this, source](const QPoint& position) {
+                    if (QMenu* menu = makeScriptContextMenu(source)) {
+                        menu->setAttribute(Qt::WA_DeleteOnClose);
+                        menu->popup(source->viewport()->mapToGlobal(position));
+                    }
+                });
+        }
         mScriptEditing = std::make_unique<CScriptStepEditing>(*mModel, mScriptView.get());
         CScriptStepEditing* editing = mScriptEditing.get();
         // Sent only when the user clicks, without blocking the window.
-        QObject::connect(compile, &QPushButton::clicked, compile, [editing] { editing->scriptCompileEmbeddedHit(true); });
-        QObject::connect(run, &QPushButton::clicked, run, [editing] { editing->scriptRunHit(true); });
-        QObject::connect(choose, &QPushButton::clicked, choose, [editing] { editing->scriptSetLinkHit(); });
-        QObject::connect(editFile, &QPushButton::clicked, editFile, [editing] { editing->scriptLinkEditHit(); });
+        QObject::connect(compile, &QPushButton::clicked, mContext.get(), [editing] { editing->scriptCompileEmbeddedHit(true); });
+        QObject::connect(run, &QPushButton::clicked, mContext.get(), [editing] { editing->scriptRunHit(true); });
+        QObject::connect(choose, &QPushButton::clicked, mContext.get(), [editing] { editing->scriptSetLinkHit(); });
+        QObject::connect(editFile, &QPushButton::clicked, mContext.get(), [editing] { editing->scriptLinkEditHit(); });
         if (source)
-            QObject::connect(source, &QPlainTextEdit::textChanged, source, [editing, source] {
+            QObject::connect(source, &QPlainTextEdit::textChanged, mContext.get(), [editing, source] {
                 // Only what the user types: the bound text shown for a step is no edit.
                 if (source->hasFocus())
                     editing->textDidChange();
@@ -669,14 +719,17 @@ void CActionStepPanels::_BuildPanel(const QString& identifier)
         // The editor fills the pop-up with the interface's group names.
         mInsteonGroupPopUp = b.Plain(QStringLiteral("Scene (group):"), "insteonGroupNumPopup");
         QComboBox* groups = mInsteonGroupPopUp;
-        QObject::connect(groups, qOverload<int>(&QComboBox::activated), groups, [this, groups](int index) {
+        QObject::connect(groups, qOverload<int>(&QComboBox::activated), mContext.get(), [this, groups](int index) {
             if (index >= 0)
                 mModel->SetValue(keys::kSendGroupNumTag, PopUpItemTag(groups, index));
         });
         if (QLineEdit* name = b.Text(QStringLiteral("Scene name:"), keys::kSendGroupNumDescStr))
             name->setAccessibleName(QStringLiteral("Scene name"));
         b.Tags(QStringLiteral("Send:"), keys::kSendGroupActionTag,
-            { { 0, QStringLiteral("Scene On") }, { 1, QStringLiteral("Scene Off") } });
+            { { CActionExecuteScene::kSceneAction_On, QStringLiteral("Scene On") },
+                { CActionExecuteScene::kSceneAction_InstantOn, QStringLiteral("Scene Instant On") },
+                { CActionExecuteScene::kSceneAction_Off, QStringLiteral("Scene Off") },
+                { CActionExecuteScene::kSceneAction_InstantOff, QStringLiteral("Scene Instant Off") } });
         auto* tests = new QWidget(b.panel);
         auto* testRow = new QHBoxLayout(tests);
         testRow->setContentsMargins(0, 0, 0, 0);
@@ -691,9 +744,9 @@ void CActionStepPanels::_BuildPanel(const QString& identifier)
         testRow->addStretch();
         testRow->addWidget(editLinks);
         b.AddRow(QString(), tests);
-        QObject::connect(testOn, &QPushButton::clicked, testOn, [this] { mEditor.testSendGroupOnHit(); });
-        QObject::connect(testOff, &QPushButton::clicked, testOff, [this] { mEditor.testSendGroupOffHit(); });
-        QObject::connect(editLinks, &QPushButton::clicked, editLinks, [this] { mEditor.editGroupSceneHit(); });
+        QObject::connect(testOn, &QPushButton::clicked, mContext.get(), [this] { mEditor.testSendGroupOnHit(); });
+        QObject::connect(testOff, &QPushButton::clicked, mContext.get(), [this] { mEditor.testSendGroupOffHit(); });
+        QObject::connect(editLinks, &QPushButton::clicked, mContext.get(), [this] { mEditor.editGroupSceneHit(); });
         mEditGroupSceneButton = editLinks;
         mResponderTable = new QTableView(b.panel);
         mResponderTable->setObjectName(QStringLiteral("insteonResponderListView"));
@@ -702,7 +755,7 @@ void CActionStepPanels::_BuildPanel(const QString& identifier)
         mResponderTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
         mResponderTable->verticalHeader()->hide();
         mResponderTable->horizontalHeader()->setStretchLastSection(true);
-        QObject::connect(mResponderTable, &QTableView::doubleClicked, mResponderTable,
+        QObject::connect(mResponderTable, &QTableView::doubleClicked, mContext.get(),
             [this](const QModelIndex& index) { mEditor.editGroupSceneHit(index.isValid() ? index.row() : -1); });
         b.AddRow(QStringLiteral("Responders:"), mResponderTable);
         b.Common();
@@ -711,7 +764,7 @@ void CActionStepPanels::_BuildPanel(const QString& identifier)
         SBuilder b(*this, identifier);
         b.Label(keys::kCurrentPluginActionName);
         mPluginDevicePopUp = b.Plain(QStringLiteral("Device:"), "pluginActionDevicesPopup");
-        QObject::connect(mPluginDevicePopUp, qOverload<int>(&QComboBox::activated), mPluginDevicePopUp,
+        QObject::connect(mPluginDevicePopUp, qOverload<int>(&QComboBox::activated), mContext.get(),
             [this](int index) {
                 if (index >= 0)
                     mModel->SetValue(keys::kCurrentActionDeviceRep, mPluginDevicePopUp->itemData(index, kPopUpTagRole));
@@ -722,13 +775,36 @@ void CActionStepPanels::_BuildPanel(const QString& identifier)
             fillPluginActionDevicesPopUp(mModel->Value(keys::kCurrentActionDeviceList).toList());
         });
         QPushButton* edit = b.Button(QStringLiteral("Edit Action Settings..."), "editPluginActionSettingsButton");
-        QObject::connect(edit, &QPushButton::clicked, edit, [this] { mEditor.editPluginActionSettings(); });
+        QObject::connect(edit, &QPushButton::clicked, mContext.get(), [this] { mEditor.editPluginActionSettings(); });
         mBindings.BindValue(mModel->Key(keys::kShouldEnablePluginEditButton), [this, edit](const QVariant& v) {
             const auto& action = mModel->currentPluginAction();
             edit->setEnabled(v.toBool() && action && action->configUiExists);
         });
         b.Common();
     }
+}
+
+QMenu* CActionStepPanels::makeScriptContextMenu(QWidget* parent) const
+{
+    if (!mScriptSource || !mScriptView)
+        return nullptr;
+    QMenu* menu = mScriptSource->createStandardContextMenu();
+    menu->setParent(parent, menu->windowFlags());
+    QAction* separator = menu->addSeparator();
+    separator->setData(1500);
+    const bool isScript = mStep && mStep->GetClass() == CActionBase::kClass_ExecuteScript;
+    const SScriptElementCommand command = ScriptElementCommand(isScript,
+        isScript ? mStep->AsExecuteScript()->GetScriptType() : 0, mScriptView->SelectedText(), MirrorElementLookup());
+    // The element's name comes from the server: shown as plain text.
+    QAction* openItem = menu->addAction(EscapeMenuTitle(ToQString(command.title)));
+    openItem->setObjectName(QStringLiteral("openEditWindow"));
+    openItem->setData(1501);
+    openItem->setEnabled(command.enabled);
+    openItem->setVisible(!command.hidden);
+    separator->setVisible(!command.hidden);
+    // Only the command's own values: the panels may be gone when it is chosen.
+    QObject::connect(openItem, &QAction::triggered, menu, [command] { OpenScriptElementEditor(command); });
+    return menu;
 }
 
 QString CActionStepPanels::currentPanelIdentifier() const
@@ -784,7 +860,7 @@ void CActionStepPanels::_EditPluginSettingsLater()
     if (!mView)
         return;
     CActionWrapper* step = mStep;
-    PerformAfterDelay(mView, 100, [this, step] {
+    PerformAfterDelay(mContext.get(), 100, [this, step] {
         if (mView && mView->isVisible() && mStep == step)
             mEditor.editPluginActionSettings();
     });
@@ -797,6 +873,10 @@ void CActionStepPanels::typeMenuChangedByUser(const CActionTypeMenuItem* item)
             return;
         const bool openSettings = mTypeMenu->ApplyItem(item, *mModel, true);
         _ShowPanel();
+        // The new kind's element pop-ups are filled now, not when another step
+        // shows (the model's change of kind refilled the devices and variables).
+        for (EStepList list : { EStepList::kActionGroups, EStepList::kSchedules, EStepList::kTriggers })
+            refillElementPopUps(list);
         if (mTypeButton)
             mTypeButton->Refresh();
         if (openSettings)
@@ -969,8 +1049,10 @@ void CActionStepPanels::fillSprinklerZoneNamesPopUp()
     for (const CCString& name : device->attrs().sprinklerZoneNames)
         names << ToQString(name);
     FillPopUpFromStringArray(mZonePopUp, names);
+    // The flag word has 32 bits: a zone past them has no bit and is disabled.
+    const auto flags = static_cast<std::uint32_t>(device->attrs().sprinklerZoneEnabledFlags);
     for (int i = 0; i < names.size(); ++i)
-        SetPopUpItemEnabled(mZonePopUp, i, (device->attrs().sprinklerZoneEnabledFlags >> i) & 1);
+        SetPopUpItemEnabled(mZonePopUp, i, i < 32 && ((flags >> i) & 1u) != 0);
     const int zone = mStep->AsControlSprinkler()->GetZoneIndex();
     mZonePopUp->setCurrentIndex(zone != 0 && zone <= names.size() ? zone - 1 : 0);
 }

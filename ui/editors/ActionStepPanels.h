@@ -10,8 +10,13 @@
 // shown makes only the panel of the step it shows; the others are made when
 // it is first shown.
 //
+// The panels may go before their widgets (a modal editor released while its
+// window still stands): every connection they make has their own context
+// object, and going they close the type menu and any open pop-up.
+//
 // Main thread only.
 
+#include "ui/editors/ActionTypeMenu.h"
 #include "ui/kit/Bindings.h"
 
 #include <QPointer>
@@ -38,6 +43,8 @@ class IActionStepHost;
 class QComboBox;
 class QFormLayout;
 class QLabel;
+class QMenu;
+class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 class QTableView;
@@ -92,6 +99,10 @@ public:
     // The IDs and names a pop-up offers for the current step, in order.
     std::vector<std::pair<std::uint64_t, QString>> offeredElements(EStepList list) const;
     QComboBox* popUpForKey(const std::string& key) const;
+    // The script source's context menu: the text commands, then the command
+    // that opens the editor of the element whose ID is selected (tag 1501).
+    // The caller owns it; null before the script panel is made.
+    QMenu* makeScriptContextMenu(QWidget* parent) const;
     // The INSTEON scene panel's group pop-up, responder table and link editor button.
     QComboBox* insteonGroupPopUp() const { return mInsteonGroupPopUp; }
     QTableView* responderTable() const { return mResponderTable; }
@@ -120,6 +131,8 @@ private:
 
     ActionGroupController& mEditor;
     IActionStepHost& mHost;
+    // The context of every connection and delayed call that reaches these panels.
+    std::unique_ptr<QObject> mContext = std::make_unique<QObject>();
     std::unique_ptr<ActionStepPanelModel> mModel;
     CActionWrapper* mStep = nullptr;
     CBindings mBindings;
@@ -128,7 +141,7 @@ private:
     QPointer<QObject> mPrebuild; // makes the other panels when the view is first shown
     QStackedWidget* mStack = nullptr;
     std::unique_ptr<CActionTypeMenu> mTypeMenu;
-    CActionTypeMenuButton* mTypeButton = nullptr;
+    QPointer<CActionTypeMenuButton> mTypeButton;
     std::map<QString, QWidget*> mPanels; // by panel identifier
     QWidget* mEmptyPanel = nullptr;
     std::vector<SElementPopUp> mElementPopUps;
@@ -140,6 +153,7 @@ private:
     QComboBox* mInsteonGroupPopUp = nullptr;
     QTableView* mResponderTable = nullptr;
     QPushButton* mEditGroupSceneButton = nullptr;
+    QPlainTextEdit* mScriptSource = nullptr;
     std::unique_ptr<CPlainTextScriptView> mScriptView;
     std::unique_ptr<CScriptStepEditing> mScriptEditing;
 };

@@ -541,17 +541,26 @@ CActionTypeMenuButton::~CActionTypeMenuButton() = default;
 void CActionTypeMenuButton::SetMenuTree(const CActionTypeMenu* tree)
 {
     mTree = tree;
+    mTreeLife = tree ? tree->Life() : std::weak_ptr<const void>();
     Refresh();
 }
 
 void CActionTypeMenuButton::Refresh()
 {
     mPluginWatches.clear();
+    delete mItemContext;
+    mItemContext = new QObject(this);
     // A new menu each time: the old one (and its submenus) may be the one
-    // whose item the user just chose.
+    // whose item the user just chose. Without a tree an open menu closes.
     QMenu* old = mMenu;
     mMenu = new QMenu(this);
     setMenu(mMenu);
+    if (!mTree || mTreeLife.expired()) {
+        mTree = nullptr;
+        for (QMenu* open : old->findChildren<QMenu*>())
+            open->hide();
+        old->hide();
+    }
     old->deleteLater();
     if (!mTree) {
         setText(QString());
@@ -590,9 +599,10 @@ void CActionTypeMenuButton::_Fill(QMenu* menu, const CActionTypeMenuItem& submen
                 = item->kind == CActionTypeMenuItem::EKind::kCurrentCopy ? item->standsFor : item;
             if (item->plugin && source) {
                 QPointer<QAction> guard(action);
+                const std::weak_ptr<const void> life = mTreeLife;
                 mPluginWatches.push_back(
-                    item->plugin->Observe(std::string("enabled"), [guard, source](const std::string&) {
-                        if (guard)
+                    item->plugin->Observe(std::string("enabled"), [guard, source, life](const std::string&) {
+                        if (guard && !life.expired())
                             guard->setEnabled(source->IsEnabled());
                     }));
             }
@@ -600,6 +610,10 @@ void CActionTypeMenuButton::_Fill(QMenu* menu, const CActionTypeMenuItem& submen
         if (item->kind == CActionTypeMenuItem::EKind::kCurrentCopy
             || item->kind == CActionTypeMenuItem::EKind::kMissing)
             continue;
-        connect(action, &QAction::triggered, this, [this, item] { emit typeMenuChangedByUser(item); });
+        const std::weak_ptr<const void> life = mTreeLife;
+        connect(action, &QAction::triggered, mItemContext, [this, item, life] {
+            if (!life.expired())
+                emit typeMenuChangedByUser(item);
+        });
     }
 }

@@ -108,6 +108,10 @@ public:
     // open now (the editor does so 0.1 s later when its window is visible).
     bool ApplyItem(const CActionTypeMenuItem* item, ActionStepPanelModel& model, bool userChanged);
 
+    // Expires when the tree is destroyed: what holds a pointer to one of its
+    // items (a menu action, a plugin watch) checks it first.
+    std::weak_ptr<const void> Life() const { return mLife; }
+
 private:
     void _BuildFixedPart();
     void _MergePlugins(const std::vector<std::shared_ptr<OrvanePlugin>>& plugins);
@@ -119,10 +123,14 @@ private:
     CActionTypeMenuItem mRoot;
     const CActionTypeMenuItem* mSelected = nullptr;
     bool mFirstDeviceGroup = true;
+    std::shared_ptr<const int> mLife = std::make_shared<const int>(0);
 };
 
 // The tool button of the menu. The menu is rebuilt from the tree whenever
-// Refresh() is called; the button's title is the selected item's.
+// Refresh() is called; the button's title is the selected item's. The tree
+// may go before the button (its editor released while the menu is open):
+// its items are then never reached, and SetMenuTree(nullptr) closes the
+// open menu.
 class CActionTypeMenuButton : public QToolButton
 {
     Q_OBJECT
@@ -144,6 +152,10 @@ private:
     void _Fill(QMenu* menu, const CActionTypeMenuItem& submenu);
 
     const CActionTypeMenu* mTree = nullptr;
+    std::weak_ptr<const void> mTreeLife;
     QMenu* mMenu = nullptr;
+    // The context of the items' connections: replaced with each menu, so
+    // that an item of an old menu chooses nothing.
+    QObject* mItemContext = nullptr;
     std::vector<CObservation> mPluginWatches;
 };

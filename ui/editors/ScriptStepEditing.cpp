@@ -11,9 +11,17 @@
 #include "model/actions/ActionWrapper.h"
 #include "model/actions/VariableSceneEmailScriptActions.h"
 #include "platform/StringBridge.h"
+#include "ui/browser/ActionGroupModel.h"
+#include "ui/browser/DeviceElem.h"
+#include "ui/browser/DeviceList.h"
+#include "ui/browser/MyNSApplication.h"
+#include "ui/browser/TimeDateAction.h"
+#include "ui/browser/TriggerAction.h"
+#include "ui/browser/VarElem.h"
 #include "ui/editors/ActionStepHost.h"
 #include "ui/editors/ActionStepPanelModel.h"
 #include "ui/editors/ActionStepPanelModelKeys.h"
+#include "ui/shell/WindowOpeners.h"
 
 #include <QPlainTextEdit>
 #include <QTextCursor>
@@ -167,6 +175,45 @@ SScriptElementCommand ScriptElementCommand(
     command.elemId = id;
     command.kind = found->first;
     return command;
+}
+
+TScriptElementLookup MirrorElementLookup()
+{
+    return [](std::uint64_t id) -> std::optional<std::pair<CCString, CCString>> {
+        if (!gTheApp || id == 0)
+            return std::nullopt;
+        // The reverse of the order in which later kinds replace earlier ones.
+        if (const auto* variable = gTheApp->variables().modelForElemId(id))
+            return std::make_pair(CCString("Variable"), variable->name());
+        if (const auto* group = gTheApp->actionGroups().modelForElemId(id))
+            return std::make_pair(CCString("Action Group"), group->name());
+        if (const auto* trigger = gTheApp->triggerActions().modelForElemId(id))
+            return std::make_pair(CCString("Trigger"), trigger->name());
+        if (const auto* schedule = gTheApp->timeDateActions().modelForElemId(id))
+            return std::make_pair(CCString("Schedule"), schedule->name());
+        if (const auto* device = gTheApp->devices().modelForElemId(id))
+            return std::make_pair(CCString("Device"), device->name());
+        return std::nullopt;
+    };
+}
+
+void OpenScriptElementEditor(const SScriptElementCommand& command)
+{
+    try {
+        if (!command.enabled || command.elemId == 0)
+            return;
+        const std::string kind = command.kind.GetStdString();
+        if (kind == "Device")
+            OpenEditDeviceDialog(command.elemId);
+        else if (kind == "Trigger")
+            OpenEditTriggerDialog(command.elemId, 0);
+        else if (kind == "Schedule")
+            OpenEditScheduleDialog(command.elemId, 0);
+        else if (kind == "Action Group")
+            OpenEditActionGroupDialog(command.elemId, false, -1);
+    } catch (...) {
+        LogCurrentException(CCString("openEditWindow"));
+    }
 }
 
 // ---- editing ----------------------------------------------------------------------------------------------

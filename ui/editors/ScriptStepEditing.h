@@ -83,6 +83,12 @@ using TScriptElementLookup = std::function<std::optional<std::pair<CCString, CCS
 // Outside a script step the command is "No Item ID Selected", disabled.
 SScriptElementCommand ScriptElementCommand(
     bool isScriptStep, int scriptType, const CCString& selectedText, const TScriptElementLookup& lookup);
+// The browser's lists as a lookup: devices, schedules, triggers, action groups
+// and variables, a later kind winning over an earlier one with the same ID.
+TScriptElementLookup MirrorElementLookup();
+// Opens the editor of the command's element (a device, trigger, schedule or
+// action group; an open editor comes forward); nothing for other kinds.
+void OpenScriptElementEditor(const SScriptElementCommand& command);
 
 class CScriptStepEditing
 {

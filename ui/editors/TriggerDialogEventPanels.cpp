@@ -356,7 +356,7 @@ void TriggerDialogController::_AskForEmailSettings()
             return;
         const auto pref = [&](const char* key) -> bool {
             const auto found = answers->prefs.find(key);
-            return found != answers->prefs.end() && found->second.GetValue() == CCString("true");
+            return found != answers->prefs.end() && found->second.GetBool();
         };
         self->mEmailShowDeleteAll = pref("CheckEmail") && pref("DeleteAllEmails");
         self->mEmailShowDeleteIf = pref("CheckEmail") && pref("DeleteEmailIfTrigger") && !pref("DeleteAllEmails");
