@@ -68,7 +68,9 @@ public:
     // The open editor (brought to front), or null.
     static InsteonLinksDialogController* getActiveController();
     // Opens the editor, or turns the open one to the device and group (an
-    // empty name keeps its target); selects the link when it is above 0.
+    // empty name keeps a device's target and turns the interface's editor to
+    // the first device); selects the link when it is above 0. A device not
+    // yet in the client's list is waited for.
     static bool showWindowFor(const CCString& deviceName, int controllerGroup, std::int64_t linkId);
     // The same, modal: true when it ended with Close. An open editor is
     // closed first, saving its changes.
