@@ -320,16 +320,17 @@ void InstallInsteonHandlers(
         return CFakeReply::Empty();
     };
     // The interface's scenes, and the names saved for a device's groups.
-    handlers["GetControllerGroupNameForDeviceGroupNum"] = [&database, &mutex, store](const CFakePacket& request) {
-        std::lock_guard<std::mutex> hold(mutex);
-        const CXmlDict& ref = DictOf(request.data);
-        const std::string key = DeviceKey(database, ref);
-        const int group = static_cast<int>(ref.Get("GroupNum").GetLong());
-        const std::map<int, std::string>& names
-            = key == kInterfaceDeviceName ? database.GetSceneNames() : store->groupNames[key];
-        const auto found = names.find(group);
-        return found == names.end() ? CFakeReply::Empty() : CFakeReply::String(found->second);
-    };
+    handlers["GetControllerGroupNameForDeviceGroupNum"]
+        = [&database, &mutex, store](const CFakePacket& request) {
+              std::lock_guard<std::mutex> hold(mutex);
+              const CXmlDict& ref = DictOf(request.data);
+              const std::string key = DeviceKey(database, ref);
+              const int group = static_cast<int>(ref.Get("GroupNum").GetLong());
+              const std::map<int, std::string>& names
+                  = key == kInterfaceDeviceName ? database.GetSceneNames() : store->groupNames[key];
+              const auto found = names.find(group);
+              return found == names.end() ? CFakeReply::Empty() : CFakeReply::String(found->second);
+          };
     for (const char* name : { "InsteonGroupCommand", "InsteonStartLinkingMode", "InsteonStartUnlinkingMode",
              "InsteonStopLinkingMode", "InsteonStopSync" })
         handlers[name] = [](const CFakePacket&) { return CFakeReply::Empty(); };

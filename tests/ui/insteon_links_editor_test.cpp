@@ -17,13 +17,13 @@
 #include "model/actions/VariableSceneEmailScriptActions.h"
 #include "tests/platform/support/QtTestApp.h"
 #include "tests/ui/support/ActionStepTestSupport.h"
+#include "ui/browser/DeviceList.h"
+#include "ui/browser/MyNSApplication.h"
 #include "ui/devices/DeviceDialogController.h"
 #include "ui/devices/InsteonGroupPopUp.h"
 #include "ui/devices/InsteonLinkTableModel.h"
-#include "ui/devices/InsteonSceneResponders.h"
 #include "ui/devices/InsteonLinksDialogController.h"
-#include "ui/browser/DeviceList.h"
-#include "ui/browser/MyNSApplication.h"
+#include "ui/devices/InsteonSceneResponders.h"
 #include "ui/editors/ActionGroupController.h"
 #include "ui/editors/ActionStepPanels.h"
 #include "ui/kit/AlertService.h"
@@ -34,10 +34,10 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSpinBox>
-#include <QTimer>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableView>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -145,7 +145,12 @@ protected:
     }
     static bool WaitForClose()
     {
-        return RunLoopUntil([] { FlushReleasedControllers(); return Open() == nullptr; }, 5s);
+        return RunLoopUntil(
+            [] {
+                FlushReleasedControllers();
+                return Open() == nullptr;
+            },
+            5s);
     }
     // The shown row of the pane whose partner is the device, or -1.
     static int RowOf(const CInsteonLinkTableModel& pane, const std::string& partner)
@@ -614,7 +619,8 @@ TEST_F(InsteonLinksEditorTest, TheControllerGroupsNameIsShownEditedAndRefreshed)
     editor->setControllerGroupNumDescStr(QStringLiteral("Night"));
     const auto saved = server->WaitForPacket("SaveControllerGroupName", 5s, mark);
     ASSERT_TRUE(saved);
-    EXPECT_NE(saved->bytes.find("<GroupName type=\"string\">Night</GroupName>"), std::string::npos) << saved->bytes;
+    EXPECT_NE(saved->bytes.find("<GroupName type=\"string\">Night</GroupName>"), std::string::npos)
+        << saved->bytes;
     EXPECT_NE(saved->bytes.find("<GroupNumber type=\"integer\">1</GroupNumber>"), std::string::npos);
     EXPECT_EQ(editor->controllerGroupNumDescStr(), QStringLiteral("Night"));
 
@@ -753,7 +759,8 @@ TEST_F(InsteonLinksEditorTest, TheFixedGroupTextNamesTheControllersGroupAndGroup
     EXPECT_TRUE(RunLoopUntil(
         [&] {
             return editor->staticGroupNumDescStr()
-                == QString::fromStdString(group) + QStringLiteral(" (") + names.at(group) + QStringLiteral(")");
+                == QString::fromStdString(group) + QStringLiteral(" (") + names.at(group)
+                + QStringLiteral(")");
         },
         5s))
         << editor->staticGroupNumDescStr().toStdString();
@@ -849,7 +856,8 @@ TEST_F(InsteonLinksEditorTest, ARefusedSaveKeepsTheWindowAndItsEdits)
         ASSERT_GE(dimmer, 0);
         editor->selectLink(true, dimmer);
         ASSERT_TRUE(editor->setDataStr(1, "33"));
-        server->ScriptReplyOnce("SaveChangedDeviceLinks", CFakeReply::Error("ServerError", "link table locked"));
+        server->ScriptReplyOnce(
+            "SaveChangedDeviceLinks", CFakeReply::Error("ServerError", "link table locked"));
         const std::size_t syncs = server->CountPackets("InsteonStartSync");
         alerts.Clear();
         c.save(*editor);
@@ -944,7 +952,8 @@ TEST_F(InsteonLinksEditorTest, ARenamedTargetKeepsItsLinks)
             renamed = each.GetDict();
     renamed["Name"].SetString(CCString("Reading Lamp"));
     server->ReplaceElement("Device", renamed);
-    ASSERT_TRUE(RunLoopUntil([] { return gTheApp->devices().modelForName(CCString("Reading Lamp")) != nullptr; }, 5s));
+    ASSERT_TRUE(RunLoopUntil(
+        [] { return gTheApp->devices().modelForName(CCString("Reading Lamp")) != nullptr; }, 5s));
 
     editor->handleSyncStateChange(0, CCString()); // a sync ended: read again
     ASSERT_TRUE(WaitForLinks(*editor));
@@ -971,9 +980,10 @@ TEST_F(InsteonLinksEditorTest, UnknownDataKeepTheirStoredBytes)
     for (const auto& [key, value] : std::vector<std::pair<const char*, std::int64_t>> { { "Type2", 2 },
              { "Status", 1 }, { "RuntimeID", 7000 }, { "RuntimeID_bl", 7001 }, { "AddressValUI", 0x112233 },
              { "GroupNum", 1 }, { "GroupNumUI", 1 }, { "DataValid", 0 }, { "Data1", 77 }, { "Data2", 28 },
-             { "Data3", 5 }, { "Data1UI", 0 }, { "Data2UI", 0 }, { "Data3UI", 0 }, { "ControllerDevClass", 0 },
-             { "ControllerInstnLinksDbFormat", 2 }, { "ControllerNumControlGroups", 250 },
-             { "ResponderDevClass", 9 }, { "ResponderInstnLinksDbFormat", 2 }, { "ResponderNumRespondGroups", 1 } })
+             { "Data3", 5 }, { "Data1UI", 0 }, { "Data2UI", 0 }, { "Data3UI", 0 },
+             { "ControllerDevClass", 0 }, { "ControllerInstnLinksDbFormat", 2 },
+             { "ControllerNumControlGroups", 250 }, { "ResponderDevClass", 9 },
+             { "ResponderInstnLinksDbFormat", 2 }, { "ResponderNumRespondGroups", 1 } })
         link[key].SetLong(value);
     link["Persistent"].SetBool(true);
     link["DeviceNameUI"].SetString(CCString("Kitchen Pendants"));
@@ -997,7 +1007,8 @@ TEST_F(InsteonLinksEditorTest, UnknownDataKeepTheirStoredBytes)
     editor->closeHit();
     const auto saved = server->WaitForPacket("SaveChangedDeviceLinks", 5s, mark);
     ASSERT_TRUE(saved);
-    for (const char* part : { "<Data1UI type=\"integer\">77</Data1UI>", "<Data2UI type=\"integer\">28</Data2UI>",
-             "<Data3UI type=\"integer\">5</Data3UI>", "<GroupNumUI type=\"integer\">2</GroupNumUI>" })
+    for (const char* part :
+        { "<Data1UI type=\"integer\">77</Data1UI>", "<Data2UI type=\"integer\">28</Data2UI>",
+            "<Data3UI type=\"integer\">5</Data3UI>", "<GroupNumUI type=\"integer\">2</GroupNumUI>" })
         EXPECT_NE(saved->bytes.find(part), std::string::npos) << part << "\n" << saved->bytes;
 }

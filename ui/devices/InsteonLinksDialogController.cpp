@@ -2,11 +2,11 @@
 
 #include "client/AppCore.h"
 #include "client/ClientMgr.h"
+#include "client/ServerPacket.h"
 #include "database/client/DatabaseClient.h"
 #include "foundation/CCError.h"
 #include "foundation/Log.h"
 #include "foundation/Thread.h"
-#include "client/ServerPacket.h"
 #include "foundation/Xml.h"
 #include "model/actions/VariableSceneEmailScriptActions.h"
 #include "model/elements/InsteonLinks.h"
@@ -30,13 +30,13 @@
 #include <QDialog>
 #include <QEvent>
 #include <QEventLoop>
-#include <QLineEdit>
-#include <QPalette>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -120,7 +120,8 @@ SAlert SaveQuestion()
     };
     alert.message = text("WarnSaveLinkChanges", "Save the link changes?");
     alert.information = text("WarnSaveLinkChanges_sub", "Changed links that are not saved are lost.");
-    alert.buttons = { text("WarnSaveLinkChanges_button", "Save"), CCString("Don't Save"), CCString("Cancel") };
+    alert.buttons
+        = { text("WarnSaveLinkChanges_button", "Save"), CCString("Don't Save"), CCString("Cancel") };
     return alert;
 }
 
@@ -538,18 +539,20 @@ void InsteonLinksDialogController::setControllerGroupNumDescStr(const QString& n
                 if (!self || self->IsReleased())
                     return;
                 if (error) {
-                    RunErrorAlert(*error, CCString("The group name could not be saved."), self->window(), [] {});
+                    RunErrorAlert(
+                        *error, CCString("The group name could not be saved."), self->window(), [] {});
                     self->_ShowTarget();
                     return;
                 }
                 if (self->targetIsPowerLinc())
-                    CActionExecuteScene::RememberSceneName(static_cast<std::uint16_t>(group), FromQString(name));
+                    CActionExecuteScene::RememberSceneName(
+                        static_cast<std::uint16_t>(group), FromQString(name));
             });
         mGroupNames[InsteonGroupNameKey(mGroup)].SetString(FromQString(name));
         InsteonGroupPopUp::_updateInsteonGroupNumPopupItem(mGroupPopUp, FromQString(name), mGroup);
     } catch (...) {
-        AlertCaughtError(CCString("setControllerGroupNumDescStr"), CCString("The group name could not be saved."),
-            window());
+        AlertCaughtError(CCString("setControllerGroupNumDescStr"),
+            CCString("The group name could not be saved."), window());
     }
 }
 
@@ -572,7 +575,8 @@ void InsteonLinksDialogController::windowDidBecomeMain()
         const CCString target = mTargetName;
         CAppCore::SendRequestAsync(CCString("GetControllerGroupNameForDeviceGroupNum"), payload, 8,
             [self, group, target](const CXmlContainer& reply, const CCError* error) {
-                if (error || !self || self->IsReleased() || self->mGroup != group || self->mTargetName != target)
+                if (error || !self || self->IsReleased() || self->mGroup != group
+                    || self->mTargetName != target)
                     return;
                 const CCString name = reply.GetValue();
                 self->mGroupNames[InsteonGroupNameKey(group)].SetString(name);
@@ -690,7 +694,8 @@ void InsteonLinksDialogController::_BuildWindow()
     mPartnerPopUp = new QComboBox(mLinkFields);
     mPartnerPopUp->setObjectName(QStringLiteral("partnerPopup"));
     // The partners follow the selected link.
-    mPartnerPopUp->setModel(new QStringListModel(QStringList { QStringLiteral("- no device -") }, mPartnerPopUp));
+    mPartnerPopUp->setModel(
+        new QStringListModel(QStringList { QStringLiteral("- no device -") }, mPartnerPopUp));
     mPartnerPopUp->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     mPartnerPopUp->setMinimumContentsLength(28);
     form->addRow(QStringLiteral("Linked device:"), mPartnerPopUp);
@@ -779,12 +784,13 @@ void InsteonLinksDialogController::_BuildWindow()
                 setTarget(mTargetNames[index], 0, -1);
         });
     });
-    connect(previous, &QPushButton::clicked, this, [this] { _Guarded("previousTargetHit", [&] { previousTargetHit(); }); });
-    connect(next, &QPushButton::clicked, this, [this] { _Guarded("nextTargetHit", [&] { nextTargetHit(); }); });
+    connect(previous, &QPushButton::clicked, this,
+        [this] { _Guarded("previousTargetHit", [&] { previousTargetHit(); }); });
+    connect(
+        next, &QPushButton::clicked, this, [this] { _Guarded("nextTargetHit", [&] { nextTargetHit(); }); });
     connect(mGroupPopUp, qOverload<int>(&QComboBox::activated), this, [this](int index) {
-        _Guarded("setControllerGroupNumPopupTag", [&] {
-            setTarget(mTargetName, static_cast<int>(PopUpItemTag(mGroupPopUp, index)), -1);
-        });
+        _Guarded("setControllerGroupNumPopupTag",
+            [&] { setTarget(mTargetName, static_cast<int>(PopUpItemTag(mGroupPopUp, index)), -1); });
     });
     connect(mGroupNameField, &QLineEdit::editingFinished, this, [this] {
         _Guarded("setControllerGroupNumDescStr", [&] {
@@ -796,20 +802,25 @@ void InsteonLinksDialogController::_BuildWindow()
     });
     for (QTableView* view : { mControllerView, mResponderView }) {
         const bool controllerPane = view == mControllerView;
-        connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, view, controllerPane] {
-            _Guarded("observeValueForKeyPath", [&] {
-                if (mShowing)
-                    return;
-                const QModelIndexList rows = view->selectionModel()->selectedRows();
-                if (!rows.isEmpty())
-                    selectLink(controllerPane, rows.front().row());
+        connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this, view, controllerPane] {
+                _Guarded("observeValueForKeyPath", [&] {
+                    if (mShowing)
+                        return;
+                    const QModelIndexList rows = view->selectionModel()->selectedRows();
+                    if (!rows.isEmpty())
+                        selectLink(controllerPane, rows.front().row());
+                });
             });
-        });
     }
-    connect(mNewResponderButton, &QPushButton::clicked, this, [this] { _Guarded("newToResponderHit", [&] { newToResponderHit(); }); });
-    connect(mNewControllerButton, &QPushButton::clicked, this, [this] { _Guarded("newToControllerHit", [&] { newToControllerHit(); }); });
-    connect(mDeleteButton, &QPushButton::clicked, this, [this] { _Guarded("deleteHit", [&] { deleteHit(); }); });
-    connect(mUndeleteButton, &QPushButton::clicked, this, [this] { _Guarded("undeleteHit", [&] { undeleteHit(); }); });
+    connect(mNewResponderButton, &QPushButton::clicked, this,
+        [this] { _Guarded("newToResponderHit", [&] { newToResponderHit(); }); });
+    connect(mNewControllerButton, &QPushButton::clicked, this,
+        [this] { _Guarded("newToControllerHit", [&] { newToControllerHit(); }); });
+    connect(
+        mDeleteButton, &QPushButton::clicked, this, [this] { _Guarded("deleteHit", [&] { deleteHit(); }); });
+    connect(mUndeleteButton, &QPushButton::clicked, this,
+        [this] { _Guarded("undeleteHit", [&] { undeleteHit(); }); });
     connect(mPartnerPopUp, qOverload<int>(&QComboBox::activated), this, [this](int index) {
         _Guarded("setSelectedDeviceElem", [&] {
             const DeviceElem* device = nullptr;
@@ -824,18 +835,24 @@ void InsteonLinksDialogController::_BuildWindow()
                 setGroupNumStr(std::to_string(value));
         });
     });
-    connect(mGroupsPopUp, qOverload<int>(&QComboBox::activated), this, [this](int) { _Guarded("groupsPopupHit", [&] { groupsPopupHit(); }); });
-    connect(mActionPopUp, qOverload<int>(&QComboBox::activated), this, [this](int) { _Guarded("responderActionPopupHit", [&] { responderActionPopupHit(); }); });
-    connect(mHvacPopUp, qOverload<int>(&QComboBox::activated), this, [this](int) { _Guarded("responderActionPopupHit", [&] { responderActionPopupHit(); }); });
-    connect(mFanSpeedPopUp, qOverload<int>(&QComboBox::activated), this, [this](int index) { _Guarded("setFanSpeedIndex", [&] { setFanSpeedIndex(index); }); });
-    connect(mOnOffPopUp, qOverload<int>(&QComboBox::activated), this, [this](int index) { _Guarded("setOnOffIndex", [&] { setOnOffIndex(index); }); });
+    connect(mGroupsPopUp, qOverload<int>(&QComboBox::activated), this,
+        [this](int) { _Guarded("groupsPopupHit", [&] { groupsPopupHit(); }); });
+    connect(mActionPopUp, qOverload<int>(&QComboBox::activated), this,
+        [this](int) { _Guarded("responderActionPopupHit", [&] { responderActionPopupHit(); }); });
+    connect(mHvacPopUp, qOverload<int>(&QComboBox::activated), this,
+        [this](int) { _Guarded("responderActionPopupHit", [&] { responderActionPopupHit(); }); });
+    connect(mFanSpeedPopUp, qOverload<int>(&QComboBox::activated), this,
+        [this](int index) { _Guarded("setFanSpeedIndex", [&] { setFanSpeedIndex(index); }); });
+    connect(mOnOffPopUp, qOverload<int>(&QComboBox::activated), this,
+        [this](int index) { _Guarded("setOnOffIndex", [&] { setOnOffIndex(index); }); });
     connect(mBrightnessField, qOverload<int>(&QSpinBox::valueChanged), this, [this](int value) {
         _Guarded("setBrightnessLevel", [&] {
             if (!mShowing)
                 setBrightnessLevel(value);
         });
     });
-    connect(mRampPopUp, qOverload<int>(&QComboBox::activated), this, [this](int index) { _Guarded("setRampRateIndex", [&] { setRampRateIndex(index); }); });
+    connect(mRampPopUp, qOverload<int>(&QComboBox::activated), this,
+        [this](int index) { _Guarded("setRampRateIndex", [&] { setRampRateIndex(index); }); });
     for (int i = 0; i < 3; ++i)
         connect(mDataFields[i], qOverload<int>(&QSpinBox::valueChanged), this, [this, i](int value) {
             _Guarded("setDataStr", [&] {
@@ -850,11 +867,16 @@ void InsteonLinksDialogController::_BuildWindow()
         });
     });
     connect(sync, &QPushButton::clicked, this, [this] { _Guarded("syncNowHit", [&] { syncNowHit(); }); });
-    connect(link, &QPushButton::clicked, this, [this] { _Guarded("startManualLinkingMode", [&] { startManualLinkingMode(); }); });
-    connect(unlink, &QPushButton::clicked, this, [this] { _Guarded("startManualUnlinkingMode", [&] { startManualUnlinkingMode(); }); });
-    connect(stop, &QPushButton::clicked, this, [this] { _Guarded("stopManualLinkingMode", [&] { stopManualLinkingMode(); }); });
-    connect(testOn, &QPushButton::clicked, this, [this] { _Guarded("testSendGroupOnHit", [&] { testSendGroupOnHit(); }); });
-    connect(testOff, &QPushButton::clicked, this, [this] { _Guarded("testSendGroupOffHit", [&] { testSendGroupOffHit(); }); });
+    connect(link, &QPushButton::clicked, this,
+        [this] { _Guarded("startManualLinkingMode", [&] { startManualLinkingMode(); }); });
+    connect(unlink, &QPushButton::clicked, this,
+        [this] { _Guarded("startManualUnlinkingMode", [&] { startManualUnlinkingMode(); }); });
+    connect(stop, &QPushButton::clicked, this,
+        [this] { _Guarded("stopManualLinkingMode", [&] { stopManualLinkingMode(); }); });
+    connect(testOn, &QPushButton::clicked, this,
+        [this] { _Guarded("testSendGroupOnHit", [&] { testSendGroupOnHit(); }); });
+    connect(testOff, &QPushButton::clicked, this,
+        [this] { _Guarded("testSendGroupOffHit", [&] { testSendGroupOffHit(); }); });
     connect(cancel, &QPushButton::clicked, this, [this] { _Guarded("cancelHit", [&] { cancelHit(); }); });
     connect(close, &QPushButton::clicked, this, [this] { _Guarded("closeHit", [&] { closeHit(); }); });
     window->installEventFilter(this);
@@ -1408,8 +1430,9 @@ void InsteonLinksDialogController::deleteHit()
     if (targetIsPowerLinc()) {
         // A partner whose link database the server cannot write is
         // unlinked by its set button.
-        const DeviceElem* partner = gTheApp ? gTheApp->devices().modelForName(CCString(link->Get("DeviceNameUI").c_str()))
-                                            : nullptr;
+        const DeviceElem* partner = gTheApp
+            ? gTheApp->devices().modelForName(CCString(link->Get("DeviceNameUI").c_str()))
+            : nullptr;
         if (OptionKeyDown() || (partner && partner->attrs().instnLinksDbFormat == 0)) {
             startManualUnlinkingMode();
             return;
@@ -1721,8 +1744,9 @@ void InsteonLinksDialogController::startManualLinkingMode()
             payload.GetDict()["GroupNumber"].SetLong(static_cast<std::uint16_t>(self->mGroup));
             CAppCore::SendCommand("InsteonStartLinkingMode", payload, false, 10);
             self->_ShowSheet(ESheet::Linking,
-                QStringLiteral("Linking mode for group %1: press and hold the set button of each device to link "
-                               "until it beeps, then press Stop Linking.")
+                QStringLiteral(
+                    "Linking mode for group %1: press and hold the set button of each device to link "
+                    "until it beeps, then press Stop Linking.")
                     .arg(self->mGroup));
         });
     } catch (...) {
@@ -1755,8 +1779,9 @@ void InsteonLinksDialogController::startManualUnlinkingMode()
                         payload.GetDict()["GroupNumber"].SetLong(static_cast<std::uint16_t>(self->mGroup));
                         CAppCore::SendCommand("InsteonStartUnlinkingMode", payload, false, 10);
                         self->_ShowSheet(ESheet::Unlinking,
-                            QStringLiteral("Unlinking mode for group %1: press and hold the set button of each "
-                                           "device to unlink until it beeps, then press Stop Unlinking.")
+                            QStringLiteral(
+                                "Unlinking mode for group %1: press and hold the set button of each "
+                                "device to unlink until it beeps, then press Stop Unlinking.")
                                 .arg(self->mGroup));
                     });
                 } catch (...) {

@@ -25,8 +25,8 @@
 // Main thread only.
 
 #include "foundation/CCString.h"
-#include "model/elements/ListElem.h"
 #include "model/elements/InsteonLinkEditing.h"
+#include "model/elements/ListElem.h"
 #include "ui/kit/WindowController.h"
 #include "ui/shell/DialogBridges.h"
 

@@ -9,8 +9,8 @@
 #include "platform/StringBridge.h"
 #include "ui/kit/AlertService.h"
 #include "ui/kit/Alerts.h"
-#include "ui/kit/ModalGuard.h"
 #include "ui/kit/Formatters.h"
+#include "ui/kit/ModalGuard.h"
 #include "ui/kit/SmallControls.h"
 
 #include <QDialog>
@@ -20,8 +20,8 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -858,7 +858,8 @@ bool ApplyInsteonWizardResult(CWindowController* owner, const std::function<void
             SAlert alert;
             alert.message = CCString("The device's new settings could not be saved.");
             const CCString text = error.GetMessage().IsEmpty() ? error.GetKind() : error.GetMessage();
-            alert.information = text + CCString(" The device itself has them; apply them again to save them.");
+            alert.information
+                = text + CCString(" The device itself has them; apply them again to save them.");
             alert.buttons = { CCString("Apply Again"), CCString("Not Now") };
             const int answer = GetAlertService().RunAlert(alert);
             // The question ran the event loop: the window may be gone.
