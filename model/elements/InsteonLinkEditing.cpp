@@ -180,8 +180,15 @@ std::optional<CXmlDict> LinkChangeRecord(const CInstnLinkRow& link)
     record["DeviceNameUI"].SetString(CCString(partner == kInstnNoPartnerName ? "" : partner.c_str()));
     record["AddressValUI"].SetLong(link.GetInt("AddressValUI"));
     record["AddressStrUI"].SetString(CCString(link.Get("AddressStrUI").c_str()));
-    for (const char* key : { "GroupNumUI", "Data1UI", "Data2UI", "Data3UI" })
-        record[key].SetLong(static_cast<std::int16_t>(link.GetInt(key)));
+    record["GroupNumUI"].SetLong(static_cast<std::int16_t>(link.GetInt("GroupNumUI")));
+    for (const char* n : { "1", "2", "3" }) {
+        // Data the system does not know ("--") keep the bytes stored in the
+        // record; only a byte the user set replaces them.
+        const std::string edited = std::string("Data") + n + "UI";
+        const bool known = ParseInRange(link.Get(edited), -32768, 32767).has_value();
+        record[edited.c_str()].SetLong(
+            static_cast<std::int16_t>(link.GetInt(known ? edited : std::string("Data") + n)));
+    }
     return record;
 }
 

@@ -61,13 +61,32 @@ CXmlDict ResponderLink(const CXmlDict& device, int group, std::uint64_t runtimeI
     return link;
 }
 
-// The links the server keeps, by device name; made from the database when a
+// The key a device's links are kept under: the interface by its name, a
+// device by its ID ("#" and the number), so a rename keeps its links. A
+// reference by ID or by name; empty when it names no device.
+std::string DeviceKey(CFakeDatabase& database, const CXmlDict& ref)
+{
+    const std::uint64_t id = ref.GetULong(CCString("ID"));
+    const CCString name = ref.GetValue(CCString("Name"));
+    if (id == 0 && name == kInterfaceDeviceName)
+        return kInterfaceDeviceName;
+    for (const CXmlContainer& each : database.GetList("Device")) {
+        const CXmlDict& device = DictOf(each);
+        if (id != 0 ? device.GetULong(CCString("ID")) == id : device.GetValue(CCString("Name")) == name)
+            return "#" + std::to_string(device.GetULong(CCString("ID")));
+    }
+    return std::string();
+}
+
+// The links the server keeps, by device key; made from the database when a
 // device's links are first asked for: the interface controls each INSTEON
 // device in groups 1 to 3, and each device has the matching responder record.
 struct SLinkStore
 {
     bool seeded = false;
     std::map<std::string, std::vector<CXmlDict>> links;
+    // The devices' own group names ("Name1" ...), by device key.
+    std::map<std::string, std::map<int, std::string>> groupNames;
     std::uint64_t nextRuntimeId = 9000;
 
     void Seed(CFakeDatabase& database)
@@ -88,13 +107,14 @@ struct SLinkStore
             back["RuntimeID_bl"].SetULong(runtimeId);
             back["DeviceNameUI"].SetString(CCString(kInterfaceDeviceName));
             back["AddressStrUI"].SetString(CCString("PowerLinc"));
-            links[device.GetValue(CCString("Name")).GetStdString()].push_back(back);
+            links["#" + std::to_string(device.GetULong(CCString("ID")))].push_back(back);
         }
     }
 
     CXmlDict Reply(CFakeDatabase& database, const std::string& deviceName, int group)
     {
         Seed(database);
+        // deviceName is the device's key.
         CXmlVector responders("ResponderList");
         CXmlVector controllers("ControllerList");
         for (const CXmlDict& link : links[deviceName]) {
@@ -106,10 +126,11 @@ struct SLinkStore
             }
         }
         CXmlDict names("ControllerGroupNames");
-        if (deviceName == kInterfaceDeviceName)
-            for (const auto& [number, name] : database.GetSceneNames())
-                if (number >= 1 && number <= 255 && !name.empty())
-                    names[CCString(("Name" + std::to_string(number)).c_str())].SetString(CCString(name.c_str()));
+        const std::map<int, std::string>& named
+            = deviceName == kInterfaceDeviceName ? database.GetSceneNames() : groupNames[deviceName];
+        for (const auto& [number, name] : named)
+            if (number >= 1 && number <= 255 && !name.empty())
+                names[CCString(("Name" + std::to_string(number)).c_str())].SetString(CCString(name.c_str()));
         CXmlDict reply("Data");
         reply.Add(responders);
         reply.Add(controllers);
@@ -256,18 +277,21 @@ void InstallInsteonHandlers(
     handlers["GetLinksForDevice"] = [&database, &mutex, store](const CFakePacket& request) {
         std::lock_guard<std::mutex> hold(mutex);
         const CXmlDict& ref = DictOf(request.data);
-        const std::string name = ref.GetValue(CCString("Name")).GetStdString();
         store->Seed(database);
-        if (name != kInterfaceDeviceName && store->links.count(name) == 0)
+        const std::string key = DeviceKey(database, ref);
+        if (key != kInterfaceDeviceName && store->links.count(key) == 0)
             return CFakeReply::Data(CFakeRequests(database).Handle("GetLinksForDevice", request.target, request.data));
         const int group = static_cast<int>(ref.Get("OnlyForControllerGroupNum").GetLong());
-        return CFakeReply::Data(CXmlContainer(store->Reply(database, name, group)));
+        return CFakeReply::Data(CXmlContainer(store->Reply(database, key, group)));
     };
     handlers["SaveChangedDeviceLinks"] = [&database, &mutex, store](const CFakePacket& request) {
         std::lock_guard<std::mutex> hold(mutex);
         const CXmlDict& data = DictOf(request.data);
         store->Seed(database);
-        store->Save(data.GetValue(CCString("Name")).GetStdString(), data.Get("ChangedLinks"));
+        const std::string key = DeviceKey(database, data);
+        if (key.empty())
+            return CFakeReply::Error("ElementNotFoundError", "no such device");
+        store->Save(key, data.Get("ChangedLinks"));
         return CFakeReply::Empty();
     };
     handlers["InsteonStartSync"] = [&mutex, store](const CFakePacket& request) {
@@ -283,15 +307,30 @@ void InstallInsteonHandlers(
             .ThenBroadcast("InsteonSyncStateChanged", CXmlContainer(SyncState(1, "")))
             .ThenBroadcast("InsteonSyncStateChanged", CXmlContainer(SyncState(0, "")));
     };
-    handlers["SaveControllerGroupName"] = [&database, &mutex](const CFakePacket& request) {
+    handlers["SaveControllerGroupName"] = [&database, &mutex, store](const CFakePacket& request) {
         std::lock_guard<std::mutex> hold(mutex);
         const CXmlDict& data = DictOf(request.data);
-        if (data.GetValue(CCString("Name")) == kInterfaceDeviceName) {
-            const int group = static_cast<int>(data.Get("GroupNumber").GetLong());
-            database.GetSceneNames()[group] = data.GetValue(CCString("GroupName")).GetStdString();
-        }
+        const std::string key = DeviceKey(database, data);
+        const int group = static_cast<int>(data.Get("GroupNumber").GetLong());
+        const std::string name = data.GetValue(CCString("GroupName")).GetStdString();
+        if (key == kInterfaceDeviceName)
+            database.GetSceneNames()[group] = name;
+        else if (!key.empty())
+            store->groupNames[key][group] = name;
         return CFakeReply::Empty();
     };
+    // The interface's scenes, and the names saved for a device's groups.
+    handlers["GetControllerGroupNameForDeviceGroupNum"]
+        = [&database, &mutex, store](const CFakePacket& request) {
+              std::lock_guard<std::mutex> hold(mutex);
+              const CXmlDict& ref = DictOf(request.data);
+              const std::string key = DeviceKey(database, ref);
+              const int group = static_cast<int>(ref.Get("GroupNum").GetLong());
+              const std::map<int, std::string>& names
+                  = key == kInterfaceDeviceName ? database.GetSceneNames() : store->groupNames[key];
+              const auto found = names.find(group);
+              return found == names.end() ? CFakeReply::Empty() : CFakeReply::String(found->second);
+          };
     for (const char* name : { "InsteonGroupCommand", "InsteonStartLinkingMode", "InsteonStartUnlinkingMode",
              "InsteonStopLinkingMode", "InsteonStopSync" })
         handlers[name] = [](const CFakePacket&) { return CFakeReply::Empty(); };

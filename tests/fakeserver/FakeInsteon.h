@@ -8,11 +8,14 @@
 //                              in groups 1 to 3, and each device has the
 //                              matching responder record; only the asked
 //                              group's controller links with
-//                              "OnlyForControllerGroupNum"; the interface's
-//                              group names. Other devices: empty lists.
+//                              "OnlyForControllerGroupNum"; the target's
+//                              group names. Other devices: empty lists. A
+//                              device is named by "ID" or "Name"; its links
+//                              follow its ID through a rename.
 //   "SaveChangedDeviceLinks"   the changed links replace the kept ones, by
-//                              "RuntimeID" (0: a new link); their status waits
-//                              for the next sync
+//                              "RuntimeID" (0: a new link, which gets its
+//                              own); their status waits for the next sync.
+//                              An unknown device: "ElementNotFoundError"
 //   "InsteonStartSync"         deleted links go, every status becomes 1; then
 //                              "InsteonSyncStateChanged" 1 and 0; for the
 //                              wizards' modes the broadcasts of the device
@@ -21,7 +24,10 @@
 //                              one), 4, "InsteonDeviceInitialized", 7, 10, 0
 //                              (address 0: 1, 8, 0); "ReSync" 1, 2, 4,
 //                              "InsteonDeviceInitialized", 7, 10, 0
-//   "SaveControllerGroupName"  the interface's group names ("Name1" ...) take it
+//   "SaveControllerGroupName"  the target's group names ("Name1" ...) take
+//                              it (the interface's are its scenes)
+//   "GetControllerGroupNameForDeviceGroupNum"
+//                              the name of the device's group, else empty
 //   "InsteonGroupCommand", the linking modes, "InsteonStopSync"
 //                              answered empty
 //

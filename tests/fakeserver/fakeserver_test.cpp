@@ -416,7 +416,9 @@ TEST(FakeServerRequests, DatabaseQuestionsAndStatusLists)
             "</Description><Type type=\"string\">ElementNotFoundError</Type></Error>" },
         { "GetControllerGroupNameForDeviceGroupNum", dict(integer("GroupNum", 1) + integer("ID", 1001)),
             "<Data type=\"string\"></Data>" },
-        { "GetLinksForDevice", dict(integer("ID", 1001)),
+        // A device that is not INSTEON has no links (the INSTEON lamp's are
+        // the link store's, FakeInsteon.h).
+        { "GetLinksForDevice", dict(integer("ID", 1002)),
             dict("<ControllerGroupNames type=\"dict\"></ControllerGroupNames><ControllerList "
                  "type=\"vector\"></ControllerList><EmptyRecordList type=\"vector\"></EmptyRecordList>"
                  "<ResponderList type=\"vector\"></ResponderList>"

@@ -1,21 +1,29 @@
 // The INSTEON link-table editor against the test server serving the demo
 // house: the links read without blocking, edited (values out of range
 // refused), saved on Close as exactly the changed links, a new link deleted
-// again not sent; opening it modally over an edited editor asks first; switching the target with unsaved changes asks first; the
-// end of a sync keeps unsaved changes; Cancel sends nothing; the scene step
-// and the device dialog open the editor; the busy and linking sheets (Close
-// from the busy sheet saves); the close box asks before dropping changes; a
-// lost connection closes the editor without writing; the link's pop-ups.
+// again not sent; opening it modally over an edited editor asks first (and
+// survives the editor going during the question); switching the target with
+// unsaved changes asks first (Save, Don't Save, Cancel); the end of a sync
+// keeps unsaved changes; Cancel sends nothing; the scene step and the device
+// dialog open the editor; the busy and linking sheets (Close from the busy
+// sheet saves); the close box asks before dropping changes; a lost
+// connection closes the editor without writing; the link's pop-ups; what the
+// target can do decides the buttons and panes; the group's name; the
+// partners offered; the interface's manual linking and unlinking; a refused
+// save keeps the window; saved links read again; the target held by ID; data
+// that are not known kept.
 
 #include "model/actions/ActionGroup.h"
 #include "model/actions/VariableSceneEmailScriptActions.h"
 #include "tests/platform/support/QtTestApp.h"
 #include "tests/ui/support/ActionStepTestSupport.h"
+#include "ui/browser/DeviceList.h"
+#include "ui/browser/MyNSApplication.h"
 #include "ui/devices/DeviceDialogController.h"
 #include "ui/devices/InsteonGroupPopUp.h"
 #include "ui/devices/InsteonLinkTableModel.h"
-#include "ui/devices/InsteonSceneResponders.h"
 #include "ui/devices/InsteonLinksDialogController.h"
+#include "ui/devices/InsteonSceneResponders.h"
 #include "ui/editors/ActionGroupController.h"
 #include "ui/editors/ActionStepPanels.h"
 #include "ui/kit/AlertService.h"
@@ -25,13 +33,19 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableView>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -39,6 +53,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace ui_test;
+using fakeserver::CFakeReply;
 
 static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtWidgetsEnvironment);
 
@@ -85,6 +100,67 @@ protected:
         return editor;
     }
 
+    // Gives devices of the server INSTEON type flags (1 controls, 2
+    // responds) and a link-database format, and waits until the client's
+    // device list has them.
+    struct STraits
+    {
+        std::string name;
+        std::uint64_t flags;
+        int linksDbFormat;
+    };
+    bool SetTraits(const std::vector<STraits>& traits)
+    {
+        const CXmlVector devices = server->GetList("Device");
+        for (const STraits& t : traits)
+            for (const CXmlContainer& each : devices) {
+                CXmlDict device = each.GetDict();
+                if (device.GetValue(CCString("Name")).GetStdString() != t.name)
+                    continue;
+                device["TypeFlagsInsteon"].SetULong(t.flags);
+                device["TypeLinksDbFormat"].SetULong(static_cast<std::uint64_t>(t.linksDbFormat));
+                server->ReplaceElement("Device", device);
+            }
+        return RunLoopUntil(
+            [&] {
+                for (const STraits& t : traits) {
+                    const DeviceElem* device = gTheApp->devices().modelForName(CCString(t.name.c_str()));
+                    if (!device || device->attrs().instnTypeFlags != t.flags
+                        || device->attrs().instnLinksDbFormat != t.linksDbFormat)
+                        return false;
+                }
+                return true;
+            },
+            5s);
+    }
+    // Every INSTEON device of the demo controls and responds, with a link
+    // database the server manages.
+    bool MakeAllManageable()
+    {
+        std::vector<STraits> traits;
+        for (const DeviceElem* device : gTheApp->devices().elemArray())
+            if (device->attrs().isInsteon)
+                traits.push_back({ device->name().GetStdString(), 0x4003, 2 });
+        return SetTraits(traits);
+    }
+    static bool WaitForClose()
+    {
+        return RunLoopUntil(
+            [] {
+                FlushReleasedControllers();
+                return Open() == nullptr;
+            },
+            5s);
+    }
+    // The shown row of the pane whose partner is the device, or -1.
+    static int RowOf(const CInsteonLinkTableModel& pane, const std::string& partner)
+    {
+        for (int shown = 0; shown < pane.rowCount(); ++shown)
+            if (pane.Rows()[pane.RowIndexOfShown(shown)].Get("DeviceNameUI") == partner)
+                return shown;
+        return -1;
+    }
+
     CScriptedAlertService alerts;
     std::unique_ptr<IInsteonWindowOpeners> mOpeners;
 };
@@ -93,6 +169,7 @@ protected:
 
 TEST_F(InsteonLinksEditorTest, CloseSendsExactlyTheChangedLinks)
 {
+    ASSERT_TRUE(MakeAllManageable());
     InsteonLinksDialogController* editor = OpenInterfaceGroup();
     ASSERT_NE(editor, nullptr);
     CInsteonLinkTableModel& links = *editor->controllerPaneModel();
@@ -143,8 +220,7 @@ TEST_F(InsteonLinksEditorTest, CloseSendsExactlyTheChangedLinks)
     EXPECT_NE(saved->bytes.find("<DeviceNameUI type=\"string\">" + deleted + "</DeviceNameUI>"), std::string::npos);
     EXPECT_NE(saved->bytes.find("<Status type=\"integer\">4</Status>"), std::string::npos);
     EXPECT_EQ(saved->bytes.find("<RuntimeID type=\"integer\">0</RuntimeID>"), std::string::npos);
-    FlushReleasedControllers();
-    EXPECT_EQ(Open(), nullptr);
+    EXPECT_TRUE(WaitForClose());
 
     // The server kept them: the next editor shows the edit, waiting for a sync.
     InsteonLinksDialogController* again = OpenInterfaceGroup();
@@ -335,8 +411,7 @@ TEST_F(InsteonLinksEditorTest, TheSheetsFollowTheServersModesAndCloseFromTheBusy
     ASSERT_TRUE(saved);
     EXPECT_EQ(Count(saved->bytes, "<LinkChange type=\"dict\">"), 1u);
     EXPECT_NE(saved->bytes.find("<Data3UI type=\"integer\">" + data3 + "</Data3UI>"), std::string::npos) << saved->bytes;
-    FlushReleasedControllers();
-    EXPECT_EQ(Open(), nullptr);
+    EXPECT_TRUE(WaitForClose());
 }
 
 TEST_F(InsteonLinksEditorTest, TheCloseBoxAsksBeforeDroppingChangesAndALostConnectionWritesNothing)
@@ -352,8 +427,7 @@ TEST_F(InsteonLinksEditorTest, TheCloseBoxAsksBeforeDroppingChangesAndALostConne
         ASSERT_EQ(alerts.PendingSheetCount(), 1u);
         EXPECT_EQ(Open(), editor) << "open while asking";
         ASSERT_TRUE(alerts.AnswerSheet(answer)); // 0 saves, 1 drops
-        FlushReleasedControllers();
-        EXPECT_EQ(Open(), nullptr);
+        EXPECT_TRUE(WaitForClose());
         GetMainRunLoop()->RunFor(200);
         EXPECT_EQ(server->CountPackets("SaveChangedDeviceLinks"), saves + (answer == 0 ? 1 : 0));
     }
@@ -488,4 +562,453 @@ TEST(InsteonLinkPopUps, TheGroupAndResponderActionItems)
         const CInstnLinkRow link = row({ { "Data1UI", data1 } });
         EXPECT_EQ(selected(HvacActionPopUpFor(&link)), tag) << data1;
     }
+}
+
+// What the target can do decides what is offered: the link buttons only for
+// a link database the server manages, only the pane of links it can have
+// (a pane collapsed for one target comes back for the next).
+TEST_F(InsteonLinksEditorTest, TheTargetsFlagsDecideTheButtonsAndPanes)
+{
+    ASSERT_TRUE(SetTraits({ { "Living Room Lamp", 0x4002, 2 }, { "Coffee Maker", 0x4001, 2 },
+        { "Kitchen Pendants", 0x4003, 0 } }));
+    InsteonLinksDialogController* editor = OpenInterfaceGroup();
+    ASSERT_NE(editor, nullptr);
+    struct Case
+    {
+        const char* target;
+        bool offered;
+        bool controllerPane;
+        bool responderPane;
+    };
+    const Case cases[] = {
+        { "PowerLinc Interface", true, true, false },
+        { "Living Room Lamp", true, false, true },
+        { "Kitchen Pendants", false, true, true },
+        { "Coffee Maker", true, true, false },
+        { "Living Room Lamp", true, false, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        editor->setTarget(CCString(c.target), c.target == std::string("PowerLinc Interface") ? 1 : 0, -1);
+        ASSERT_TRUE(WaitForLinks(*editor));
+        EXPECT_EQ(editor->showNewEditDeleteControls(), c.offered);
+        EXPECT_EQ(editor->newResponderLinkButton()->isVisibleTo(editor->window()), c.offered);
+        EXPECT_EQ(editor->newControllerLinkButton()->isVisibleTo(editor->window()), c.offered);
+        EXPECT_EQ(editor->deleteLinkButton()->isVisibleTo(editor->window()), c.offered);
+        const QList<int> sizes = editor->paneSizes();
+        ASSERT_EQ(sizes.size(), 2);
+        EXPECT_EQ(sizes[0] > 0, c.controllerPane) << sizes[0] << " " << sizes[1];
+        EXPECT_EQ(sizes[1] > 0, c.responderPane) << sizes[0] << " " << sizes[1];
+    }
+}
+
+// The controller group's name is shown, saved when edited, and read again
+// when the window becomes the active one.
+TEST_F(InsteonLinksEditorTest, TheControllerGroupsNameIsShownEditedAndRefreshed)
+{
+    server->SetSceneName(1, "Evening");
+    InsteonLinksDialogController* editor = OpenInterfaceGroup(1);
+    ASSERT_NE(editor, nullptr);
+    auto* field = editor->window()->findChild<QLineEdit*>("controllerGroupNumDescStr");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(editor->controllerGroupNumDescStr(), QStringLiteral("Evening"));
+    EXPECT_EQ(field->text(), QStringLiteral("Evening"));
+    EXPECT_TRUE(field->isEnabled());
+
+    const std::size_t mark = server->GetPacketCount();
+    editor->setControllerGroupNumDescStr(QStringLiteral("Night"));
+    const auto saved = server->WaitForPacket("SaveControllerGroupName", 5s, mark);
+    ASSERT_TRUE(saved);
+    EXPECT_NE(saved->bytes.find("<GroupName type=\"string\">Night</GroupName>"), std::string::npos)
+        << saved->bytes;
+    EXPECT_NE(saved->bytes.find("<GroupNumber type=\"integer\">1</GroupNumber>"), std::string::npos);
+    EXPECT_EQ(editor->controllerGroupNumDescStr(), QStringLiteral("Night"));
+
+    // Named elsewhere meanwhile: becoming main shows it.
+    server->SetSceneName(1, "Late");
+    editor->windowDidBecomeMain();
+    EXPECT_TRUE(RunLoopUntil([&] { return field->text() == QStringLiteral("Late"); }, 5s));
+
+    // All groups: nothing to name.
+    editor->setTarget(editor->targetNames().front(), 0, -1);
+    ASSERT_TRUE(WaitForLinks(*editor));
+    EXPECT_FALSE(field->isEnabled());
+    EXPECT_TRUE(editor->controllerGroupNumDescStr().isEmpty());
+}
+
+// A device that reaches the client's list a moment after the editor is asked
+// for is waited for, and the editor targets it; with an empty name the
+// interface's editor turns to the first device, any other keeps its target.
+TEST_F(InsteonLinksEditorTest, OpeningWaitsForANewDeviceAndAnEmptyNameTurnsTheInterfaceToTheFirstDevice)
+{
+    const std::uint64_t lamp = DeviceId("Living Room Lamp");
+    CXmlDict renamed(CCString("Device"));
+    for (const CXmlContainer& each : server->GetList("Device"))
+        if (each.GetDict().GetULong(CCString("ID")) == lamp)
+            renamed = each.GetDict();
+    renamed["Name"].SetString(CCString("Reading Lamp"));
+    QTimer::singleShot(300, [&] { server->ReplaceElement("Device", renamed); });
+    ShowInsteonLinksWindow(CCString("Reading Lamp"), 0, -1);
+    InsteonLinksDialogController* editor = Open();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(WaitForLinks(*editor));
+    EXPECT_EQ(editor->targetDeviceId(), lamp);
+    EXPECT_EQ(editor->responderPaneModel()->rowCount(), 1);
+
+    ShowInsteonLinksWindow(CCString(), 0, -1);
+    EXPECT_EQ(editor->targetDeviceId(), lamp) << "a device's editor keeps its target";
+    editor->setTarget(CCString("PowerLinc Interface"), 1, -1);
+    ASSERT_TRUE(WaitForLinks(*editor));
+    ShowInsteonLinksWindow(CCString(), 0, -1);
+    EXPECT_EQ(editor->targetDeviceName(), editor->targetNames().front());
+    EXPECT_EQ(editor->controllerGroup(), 0);
+}
+
+// The partner pop-up offers responders for a link the target controls and
+// controllers for one it responds to, never the target itself; the last
+// standard ramp rate reads as modules know it.
+TEST_F(InsteonLinksEditorTest, ThePartnersOfferedFollowTheLinksDirection)
+{
+    ASSERT_TRUE(SetTraits({ { "Living Room Lamp", 0x4002, 2 }, { "Coffee Maker", 0x4001, 2 },
+        { "Kitchen Pendants", 0x4003, 2 } }));
+    const auto offered = [](const InsteonLinksDialogController& editor, const char* name) {
+        const auto& names = editor.partnerNames();
+        return std::find(names.begin(), names.end(), CCString(name)) != names.end();
+    };
+    InsteonLinksDialogController* editor = OpenInterfaceGroup();
+    ASSERT_NE(editor, nullptr);
+    editor->newToResponderHit();
+    ASSERT_NE(editor->selectedLinkElem(), nullptr);
+    EXPECT_TRUE(offered(*editor, "Living Room Lamp"));
+    EXPECT_TRUE(offered(*editor, "Kitchen Pendants"));
+    EXPECT_FALSE(offered(*editor, "Coffee Maker"));
+    EXPECT_FALSE(offered(*editor, "PowerLinc Interface"));
+
+    editor->cancelHit();
+    ASSERT_TRUE(WaitForClose());
+    ShowInsteonLinksWindow(CCString("Kitchen Pendants"), 0, -1);
+    editor = Open();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(WaitForLinks(*editor));
+    editor->newToControllerHit();
+    ASSERT_NE(editor->selectedLinkElem(), nullptr);
+    EXPECT_TRUE(offered(*editor, "Coffee Maker"));
+    EXPECT_FALSE(offered(*editor, "Living Room Lamp"));
+    EXPECT_FALSE(offered(*editor, "Kitchen Pendants")) << "never the target";
+
+    // The ramp pop-up's slowest standard rate.
+    editor->cancelHit();
+    ASSERT_TRUE(WaitForClose());
+    editor = OpenInterfaceGroup();
+    ASSERT_NE(editor, nullptr);
+    auto* ramp = editor->window()->findChild<QComboBox*>("responderRampRatePopup");
+    ASSERT_NE(ramp, nullptr);
+    editor->selectLink(true, 0);
+    ASSERT_EQ(ramp->count(), 32);
+    EXPECT_EQ(ramp->itemText(31), QStringLiteral("9.0 mins (some modules)"));
+    EXPECT_EQ(ramp->itemText(0), QStringLiteral("0.1 secs"));
+}
+
+// On the interface, a partner whose link database the server cannot write
+// is linked and unlinked by its set button: choosing it starts linking mode,
+// deleting its link asks to start unlinking mode instead of marking it.
+TEST_F(InsteonLinksEditorTest, TheInterfaceLinksAndUnlinksAnUnmanagedPartnerByItsSetButton)
+{
+    ASSERT_TRUE(SetTraits({ { "Living Room Lamp", 0x4002, 0 }, { "Kitchen Pendants", 0x4003, 2 } }));
+    InsteonLinksDialogController* editor = OpenInterfaceGroup();
+    ASSERT_NE(editor, nullptr);
+    const int lampRow = RowOf(*editor->controllerPaneModel(), "Living Room Lamp");
+    ASSERT_GE(lampRow, 0);
+    editor->selectLink(true, lampRow);
+    editor->deleteHit();
+    EXPECT_EQ(alerts.PendingSheetCount(), 1u) << "unlinking asks first";
+    EXPECT_FALSE(editor->HasUnsavedEdits());
+    ASSERT_TRUE(alerts.AnswerSheet(0));
+    ASSERT_NE(editor->attachedSheet(), nullptr);
+    EXPECT_EQ(editor->attachedSheet()->objectName(), QStringLiteral("manualUnlinkingWindow"));
+    EXPECT_TRUE(server->WaitForPacketCount("InsteonStartUnlinkingMode", 1, 5s));
+    editor->stopManualLinkingMode();
+
+    editor->newToResponderHit();
+    EXPECT_FALSE(editor->setSelectedDevice(gTheApp->devices().modelForName(CCString("Living Room Lamp"))));
+    ASSERT_NE(editor->attachedSheet(), nullptr);
+    EXPECT_EQ(editor->attachedSheet()->objectName(), QStringLiteral("manualLinkingWindow"));
+    EXPECT_EQ(editor->selectedLinkElem()->Get("DeviceNameUI"), kInstnNoPartnerName);
+    editor->stopManualLinkingMode();
+    // A managed partner is simply chosen.
+    EXPECT_TRUE(editor->setSelectedDevice(gTheApp->devices().modelForName(CCString("Kitchen Pendants"))));
+    EXPECT_EQ(editor->attachedSheet(), nullptr);
+}
+
+// The fixed group text names the controller's group: the target's from its
+// links, a partner's as the server gives it; a group outside 1 to 255 (typed
+// as 0) shows the bare number and the window lives on.
+TEST_F(InsteonLinksEditorTest, TheFixedGroupTextNamesTheControllersGroupAndGroupZeroShowsBare)
+{
+    server->SetSceneName(1, "Evening");
+    server->SetSceneName(2, "Morning");
+    server->SetSceneName(3, "Away");
+    ShowInsteonLinksWindow(CCString("Living Room Lamp"), 0, -1);
+    InsteonLinksDialogController* editor = Open();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(WaitForLinks(*editor));
+    ASSERT_EQ(editor->responderPaneModel()->rowCount(), 1);
+    editor->selectLink(false, 0);
+    const std::string group = editor->selectedLinkElem()->Get("GroupNumUI");
+    const std::map<std::string, QString> names { { "1", "Evening" }, { "2", "Morning" }, { "3", "Away" } };
+    EXPECT_TRUE(RunLoopUntil(
+        [&] {
+            return editor->staticGroupNumDescStr()
+                == QString::fromStdString(group) + QStringLiteral(" (") + names.at(group)
+                + QStringLiteral(")");
+        },
+        5s))
+        << editor->staticGroupNumDescStr().toStdString();
+    editor->cancelHit();
+    ASSERT_TRUE(WaitForClose());
+
+    editor = OpenInterfaceGroup();
+    ASSERT_NE(editor, nullptr);
+    editor->selectLink(true, 0);
+    EXPECT_EQ(editor->staticGroupNumDescStr(), QStringLiteral("1 (Evening)"));
+    auto* groupField = editor->window()->findChild<QSpinBox*>("groupNum");
+    ASSERT_NE(groupField, nullptr);
+    groupField->setValue(0); // as typed: the slot runs
+    EXPECT_EQ(Open(), editor);
+    EXPECT_EQ(editor->selectedLinkElem()->Get("GroupNumUI"), "0");
+    EXPECT_EQ(editor->staticGroupNumDescStr(), QStringLiteral("0"));
+}
+
+// The modal opener asks about the open editor's changes; when the connection
+// ends during that question and the editor goes, nothing of it is touched
+// and nothing is opened or saved.
+TEST_F(InsteonLinksEditorTest, TheEditorGoneDuringTheSaveQuestionIsNotTouched)
+{
+    InsteonLinksDialogController* editor = OpenInterfaceGroup();
+    ASSERT_NE(editor, nullptr);
+    editor->selectLink(true, 0);
+    ASSERT_TRUE(editor->setDataStr(1, "42"));
+    bool opened = false;
+    alerts.dialogHandler = [&](QDialog&) {
+        opened = true;
+        return int(QDialog::Rejected);
+    };
+    alerts.duringAlert = [&](const CScriptedAlertService::SRecord&) {
+        editor->releaseAll();
+        FlushReleasedControllers();
+    };
+    alerts.ScriptAnswers({ 0 });
+    const std::size_t saves = server->CountPackets("SaveChangedDeviceLinks");
+    RunInsteonLinksDialog(CCString("PowerLinc Interface"), 2, -1);
+    alerts.duringAlert = {};
+    EXPECT_FALSE(opened);
+    GetMainRunLoop()->RunFor(200);
+    EXPECT_EQ(server->CountPackets("SaveChangedDeviceLinks"), saves);
+    EXPECT_EQ(Open(), nullptr);
+}
+
+// The save question offers Save, Don't Save and Cancel; Cancel keeps the
+// window, the target and the edit, for the close box and for a switch.
+TEST_F(InsteonLinksEditorTest, CancelInTheSaveQuestionKeepsTheWindowAndTheEdit)
+{
+    InsteonLinksDialogController* editor = OpenInterfaceGroup();
+    ASSERT_NE(editor, nullptr);
+    editor->selectLink(true, 0);
+    ASSERT_TRUE(editor->setDataStr(1, "21"));
+    const std::vector<std::function<void()>> leaving { [&] { editor->windowShouldClose(); },
+        [&] { editor->setTarget(CCString("PowerLinc Interface"), 3, -1); } };
+    for (const auto& leave : leaving) {
+        alerts.Clear();
+        leave();
+        ASSERT_EQ(alerts.PendingSheetCount(), 1u);
+        ASSERT_EQ(alerts.Alerts().size(), 1u);
+        EXPECT_EQ(alerts.Alerts()[0].buttons, (std::vector<std::string> { "Save", "Don't Save", "Cancel" }));
+        ASSERT_TRUE(alerts.AnswerSheet(2));
+        FlushReleasedControllers();
+        EXPECT_EQ(Open(), editor);
+        EXPECT_EQ(editor->controllerGroup(), 1);
+        EXPECT_TRUE(editor->HasUnsavedEdits());
+    }
+    EXPECT_EQ(server->CountPackets("SaveChangedDeviceLinks"), 0u);
+}
+
+// A save the server refuses keeps the window and the edits and shows the
+// server's text; Close and Sync Now alike (Sync Now then starts no sync).
+TEST_F(InsteonLinksEditorTest, ARefusedSaveKeepsTheWindowAndItsEdits)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(InsteonLinksDialogController&)> save;
+    };
+    const Case cases[] = { { "Close", [](InsteonLinksDialogController& e) { e.closeHit(); } },
+        { "Sync Now", [](InsteonLinksDialogController& e) { e.syncNowHit(); } } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InsteonLinksDialogController* editor = OpenInterfaceGroup();
+        ASSERT_NE(editor, nullptr);
+        // A dimmer's link: any on level stays as it is set.
+        const CInsteonLinkTableModel& links = *editor->controllerPaneModel();
+        int dimmer = -1;
+        for (int shown = 0; shown < links.rowCount() && dimmer < 0; ++shown)
+            if (links.Rows()[links.RowIndexOfShown(shown)].GetBool("ShowDimmerLoadEditUI"))
+                dimmer = shown;
+        ASSERT_GE(dimmer, 0);
+        editor->selectLink(true, dimmer);
+        ASSERT_TRUE(editor->setDataStr(1, "33"));
+        server->ScriptReplyOnce(
+            "SaveChangedDeviceLinks", CFakeReply::Error("ServerError", "link table locked"));
+        const std::size_t syncs = server->CountPackets("InsteonStartSync");
+        alerts.Clear();
+        c.save(*editor);
+        ASSERT_TRUE(RunLoopUntil([&] { return !editor->isSaving(); }, 5s));
+        FlushReleasedControllers();
+        ASSERT_EQ(Open(), editor);
+        EXPECT_TRUE(editor->HasUnsavedEdits());
+        EXPECT_EQ(editor->selectedLinkElem()->Get("Data1UI"), "33");
+        ASSERT_EQ(alerts.Alerts().size(), 1u);
+        EXPECT_NE(alerts.Alerts()[0].information.find("link table locked"), std::string::npos)
+            << alerts.Alerts()[0].information;
+        alerts.AnswerSheet(0);
+        GetMainRunLoop()->RunFor(100);
+        EXPECT_EQ(server->CountPackets("InsteonStartSync"), syncs);
+
+        // Taken the second time.
+        editor->closeHit();
+        EXPECT_TRUE(WaitForClose());
+    }
+}
+
+// A link saved by Start Linking is read again with the server's ID, so
+// deleting it later is sent as the delete of that record.
+TEST_F(InsteonLinksEditorTest, ALinkSavedByStartLinkingThenDeletedSendsItsDelete)
+{
+    ASSERT_TRUE(MakeAllManageable());
+    InsteonLinksDialogController* editor = OpenInterfaceGroup();
+    ASSERT_NE(editor, nullptr);
+    editor->newToResponderHit();
+    ASSERT_TRUE(editor->setSelectedDevice(gTheApp->devices().modelForName(CCString("Kitchen Pendants"))));
+    const int rows = editor->controllerPaneModel()->rowCount();
+    editor->startManualLinkingMode();
+    ASSERT_TRUE(server->WaitForPacketCount("SaveChangedDeviceLinks", 1, 5s));
+    ASSERT_TRUE(RunLoopUntil([&] { return !editor->isSaving() && !editor->isReading(); }, 5s));
+    EXPECT_FALSE(editor->HasUnsavedEdits());
+    ASSERT_EQ(editor->controllerPaneModel()->rowCount(), rows);
+    editor->stopManualLinkingMode();
+
+    // The new link is the one of the pendants with an ID the server gave it.
+    int row = -1;
+    const CInsteonLinkTableModel& pane = *editor->controllerPaneModel();
+    for (int shown = 0; shown < pane.rowCount(); ++shown) {
+        const CInstnLinkRow& link = pane.Rows()[pane.RowIndexOfShown(shown)];
+        if (link.Get("DeviceNameUI") == "Kitchen Pendants" && link.GetInt("RuntimeID") >= 9000)
+            row = shown;
+    }
+    ASSERT_GE(row, 0);
+    editor->selectLink(true, row);
+    const std::int64_t id = editor->selectedLinkElem()->GetInt("RuntimeID");
+    editor->deleteHit();
+    const std::size_t mark = server->GetPacketCount();
+    editor->closeHit();
+    const auto saved = server->WaitForPacket("SaveChangedDeviceLinks", 5s, mark);
+    ASSERT_TRUE(saved);
+    EXPECT_NE(saved->bytes.find("<RuntimeID type=\"integer\">" + std::to_string(id) + "</RuntimeID>"),
+        std::string::npos)
+        << saved->bytes;
+    EXPECT_NE(saved->bytes.find("<Status type=\"integer\">4</Status>"), std::string::npos);
+    EXPECT_TRUE(WaitForClose());
+}
+
+// While the links are read the link buttons wait: a link made then would be
+// overwritten by the answer.
+TEST_F(InsteonLinksEditorTest, NoLinkIsMadeWhileALinksReadIsOnItsWay)
+{
+    InsteonLinksDialogController* editor = OpenInterfaceGroup();
+    ASSERT_NE(editor, nullptr);
+    editor->setTarget(CCString("PowerLinc Interface"), 2, -1);
+    ASSERT_TRUE(editor->isReading());
+    EXPECT_FALSE(editor->newResponderLinkButton()->isEnabled());
+    editor->newToResponderHit();
+    editor->newToControllerHit();
+    ASSERT_TRUE(WaitForLinks(*editor));
+    EXPECT_TRUE(editor->newResponderLinkButton()->isEnabled());
+    EXPECT_FALSE(editor->HasUnsavedEdits());
+    for (const CInstnLinkRow& row : editor->controllerPaneModel()->Rows())
+        EXPECT_NE(row.GetInt("RuntimeID"), 0);
+}
+
+// The editor holds its device by ID: renamed elsewhere, its reads and saves
+// still reach the device, and the window follows the new name.
+TEST_F(InsteonLinksEditorTest, ARenamedTargetKeepsItsLinks)
+{
+    const std::uint64_t lamp = DeviceId("Living Room Lamp");
+    ShowInsteonLinksWindow(CCString("Living Room Lamp"), 0, -1);
+    InsteonLinksDialogController* editor = Open();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(WaitForLinks(*editor));
+    CXmlDict renamed(CCString("Device"));
+    for (const CXmlContainer& each : server->GetList("Device"))
+        if (each.GetDict().GetULong(CCString("ID")) == lamp)
+            renamed = each.GetDict();
+    renamed["Name"].SetString(CCString("Reading Lamp"));
+    server->ReplaceElement("Device", renamed);
+    ASSERT_TRUE(RunLoopUntil(
+        [] { return gTheApp->devices().modelForName(CCString("Reading Lamp")) != nullptr; }, 5s));
+
+    editor->handleSyncStateChange(0, CCString()); // a sync ended: read again
+    ASSERT_TRUE(WaitForLinks(*editor));
+    EXPECT_EQ(editor->targetDeviceName(), "Reading Lamp");
+    ASSERT_EQ(editor->responderPaneModel()->rowCount(), 1);
+    editor->selectLink(false, 0);
+    ASSERT_TRUE(editor->setDataStr(1, "128"));
+    const std::size_t mark = server->GetPacketCount();
+    editor->closeHit();
+    const auto saved = server->WaitForPacket("SaveChangedDeviceLinks", 5s, mark);
+    ASSERT_TRUE(saved);
+    EXPECT_NE(saved->bytes.find("<ID type=\"integer\">" + std::to_string(lamp) + "</ID>"), std::string::npos)
+        << saved->bytes;
+    EXPECT_TRUE(WaitForClose()) << "the server took it";
+}
+
+// A link whose data are not known keeps its stored bytes when another field
+// of it is edited; a byte the user sets replaces its own.
+TEST_F(InsteonLinksEditorTest, UnknownDataKeepTheirStoredBytes)
+{
+    // The interface controls the pendants in group 1; the record's data are
+    // not known to the server.
+    CXmlDict link(CCString("Link"));
+    for (const auto& [key, value] : std::vector<std::pair<const char*, std::int64_t>> { { "Type2", 2 },
+             { "Status", 1 }, { "RuntimeID", 7000 }, { "RuntimeID_bl", 7001 }, { "AddressValUI", 0x112233 },
+             { "GroupNum", 1 }, { "GroupNumUI", 1 }, { "DataValid", 0 }, { "Data1", 77 }, { "Data2", 28 },
+             { "Data3", 5 }, { "Data1UI", 0 }, { "Data2UI", 0 }, { "Data3UI", 0 },
+             { "ControllerDevClass", 0 }, { "ControllerInstnLinksDbFormat", 2 },
+             { "ControllerNumControlGroups", 250 }, { "ResponderDevClass", 9 },
+             { "ResponderInstnLinksDbFormat", 2 }, { "ResponderNumRespondGroups", 1 } })
+        link[key].SetLong(value);
+    link["Persistent"].SetBool(true);
+    link["DeviceNameUI"].SetString(CCString("Kitchen Pendants"));
+    link["AddressStrUI"].SetString(CCString("11.22.33"));
+    CXmlDict reply(CCString("Data"));
+    CXmlVector responders(CCString("ResponderList"));
+    responders.Append(CXmlContainer(link));
+    reply.Add(responders);
+    reply.Add(CXmlVector(CCString("ControllerList")));
+    reply.Add(CXmlVector(CCString("EmptyRecordList")));
+    reply.Add(CXmlDict(CCString("ControllerGroupNames")));
+    reply["SyncState"].SetLong(0);
+    server->ScriptReplyOnce("GetLinksForDevice", CFakeReply::Data(CXmlContainer(reply)));
+    InsteonLinksDialogController* editor = OpenInterfaceGroup();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->controllerPaneModel()->rowCount(), 1);
+    editor->selectLink(true, 0);
+    EXPECT_EQ(editor->selectedLinkElem()->Get("Data1FormattedUI"), "--");
+    ASSERT_TRUE(editor->setGroupNumStr("2"));
+    const std::size_t mark = server->GetPacketCount();
+    editor->closeHit();
+    const auto saved = server->WaitForPacket("SaveChangedDeviceLinks", 5s, mark);
+    ASSERT_TRUE(saved);
+    for (const char* part :
+        { "<Data1UI type=\"integer\">77</Data1UI>", "<Data2UI type=\"integer\">28</Data2UI>",
+            "<Data3UI type=\"integer\">5</Data3UI>", "<GroupNumUI type=\"integer\">2</GroupNumUI>" })
+        EXPECT_NE(saved->bytes.find(part), std::string::npos) << part << "\n" << saved->bytes;
 }

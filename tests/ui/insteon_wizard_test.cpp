@@ -555,3 +555,78 @@ TEST_F(InsteonWizardTest, AWizardWhoseConnectionGoesClosesWithoutWriting)
     FlushReleasedControllers();
     EXPECT_TRUE(dialogAlive.isNull());
 }
+
+// The address fields move on by themselves after two digits; a Tab typed
+// right after that move (out of habit) stays in the field it reached, and
+// any other key first makes a later Tab move on again.
+TEST_F(InsteonWizardTest, ATabRightAfterTheAutomaticMoveStaysInTheField)
+{
+    CDeviceWrapper device = Db().FetchDevice(DeviceId(kLamp));
+    DeviceDefineInsteonDialogController wizard(device, CCString("Define"));
+    QWidget& window = *wizard.window();
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::mouseClick(wizard.addressField(0), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    const auto type = [](const char* keys) {
+        if (QWidget* focused = QApplication::focusWidget())
+            QTest::keyClicks(focused, keys);
+        QCoreApplication::processEvents();
+    };
+    const auto tab = [] {
+        if (QWidget* focused = QApplication::focusWidget())
+            QTest::keyClick(focused, Qt::Key_Tab);
+        QCoreApplication::processEvents();
+    };
+    type("1a");
+    tab();
+    type("2b");
+    tab();
+    type("99");
+    EXPECT_EQ(wizard.staticDevAddress(), "1A.2B.99");
+    EXPECT_TRUE(wizard.addressField(2)->hasFocus());
+
+    // Back in the first field, a digit typed and then Tab moves on as usual.
+    QTest::mouseClick(wizard.addressField(0), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    type("7");
+    tab();
+    EXPECT_TRUE(wizard.addressField(1)->hasFocus());
+    wizard.releaseAll();
+}
+
+// A re-sync whose save the server refuses is told with the server's text,
+// keeps what the device reported, and offers to apply it again: Apply Again
+// saves it; Not Now leaves it unsaved in the window.
+TEST_F(InsteonWizardTest, AReSyncWhoseSaveFailsIsToldAndOfferedAgain)
+{
+    for (const int answer : { 0, 1 }) {
+        SCOPED_TRACE(answer);
+        DeviceDialogController* dialog = OpenLamp();
+        ASSERT_NE(dialog, nullptr);
+        alerts.dialogHandler = [&](QDialog& window) {
+            auto* wizard = CWindowController::ControllerOf<DeviceSyncInsteonDialogController>(&window);
+            if (!wizard)
+                return 0;
+            QTest::mouseClick(wizard->startButton(), Qt::LeftButton);
+            EXPECT_TRUE(RunUntil([&] { return wizard->closeButtonAllowed(); }, 5s));
+            QTest::mouseClick(wizard->closeButton(), Qt::LeftButton);
+            return window.result();
+        };
+        server->ScriptReplyOnce("ReplaceDevice", CFakeReply::Error("ServerError", "database is read-only"));
+        alerts.Clear();
+        alerts.ScriptAnswers({ answer });
+        const std::size_t from = server->GetPacketCount();
+        dialog->doInsteonSyncDialog();
+        ASSERT_EQ(alerts.Alerts().size(), 1u);
+        EXPECT_EQ(alerts.Alerts()[0].message, "The device's new settings could not be saved.");
+        EXPECT_TRUE(Contains(alerts.Alerts()[0].information, "database is read-only"));
+        EXPECT_EQ(alerts.Alerts()[0].buttons, (std::vector<std::string> { "Apply Again", "Not Now" }));
+        EXPECT_EQ(Sent("ReplaceDevice", from).size(), answer == 0 ? 2u : 1u);
+        // The window keeps what the device reported.
+        EXPECT_EQ(dialog->CurElem()->GetProperties().Get("LedBrightness").GetLong(), 64);
+        dialog->releaseAll();
+        FlushReleasedControllers();
+    }
+}

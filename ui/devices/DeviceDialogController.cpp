@@ -13,6 +13,7 @@
 #include "ui/browser/MyNSApplication.h"
 #include "ui/devices/DeviceModuleSettings.h"
 #include "ui/devices/DeviceX10OptionsDialogController.h"
+#include "ui/devices/InsteonWizards.h"
 #include "ui/kit/Alerts.h"
 #include "ui/kit/DelayedPerform.h"
 #include "ui/kit/PopUps.h"
@@ -750,7 +751,11 @@ void DeviceDialogController::doInsteonDefineDialog()
         _UpdateDevProps();
         _UpdateDevTypeDescStr();
         updateInsteonMultiDevice();
-        applyElemChangesToDb(false);
+        // A failed save is told and offered again (the window may go meanwhile).
+        const QPointer<QObject> alive(this);
+        ApplyInsteonWizardResult(this, [this] { applyElemChangesToDb(false); });
+        if (!alive || IsReleased())
+            return;
         mNeedStatusUpdate = true;
         _NotifyElementKeys();
     } catch (...) {
@@ -769,7 +774,10 @@ void DeviceDialogController::doInsteonSyncDialog()
             return;
         _UpdateDevProps();
         _UpdateDevTypeDescStr();
-        applyElemChangesToDb(false);
+        const QPointer<QObject> alive(this);
+        ApplyInsteonWizardResult(this, [this] { applyElemChangesToDb(false); });
+        if (!alive || IsReleased())
+            return;
         _NotifyElementKeys();
     } catch (...) {
         LogCurrentException(CCString("doInsteonSyncDialog"));

@@ -2,9 +2,13 @@
 
 #include "client/AppCore.h"
 #include "client/ClientMgr.h"
+#include "client/ServerPacket.h"
 #include "database/client/DatabaseClient.h"
 #include "foundation/CCError.h"
+#include "foundation/Log.h"
+#include "foundation/Thread.h"
 #include "foundation/Xml.h"
+#include "model/actions/VariableSceneEmailScriptActions.h"
 #include "model/elements/InsteonLinks.h"
 #include "model/elements/InsteonLinksUtils.h"
 #include "platform/StringBridge.h"
@@ -15,6 +19,8 @@
 #include "ui/devices/InsteonLinkTableModel.h"
 #include "ui/kit/AlertService.h"
 #include "ui/kit/Alerts.h"
+#include "ui/kit/ControlHelpers.h"
+#include "ui/kit/ModalGuard.h"
 #include "ui/kit/PopUps.h"
 #include "ui/kit/WindowRegistry.h"
 
@@ -22,11 +28,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QEvent>
+#include <QEventLoop>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -73,7 +83,46 @@ QStringList RampTexts(std::uint64_t flags)
     QStringList texts;
     for (int index = 0; index < 32; ++index)
         texts << ToQString(InsteonRampRateStr(index, flags, true));
+    // The slowest standard rate is not kept by every module.
+    if ((flags & 0x20000) == 0)
+        texts.back() = QStringLiteral("9.0 mins (some modules)");
     return texts;
+}
+
+// The device ID of a name in the live device list; 0 for the interface, an
+// empty name or an unknown one.
+std::uint64_t DeviceIdOf(const CCString& name)
+{
+    if (name.IsEmpty() || name == kPowerLinc || !gTheApp)
+        return 0;
+    const DeviceElem* device = gTheApp->devices().modelForName(name);
+    return device ? device->elemId() : 0;
+}
+
+// The Option key is held: the interface's manual linking instead of a link.
+bool OptionKeyDown()
+{
+    return ModifierKeysDown(false, true);
+}
+
+// The question before unsaved links are left: Save, Don't Save, Cancel.
+SAlert SaveQuestion()
+{
+    SAlert alert;
+    const auto text = [](const char* key, const char* otherwise) {
+        try {
+            const CCString& found = CAppCore::GetString(key);
+            if (!found.IsEmpty())
+                return found;
+        } catch (...) {
+        }
+        return CCString(otherwise);
+    };
+    alert.message = text("WarnSaveLinkChanges", "Save the link changes?");
+    alert.information = text("WarnSaveLinkChanges_sub", "Changed links that are not saved are lost.");
+    alert.buttons
+        = { text("WarnSaveLinkChanges_button", "Save"), CCString("Don't Save"), CCString("Cancel") };
+    return alert;
 }
 
 class CLinksOpeners : public IInsteonWindowOpeners
@@ -126,16 +175,28 @@ bool InsteonLinksDialogController::showWindowFor(
 {
     try {
         if (InsteonLinksDialogController* open = getActiveController()) {
-            if (deviceName.IsEmpty())
+            if (deviceName.IsEmpty()) {
+                // No device asked for: the interface's editor turns to the
+                // first device; any other keeps its target.
+                if (open->targetIsPowerLinc() && open->mTargetIds.front() != 0)
+                    open->setTarget(open->mTargetNames.front(), 0, -1);
+                open->showWindow();
                 return true;
+            }
             if (deviceName == open->mTargetName && controllerGroup == open->mGroup) {
                 if (linkId > 0)
                     open->_selectLinkWithID(linkId);
+                open->showWindow();
                 return true;
             }
+            if (deviceName != kPowerLinc)
+                waitForDeviceInsertion(deviceName);
             open->setTarget(deviceName, controllerGroup, linkId);
+            open->showWindow();
             return true;
         }
+        if (!deviceName.IsEmpty() && deviceName != kPowerLinc)
+            waitForDeviceInsertion(deviceName);
         auto* editor = new InsteonLinksDialogController(deviceName, controllerGroup, linkId, false);
         editor->SetSelfOwned();
         editor->showWindow();
@@ -150,13 +211,39 @@ bool InsteonLinksDialogController::runDialogModalFor(
 {
     try {
         // The open editor goes first; its unsaved changes are saved only
-        // when the user says so.
+        // when the user says so, and Cancel leaves it open and opens nothing.
         if (InsteonLinksDialogController* open = getActiveController()) {
-            if (open->HasUnsavedEdits() && !RunOkCancelAlertForKey(CCString("WarnSaveLinkChanges"), open->window()))
+            if (!open->HasUnsavedEdits()) {
                 open->cancelHit();
-            else
-                open->closeHit();
+            } else {
+                CModalGuard guard(open);
+                const int answer = GetAlertService().RunAlert(SaveQuestion());
+                // The question ran the event loop: the editor may be gone.
+                if (!guard.Alive())
+                    return false;
+                if (answer == 2)
+                    return false;
+                if (answer == 1) {
+                    open->cancelHit();
+                } else {
+                    open->closeHit();
+                    // The save is answered without blocking: wait for it
+                    // with the event loop running.
+                    if (guard.Alive() && open->isSaving()) {
+                        QEventLoop wait;
+                        connect(open, &InsteonLinksDialogController::linksSaved, &wait, &QEventLoop::quit);
+                        connect(open, &QObject::destroyed, &wait, &QEventLoop::quit);
+                        wait.exec();
+                    }
+                    // Refused: that editor stays with its edits and the
+                    // server's text.
+                    if (guard.Alive())
+                        return false;
+                }
+            }
         }
+        if (!deviceName.IsEmpty() && deviceName != kPowerLinc)
+            waitForDeviceInsertion(deviceName);
         InsteonLinksDialogController editor(deviceName, controllerGroup, linkId, true);
         const bool closed = editor.runModal();
         editor.releaseAll();
@@ -165,6 +252,25 @@ bool InsteonLinksDialogController::runDialogModalFor(
         LogCurrentException(CCString("runDialogModalFor"));
     }
     return false;
+}
+
+DeviceElem* InsteonLinksDialogController::waitForDeviceInsertion(const CCString& deviceName)
+{
+    try {
+        if (deviceName.IsEmpty() || !gTheApp)
+            return nullptr;
+        for (int lookup = 0; lookup < 22; ++lookup) {
+            if (lookup > 0)
+                SleepMilliseconds(150, true);
+            if (!gTheApp)
+                return nullptr;
+            if (DeviceElem* device = gTheApp->devices().modelForName(deviceName))
+                return device;
+        }
+    } catch (...) {
+        LogCurrentException(CCString("waitForDeviceInsertion"));
+    }
+    return nullptr;
 }
 
 InsteonLinksDialogController::InsteonLinksDialogController(
@@ -177,20 +283,22 @@ InsteonLinksDialogController::InsteonLinksDialogController(
 {
     mControllerPane = new CInsteonLinkTableModel(PaneColumns(true), this);
     mResponderPane = new CInsteonLinkTableModel(PaneColumns(false), this);
-    // Asked first, before the pop-ups and the window are built: the server
-    // answers meanwhile. The answer is taken on the main loop, after the
-    // window is ready.
-    if (!mTargetName.IsEmpty())
-        _RequestLinks();
     _FillTargets();
-    if (mTargetName.IsEmpty() && !mTargetNames.empty()) {
+    // No device asked for: the first device, when there is one.
+    if (mTargetName.IsEmpty() && mTargetIds.front() != 0)
         mTargetName = mTargetNames.front();
-        _RequestLinks();
-    }
+    mTargetId = DeviceIdOf(mTargetName);
+    // Asked first, before the window is built: the server answers
+    // meanwhile. The answer is taken on the main loop, after the window is
+    // ready.
+    _UpdateTargetFlags();
+    _RequestLinks();
     _BuildWindow();
     RegisterWindowController(WindowName(), CCString(kMainWindowKey), this);
     BindToConnection();
     _ShowTarget();
+    _UpdateLinkButtons();
+    _UpdateSplitView();
 }
 
 InsteonLinksDialogController::~InsteonLinksDialogController() = default;
@@ -267,29 +375,232 @@ void InsteonLinksDialogController::_EndSheet(const ESheet* kind, int code)
     sheet->done(code);
 }
 
+namespace {
+
+// An INSTEON device that is not the second half of a module kept as two devices.
+bool IsInsteonPrimary(const SDeviceAttrs& attrs)
+{
+    return attrs.isInsteon && (attrs.instnTypeFlags & 0x10) == 0;
+}
+
+} // namespace
+
+template <class F> void InsteonLinksDialogController::_Guarded(const char* context, F&& body)
+{
+    try {
+        body();
+    } catch (...) {
+        LogCurrentException(CCString(context));
+    }
+}
+
 void InsteonLinksDialogController::_FillTargets()
 {
     // Thousands of devices: sorted by reference, each name copied once.
-    std::vector<const CCString*> names;
+    std::vector<const DeviceElem*> devices;
     if (gTheApp)
         for (const DeviceElem* device : gTheApp->devices().elemArray())
-            if (device->attrs().isInsteon)
-                names.push_back(&device->name());
-    std::sort(names.begin(), names.end(), [](const CCString* a, const CCString* b) { return *a < *b; });
-    mPartnerNames.clear();
-    mPartnerNames.reserve(names.size());
-    for (const CCString* name : names)
-        mPartnerNames.push_back(*name);
+            if (IsInsteonPrimary(device->attrs()))
+                devices.push_back(device);
+    std::sort(devices.begin(), devices.end(),
+        [](const DeviceElem* a, const DeviceElem* b) { return a->name() < b->name(); });
     mTargetNames.clear();
-    mTargetNames.reserve(names.size() + 1);
-    mTargetNames = mPartnerNames;
+    mTargetIds.clear();
+    mTargetNames.reserve(devices.size() + 1);
+    mTargetIds.reserve(devices.size() + 1);
+    for (const DeviceElem* device : devices) {
+        mTargetNames.push_back(device->name());
+        mTargetIds.push_back(device->elemId());
+    }
     // The interface's own table follows the devices.
     mTargetNames.push_back(CCString(kPowerLinc));
+    mTargetIds.push_back(0);
 }
 
 bool InsteonLinksDialogController::targetIsPowerLinc() const
 {
     return mTargetName == kPowerLinc;
+}
+
+CElemID InsteonLinksDialogController::_TargetRef() const
+{
+    return mTargetId != 0 ? CElemID(mTargetId) : CElemID(mTargetName);
+}
+
+void InsteonLinksDialogController::_FollowTargetName()
+{
+    if (mTargetId == 0 || !gTheApp)
+        return;
+    if (const DeviceElem* device = gTheApp->devices().modelForElemId(mTargetId))
+        if (device->name() != mTargetName) {
+            mTargetName = device->name();
+            // The target list names it anew as well.
+            for (std::size_t i = 0; i < mTargetIds.size(); ++i)
+                if (mTargetIds[i] == mTargetId) {
+                    mTargetNames[i] = mTargetName;
+                    if (mTargetPopUp)
+                        if (auto* model = qobject_cast<QStringListModel*>(mTargetPopUp->model()))
+                            model->setData(model->index(static_cast<int>(i)), ToQString(mTargetName));
+                }
+        }
+}
+
+void InsteonLinksDialogController::_UpdateTargetFlags()
+{
+    mTargetIsController = mTargetIsResponder = false;
+    mTargetIsCompatible = false;
+    if (mTargetName.IsEmpty()) {
+        mTargetIsCompatible = true;
+    } else if (targetIsPowerLinc()) {
+        mTargetIsController = true;
+        mTargetIsCompatible = true;
+    } else if (gTheApp) {
+        const DeviceElem* device = mTargetId != 0 ? gTheApp->devices().modelForElemId(mTargetId)
+                                                  : gTheApp->devices().modelForName(mTargetName);
+        if (device) {
+            const SDeviceAttrs& attrs = device->attrs();
+            mTargetIsController = (attrs.instnTypeFlags & 0x1) != 0;
+            mTargetIsResponder = (attrs.instnTypeFlags & 0x2) != 0;
+            mTargetIsCompatible = attrs.instnLinksDbFormat != 0;
+        }
+    }
+}
+
+void InsteonLinksDialogController::_UpdateLinkButtons()
+{
+    if (!mNewResponderButton)
+        return;
+    const bool offered = showNewEditDeleteControls();
+    // While a read or a save is on its way the tables are not the server's
+    // yet: an edit now would be overwritten by the answer.
+    const bool ready = !mReading && !mSaving;
+    for (QPushButton* button : { mNewResponderButton, mNewControllerButton, mDeleteButton }) {
+        button->setVisible(offered);
+        button->setEnabled(ready);
+    }
+    const CInstnLinkRow* link = selectedLinkElem();
+    mDeleteButton->setEnabled(ready && link && link->GetBool("DeleteEnabled"));
+    mUndeleteButton->setEnabled(ready);
+    if (mLinkFields)
+        mLinkFields->setEnabled(ready && link != nullptr);
+}
+
+QList<int> InsteonLinksDialogController::paneSizes() const
+{
+    return mSplit ? mSplit->sizes() : QList<int>();
+}
+
+void InsteonLinksDialogController::_UpdateSplitView()
+{
+    if (!mSplit || mSplit->count() != 2)
+        return;
+    QList<int> sizes = mSplit->sizes();
+    int total = sizes.value(0) + sizes.value(1);
+    if (total <= 0)
+        total = 500;
+    const bool both = mShowDebug || (mTargetIsController == mTargetIsResponder);
+    if (both) {
+        // A device that can be neither is shown with both panes as well:
+        // a pane collapsed for the previous target would hide its links.
+        if (sizes.value(0) < 20 || sizes.value(1) < 20)
+            mSplit->setSizes({ total / 2, total - total / 2 });
+        if (mControllerView)
+            mControllerView->setFocus();
+    } else if (mTargetIsController) {
+        mSplit->setSizes({ total, 0 });
+        if (mControllerView)
+            mControllerView->setFocus();
+    } else {
+        mSplit->setSizes({ 0, total });
+        if (mResponderView)
+            mResponderView->setFocus();
+    }
+}
+
+QString InsteonLinksDialogController::controllerGroupNumDescStr() const
+{
+    if (mTargetName.IsEmpty() || mGroup < 1 || mGroup > 255)
+        return QString();
+    return ToQString(mGroupNames.Get(InsteonGroupNameKey(mGroup)).GetValue());
+}
+
+void InsteonLinksDialogController::setControllerGroupNumDescStr(const QString& name)
+{
+    try {
+        if (mTargetName.IsEmpty() || mGroup < 1 || mGroup > 255)
+            return;
+        CXmlContainer payload(_TargetRef().ToXmlDict());
+        payload.GetDict()["GroupNumber"].SetUShort(static_cast<std::uint16_t>(mGroup));
+        payload.GetDict()["GroupName"].SetString(FromQString(name));
+        const int group = mGroup;
+        QPointer<InsteonLinksDialogController> self(this);
+        CClientMgr::SendTargetCommandAsync(kStrServerTarget, CCString("SaveControllerGroupName"), payload, 10,
+            [self, group, name](const CXmlContainer&, const CCError* error) {
+                if (!self || self->IsReleased())
+                    return;
+                if (error) {
+                    RunErrorAlert(
+                        *error, CCString("The group name could not be saved."), self->window(), [] {});
+                    self->_ShowTarget();
+                    return;
+                }
+                if (self->targetIsPowerLinc())
+                    CActionExecuteScene::RememberSceneName(
+                        static_cast<std::uint16_t>(group), FromQString(name));
+            });
+        mGroupNames[InsteonGroupNameKey(mGroup)].SetString(FromQString(name));
+        InsteonGroupPopUp::_updateInsteonGroupNumPopupItem(mGroupPopUp, FromQString(name), mGroup);
+    } catch (...) {
+        AlertCaughtError(CCString("setControllerGroupNumDescStr"),
+            CCString("The group name could not be saved."), window());
+    }
+}
+
+void InsteonLinksDialogController::windowDidBecomeMain()
+{
+    try {
+        if (!window())
+            return;
+        QPalette palette = window()->palette();
+        palette.setColor(QPalette::Window, ActiveWindowColor());
+        window()->setPalette(palette);
+        _FollowTargetName();
+        if (mTargetName.IsEmpty() || mGroup < 1 || mGroup > 255)
+            return;
+        // Another window may have named the group meanwhile.
+        CXmlContainer payload(_TargetRef().ToXmlDict());
+        payload.GetDict()["GroupNum"].SetUShort(static_cast<std::uint16_t>(mGroup));
+        QPointer<InsteonLinksDialogController> self(this);
+        const int group = mGroup;
+        const CCString target = mTargetName;
+        CAppCore::SendRequestAsync(CCString("GetControllerGroupNameForDeviceGroupNum"), payload, 8,
+            [self, group, target](const CXmlContainer& reply, const CCError* error) {
+                if (error || !self || self->IsReleased() || self->mGroup != group
+                    || self->mTargetName != target)
+                    return;
+                const CCString name = reply.GetValue();
+                self->mGroupNames[InsteonGroupNameKey(group)].SetString(name);
+                InsteonGroupPopUp::_updateInsteonGroupNumPopupItem(self->mGroupPopUp, name, group);
+                if (self->mGroupNameField && !self->mGroupNameField->hasFocus())
+                    self->mGroupNameField->setText(ToQString(name));
+            });
+    } catch (...) {
+        LogCurrentException(CCString("windowDidBecomeMain"));
+    }
+}
+
+bool InsteonLinksDialogController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == window() && !IsReleased()) {
+        if (event->type() == QEvent::WindowActivate) {
+            windowDidBecomeMain();
+        } else if (event->type() == QEvent::WindowDeactivate) {
+            QPalette palette = window()->palette();
+            palette.setColor(QPalette::Window, BackgroundWindowColor());
+            window()->setPalette(palette);
+        }
+    }
+    return CWindowController::eventFilter(watched, event);
 }
 
 SInstnLinkContext InsteonLinksDialogController::_Context() const
@@ -329,11 +640,19 @@ void InsteonLinksDialogController::_BuildWindow()
     targetRow->addWidget(mTargetPopUp, 1);
     targetRow->addWidget(previous);
     targetRow->addWidget(next);
+    mGroupNameField = new QLineEdit(window);
+    mGroupNameField->setObjectName(QStringLiteral("controllerGroupNumDescStr"));
+    mGroupNameField->setAccessibleName(QStringLiteral("Group name"));
+    mGroupNameField->setPlaceholderText(QStringLiteral("group name"));
     targetRow->addWidget(new QLabel(QStringLiteral("Group:"), window));
     targetRow->addWidget(mGroupPopUp);
+    targetRow->addWidget(mGroupNameField);
     column->addLayout(targetRow);
 
     auto* split = new QSplitter(Qt::Vertical, window);
+    split->setObjectName(QStringLiteral("splitView"));
+    split->setChildrenCollapsible(true);
+    mSplit = split;
     auto* top = new QWidget(split);
     auto* topColumn = new QVBoxLayout(top);
     topColumn->setContentsMargins(0, 0, 0, 0);
@@ -352,7 +671,11 @@ void InsteonLinksDialogController::_BuildWindow()
 
     auto* linkButtons = new QHBoxLayout;
     auto* newResponder = new QPushButton(QStringLiteral("New Responder Link"), window);
+    newResponder->setObjectName(QStringLiteral("newResponderLinkButton"));
     auto* newController = new QPushButton(QStringLiteral("New Controller Link"), window);
+    newController->setObjectName(QStringLiteral("newControllerLinkButton"));
+    mNewResponderButton = newResponder;
+    mNewControllerButton = newController;
     mDeleteButton = new QPushButton(QStringLiteral("Delete"), window);
     mDeleteButton->setObjectName(QStringLiteral("deleteLinkButton"));
     mUndeleteButton = new QPushButton(QStringLiteral("Undelete"), window);
@@ -370,12 +693,9 @@ void InsteonLinksDialogController::_BuildWindow()
     form->addRow(QStringLiteral("Status:"), mStatusLabel);
     mPartnerPopUp = new QComboBox(mLinkFields);
     mPartnerPopUp->setObjectName(QStringLiteral("partnerPopup"));
-    // The partners are the targets before the interface, converted once.
-    QStringList partners { QStringLiteral("- no device -") };
-    partners.reserve(static_cast<int>(mPartnerNames.size()) + 1);
-    for (int i = 0; i < static_cast<int>(mPartnerNames.size()); ++i)
-        partners << targets[i];
-    mPartnerPopUp->setModel(new QStringListModel(partners, mPartnerPopUp));
+    // The partners follow the selected link.
+    mPartnerPopUp->setModel(
+        new QStringListModel(QStringList { QStringLiteral("- no device -") }, mPartnerPopUp));
     mPartnerPopUp->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     mPartnerPopUp->setMinimumContentsLength(28);
     form->addRow(QStringLiteral("Linked device:"), mPartnerPopUp);
@@ -456,70 +776,110 @@ void InsteonLinksDialogController::_BuildWindow()
     commands->addWidget(close);
     column->addLayout(commands);
 
-    // Each control acts through the controller's own methods.
+    // Each control acts through the controller's own methods; nothing a
+    // control does may throw out of its slot.
     connect(mTargetPopUp, qOverload<int>(&QComboBox::activated), this, [this](int index) {
-        if (index >= 0 && index < static_cast<int>(mTargetNames.size()))
-            setTarget(mTargetNames[index], 0, -1);
+        _Guarded("setTargetDeviceElem", [&] {
+            if (index >= 0 && index < static_cast<int>(mTargetNames.size()))
+                setTarget(mTargetNames[index], 0, -1);
+        });
     });
-    connect(previous, &QPushButton::clicked, this, [this] { previousTargetHit(); });
-    connect(next, &QPushButton::clicked, this, [this] { nextTargetHit(); });
+    connect(previous, &QPushButton::clicked, this,
+        [this] { _Guarded("previousTargetHit", [&] { previousTargetHit(); }); });
+    connect(
+        next, &QPushButton::clicked, this, [this] { _Guarded("nextTargetHit", [&] { nextTargetHit(); }); });
     connect(mGroupPopUp, qOverload<int>(&QComboBox::activated), this, [this](int index) {
-        setTarget(mTargetName, static_cast<int>(PopUpItemTag(mGroupPopUp, index)), -1);
+        _Guarded("setControllerGroupNumPopupTag",
+            [&] { setTarget(mTargetName, static_cast<int>(PopUpItemTag(mGroupPopUp, index)), -1); });
+    });
+    connect(mGroupNameField, &QLineEdit::editingFinished, this, [this] {
+        _Guarded("setControllerGroupNumDescStr", [&] {
+            if (mGroupNameField->isModified()) {
+                mGroupNameField->setModified(false);
+                setControllerGroupNumDescStr(mGroupNameField->text());
+            }
+        });
     });
     for (QTableView* view : { mControllerView, mResponderView }) {
         const bool controllerPane = view == mControllerView;
-        connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, view, controllerPane] {
-            if (mShowing)
-                return;
-            const QModelIndexList rows = view->selectionModel()->selectedRows();
-            if (!rows.isEmpty())
-                selectLink(controllerPane, rows.front().row());
-        });
+        connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this, view, controllerPane] {
+                _Guarded("observeValueForKeyPath", [&] {
+                    if (mShowing)
+                        return;
+                    const QModelIndexList rows = view->selectionModel()->selectedRows();
+                    if (!rows.isEmpty())
+                        selectLink(controllerPane, rows.front().row());
+                });
+            });
     }
-    connect(newResponder, &QPushButton::clicked, this, [this] { newToResponderHit(); });
-    connect(newController, &QPushButton::clicked, this, [this] { newToControllerHit(); });
-    connect(mDeleteButton, &QPushButton::clicked, this, [this] { deleteHit(); });
-    connect(mUndeleteButton, &QPushButton::clicked, this, [this] { undeleteHit(); });
+    connect(mNewResponderButton, &QPushButton::clicked, this,
+        [this] { _Guarded("newToResponderHit", [&] { newToResponderHit(); }); });
+    connect(mNewControllerButton, &QPushButton::clicked, this,
+        [this] { _Guarded("newToControllerHit", [&] { newToControllerHit(); }); });
+    connect(
+        mDeleteButton, &QPushButton::clicked, this, [this] { _Guarded("deleteHit", [&] { deleteHit(); }); });
+    connect(mUndeleteButton, &QPushButton::clicked, this,
+        [this] { _Guarded("undeleteHit", [&] { undeleteHit(); }); });
     connect(mPartnerPopUp, qOverload<int>(&QComboBox::activated), this, [this](int index) {
-        const DeviceElem* device = nullptr;
-        if (index > 0 && index <= static_cast<int>(mPartnerNames.size()) && gTheApp) {
-            const auto& map = gTheApp->devices().elemMap();
-            const auto found = map.find(mPartnerNames[index - 1]);
-            device = found != map.end() ? found->second : nullptr;
-        }
-        setSelectedDevice(device);
+        _Guarded("setSelectedDeviceElem", [&] {
+            const DeviceElem* device = nullptr;
+            if (index > 0 && index <= static_cast<int>(mPartnerNames.size()) && gTheApp)
+                device = gTheApp->devices().modelForName(mPartnerNames[index - 1]);
+            setSelectedDevice(device);
+        });
     });
     connect(mGroupField, qOverload<int>(&QSpinBox::valueChanged), this, [this](int value) {
-        if (!mShowing)
-            setGroupNumStr(std::to_string(value));
+        _Guarded("setGroupNumStr", [&] {
+            if (!mShowing)
+                setGroupNumStr(std::to_string(value));
+        });
     });
-    connect(mGroupsPopUp, qOverload<int>(&QComboBox::activated), this, [this](int) { groupsPopupHit(); });
-    connect(mActionPopUp, qOverload<int>(&QComboBox::activated), this, [this](int) { responderActionPopupHit(); });
-    connect(mHvacPopUp, qOverload<int>(&QComboBox::activated), this, [this](int) { responderActionPopupHit(); });
-    connect(mFanSpeedPopUp, qOverload<int>(&QComboBox::activated), this, [this](int index) { setFanSpeedIndex(index); });
-    connect(mOnOffPopUp, qOverload<int>(&QComboBox::activated), this, [this](int index) { setOnOffIndex(index); });
+    connect(mGroupsPopUp, qOverload<int>(&QComboBox::activated), this,
+        [this](int) { _Guarded("groupsPopupHit", [&] { groupsPopupHit(); }); });
+    connect(mActionPopUp, qOverload<int>(&QComboBox::activated), this,
+        [this](int) { _Guarded("responderActionPopupHit", [&] { responderActionPopupHit(); }); });
+    connect(mHvacPopUp, qOverload<int>(&QComboBox::activated), this,
+        [this](int) { _Guarded("responderActionPopupHit", [&] { responderActionPopupHit(); }); });
+    connect(mFanSpeedPopUp, qOverload<int>(&QComboBox::activated), this,
+        [this](int index) { _Guarded("setFanSpeedIndex", [&] { setFanSpeedIndex(index); }); });
+    connect(mOnOffPopUp, qOverload<int>(&QComboBox::activated), this,
+        [this](int index) { _Guarded("setOnOffIndex", [&] { setOnOffIndex(index); }); });
     connect(mBrightnessField, qOverload<int>(&QSpinBox::valueChanged), this, [this](int value) {
-        if (!mShowing)
-            setBrightnessLevel(value);
+        _Guarded("setBrightnessLevel", [&] {
+            if (!mShowing)
+                setBrightnessLevel(value);
+        });
     });
-    connect(mRampPopUp, qOverload<int>(&QComboBox::activated), this, [this](int index) { setRampRateIndex(index); });
+    connect(mRampPopUp, qOverload<int>(&QComboBox::activated), this,
+        [this](int index) { _Guarded("setRampRateIndex", [&] { setRampRateIndex(index); }); });
     for (int i = 0; i < 3; ++i)
         connect(mDataFields[i], qOverload<int>(&QSpinBox::valueChanged), this, [this, i](int value) {
-            if (!mShowing)
-                setDataStr(i + 1, std::to_string(value));
+            _Guarded("setDataStr", [&] {
+                if (!mShowing)
+                    setDataStr(i + 1, std::to_string(value));
+            });
         });
     connect(mPersistentBox, &QCheckBox::toggled, this, [this](bool on) {
-        if (!mShowing)
-            setPersistent(on);
+        _Guarded("setIsPersistent", [&] {
+            if (!mShowing)
+                setPersistent(on);
+        });
     });
-    connect(sync, &QPushButton::clicked, this, [this] { syncNowHit(); });
-    connect(link, &QPushButton::clicked, this, [this] { startManualLinkingMode(); });
-    connect(unlink, &QPushButton::clicked, this, [this] { startManualUnlinkingMode(); });
-    connect(stop, &QPushButton::clicked, this, [this] { stopManualLinkingMode(); });
-    connect(testOn, &QPushButton::clicked, this, [this] { testSendGroupOnHit(); });
-    connect(testOff, &QPushButton::clicked, this, [this] { testSendGroupOffHit(); });
-    connect(cancel, &QPushButton::clicked, this, [this] { cancelHit(); });
-    connect(close, &QPushButton::clicked, this, [this] { closeHit(); });
+    connect(sync, &QPushButton::clicked, this, [this] { _Guarded("syncNowHit", [&] { syncNowHit(); }); });
+    connect(link, &QPushButton::clicked, this,
+        [this] { _Guarded("startManualLinkingMode", [&] { startManualLinkingMode(); }); });
+    connect(unlink, &QPushButton::clicked, this,
+        [this] { _Guarded("startManualUnlinkingMode", [&] { startManualUnlinkingMode(); }); });
+    connect(stop, &QPushButton::clicked, this,
+        [this] { _Guarded("stopManualLinkingMode", [&] { stopManualLinkingMode(); }); });
+    connect(testOn, &QPushButton::clicked, this,
+        [this] { _Guarded("testSendGroupOnHit", [&] { testSendGroupOnHit(); }); });
+    connect(testOff, &QPushButton::clicked, this,
+        [this] { _Guarded("testSendGroupOffHit", [&] { testSendGroupOffHit(); }); });
+    connect(cancel, &QPushButton::clicked, this, [this] { _Guarded("cancelHit", [&] { cancelHit(); }); });
+    connect(close, &QPushButton::clicked, this, [this] { _Guarded("closeHit", [&] { closeHit(); }); });
+    window->installEventFilter(this);
     _ShowSelection();
 }
 
@@ -539,6 +899,11 @@ void InsteonLinksDialogController::_ShowTarget()
         mGroupPopUp->setCurrentIndex(-1);
         mGroupPopUp->setPlaceholderText(QStringLiteral("all groups"));
     }
+    // The group's name is edited only for one group of a target.
+    const bool named = !mTargetName.IsEmpty() && mGroup >= 1 && mGroup <= 255;
+    mGroupNameField->setEnabled(named);
+    mGroupNameField->setText(named ? controllerGroupNumDescStr() : QString());
+    mGroupNameField->setModified(false);
 }
 
 // ---- reading -----------------------------------------------------------------------------------
@@ -607,14 +972,17 @@ void InsteonLinksDialogController::_RequestLinks()
     CDatabaseClient* database = CDatabaseClient::GetCurrent();
     if (mTargetName.IsEmpty() || !database) {
         mReading = false;
+        _UpdateLinkButtons();
         return;
     }
     mReading = true;
+    _UpdateLinkButtons();
     // A thousand links make a large reply: it is read into rows where it
     // arrives, and the window gets only the rows.
     QPointer<InsteonLinksDialogController> self(this);
     const std::uint64_t ticket = mReadTicket;
-    database->GetLinksForDeviceAsync(CElemID(mTargetName), static_cast<std::uint16_t>(mGroup),
+    _FollowTargetName();
+    database->GetLinksForDeviceAsync(_TargetRef(), static_cast<std::uint16_t>(mGroup),
         CClientMgr::CReadOffMainThread {
             [self, ticket, target = mTargetName, group = mGroup, debug = mShowDebug](
                 const CXmlContainer& reply, const CCError* error) {
@@ -631,6 +999,7 @@ void InsteonLinksDialogController::_LinksAnswered(std::uint64_t ticket, SLinksRe
     if (ticket != mReadTicket)
         return;
     mReading = false;
+    _UpdateLinkButtons();
     try {
         if (read.failure)
             std::rethrow_exception(read.failure);
@@ -643,7 +1012,10 @@ void InsteonLinksDialogController::_LinksAnswered(std::uint64_t ticket, SLinksRe
         // are painted once with their rows and scroll bars.
         mControllerView->doItemsLayout();
         mResponderView->doItemsLayout();
+        _UpdateTargetFlags();
         _ShowTarget();
+        _UpdateLinkButtons();
+        _UpdateSplitView();
         if (read.syncState != 0) {
             handleSyncStateChange(read.syncState, read.syncDevice);
         } else {
@@ -686,38 +1058,60 @@ void InsteonLinksDialogController::setTarget(const CCString& deviceName, int con
         commitEditing();
         if (deviceName == mTargetName && controllerGroup == mGroup)
             return;
-        if (!HasUnsavedEdits()) {
-            _SwitchTarget(deviceName, controllerGroup, linkId);
-            return;
-        }
-        // Save or drop, then switch; the pop-ups show the old target meanwhile.
+        // The pop-ups show the old target while asking (and after Cancel).
         _ShowTarget();
         QPointer<InsteonLinksDialogController> self(this);
-        RunOkCancelAlertForKey(
-            CCString("WarnSaveLinkChanges"), window(), [self, deviceName, controllerGroup, linkId](bool save) {
-                if (!self || self->IsReleased())
-                    return;
-                if (save)
-                    self->_updateElemLinks();
+        _AskToSave([self, deviceName, controllerGroup, linkId] {
+            if (self && !self->IsReleased())
                 self->_SwitchTarget(deviceName, controllerGroup, linkId);
-            });
+        });
     } catch (...) {
         LogCurrentException(CCString("_setTargetDeviceElemName"));
     }
+}
+
+void InsteonLinksDialogController::_AskToSave(std::function<void()> then)
+{
+    if (!HasUnsavedEdits()) {
+        then();
+        return;
+    }
+    QPointer<InsteonLinksDialogController> self(this);
+    GetAlertService().BeginAlertSheet(SaveQuestion(), window(), [self, then = std::move(then)](int answer) {
+        CModalGuard guard(self.data());
+        if (!guard.Alive())
+            return;
+        try {
+            if (answer == 0)
+                self->_updateElemLinks(then);
+            else if (answer == 1)
+                then();
+            // Cancel: the window and its edits stay as they are.
+        } catch (...) {
+            LogCurrentException(CCString("endSaveChangesConfirmSheet"));
+        }
+    });
 }
 
 void InsteonLinksDialogController::_SwitchTarget(
     const CCString& deviceName, int controllerGroup, std::int64_t linkId)
 {
     mTargetName = deviceName;
+    mTargetId = DeviceIdOf(deviceName);
     mGroup = controllerGroup;
     mSelectLinkID = linkId;
+    // Dropped edits go with the old rows.
+    mControllerPane->SetRows({});
+    mResponderPane->SetRows({});
+    mPartnerGroupNames.clear();
+    _UpdateTargetFlags();
     _ShowTarget();
     _readLinksForTargetDevice();
 }
 
 void InsteonLinksDialogController::nextTargetHit()
 {
+    _FollowTargetName();
     const auto found = std::find(mTargetNames.begin(), mTargetNames.end(), mTargetName);
     if (mTargetName.IsEmpty() || found == mTargetNames.end())
         return;
@@ -727,6 +1121,7 @@ void InsteonLinksDialogController::nextTargetHit()
 
 void InsteonLinksDialogController::previousTargetHit()
 {
+    _FollowTargetName();
     const auto found = std::find(mTargetNames.begin(), mTargetNames.end(), mTargetName);
     if (mTargetName.IsEmpty() || found == mTargetNames.end())
         return;
@@ -783,12 +1178,13 @@ void InsteonLinksDialogController::_ShowSelection()
         else
             view->clearSelection();
     }
-    const bool editable = link && link->GetBool("EditEnabled");
-    mLinkFields->setEnabled(link != nullptr);
-    mDeleteButton->setEnabled(link && link->GetBool("DeleteEnabled"));
+    const bool editable = link && link->GetBool("EditEnabled") && showNewEditDeleteControls();
+    _UpdateLinkButtons();
     mUndeleteButton->setVisible(link && link->GetBool("UndeleteVisible"));
+    _UpdatePartnerPopUp(link);
     if (!link) {
         mStatusLabel->clear();
+        mPartnerPopUp->setCurrentIndex(0);
         for (QComboBox* popUp : { mGroupsPopUp, mActionPopUp, mHvacPopUp })
             InsteonGroupPopUp::FillLinkPopUp(popUp, InsteonGroupPopUp::SLinkPopUp());
         // Without a link no data editor applies.
@@ -920,13 +1316,19 @@ bool InsteonLinksDialogController::setSelectedDevice(const DeviceElem* device)
         };
         if (device) {
             const SDeviceAttrs& a = device->attrs();
+            if (targetIsPowerLinc() && (a.instnLinksDbFormat == 0 || OptionKeyDown())) {
+                // The interface links such a device by its set button.
+                startManualLinkingMode();
+                _ShowSelection();
+                return false;
+            }
             if (a.instnLinksDbFormat == 0) {
                 // The server cannot keep the partner's half of the link.
-                if (targetIsPowerLinc()) {
-                    startManualLinkingMode();
-                } else {
-                    RunAlertForKey(CCString("ErrLinkManagementIncompatible"), window(), [] {});
-                }
+                QPointer<InsteonLinksDialogController> self(this);
+                RunAlertForKey(CCString("ErrLinkManagementIncompatible"), window(), [self] {
+                    if (self && !self->IsReleased())
+                        self->_ShowSelection(); // the previous partner again
+                });
                 _ShowSelection();
                 return false;
             }
@@ -979,6 +1381,14 @@ bool InsteonLinksDialogController::setSelectedDevice(const DeviceElem* device)
 void InsteonLinksDialogController::_AddNewLink(bool targetControls)
 {
     try {
+        // The tables are being replaced: a link added now would be lost.
+        if (mReading || mSaving)
+            return;
+        (targetControls ? mControllerView : mResponderView)->setFocus();
+        if (targetControls && targetIsPowerLinc() && OptionKeyDown()) {
+            startManualLinkingMode();
+            return;
+        }
         CInsteonTypeInfo info;
         info.linksDbFormat = 2;
         CInstnLinkRecord record;
@@ -1015,8 +1425,19 @@ void InsteonLinksDialogController::newToControllerHit()
 void InsteonLinksDialogController::deleteHit()
 {
     CInstnLinkRow* link = _Selected();
-    if (!link || !link->GetBool("DeleteEnabled"))
+    if (!link || !link->GetBool("DeleteEnabled") || mReading || mSaving)
         return;
+    if (targetIsPowerLinc()) {
+        // A partner whose link database the server cannot write is
+        // unlinked by its set button.
+        const DeviceElem* partner = gTheApp
+            ? gTheApp->devices().modelForName(CCString(link->Get("DeviceNameUI").c_str()))
+            : nullptr;
+        if (OptionKeyDown() || (partner && partner->attrs().instnLinksDbFormat == 0)) {
+            startManualUnlinkingMode();
+            return;
+        }
+    }
     if (!InsteonLinkEdits::UpdateStatusTo(*link, kInstnLinkStatus_Deleted, _Context()))
         return;
     CInsteonLinkTableModel* pane = mSelectedInControllerPane ? mControllerPane : mResponderPane;
@@ -1059,14 +1480,99 @@ QString InsteonLinksDialogController::_StaticGroupText(const CInstnLinkRow& link
         return QString();
     const std::int64_t group = link.GetInt("GroupNumUI");
     QString text = QString::number(group);
-    // The target's group names came with its links; a partner's are not
-    // asked for on every selection.
+    // Only groups 1 to 255 have names; any other number shows bare.
+    if (group < 1 || group > 255)
+        return text;
+    QString name;
     if (type == kInstnLinkType_Controller) {
-        const CCString name = mGroupNames.Get(InsteonGroupNameKey(static_cast<int>(group))).GetValue();
-        if (!name.IsEmpty())
-            text += QStringLiteral(" (%1)").arg(ToQString(name));
+        // The target's group names came with its links.
+        name = ToQString(mGroupNames.Get(InsteonGroupNameKey(static_cast<int>(group))).GetValue());
+    } else {
+        // The partner's are asked for once and follow when they come.
+        const auto found = mPartnerGroupNames.find({ controller, group });
+        if (found != mPartnerGroupNames.end()) {
+            name = found->second;
+        } else {
+            auto* self = const_cast<InsteonLinksDialogController*>(this);
+            self->mPartnerGroupNames[{ controller, group }] = QString();
+            self->_RequestPartnerGroupName(controller, group);
+        }
     }
+    if (!name.isEmpty())
+        text += QStringLiteral(" (%1)").arg(name);
     return text;
+}
+
+void InsteonLinksDialogController::_RequestPartnerGroupName(const std::string& device, std::int64_t group)
+{
+    CDatabaseClient* database = CDatabaseClient::GetCurrent();
+    if (!database)
+        return;
+    const CCString name(device.c_str());
+    const std::uint64_t id = DeviceIdOf(name);
+    CXmlContainer payload((id != 0 ? CElemID(id) : CElemID(name)).ToXmlDict());
+    payload.GetDict()["GroupNum"].SetUShort(static_cast<std::uint16_t>(group));
+    QPointer<InsteonLinksDialogController> self(this);
+    CAppCore::SendRequestAsync(CCString("GetControllerGroupNameForDeviceGroupNum"), payload, 8,
+        [self, device, group](const CXmlContainer& reply, const CCError* error) {
+            if (!self || self->IsReleased())
+                return;
+            if (error) {
+                LogErrorF("GetControllerGroupNameForDeviceGroupNum failed: %s",
+                    error->GetDescription().GetStdString().c_str());
+                return;
+            }
+            self->mPartnerGroupNames[{ device, group }] = ToQString(reply.GetValue());
+            if (const CInstnLinkRow* link = self->selectedLinkElem())
+                if (link->Get("DeviceNameUI") == device && link->GetInt("GroupNumUI") == group)
+                    self->mStaticGroupLabel->setText(self->_StaticGroupText(*link));
+        });
+}
+
+QString InsteonLinksDialogController::staticGroupNumDescStr() const
+{
+    try {
+        const CInstnLinkRow* link = selectedLinkElem();
+        return link ? _StaticGroupText(*link) : QString();
+    } catch (...) {
+        LogCurrentException(CCString("staticGroupNumDescStr"));
+        return QString();
+    }
+}
+
+void InsteonLinksDialogController::_UpdatePartnerPopUp(const CInstnLinkRow* link)
+{
+    mPartnerNames.clear();
+    QStringList items { QStringLiteral("- no device -") };
+    if (link && gTheApp) {
+        const bool targetControls = link->GetInt("Type2") == kInstnLinkType_Controller;
+        const bool targetResponds = link->GetInt("Type2") == kInstnLinkType_Responder;
+        for (std::size_t i = 0; i < mTargetIds.size(); ++i) {
+            if (mTargetIds[i] == 0 || mTargetIds[i] == mTargetId || mTargetNames[i] == mTargetName)
+                continue; // the interface is no partner to choose; the target never
+            const DeviceElem* device = gTheApp->devices().modelForElemId(mTargetIds[i]);
+            if (!device)
+                continue;
+            const std::uint64_t flags = device->attrs().instnTypeFlags;
+            if (targetControls && (flags & 0x2) == 0)
+                continue; // the partner must respond
+            if (targetResponds && (flags & 0x1) == 0)
+                continue; // the partner must control
+            mPartnerNames.push_back(device->name());
+            items << ToQString(device->name());
+        }
+        // The link's own partner is shown even when it would not be offered.
+        const CCString current(link->Get("DeviceNameUI").c_str());
+        if (!current.IsEmpty() && current != kInstnNoPartnerName
+            && std::find(mPartnerNames.begin(), mPartnerNames.end(), current) == mPartnerNames.end()
+            && gTheApp->devices().modelForName(current)) {
+            mPartnerNames.insert(mPartnerNames.begin(), current);
+            items.insert(1, ToQString(current));
+        }
+    }
+    auto* model = qobject_cast<QStringListModel*>(mPartnerPopUp->model());
+    if (model && model->stringList() != items)
+        model->setStringList(items);
 }
 
 void InsteonLinksDialogController::undeleteHit()
@@ -1086,38 +1592,83 @@ bool InsteonLinksDialogController::HasUnsavedEdits() const
     return false;
 }
 
-void InsteonLinksDialogController::_updateElemLinks()
+void InsteonLinksDialogController::_updateElemLinks(std::function<void()> then)
 {
+    if (mSaving)
+        return; // one save at a time; the buttons wait for it
     std::vector<const CInstnLinkRow*> links;
     for (const CInsteonLinkTableModel* pane : { mControllerPane, mResponderPane })
         for (int shown = 0; shown < pane->rowCount(); ++shown)
             links.push_back(&pane->Rows()[pane->RowIndexOfShown(shown)]);
     const CXmlVector changed = InsteonLinkEdits::ChangedLinks(links);
-    if (changed.GetSize() == 0 || mTargetName.IsEmpty())
+    if (changed.GetSize() == 0 || mTargetName.IsEmpty()) {
+        if (then)
+            then();
         return;
-    CDatabaseClient::GetCurrent()->SaveChangedDeviceLinks(CElemID(mTargetName), changed);
-    // Saved: what the window shows is what the server has now.
-    for (CInsteonLinkTableModel* pane : { mControllerPane, mResponderPane })
-        for (CInstnLinkRow& link : pane->MutableRows())
-            link.Remove("LinkJustChanged");
+    }
+    _FollowTargetName();
+    CXmlContainer payload(_TargetRef().ToXmlDict());
+    CXmlVector sent(changed);
+    sent.SetName(CCString("ChangedLinks"));
+    payload.GetDict().Add(sent);
+    mSaving = true;
+    _UpdateLinkButtons();
+    QPointer<InsteonLinksDialogController> self(this);
+    const std::uint64_t ticket = mReadTicket;
+    const auto answered = [self, ticket, then = std::move(then)](const CXmlContainer&, const CCError* error) {
+        if (!self || self->IsReleased())
+            return;
+        self->mSaving = false;
+        self->_UpdateLinkButtons();
+        if (error) {
+            // The edits stay, marked, for another try.
+            LogErrorF("SaveChangedDeviceLinks failed: %s", error->GetDescription().GetStdString().c_str());
+            RunErrorAlert(*error, CCString("The link changes could not be saved."), self->window(), [] {});
+            emit self->linksSaved(false);
+            return;
+        }
+        // Saved: what the window shows is what the server has now (unless
+        // the tables were replaced meanwhile).
+        if (ticket == self->mReadTicket)
+            for (CInsteonLinkTableModel* pane : { self->mControllerPane, self->mResponderPane })
+                for (CInstnLinkRow& link : pane->MutableRows())
+                    link.Remove("LinkJustChanged");
+        emit self->linksSaved(true);
+        try {
+            if (then)
+                then();
+        } catch (...) {
+            LogCurrentException(CCString("_updateElemLinks"));
+        }
+    };
+    try {
+        CClientMgr::SendTargetCommandAsync(
+            kStrServerTarget, CCString("SaveChangedDeviceLinks"), payload, 10, answered);
+    } catch (const CCError& error) {
+        answered(CXmlContainer(), &error);
+    }
 }
 
 void InsteonLinksDialogController::closeHit()
 {
-    if (mClosing)
+    if (mClosing || mSaving)
         return;
     try {
         commitEditing();
-        // Saved first, whether or not the server is busy (the server keeps
-        // the changes for its next sync): Close never drops an edit.
-        _updateElemLinks();
-        mClosing = true;
-        _EndSheet(nullptr, 1);
-        mClosing = false;
-        if (mModal)
-            stopModal();
-        else
-            releaseAll();
+        // Closed only once the server took the changes: a refusal keeps
+        // the window and its edits.
+        QPointer<InsteonLinksDialogController> self(this);
+        _updateElemLinks([self] {
+            if (!self || self->IsReleased())
+                return;
+            self->mClosing = true;
+            self->_EndSheet(nullptr, 1);
+            self->mClosing = false;
+            if (self->mModal)
+                self->stopModal();
+            else
+                self->releaseAll();
+        });
     } catch (...) {
         AlertCaughtError(CCString("closeHit"), CCString("The link changes could not be saved."), window());
     }
@@ -1133,32 +1684,41 @@ void InsteonLinksDialogController::cancelHit()
 
 void InsteonLinksDialogController::windowShouldClose()
 {
-    commitEditing();
-    if (!HasUnsavedEdits()) {
-        cancelHit();
-        return;
-    }
-    QPointer<InsteonLinksDialogController> self(this);
-    RunOkCancelAlertForKey(CCString("WarnSaveLinkChanges"), window(), [self](bool save) {
-        if (!self || self->IsReleased())
+    try {
+        commitEditing();
+        if (!HasUnsavedEdits()) {
+            cancelHit();
             return;
-        if (save)
-            self->closeHit();
-        else
-            self->cancelHit();
-    });
+        }
+        QPointer<InsteonLinksDialogController> self(this);
+        _AskToSave([self] {
+            if (!self || self->IsReleased())
+                return;
+            // Saved (a modal run ends as with Close), or dropped.
+            if (self->mModal && !self->HasUnsavedEdits())
+                self->stopModal();
+            else
+                self->cancelHit();
+        });
+    } catch (...) {
+        LogCurrentException(CCString("windowShouldClose"));
+    }
 }
 
 void InsteonLinksDialogController::syncNowHit()
 {
     try {
         commitEditing();
-        _updateElemLinks();
-        _readLinksForTargetDevice();
-        CXmlContainer payload(CXmlDict(CCString("Data")));
-        payload.GetDict()["SyncMode"].SetString(CCString("SyncChanges"));
-        payload.GetDict()["InitializeDeviceFirst"].SetBool(false);
-        CAppCore::SendCommand("InsteonStartSync", payload, false, 10);
+        QPointer<InsteonLinksDialogController> self(this);
+        _updateElemLinks([self] {
+            if (!self || self->IsReleased())
+                return;
+            self->_readLinksForTargetDevice();
+            CXmlContainer payload(CXmlDict(CCString("Data")));
+            payload.GetDict()["SyncMode"].SetString(CCString("SyncChanges"));
+            payload.GetDict()["InitializeDeviceFirst"].SetBool(false);
+            CAppCore::SendCommand("InsteonStartSync", payload, false, 10);
+        });
     } catch (...) {
         AlertCaughtError(CCString("syncNowHit"), CCString("The links could not be synced."), window());
     }
@@ -1170,15 +1730,25 @@ void InsteonLinksDialogController::startManualLinkingMode()
         if (mGroup < 1)
             return;
         commitEditing();
-        _updateElemLinks();
-        CXmlContainer payload(CXmlDict(CCString("Data")));
-        payload.GetDict()["Type"].SetLong(2);
-        payload.GetDict()["GroupNumber"].SetLong(static_cast<std::uint16_t>(mGroup));
-        CAppCore::SendCommand("InsteonStartLinkingMode", payload, false, 10);
-        _ShowSheet(ESheet::Linking,
-            QStringLiteral("Linking mode for group %1: press and hold the set button of each device to link "
-                           "until it beeps, then press Stop Linking.")
-                .arg(mGroup));
+        QPointer<InsteonLinksDialogController> self(this);
+        const bool edited = HasUnsavedEdits();
+        _updateElemLinks([self, edited] {
+            if (!self || self->IsReleased())
+                return;
+            // The saved links get their IDs from the server: read again, so
+            // a later delete or edit of them goes to the right record.
+            if (edited)
+                self->_ReadAgainAfterSave();
+            CXmlContainer payload(CXmlDict(CCString("Data")));
+            payload.GetDict()["Type"].SetLong(2);
+            payload.GetDict()["GroupNumber"].SetLong(static_cast<std::uint16_t>(self->mGroup));
+            CAppCore::SendCommand("InsteonStartLinkingMode", payload, false, 10);
+            self->_ShowSheet(ESheet::Linking,
+                QStringLiteral(
+                    "Linking mode for group %1: press and hold the set button of each device to link "
+                    "until it beeps, then press Stop Linking.")
+                    .arg(self->mGroup));
+        });
     } catch (...) {
         LogCurrentException(CCString("startManualLinkingMode"));
     }
@@ -1195,17 +1765,25 @@ void InsteonLinksDialogController::startManualUnlinkingMode()
         RunOkCancelAlert(CCString("Start unlinking mode?"),
             CCString("Every device whose set button is pressed now loses its links to this group."),
             CCString("Start Unlinking"), window(), [self](bool ok) {
-                if (!ok || !self || self->IsReleased())
+                CModalGuard guard(self.data());
+                if (!ok || !guard.Alive())
                     return;
                 try {
-                    self->_updateElemLinks();
-                    CXmlContainer payload(CXmlDict(CCString("Data")));
-                    payload.GetDict()["GroupNumber"].SetLong(static_cast<std::uint16_t>(self->mGroup));
-                    CAppCore::SendCommand("InsteonStartUnlinkingMode", payload, false, 10);
-                    self->_ShowSheet(ESheet::Unlinking,
-                        QStringLiteral("Unlinking mode for group %1: press and hold the set button of each device "
-                                       "to unlink until it beeps, then press Stop Unlinking.")
-                            .arg(self->mGroup));
+                    const bool edited = self->HasUnsavedEdits();
+                    self->_updateElemLinks([self, edited] {
+                        if (!self || self->IsReleased())
+                            return;
+                        if (edited)
+                            self->_ReadAgainAfterSave();
+                        CXmlContainer payload(CXmlDict(CCString("Data")));
+                        payload.GetDict()["GroupNumber"].SetLong(static_cast<std::uint16_t>(self->mGroup));
+                        CAppCore::SendCommand("InsteonStartUnlinkingMode", payload, false, 10);
+                        self->_ShowSheet(ESheet::Unlinking,
+                            QStringLiteral(
+                                "Unlinking mode for group %1: press and hold the set button of each "
+                                "device to unlink until it beeps, then press Stop Unlinking.")
+                                .arg(self->mGroup));
+                    });
                 } catch (...) {
                     LogCurrentException(CCString("startManualUnlinkingMode"));
                 }
@@ -1213,6 +1791,15 @@ void InsteonLinksDialogController::startManualUnlinkingMode()
     } catch (...) {
         LogCurrentException(CCString("startManualUnlinkingMode"));
     }
+}
+
+void InsteonLinksDialogController::_ReadAgainAfterSave()
+{
+    // Nothing unsaved is left after a save; the selection comes back by ID.
+    const CInstnLinkRow* link = selectedLinkElem();
+    const std::int64_t selected = link ? link->GetInt("RuntimeID") : -1;
+    mSelectLinkID = selected > 0 ? selected : -1;
+    _readLinksForTargetDevice();
 }
 
 void InsteonLinksDialogController::stopManualLinkingMode()

@@ -4,8 +4,16 @@
 // target) as the server knows it, in two tables (links in which the target
 // controls, links in which it responds), each link editable in the window.
 // Nothing reaches the server until Close or Sync Now saves the changed links
-// in one "SaveChangedDeviceLinks"; Cancel drops them. At most one editor is
-// open, registered as "InsteonLinksDialog" under the main key.
+// in one "SaveChangedDeviceLinks"; Cancel drops them. A save is answered
+// without blocking the window: the links count as saved (and the window
+// closes) only when the server took them; a refusal keeps the window and its
+// edits and shows the server's text. At most one editor is open, registered
+// as "InsteonLinksDialog" under the main key.
+//
+// The target is held by its device ID (the interface by its name), so a
+// rename elsewhere does not lose it. What the target can do decides what is
+// offered: the link buttons only for a device whose link database the server
+// manages, and only the pane of links it can have.
 //
 // The links are read without blocking the window. Switching the target with
 // unsaved changes asks first; the server's end of a sync never drops them
@@ -18,13 +26,17 @@
 
 #include "foundation/CCString.h"
 #include "model/elements/InsteonLinkEditing.h"
+#include "model/elements/ListElem.h"
 #include "ui/kit/WindowController.h"
 #include "ui/shell/DialogBridges.h"
 
+#include <QList>
 #include <QPointer>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +52,8 @@ class QDialog;
 class QFormLayout;
 class QLabel;
 class QLayout;
+class QLineEdit;
+class QSplitter;
 class QPushButton;
 class QSpinBox;
 class QTableView;
@@ -54,11 +68,18 @@ public:
     // The open editor (brought to front), or null.
     static InsteonLinksDialogController* getActiveController();
     // Opens the editor, or turns the open one to the device and group (an
-    // empty name keeps its target); selects the link when it is above 0.
+    // empty name keeps a device's target and turns the interface's editor to
+    // the first device); selects the link when it is above 0. A device not
+    // yet in the client's list is waited for.
     static bool showWindowFor(const CCString& deviceName, int controllerGroup, std::int64_t linkId);
     // The same, modal: true when it ended with Close. An open editor is
     // closed first, saving its changes.
     static bool runDialogModalFor(const CCString& deviceName, int controllerGroup, std::int64_t linkId);
+    // The device of the name from the live device list, running the event
+    // loop while it is not there yet (a device created a moment ago arrives
+    // with the server's broadcast): about 3 s at most. Null when it does not
+    // come or the name is empty.
+    static DeviceElem* waitForDeviceInsertion(const CCString& deviceName);
 
     InsteonLinksDialogController(
         const CCString& deviceName, int controllerGroup, std::int64_t linkId, bool isModal);
@@ -66,8 +87,21 @@ public:
 
     // ---- target and group ----------------------------------------------------------------
     const CCString& targetDeviceName() const { return mTargetName; }
+    // 0 for the interface or no target.
+    std::uint64_t targetDeviceId() const { return mTargetId; }
     int controllerGroup() const { return mGroup; }
     bool targetIsPowerLinc() const;
+    bool targetIsController() const { return mTargetIsController; }
+    bool targetIsResponder() const { return mTargetIsResponder; }
+    // The target's link database can be managed: New, Delete and the link
+    // fields are offered.
+    bool showNewEditDeleteControls() const { return mTargetIsCompatible; }
+    // The name of the target's controller group (none without a target or a
+    // group); setting it saves it on the server ("SaveControllerGroupName").
+    QString controllerGroupNumDescStr() const;
+    void setControllerGroupNumDescStr(const QString& name);
+    // The window became the active one: the group's name is read again.
+    void windowDidBecomeMain();
     // The devices the target pop-up offers, in order.
     const std::vector<CCString>& targetNames() const { return mTargetNames; }
     // Turns to another target or group; with unsaved changes the user is asked
@@ -76,8 +110,10 @@ public:
     void setTarget(const CCString& deviceName, int controllerGroup, std::int64_t linkId);
     void nextTargetHit();
     void previousTargetHit();
-    // A read is on its way.
+    // A read is on its way (the link buttons wait for it).
     bool isReading() const { return mReading; }
+    // A save is on its way.
+    bool isSaving() const { return mSaving; }
     // Non-empty while the server syncs links.
     const QString& busySyncingMessageStr() const { return mBusyText; }
 
@@ -90,6 +126,12 @@ public:
     void selectLink(bool controllerPane, int shownRow);
     // The selected link, or null.
     const CInstnLinkRow* selectedLinkElem() const;
+    // The partners the pop-up offers for the selected link, in order after
+    // "no device": responders for a link the target controls, controllers for
+    // one it responds to, never the target itself.
+    const std::vector<CCString>& partnerNames() const { return mPartnerNames; }
+    // The fixed group text of the selected link.
+    QString staticGroupNumDescStr() const;
 
     // ---- editing the selected link (each false when refused) ------------------------------
     bool setGroupNumStr(const std::string& text);
@@ -110,14 +152,15 @@ public:
     void undeleteHit();
 
     // ---- the window's commands -----------------------------------------------------------
-    // Saves the changed links and closes.
+    // Saves the changed links and closes once the server took them.
     void closeHit();
     // Closes without saving.
     void cancelHit() override;
     // The close box and Escape: with unsaved changes the user is asked
-    // ("WarnSaveLinkChanges": save and close, or drop them).
+    // ("WarnSaveLinkChanges": save and close, close without them, or stay).
     void windowShouldClose() override;
-    // Saves, then asks the server to sync the changes into the modules.
+    // Saves, then reads the links again and asks the server to sync the
+    // changes into the modules.
     void syncNowHit();
     // The server's linking modes for the group (unlinking asks first).
     void startManualLinkingMode();
@@ -136,12 +179,21 @@ public:
     // "InsteonSyncStateChanged": 0 the sync ended, 1 to 7 and 13 running.
     void handleSyncStateChange(std::uint16_t state, const CCString& deviceName) override;
 
+    QPushButton* newResponderLinkButton() const { return mNewResponderButton; }
+    QPushButton* newControllerLinkButton() const { return mNewControllerButton; }
+    QPushButton* deleteLinkButton() const { return mDeleteButton; }
+    // The heights of the two panes (controller pane first).
+    QList<int> paneSizes() const;
+
 signals:
     // A read's answer was taken in.
     void linksRead();
+    // A save's answer was taken in (ok: the server took the links).
+    void linksSaved(bool ok);
 
 protected:
     void ReleaseParts() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void _BuildWindow();
@@ -156,9 +208,30 @@ private:
         const CXmlContainer& reply, const CCError* error, const CCString& target, int group, bool showDebug);
     void _LinksAnswered(std::uint64_t ticket, SLinksRead& read);
     void _selectLinkWithID(std::int64_t linkId);
-    // Sends the changed links; nothing when none changed.
-    void _updateElemLinks();
+    // Sends the changed links without blocking; then runs only when the
+    // server took them (at once when nothing changed). A refusal is shown
+    // and the edits stay.
+    void _updateElemLinks(std::function<void()> then);
+    // With unsaved changes asks to save them (Save, Don't Save, Cancel);
+    // then runs after a save that succeeded or when they are dropped,
+    // never on Cancel.
+    void _AskToSave(std::function<void()> then);
     void _SwitchTarget(const CCString& deviceName, int controllerGroup, std::int64_t linkId);
+    // After a save that keeps the window open: the links again, with the
+    // server's IDs for the ones just made.
+    void _ReadAgainAfterSave();
+    // The reference the server knows the target by.
+    CElemID _TargetRef() const;
+    // The target's current name (a rename elsewhere follows its ID).
+    void _FollowTargetName();
+    // The target's flags from its device (or the interface's own).
+    void _UpdateTargetFlags();
+    void _UpdateSplitView();
+    void _UpdateLinkButtons();
+    // The partner pop-up for the selected link.
+    void _UpdatePartnerPopUp(const CInstnLinkRow* link);
+    // Runs the body, logging what it throws under the context.
+    template <class F> void _Guarded(const char* context, F&& body);
     CInstnLinkRow* _Selected();
     SInstnLinkContext _Context() const;
     // After a change of the selected link: the table row and the fields.
@@ -168,6 +241,9 @@ private:
     void _AddNewLink(bool targetControls);
     // The fixed group: its number and, for the target's own groups, its name.
     QString _StaticGroupText(const CInstnLinkRow& link) const;
+    // Asks the server for the name of a partner's group; the fixed group
+    // text follows when it comes.
+    void _RequestPartnerGroupName(const std::string& device, std::int64_t group);
     enum class ESheet { Busy, Linking, Unlinking };
     // Attaches the sheet unless one is attached; its text follows.
     void _ShowSheet(ESheet kind, const QString& text);
@@ -175,6 +251,11 @@ private:
     void _EndSheet(const ESheet* kind, int code);
 
     CCString mTargetName;
+    std::uint64_t mTargetId = 0;
+    bool mTargetIsController = false;
+    bool mTargetIsResponder = false;
+    bool mTargetIsCompatible = true;
+    bool mSaving = false;
     int mGroup = 0;
     std::int64_t mSelectLinkID = -1;
     bool mModal = false;
@@ -183,6 +264,7 @@ private:
     std::uint64_t mReadTicket = 0;
     QString mBusyText;
     std::vector<CCString> mTargetNames;
+    std::vector<std::uint64_t> mTargetIds; // of mTargetNames; 0 for the interface
     std::vector<CCString> mPartnerNames; // the partner pop-up, after "no device"
     CXmlDict mGroupNames { CCString("ControllerGroupNames") };
 
@@ -194,6 +276,12 @@ private:
 
     QComboBox* mTargetPopUp = nullptr;
     QComboBox* mGroupPopUp = nullptr;
+    QLineEdit* mGroupNameField = nullptr;
+    QSplitter* mSplit = nullptr;
+    QPushButton* mNewResponderButton = nullptr;
+    QPushButton* mNewControllerButton = nullptr;
+    // Names of partners' groups as the server gave them, by device and group.
+    std::map<std::pair<std::string, std::int64_t>, QString> mPartnerGroupNames;
     QDialog* mAttachedSheet = nullptr;
     ESheet mAttachedKind = ESheet::Busy;
     bool mClosing = false;

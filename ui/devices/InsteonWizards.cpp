@@ -7,8 +7,10 @@
 #include "foundation/Xml.h"
 #include "model/elements/DeviceWrapper.h"
 #include "platform/StringBridge.h"
+#include "ui/kit/AlertService.h"
 #include "ui/kit/Alerts.h"
 #include "ui/kit/Formatters.h"
+#include "ui/kit/ModalGuard.h"
 #include "ui/kit/SmallControls.h"
 
 #include <QDialog>
@@ -18,6 +20,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -526,8 +529,11 @@ void DeviceDefineInsteonDialogController::_AddressTextEdited(int index)
         field->setText(upper);
         field->setCursorPosition(at);
     }
-    if (upper.size() >= 2 && index < 2)
+    if (upper.size() >= 2 && index < 2) {
         mAddressFields[index + 1]->setFocus(Qt::TabFocusReason);
+        // A Tab typed out of habit right after this move stays here.
+        mAutoMovedTo = index + 1;
+    }
 }
 
 bool DeviceDefineInsteonDialogController::eventFilter(QObject* watched, QEvent* event)
@@ -538,6 +544,16 @@ bool DeviceDefineInsteonDialogController::eventFilter(QObject* watched, QEvent* 
         for (QLineEdit* field : mAddressFields)
             if (field == watched)
                 QTimer::singleShot(0, field, [field] { field->selectAll(); });
+    if (event->type() == QEvent::KeyPress && mAutoMovedTo >= 0) {
+        const int movedTo = mAutoMovedTo;
+        mAutoMovedTo = -1; // only the very next key
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (watched == mAddressFields[movedTo] && key->key() == Qt::Key_Tab
+            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier)
+            return true;
+    }
+    if (event->type() == QEvent::MouseButtonPress)
+        mAutoMovedTo = -1;
     return CInsteonWizardController::eventFilter(watched, event);
 }
 
@@ -824,4 +840,34 @@ CInsteonWizardsInstall::~CInsteonWizardsInstall()
 std::unique_ptr<CInsteonWizardsInstall> InstallInsteonWizards()
 {
     return std::make_unique<CInsteonWizardsInstall>();
+}
+
+bool ApplyInsteonWizardResult(CWindowController* owner, const std::function<void()>& apply)
+{
+    for (;;) {
+        CModalGuard guard(owner);
+        if (!guard.Alive())
+            return false;
+        try {
+            apply();
+            return true;
+        } catch (const CCError& error) {
+            LogCurrentException(CCString("ApplyInsteonWizardResult"));
+            if (error.GetKind() == CCString(kShuttingDownError))
+                return false;
+            SAlert alert;
+            alert.message = CCString("The device's new settings could not be saved.");
+            const CCString text = error.GetMessage().IsEmpty() ? error.GetKind() : error.GetMessage();
+            alert.information
+                = text + CCString(" The device itself has them; apply them again to save them.");
+            alert.buttons = { CCString("Apply Again"), CCString("Not Now") };
+            const int answer = GetAlertService().RunAlert(alert);
+            // The question ran the event loop: the window may be gone.
+            if (answer != 0 || !guard.Alive())
+                return false;
+        } catch (...) {
+            LogCurrentException(CCString("ApplyInsteonWizardResult"));
+            return false;
+        }
+    }
 }

@@ -25,6 +25,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class CDeviceWrapper;
@@ -162,6 +163,8 @@ private:
     std::uint64_t mOrigAddress = 0;
     std::uint64_t mStartedAddress = 0;
     QLineEdit* mAddressFields[3] = { nullptr, nullptr, nullptr };
+    // The field the typing moved to by itself, until the next key; -1 none.
+    int mAutoMovedTo = -1;
 };
 
 // The re-sync wizard: brings an existing device's link table in step with the
@@ -218,6 +221,13 @@ private:
 
     EVariant mVariant;
 };
+
+// Saves what a define or re-sync wizard brought back (apply writes it to the
+// server, throwing when that fails). A failure is told with the server's
+// text and applying it again is offered, as long as the owner window lives
+// on its connection; the result stays in the owner either way. True when
+// saved.
+bool ApplyInsteonWizardResult(CWindowController* owner, const std::function<void()>& apply);
 
 // Registers the wizards with the shell's bridges while it lives.
 class CInsteonWizardsInstall
