@@ -110,6 +110,8 @@ private:
     void SetType(int type);
     void SetErrorStr(const QString& text);
     void HandleCompileRunError(const CXmlDict& reply);
+    // runAfter: this compile was asked for by Run, which follows a success.
+    void Compile(bool fromUser, bool runAfter);
     void Run();
     void ShowMode();
 
@@ -130,5 +132,4 @@ private:
     int mErrorEnd = -1;
     // Replies of requests sent before the latest edit are stale.
     unsigned mScriptGeneration = 0;
-    bool mRunAfterCompile = false;
 };
