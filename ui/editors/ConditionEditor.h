@@ -9,7 +9,8 @@
 // The owner calls commitEditing, then updateElemFromUI before it saves (a
 // false answer refuses the save, with the reason), and releaseAll when its
 // window goes. The only requests are the script's compile and test run,
-// which the user starts and which never block the window.
+// which the user starts and which never block the window; only a Run click
+// runs the script (its compile carries the intent, a later Compile never).
 
 #include "ui/editors/ConditionRules.h"
 #include "ui/kit/RuleEditorModel.h"

@@ -119,11 +119,16 @@ const CCString& TimeDateDialogController::WindowName()
 
 namespace {
 
-// Schedules whose editor is being asked for: a second click while the server
-// answers only changes the tab it opens on.
-std::map<std::uint64_t, int>& PendingOpens()
+// Schedules whose editor is being asked for, with the tab and the connection
+// asked on: a second click while the server answers only changes the tab.
+struct SPendingOpen
 {
-    static std::map<std::uint64_t, int>& pending = *new std::map<std::uint64_t, int>;
+    int tab = 0;
+    std::uint64_t epoch = 0;
+};
+std::map<std::uint64_t, SPendingOpen>& PendingOpens()
+{
+    static std::map<std::uint64_t, SPendingOpen>& pending = *new std::map<std::uint64_t, SPendingOpen>;
     return pending;
 }
 
@@ -150,20 +155,21 @@ bool TimeDateDialogController::openDialogFor(std::uint64_t scheduleId, const CCS
             }
             // Refused now, not after the server's answers.
             Database().GetScheduleByID(scheduleId);
+            // One asked on a connection since gone is asked anew.
             const auto pending = PendingOpens().find(scheduleId);
-            if (pending != PendingOpens().end()) {
-                pending->second = tab;
+            if (pending != PendingOpens().end() && pending->second.epoch == CurrentConnectionEpoch()) {
+                pending->second.tab = tab;
                 return true;
             }
-            PendingOpens()[scheduleId] = tab;
+            PendingOpens()[scheduleId] = { tab, CurrentConnectionEpoch() };
         }
         const std::uint64_t epoch = CurrentConnectionEpoch();
         AskForOpening(scheduleId, [scheduleId, title, tab, epoch](const SOpeningAnswers* answers, const CCError* error) {
             int shownTab = tab;
             if (scheduleId != 0) {
                 const auto pending = PendingOpens().find(scheduleId);
-                if (pending != PendingOpens().end()) {
-                    shownTab = pending->second;
+                if (pending != PendingOpens().end() && pending->second.epoch == epoch) {
+                    shownTab = pending->second.tab;
                     PendingOpens().erase(pending);
                 }
             }

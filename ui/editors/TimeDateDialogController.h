@@ -6,7 +6,10 @@
 // (opened on a schedule's ID). OK waits for the server's answer without
 // blocking: the window closes when the server takes the schedule and stays
 // open with every edit and the server's message when it refuses. Opening
-// changes nothing: OK without an edit sends nothing.
+// changes nothing: OK without an edit sends nothing, and OK on an unchanged
+// stored schedule closes whatever the schedule holds. Opening asks the
+// server for the time (and a new schedule's name) without waiting; the
+// window comes with the answer, or an alert says why it could not.
 //
 // The time rule's sun offset and caps are edited on the sun details sheet,
 // whose working values stay here until the sheet's OK. The rules' logic is
