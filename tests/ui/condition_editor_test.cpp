@@ -4,12 +4,14 @@
 #include "model/events/ConditionElem.h"
 #include "platform/QtRunLoop.h"
 #include "tests/client/support/AppFixture.h"
+#include "tests/model/support/ElemTestSupport.h"
 #include "tests/ui/support/KitTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/editors/ConditionEditor.h"
 #include "ui/kit/RuleEditorView.h"
 
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTextCursor>
 
 #include <gtest/gtest.h>
@@ -182,6 +184,71 @@ TEST_F(ConditionEditorTest, RunShowsTrueFalseOrInvalidAndErrorsInTheTextsOwnUnit
     EXPECT_EQ(editor->errorSelectionStart(), 4);
     EXPECT_EQ(editor->errorSelectionEnd(), 8);
     EXPECT_EQ(editor->scriptEmbeddedTextView()->textCursor().selectedText(), QStringLiteral("oops"));
+}
+
+TEST_F(ConditionEditorTest, OnlyARunClickRunsTheScriptNeverALaterCompile)
+{
+    Connect();
+    CConditionElem condition;
+    auto editor = Open(condition);
+    // A Run whose compile fails, and one whose compile the user's typing
+    // overtakes; each followed by a plain Compile that succeeds.
+    struct SCase
+    {
+        const char* name;
+        std::function<void()> run;
+    };
+    const SCase cases[] = {
+        { "failed compile",
+            [&] {
+                server->ScriptReplyOnce("CompileScriptSource", fakeserver::CFakeReply::Error("ScriptError", "down"));
+                editor->scriptEmbeddedTextView()->setPlainText(QStringLiteral("return true"));
+                editor->scriptRunHit();
+            } },
+        { "stale compile",
+            [&] {
+                editor->scriptEmbeddedTextView()->setPlainText(QStringLiteral("return false"));
+                editor->scriptRunHit();
+                editor->scriptEmbeddedTextView()->setPlainText(QStringLiteral("return true"));
+            } },
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t compiles = server->CountPackets("CompileScriptSource");
+        c.run();
+        ASSERT_TRUE(app_test::RunUntil([&] { return server->CountPackets("CompileScriptSource") == compiles + 1; }));
+        editor->scriptCompileEmbeddedHit();
+        ASSERT_TRUE(app_test::RunUntil([&] { return !editor->needToCompileEmbedded(); }));
+        // One more round trip: anything the Compile's answer sent is in.
+        editor->scriptEmbeddedTextView()->setPlainText(QStringLiteral("return 1"));
+        editor->scriptCompileEmbeddedHit();
+        ASSERT_TRUE(app_test::RunUntil([&] { return !editor->needToCompileEmbedded(); }));
+        EXPECT_EQ(server->CountPackets("ExecuteScriptSource"), 0u);
+    }
+    // A Run click still compiles and runs.
+    editor->scriptEmbeddedTextView()->setPlainText(QStringLiteral("return true"));
+    editor->scriptRunHit();
+    EXPECT_TRUE(app_test::RunUntil([&] { return server->CountPackets("ExecuteScriptSource") == 1u; }));
+}
+
+TEST_F(ConditionEditorTest, TheDumpButtonWritesTheRowsToTheEventLogIndentedByDepth)
+{
+    CConditionElem condition;
+    condition.SetType(CConditionElem::kType_Daylight);
+    auto editor = Open(condition);
+    auto* button = editor->conditionView()->findChild<QPushButton*>(QStringLiteral("dumpRulesButton"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->accessibleName().isEmpty());
+    elemtest::CLogRecorder log;
+    button->click();
+    std::vector<std::string> lines;
+    for (const auto& [type, line] : log.lines)
+        lines.push_back(line);
+    const QStringList rows = editor->Rules().DumpLines(editor->RuleModel());
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_FALSE(rows[0].startsWith(QLatin1Char('\t')));
+    EXPECT_TRUE(rows[1].startsWith(QLatin1Char('\t')));
+    EXPECT_EQ(lines, (std::vector<std::string> { "\n", rows[0].toStdString(), rows[1].toStdString(), "\n" }));
 }
 
 TEST(ConditionScriptUnitsTest, CharactersMapToUtf16UnitsAndNeverPastTheText)

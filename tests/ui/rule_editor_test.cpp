@@ -37,6 +37,7 @@ struct SNode : CRuleCriterionBase
     std::vector<TRuleCriterion> children;
     CRuleValue::Items items; // a pop-up's
     std::int64_t selectedTag = 0;
+    bool numbersOnly = false; // a text field's
 };
 
 class CTreeDelegate : public IRuleEditorDelegate
@@ -85,6 +86,7 @@ public:
         v.text = static_cast<SNode&>(*c).label;
         v.items = static_cast<SNode&>(*c).items;
         v.selectedTag = static_cast<SNode&>(*c).selectedTag;
+        v.numbersOnly = static_cast<SNode&>(*c).numbersOnly;
         return v;
     }
 
@@ -256,6 +258,46 @@ TEST_F(RuleEditorViewTest, ButtonsAddAndRemoveRowsAndEveryControlIsNamed)
     Settle();
     EXPECT_EQ(model.DisplayValues(4)[2].text, QStringLiteral("7"));
     EXPECT_EQ(view->findChild<QLineEdit*>(QStringLiteral("ruleValue_4_2")), field);
+}
+
+TEST_F(RuleEditorViewTest, ANumbersOnlyFieldRefusesWhatIsNoNumberWhenWrittenWithItsMessage)
+{
+    static_cast<SNode&>(*tree.field).numbersOnly = true;
+    Build();
+    view = std::make_unique<CRuleEditorView>(model);
+    view->show();
+    Settle();
+    auto* field = view->findChild<QLineEdit*>(QStringLiteral("ruleValue_4_2"));
+    ASSERT_NE(field, nullptr);
+    struct SCase
+    {
+        const char* typed;
+        const char* stored; // what the row holds afterwards
+        bool refused;
+    };
+    const SCase cases[] = {
+        { "12.5", "12.5", false },
+        { "1,5", "12.5", true },
+        { "-", "12.5", true },
+        { ".", "12.5", true },
+        { "abc", "12.5", true },
+        { "-3", "-3", false },
+        { "", "", false },
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.typed);
+        field = view->findChild<QLineEdit*>(QStringLiteral("ruleValue_4_2"));
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, c.typed);
+        QTest::keyClick(field, Qt::Key_Return);
+        Settle();
+        field = view->findChild<QLineEdit*>(QStringLiteral("ruleValue_4_2"));
+        EXPECT_EQ(model.DisplayValues(4)[2].text, QString::fromLatin1(c.stored));
+        EXPECT_EQ(field->text(), QString::fromLatin1(c.stored));
+        EXPECT_EQ(field->toolTip(), c.refused ? CRuleEditorView::NumbersOnlyMessage() : QString());
+    }
 }
 
 TEST_F(RuleEditorViewTest, TheKeyboardReachesEveryControlOfARowAndAddsRows)

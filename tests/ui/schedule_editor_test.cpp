@@ -20,8 +20,13 @@
 #include "ui/kit/WindowRegistry.h"
 #include "ui/shell/WindowOpeners.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QStackedWidget>
+#include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -434,13 +439,181 @@ TEST_F(ScheduleEditorTest, NumbersAreClampedToTheirFieldsNeverWrapped)
     }
 }
 
+TEST_F(ScheduleEditorTest, OpeningAsksTheServerWithoutWaitingAndTellsTheUserWhenItFails)
+{
+    const std::uint64_t id = Id("Good Night");
+    const auto opened = [&](std::uint64_t key) {
+        return key != 0 ? FindWindowControllerOf<TimeDateDialogController>(
+                              TimeDateDialogController::WindowName(), CCString(std::to_string(key)))
+                        : nullptr;
+    };
+    // A slow answer: opening returns at once, the window comes with the answer,
+    // and a second click meanwhile makes no second window.
+    server->ScriptReplyOnce("GetCurrentTime", fakeserver::CFakeReply::String("820000000").After(1500ms));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(TimeDateDialogController::openDialogFor(id, CCString("Edit Schedule"), 0));
+    EXPECT_TRUE(TimeDateDialogController::openDialogFor(id, CCString("Edit Schedule"), 1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_EQ(opened(id), nullptr);
+    ASSERT_TRUE(RunUntil([&] { return opened(id) != nullptr; }, 5s));
+    TimeDateDialogController* editor = opened(id);
+    mOpened.push_back(editor);
+    EXPECT_EQ(editor->currentTabIdentifier(), QStringLiteral("1"));
+    EXPECT_EQ(server->CountPackets("GetCurrentTime"), 1u);
+    editor->cancelHit();
+    ASSERT_TRUE(Closed(editor));
+
+    const auto scheduleWindows = [] {
+        int count = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            count += widget->isVisible() && widget->objectName() == QLatin1String("TimeDateDialog");
+        return count;
+    };
+    // A failed answer, for an existing and for a new schedule: an alert, no window.
+    struct SCase
+    {
+        const char* name;
+        std::uint64_t id;
+        const char* request;
+    };
+    const SCase cases[] = {
+        { "time", id, "GetCurrentTime" },
+        { "name", 0, "FindEventScheduleUniqueName" },
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->ScriptReplyOnce(c.request, fakeserver::CFakeReply::Error("ElementNotFoundError", "no answer today"));
+        const int windows = scheduleWindows();
+        ASSERT_TRUE(TimeDateDialogController::openDialogFor(c.id, CCString("Schedule"), 0));
+        ASSERT_TRUE(RunUntil([&] { return !alerts.Alerts().empty(); }, 5s));
+        EXPECT_EQ(alerts.Alerts()[0].message, "The schedule editor could not be opened.");
+        EXPECT_NE(alerts.Alerts()[0].information.find("no answer today"), std::string::npos);
+        alerts.Clear();
+        EXPECT_EQ(scheduleWindows(), windows);
+        EXPECT_EQ(opened(id), nullptr);
+    }
+}
+
+TEST_F(ScheduleEditorTest, TheDatePickerMakesTheRuleADateRuleOnItsDate)
+{
+    const std::uint64_t id = Id("Good Night"); // every day
+    TimeDateDialogController* editor = Open(id);
+    ASSERT_NE(editor->dateTriggerTypeIndex(), S::kDateType_DateEveryNYears);
+    QDateEdit* picker = editor->dateTriggerNSDate();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_FALSE(picker->accessibleName().isEmpty());
+    EXPECT_EQ(picker->date(), editor->dateTriggerValue());
+
+    picker->setDate(QDate(2031, 7, 4)); // as the user's choice does
+    EXPECT_EQ(editor->dateTriggerTypeIndex(), S::kDateType_DateEveryNYears);
+    EXPECT_EQ(editor->window()->findChild<QStackedWidget*>(QStringLiteral("datePages"))->currentIndex(),
+        S::kDateType_DateEveryNYears);
+    EXPECT_EQ((std::vector<int> { editor->startMonthTag(), editor->startDayTag(), editor->startYearTag() }),
+        (std::vector<int> { 7, 4, 2031 }));
+    EXPECT_EQ(PopUpItemTag(editor->startYearPopup(), editor->startYearPopup()->currentIndex()), 2031);
+    EXPECT_FALSE(editor->staticStartDayMonthYearStr().isEmpty());
+    // The start pop-ups move the picker too.
+    editor->SetValueForKey("startMonthTag", 8);
+    EXPECT_EQ(picker->date(), QDate(2031, 8, 4));
+    const std::size_t from = server->GetPacketCount();
+    editor->okHit();
+    const CXmlDict sent = Sent("ReplaceTDTrigger", from);
+    EXPECT_EQ(sent.Get("DateType").GetLong(), S::kDateType_DateEveryNYears);
+    EXPECT_EQ(sent.Get("DateStartMonth").GetLong(), 8);
+    EXPECT_EQ(sent.Get("DateStartDay").GetLong(), 4);
+    EXPECT_EQ(sent.Get("DateStartYear").GetLong(), 2031);
+    EXPECT_TRUE(Closed(editor));
+}
+
+TEST_F(ScheduleEditorTest, EndingUntickedOnAnyYearGivesTheEndTheYear364DaysAhead)
+{
+    TimeDateDialogController* editor = Open(Id("Good Night"));
+    editor->SetValueForKey("usesEndLimit", true);
+    editor->SetValueForKey("startYearTag", 0);
+    ASSERT_EQ(editor->startYearTag(), 0);
+    ASSERT_EQ(editor->endYearTag(), 0);
+    // Any year is shown as this year in the picker.
+    EXPECT_EQ(editor->dateTriggerValue().year(), editor->curDateTime().year);
+    editor->SetValueForKey("usesEndLimit", false);
+    EXPECT_EQ(editor->startYearTag(), editor->curDateTime().year);
+    EXPECT_EQ(editor->endYearTag(), editor->oneYearDateTime().year);
+    EXPECT_EQ(PopUpItemTag(editor->endYearPopup(), editor->endYearPopup()->currentIndex()),
+        editor->oneYearDateTime().year);
+}
+
+TEST_F(ScheduleEditorTest, OkOnAnUnchangedStoredScheduleClosesWhateverItHolds)
+{
+    const std::uint64_t id = Id("Good Night");
+    struct SCase
+    {
+        const char* name;
+        std::function<void(S&)> store;
+    };
+    const SCase cases[] = {
+        { "31 February", [](S& s) { s.SetDateStart(2, 31, 0); } },
+        { "no weekday",
+            [](S& s) {
+                s.SetDateType(S::kDateType_WeekdaysEveryNWeeks);
+                s.SetDayFlags(0);
+            } },
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        S stored(Database().GetScheduleByID(id));
+        c.store(stored);
+        const std::string expected = Text(stored.WriteElemDict(kElemDictForm_Server));
+        server->ReplaceElement("TDTrigger", stored.WriteElemDict(kElemDictForm_Server));
+        ASSERT_TRUE(RunUntil([&] { return Cached(id) == expected; }, 5s));
+        TimeDateDialogController* editor = Open(id);
+        const std::size_t from = server->GetPacketCount();
+        editor->okHit();
+        EXPECT_TRUE(Closed(editor));
+        EXPECT_TRUE(alerts.Alerts().empty());
+        alerts.Clear();
+        EXPECT_TRUE(NothingSent("ReplaceTDTrigger", from));
+    }
+}
+
+TEST_F(ScheduleEditorTest, TheWindowOpensOnTheNameAndTabFollowsTheReadingOrder)
+{
+    TimeDateDialogController* editor = Open(Id("Good Night"));
+    QWidget* window = editor->window();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("nameField"));
+    std::vector<QString> visited;
+    QWidget* start = QApplication::focusWidget();
+    for (QWidget* at = start; at && visited.size() < 200; at = QApplication::focusWidget()) {
+        visited.push_back(at->objectName());
+        QTest::keyClick(at, Qt::Key_Tab);
+        if (QApplication::focusWidget() == start)
+            break;
+    }
+    ASSERT_GE(visited.size(), 4u);
+    EXPECT_EQ(visited[1], QStringLiteral("descriptionField"));
+    // The rules of the Time/Date tab, then the buttons last.
+    const auto at = [&](const char* name) {
+        return std::find(visited.begin(), visited.end(), QString::fromLatin1(name)) - visited.begin();
+    };
+    EXPECT_LT(at("timeTriggerTypeIndex"), at("dateTriggerTypeIndex"));
+    EXPECT_LT(at("dateTriggerTypeIndex"), at("helpButton"));
+    EXPECT_EQ(visited.back(), QStringLiteral("okButton"));
+    EXPECT_EQ(at("cancelButton") + 1, at("okButton"));
+    window->hide();
+}
+
 TEST_F(ScheduleEditorTest, OneWindowPerScheduleAndItClosesWithItsConnection)
 {
     const std::uint64_t id = Id("Good Night");
     ASSERT_TRUE(TimeDateDialogController::openDialogFor(id, CCString("Edit Schedule"), 0));
-    auto* editor = FindWindowControllerOf<TimeDateDialogController>(
-        TimeDateDialogController::WindowName(), CCString(std::to_string(id)));
-    ASSERT_NE(editor, nullptr);
+    TimeDateDialogController* editor = nullptr;
+    ASSERT_TRUE(RunUntil([&] {
+        editor = FindWindowControllerOf<TimeDateDialogController>(
+            TimeDateDialogController::WindowName(), CCString(std::to_string(id)));
+        return editor != nullptr;
+    }, 5s));
     mOpened.push_back(editor);
     // The opener finds it and brings it forward on the tab asked for.
     OpenEditScheduleDialog(id, 2);

@@ -17,14 +17,20 @@
 #include "ui/editors/ActionStepPanels.h"
 #include "ui/editors/ActionTypeMenu.h"
 #include "ui/editors/ConditionEditor.h"
+#include "plugins/PluginLists.h"
+#include "ui/browser/DeviceElem.h"
+#include "ui/browser/DeviceList.h"
+#include "ui/browser/MyNSApplication.h"
 #include "ui/editors/TriggerDialogController.h"
 #include "ui/kit/PopUps.h"
 #include "ui/kit/WindowRegistry.h"
 #include "ui/shell/WindowOpeners.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -477,6 +483,137 @@ TEST_F(TriggerEditorTest, TheDevicePopUpHoldsTheStoredDeviceUntilTheUserReachesI
     EXPECT_EQ(editor->elem()->GetDevStateChange().GetDeviceID(), chosen);
     EXPECT_EQ(PopUpItemTag(popUp, popUp->currentIndex()), static_cast<qlonglong>(chosen));
     editor->cancelHit();
+}
+
+TEST_F(TriggerEditorTest, TheInsteonKindOffersPrimaryInsteonDevicesOnlyAlsoAfterAChangeOfKind)
+{
+    // A secondary device (a keypad's extra button, say) is no source of commands.
+    const std::uint64_t secondary = DeviceId("Kitchen Under Cabinet");
+    CXmlDict dict = Database().GetDeviceByID(secondary).WriteElemDict(kElemDictForm_Server);
+    dict["TypeFlagsInsteon"].SetULong(dict.Get("TypeFlagsInsteon").GetULong() | 0x10);
+    const std::string expected = Text(dict);
+    server->ReplaceElement("Device", dict);
+    ASSERT_TRUE(RunUntil([&] {
+        return Text(Database().GetDeviceByID(secondary).WriteElemDict(kElemDictForm_Server)) == expected
+            && gTheApp->devices().modelForElemId(secondary)
+            && (gTheApp->devices().modelForElemId(secondary)->attrs().instnTypeFlags & 0x10) != 0;
+    }, 5s));
+
+    const auto offered = [](TriggerDialogController& editor) {
+        QComboBox* popUp = editor.deviceListPopup();
+        popUp->showPopup();
+        popUp->hidePopup();
+        std::vector<std::uint64_t> ids;
+        for (int i = 0; i < popUp->count(); ++i)
+            if (IsPopUpItemEnabled(popUp, i) && PopUpItemTag(popUp, i) > 0)
+                ids.push_back(static_cast<std::uint64_t>(PopUpItemTag(popUp, i)));
+        return ids;
+    };
+    const auto primaryInsteon = [](std::uint64_t id) {
+        const DeviceElem* device = gTheApp->devices().modelForElemId(id);
+        return device && device->attrs().isInsteon && (device->attrs().instnTypeFlags & 0x10) == 0;
+    };
+    TriggerDialogController* insteon = Open(TriggerId("Keypad Button 3"));
+    TriggerDialogController* changed = Open(TriggerId("Front Door Opened"));
+    changed->setTriggerTypeTag(kTriggerTag_Insteon);
+    for (TriggerDialogController* editor : { insteon, changed }) {
+        const std::vector<std::uint64_t> ids = offered(*editor);
+        EXPECT_FALSE(ids.empty());
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), secondary), 0);
+        for (const std::uint64_t id : ids)
+            EXPECT_TRUE(primaryInsteon(id)) << id;
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), DeviceId("Coffee Maker")), 1);
+    }
+    // The device state kind still offers it.
+    changed->setTriggerTypeTag(kTriggerTag_DeviceState);
+    const std::vector<std::uint64_t> all = offered(*changed);
+    EXPECT_EQ(std::count(all.begin(), all.end(), secondary), 1);
+}
+
+TEST_F(TriggerEditorTest, TheInsteonItemFollowsTheInterfacesState)
+{
+    Interface* interface = gTheApp->interfaceList().insteonX10Interface();
+    ASSERT_NE(interface, nullptr);
+    TriggerDialogController* editor = Open(TriggerId("Front Door Opened"));
+    QComboBox* popUp = editor->triggerTypePopup();
+    const auto itemEnabled = [&] { return IsPopUpItemEnabled(popUp, IndexOfPopUpItemWithTag(popUp, kTriggerTag_Insteon)); };
+    interface->setEnabled(true);
+    EXPECT_TRUE(itemEnabled());
+    interface->setEnabled(false);
+    EXPECT_FALSE(itemEnabled());
+    EXPECT_FALSE(editor->typeMenu().FindTag(kTriggerTag_Insteon)->enabled);
+    // An editor opened meanwhile starts disabled too.
+    TriggerDialogController* later = Open(TriggerId("Away Mode Changed"));
+    QComboBox* laterPopUp = later->triggerTypePopup();
+    EXPECT_FALSE(IsPopUpItemEnabled(laterPopUp, IndexOfPopUpItemWithTag(laterPopUp, kTriggerTag_Insteon)));
+    interface->setEnabled(true);
+    EXPECT_TRUE(itemEnabled());
+    EXPECT_TRUE(IsPopUpItemEnabled(laterPopUp, IndexOfPopUpItemWithTag(laterPopUp, kTriggerTag_Insteon)));
+}
+
+// The object names Tab visits from the focused control until it comes back.
+std::vector<QString> TabWalk()
+{
+    std::vector<QString> visited;
+    QWidget* start = QApplication::focusWidget();
+    for (QWidget* at = start; at && visited.size() < 200; at = QApplication::focusWidget()) {
+        visited.push_back(at->objectName());
+        QTest::keyClick(at, Qt::Key_Tab);
+        if (QApplication::focusWidget() == start)
+            break;
+    }
+    return visited;
+}
+
+std::ptrdiff_t IndexOf(const std::vector<QString>& names, const char* name)
+{
+    const auto found = std::find(names.begin(), names.end(), QString::fromLatin1(name));
+    return found == names.end() ? -1 : found - names.begin();
+}
+
+TEST_F(TriggerEditorTest, TheWindowOpensOnTheNameAndTabFollowsTheReadingOrder)
+{
+    TriggerDialogController* editor = Open(TriggerId("Front Door Opened"));
+    QWidget* window = editor->window();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("nameField"));
+    const std::vector<QString> trigger = TabWalk();
+    ASSERT_GE(trigger.size(), 4u);
+    EXPECT_EQ(std::vector<QString>(trigger.begin(), trigger.begin() + 4),
+        (std::vector<QString> { "nameField", "descriptionField", "stealthCheck", "triggerTypePopup" }));
+    // The buttons come after every control of the tab, in their order.
+    const std::ptrdiff_t help = IndexOf(trigger, "helpButton");
+    ASSERT_GE(help, 4);
+    EXPECT_EQ(IndexOf(trigger, "cancelButton"), help + 1);
+    EXPECT_EQ(IndexOf(trigger, "okButton"), help + 2);
+    EXPECT_EQ(IndexOf(trigger, "deviceListPopup"), 4);
+
+    // The Conditions tab: from the tab bar into the condition's first
+    // switch, then its controls, then the buttons.
+    editor->SetValueForKey("currentTabIdentifier", QStringLiteral("1"));
+    QWidget* tabBar = window->findChild<QTabWidget*>(QStringLiteral("mainTabs"))->tabBar();
+    tabBar->setFocus();
+    QTest::keyClick(tabBar, Qt::Key_Tab);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_TRUE(QApplication::focusWidget()->objectName().startsWith(QLatin1String("condTypeIs")))
+        << QApplication::focusWidget()->objectName().toStdString();
+    // Every control of the condition before the first button.
+    QWidget* conditionView = editor->conditionController()->conditionView();
+    int conditionControls = 0;
+    for (int i = 0; i < 100 && QApplication::focusWidget(); ++i) {
+        QWidget* at = QApplication::focusWidget();
+        if (!conditionView->isAncestorOf(at))
+            break;
+        ++conditionControls;
+        QTest::keyClick(at, Qt::Key_Tab);
+    }
+    EXPECT_GE(conditionControls, 2);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("helpButton"));
+    window->hide();
 }
 
 TEST_F(TriggerEditorTest, APluginTriggerOfAnUnknownPluginKeepsItsOwnTag)

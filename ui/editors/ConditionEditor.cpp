@@ -294,7 +294,7 @@ void ConditionController::BuildView(QWidget* tabItem)
     scriptLayout->addWidget(errorLine);
     mModePages->addWidget(scriptPage);
 
-    auto* scroll = new QScrollArea(mModePages);
+    auto* scroll = new QScrollArea();
     scroll->setWidgetResizable(true);
     scroll->setAccessibleName(QStringLiteral("Rules"));
     mRuleEditorView = new CRuleEditorView(*mRuleModel);
@@ -305,7 +305,20 @@ void ConditionController::BuildView(QWidget* tabItem)
         if (mFinishedLoadingElem)
             setCondTypeIsList(true);
     });
-    mModePages->addWidget(scroll);
+    auto* rulesPage = new QWidget(mModePages);
+    auto* rulesLayout = new QVBoxLayout(rulesPage);
+    rulesLayout->setContentsMargins(0, 0, 0, 0);
+    auto* dumpRow = new QHBoxLayout();
+    auto* dump = new QPushButton(QStringLiteral("Write Rules to Event Log"), rulesPage);
+    dump->setObjectName(QStringLiteral("dumpRulesButton"));
+    dump->setAccessibleName(QStringLiteral("Write rules to event log"));
+    QObject::connect(dump, &QPushButton::clicked, this, [this] { dumpRulesToEventLog(); });
+    dumpRow->addStretch(1);
+    dumpRow->addWidget(dump);
+    // Above the rules, so that the keyboard meets it before rules made later.
+    rulesLayout->addLayout(dumpRow);
+    rulesLayout->addWidget(scroll, 1);
+    mModePages->addWidget(rulesPage);
     layout->addWidget(mModePages, 1);
 
     if (tabItem) {
@@ -442,6 +455,11 @@ void ConditionController::HandleCompileRunError(const CXmlDict& reply)
 
 void ConditionController::scriptCompileEmbeddedHit(bool fromUser)
 {
+    Compile(fromUser, false);
+}
+
+void ConditionController::Compile(bool fromUser, bool runAfter)
+{
     if (!mElem)
         return;
     commitEditing();
@@ -460,8 +478,10 @@ void ConditionController::scriptCompileEmbeddedHit(bool fromUser)
     const unsigned generation = mScriptGeneration;
     QPointer<ConditionController> self(this);
     try {
+        // The run travels with this request only: a compile that fails, goes
+        // stale or times out runs nothing, and no later compile runs at all.
         CAppCore::SendRequestAsync(CCString("CompileScriptSource"), CXmlContainer(payload), kScriptTimeoutSec,
-            [self, generation, fromUser](const CXmlContainer& reply, const CCError* error) {
+            [self, generation, fromUser, runAfter](const CXmlContainer& reply, const CCError* error) {
                 if (!self || generation != self->mScriptGeneration)
                     return;
                 if (error) {
@@ -483,11 +503,8 @@ void ConditionController::scriptCompileEmbeddedHit(bool fromUser)
                 self->NotifyChanged("needToCompileEmbedded");
                 if (fromUser && self->mScriptTextView)
                     self->mScriptTextView->setFocus();
-                if (self->mRunAfterCompile) {
-                    self->mRunAfterCompile = false;
-                    if (!self->mNeedToCompileEmbedded)
-                        self->Run();
-                }
+                if (runAfter && !self->mNeedToCompileEmbedded)
+                    self->Run();
             });
     } catch (const CCError& error) {
         LogCaughtException(CCString("scriptCompileEmbeddedHit"), error);
@@ -503,8 +520,7 @@ void ConditionController::scriptRunHit()
         return;
     }
     if (mNeedToCompileEmbedded) {
-        mRunAfterCompile = true;
-        scriptCompileEmbeddedHit(true);
+        Compile(true, true);
         return;
     }
     Run();

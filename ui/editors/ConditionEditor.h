@@ -9,7 +9,8 @@
 // The owner calls commitEditing, then updateElemFromUI before it saves (a
 // false answer refuses the save, with the reason), and releaseAll when its
 // window goes. The only requests are the script's compile and test run,
-// which the user starts and which never block the window.
+// which the user starts and which never block the window; only a Run click
+// runs the script (its compile carries the intent, a later Compile never).
 
 #include "ui/editors/ConditionRules.h"
 #include "ui/kit/RuleEditorModel.h"
@@ -110,6 +111,8 @@ private:
     void SetType(int type);
     void SetErrorStr(const QString& text);
     void HandleCompileRunError(const CXmlDict& reply);
+    // runAfter: this compile was asked for by Run, which follows a success.
+    void Compile(bool fromUser, bool runAfter);
     void Run();
     void ShowMode();
 
@@ -130,5 +133,4 @@ private:
     int mErrorEnd = -1;
     // Replies of requests sent before the latest edit are stale.
     unsigned mScriptGeneration = 0;
-    bool mRunAfterCompile = false;
 };

@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -157,6 +158,34 @@ QString TimeDateDialogController::staticStartDayMonthYearStr() const
                  : QString();
 }
 
+QDate TimeDateDialogController::dateTriggerValue() const
+{
+    if (!mElem)
+        return QDate();
+    const SDate start = _DateStart();
+    const int year = start.year != 0 ? start.year : mCurDateTime.year;
+    return QDate(year, start.month, start.day);
+}
+
+void TimeDateDialogController::setDateTriggerValue(const QDate& date)
+{
+    if (!mElem || !date.isValid())
+        return;
+    setDateTriggerTypeIndex(CEventSchedule::kDateType_DateEveryNYears);
+    const int year = std::clamp(date.year(), kMinYear, kMaxYear);
+    const SDate start = _DateStart();
+    if (start.month == date.month() && start.day == date.day() && start.year == year)
+        return;
+    _SetDateStart(date.month(), date.day(), year);
+    if (mStartYearPopup)
+        AddNumberPopUpItemIfMissing(mStartYearPopup, year);
+    _EnableDays(mStartDaysPopup, date.month());
+    NotifyChanged("dateTriggerValue");
+    // A year where the end showed any year, as the start year pop-up does.
+    if (_DateEnd().year == 0)
+        setEndYearTag(year);
+}
+
 int TimeDateDialogController::startDayTag() const
 {
     return mElem ? _DateStart().day : 1;
@@ -299,9 +328,12 @@ void TimeDateDialogController::enableEveryInYearPopups(bool fromUser)
     // Opening shows a stored any year as it is; only the user's change of
     // the rule turns it into a year.
     if (!anyYear && fromUser) {
+        // The start year pulls an end that shows any year along to the same
+        // year; the end's own year, 364 days ahead, is set after it.
+        const bool endAnyYear = _DateEnd().year == 0;
         if (_DateStart().year == 0)
             setStartYearTag(mCurDateTime.year);
-        if (_DateEnd().year == 0)
+        if (endAnyYear)
             setEndYearTag(mOneYearDateTime.year);
     }
     for (QComboBox* popUp : { mStartYearPopup, mEndYearPopup }) {
@@ -368,6 +400,22 @@ QWidget* TimeDateDialogController::_BuildDateRule(QWidget* parent)
     // A date every N years.
     {
         auto [widget, layout] = page();
+        mDateTriggerPicker = new QDateEdit(widget);
+        mDateTriggerPicker->setObjectName(QStringLiteral("dateTriggerNSDate"));
+        mDateTriggerPicker->setAccessibleName(QStringLiteral("Date"));
+        mDateTriggerPicker->setDisplayFormat(QStringLiteral("d MMMM yyyy"));
+        mDateTriggerPicker->setDateRange(QDate(kMinYear, 1, 1), QDate(kMaxYear, 12, 31));
+        mDateTriggerPicker->setCalendarPopup(true);
+        QDateEdit* picker = mDateTriggerPicker;
+        Bindings().BindValue(Key("dateTriggerValue"), [picker](const QVariant& value) {
+            const QDate date = value.toDate();
+            if (date.isValid() && date != picker->date()) {
+                const QSignalBlocker quiet(picker);
+                picker->setDate(date);
+            }
+        });
+        connect(picker, &QDateEdit::dateChanged, this, [this](const QDate& date) { setDateTriggerValue(date); });
+        layout->addWidget(picker);
         auto* date = new QLabel(widget);
         date->setObjectName(QStringLiteral("staticStartDayMonthYearStr"));
         Bindings().BindText(date, Key("staticStartDayMonthYearStr"));

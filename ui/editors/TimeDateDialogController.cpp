@@ -3,6 +3,7 @@
 
 #include "client/AppCore.h"
 #include "client/AppEdge.h"
+#include "client/ConnectionEpoch.h"
 #include "database/client/DatabaseClient.h"
 #include "foundation/CCError.h"
 #include "foundation/TimeMgr.h"
@@ -37,6 +38,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 using namespace timedate;
 
@@ -115,12 +117,133 @@ const CCString& TimeDateDialogController::WindowName()
     return name;
 }
 
+namespace {
+
+// Schedules whose editor is being asked for, with the tab and the connection
+// asked on: a second click while the server answers only changes the tab.
+struct SPendingOpen
+{
+    int tab = 0;
+    std::uint64_t epoch = 0;
+};
+std::map<std::uint64_t, SPendingOpen>& PendingOpens()
+{
+    static std::map<std::uint64_t, SPendingOpen>& pending = *new std::map<std::uint64_t, SPendingOpen>;
+    return pending;
+}
+
+TimeDateDialogController::SOpeningAnswers WaitForOpeningAnswers(std::uint64_t scheduleId)
+{
+    TimeDateDialogController::SOpeningAnswers answers;
+    if (scheduleId == 0)
+        answers.name = CAppCore::SendStringRequest("FindEventScheduleUniqueName", CCString(), kRequestTimeoutSec);
+    answers.currentTime
+        = std::stoull(CAppCore::SendStringRequest("GetCurrentTime", CCString(), kRequestTimeoutSec).GetStdString());
+    return answers;
+}
+
+} // namespace
+
 bool TimeDateDialogController::openDialogFor(std::uint64_t scheduleId, const CCString& title, int tab)
 {
-    return OpenTabbedEditorFor<TimeDateDialogController>(scheduleId, title, tab);
+    try {
+        if (scheduleId != 0) {
+            if (auto* open = FindAndShowWindowOf<TimeDateDialogController>(
+                    WindowName(), CCString(std::to_string(scheduleId)))) {
+                open->setCurrentTabIdentifier(QString::number(tab));
+                return true;
+            }
+            // Refused now, not after the server's answers.
+            Database().GetScheduleByID(scheduleId);
+            // One asked on a connection since gone is asked anew.
+            const auto pending = PendingOpens().find(scheduleId);
+            if (pending != PendingOpens().end() && pending->second.epoch == CurrentConnectionEpoch()) {
+                pending->second.tab = tab;
+                return true;
+            }
+            PendingOpens()[scheduleId] = { tab, CurrentConnectionEpoch() };
+        }
+        const std::uint64_t epoch = CurrentConnectionEpoch();
+        AskForOpening(scheduleId, [scheduleId, title, tab, epoch](const SOpeningAnswers* answers, const CCError* error) {
+            int shownTab = tab;
+            if (scheduleId != 0) {
+                const auto pending = PendingOpens().find(scheduleId);
+                if (pending != PendingOpens().end() && pending->second.epoch == epoch) {
+                    shownTab = pending->second.tab;
+                    PendingOpens().erase(pending);
+                }
+            }
+            // The connection it was asked on is gone: nothing to edit.
+            if (epoch != CurrentConnectionEpoch())
+                return;
+            const CCString what("The schedule editor could not be opened.");
+            if (error) {
+                LogCaughtException(CCString("openDialogFor"), *error);
+                RunErrorAlert(*error, what);
+                return;
+            }
+            try {
+                auto* editor = new TimeDateDialogController(scheduleId, title, shownTab, *answers);
+                editor->SetSelfOwned();
+                editor->showWindow();
+            } catch (...) {
+                AlertCaughtError(CCString("openDialogFor"), what);
+            }
+        });
+        return true;
+    } catch (...) {
+        if (scheduleId != 0)
+            PendingOpens().erase(scheduleId);
+        LogCurrentException(CCString("openDialogFor"));
+        return false;
+    }
+}
+
+void TimeDateDialogController::AskForOpening(
+    std::uint64_t scheduleId, std::function<void(const SOpeningAnswers*, const CCError*)> handler)
+{
+    auto answers = std::make_shared<SOpeningAnswers>();
+    auto askTime = [answers, handler]() {
+        CAppCore::SendRequestAsync(CCString("GetCurrentTime"), CXmlContainer(kXmlString, CCString("Data"), CCString()),
+            kRequestTimeoutSec, [answers, handler](const CXmlContainer& reply, const CCError* error) {
+                if (error) {
+                    handler(nullptr, error);
+                    return;
+                }
+                try {
+                    answers->currentTime = std::stoull(reply.GetValue().GetStdString());
+                } catch (...) {
+                    const CCError bad(
+                        CCString(kLowLevelBadParameterError), CCString("the server's time is no number"), true);
+                    handler(nullptr, &bad);
+                    return;
+                }
+                handler(answers.get(), nullptr);
+            });
+    };
+    if (scheduleId != 0) {
+        askTime();
+        return;
+    }
+    CAppCore::SendRequestAsync(CCString("FindEventScheduleUniqueName"),
+        CXmlContainer(kXmlString, CCString("Data"), CCString()), kRequestTimeoutSec,
+        [answers, handler, askTime](const CXmlContainer& reply, const CCError* error) {
+            if (error) {
+                handler(nullptr, error);
+                return;
+            }
+            answers->name = reply.GetValue();
+            askTime();
+        });
 }
 
 TimeDateDialogController::TimeDateDialogController(std::uint64_t scheduleId, const CCString& title, int tab)
+    : TimeDateDialogController(scheduleId, title, tab, WaitForOpeningAnswers(scheduleId))
+{
+}
+
+TimeDateDialogController::TimeDateDialogController(
+    std::uint64_t scheduleId, const CCString& title, int tab, const SOpeningAnswers& answers)
     : mScheduleId(scheduleId)
     , mWinTitle(ToQString(title))
     , mCurrentTabIdentifier(QString::number(tab))
@@ -130,15 +253,12 @@ TimeDateDialogController::TimeDateDialogController(std::uint64_t scheduleId, con
         mOrigName = mElem->GetName();
         mOpened.serverBytes = BytesOf(*mElem);
     } else {
-        const CCString name
-            = CAppCore::SendStringRequest("FindEventScheduleUniqueName", CCString(), kRequestTimeoutSec);
-        mElem = std::make_unique<CEventSchedule>(name, CCString());
+        mElem = std::make_unique<CEventSchedule>(answers.name, CCString());
     }
-    const CCString now = CAppCore::SendStringRequest("GetCurrentTime", CCString(), kRequestTimeoutSec);
     const CTimeMgr* clock = CAppCore::GetTimeMgr();
     if (!clock)
         ThrowError(CCString(kUnexpectedNullError), CCString("no time manager"));
-    mCurTimeCount = std::stoull(now.GetStdString());
+    mCurTimeCount = answers.currentTime;
     mOneYearTimeCount = mCurTimeCount + kOneYearSeconds;
     mCurDateTime = clock->SecondsToDateTime(static_cast<std::int64_t>(mCurTimeCount));
     mOneYearDateTime = clock->SecondsToDateTime(static_cast<std::int64_t>(mOneYearTimeCount));
@@ -335,6 +455,9 @@ void TimeDateDialogController::_DefineKeys()
         [this, num](const QVariant& v) { setDayOfMonthWeekDayTag(static_cast<int>(num(v))); });
     DefineKey("staticStartDayMonthYearStr", [this] { return QVariant(staticStartDayMonthYearStr()); });
     DefineKey(
+        "dateTriggerValue", [this] { return QVariant(dateTriggerValue()); },
+        [this](const QVariant& v) { setDateTriggerValue(v.toDate()); });
+    DefineKey(
         "startDayTag", [this] { return QVariant(startDayTag()); },
         [this, num](const QVariant& v) { setStartDayTag(static_cast<int>(num(v))); });
     DefineKey(
@@ -366,9 +489,10 @@ const KeyDependencies& TimeDateDialogController::DependentKeys() const
         { "sunDeltaValue", { "sunSummaryStr" } },
         { "dateTriggerTypeIndex", { "enableEndLimit", "usesEndLimit", "staticStartDayMonthYearStr" } },
         { "yearRepeatTag", { "enableEndLimit", "usesEndLimit" } },
-        { "startDayTag", { "staticStartDayMonthYearStr" } },
-        { "startMonthTag", { "staticStartDayMonthYearStr" } },
-        { "startYearTag", { "staticStartDayMonthYearStr" } },
+        { "startDayTag", { "staticStartDayMonthYearStr", "dateTriggerValue" } },
+        { "startMonthTag", { "staticStartDayMonthYearStr", "dateTriggerValue" } },
+        { "startYearTag", { "staticStartDayMonthYearStr", "dateTriggerValue" } },
+        { "dateTriggerValue", { "startDayTag", "startMonthTag", "startYearTag", "staticStartDayMonthYearStr" } },
         { "isSaving", { "enableEditing" } },
     };
     return table;
@@ -476,16 +600,6 @@ void TimeDateDialogController::okHit()
             return;
         if (mConditionController && !mConditionController->commitEditing())
             return;
-        const CCString name = mElem->GetName();
-        if (name.IsEmpty() || (name != mOrigName && Database().ScheduleNameExists(name))) {
-            _Refuse("ErrNeedUniqueScheduleName");
-            return;
-        }
-        const std::string problem = DateRuleProblem(*mElem, usesEndLimit());
-        if (!problem.empty()) {
-            _Refuse(problem);
-            return;
-        }
         if (mConditionController) {
             QString reason;
             if (!mConditionController->updateElemFromUI(&reason)) {
@@ -501,12 +615,24 @@ void TimeDateDialogController::okHit()
         CEventSchedule saved(*mElem);
         _WriteRules(saved);
         _RestoreUntouchedDefaults(saved);
-        // Whether it is an add or a replace follows from what the editor was
-        // opened on, never from the name.
+        // The server's own schedule, unchanged, is never refused: whatever
+        // it holds (a date that does not exist, no day) is not the user's.
         if (mScheduleId != 0 && BytesOf(saved) == mOpened.serverBytes) {
             releaseAll();
             return;
         }
+        const CCString name = mElem->GetName();
+        if (name.IsEmpty() || (name != mOrigName && Database().ScheduleNameExists(name))) {
+            _Refuse("ErrNeedUniqueScheduleName");
+            return;
+        }
+        const std::string problem = DateRuleProblem(*mElem, usesEndLimit());
+        if (!problem.empty()) {
+            _Refuse(problem);
+            return;
+        }
+        // Whether it is an add or a replace follows from what the editor was
+        // opened on, never from the name.
         QPointer<TimeDateDialogController> self(this);
         auto answered = [self](const CXmlContainer&, const CCError* error) {
             if (self && !self->IsReleased())
@@ -661,6 +787,14 @@ void TimeDateDialogController::_BuildWindow(int tab)
 
     window->resize(760, 600);
     enableEveryInYearPopups(false);
+    // Tab follows the reading order, the buttons last, also once a tab's
+    // editor has made its controls; the window opens on the name.
+    const auto orderKeyboard = [window, this, help, stealth, cancel] {
+        OrderEditorKeyboard(window, mTabs, { help, stealth, cancel, mOkButton });
+    };
+    orderKeyboard();
+    connect(mTabs, &QTabWidget::currentChanged, this, orderKeyboard);
+    name->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* TimeDateDialogController::_BuildTimeDateTab(QWidget* parent)

@@ -6,7 +6,10 @@
 // (opened on a schedule's ID). OK waits for the server's answer without
 // blocking: the window closes when the server takes the schedule and stays
 // open with every edit and the server's message when it refuses. Opening
-// changes nothing: OK without an edit sends nothing.
+// changes nothing: OK without an edit sends nothing, and OK on an unchanged
+// stored schedule closes whatever the schedule holds. Opening asks the
+// server for the time (and a new schedule's name) without waiting; the
+// window comes with the answer, or an alert says why it could not.
 //
 // The time rule's sun offset and caps are edited on the sun details sheet,
 // whose working values stay here until the sheet's OK. The rules' logic is
@@ -19,9 +22,11 @@
 #include "ui/editors/TimeDateRules.h"
 #include "ui/kit/WindowController.h"
 
+#include <QDate>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,6 +36,7 @@ class CEventSchedule;
 class ConditionController;
 class IElementEditors;
 class QComboBox;
+class QDateEdit;
 class QPushButton;
 class QTabWidget;
 class SunDetailsSheet;
@@ -43,14 +49,29 @@ public:
     // The window registry's name; the key is the schedule's ID in decimal.
     static const CCString& WindowName(); // "TimeDateDialog"
 
-    // Brings the open editor of the schedule forward on the tab, or opens
-    // one; an ID of 0 opens a new schedule. False when the editor could not
-    // be made (logged).
+    // Brings the open editor of the schedule forward on the tab, or asks
+    // the server what opening needs without waiting and opens the editor
+    // when it answers; an ID of 0 opens a new schedule. A failure is told
+    // to the user. False when the schedule is not cached (logged).
     static bool openDialogFor(std::uint64_t scheduleId, const CCString& title, int tab);
 
+    // What opening asks the server: a new schedule's name, and the server's
+    // time in seconds since 2000-01-01.
+    struct SOpeningAnswers
+    {
+        CCString name;
+        std::uint64_t currentTime = 0;
+    };
+    // Asks without waiting (the name only for ID 0); the handler gets the
+    // answers, or the error, on the main thread.
+    static void AskForOpening(
+        std::uint64_t scheduleId, std::function<void(const SOpeningAnswers*, const CCError*)> handler);
+
     // A private copy of the cached schedule, or a new one (ID 0) named by the
-    // server. Throws when the schedule is not cached or the server does not
-    // answer its name or its time.
+    // server's answer. Throws when the schedule is not cached.
+    TimeDateDialogController(std::uint64_t scheduleId, const CCString& title, int tab, const SOpeningAnswers& answers);
+    // The same, waiting for the answers: for tools and tests only; the
+    // application opens editors through openDialogFor, which never waits.
     TimeDateDialogController(std::uint64_t scheduleId, const CCString& title, int tab);
     ~TimeDateDialogController() override;
 
@@ -66,6 +87,7 @@ public:
     QComboBox* endDaysPopup() const { return mEndDaysPopup; }
     QComboBox* startYearPopup() const { return mStartYearPopup; }
     QComboBox* endYearPopup() const { return mEndYearPopup; }
+    QDateEdit* dateTriggerNSDate() const { return mDateTriggerPicker; }
 
     // ---- the frame's keys --------------------------------------------------------------------
     QString nameStr() const;
@@ -132,6 +154,11 @@ public:
     int dayOfMonthWeekDayTag() const;
     void setDayOfMonthWeekDayTag(int weekday);
     QString staticStartDayMonthYearStr() const;
+    // The start date as the date picker shows it: any year as this year;
+    // null for a date that does not exist. Setting it makes the rule a
+    // date rule on that date.
+    QDate dateTriggerValue() const;
+    void setDateTriggerValue(const QDate& date);
     int startDayTag() const;
     int startMonthTag() const;
     int startYearTag() const;
@@ -227,6 +254,7 @@ private:
     QComboBox* mEndMonthPopup = nullptr;
     QComboBox* mEndYearPopup = nullptr;
     QComboBox* mWeekFlagPopup = nullptr;
+    QDateEdit* mDateTriggerPicker = nullptr;
     QPushButton* mOkButton = nullptr;
     ActionGroupController* mActionGroupController = nullptr;
     ConditionController* mConditionController = nullptr;

@@ -292,9 +292,11 @@ void TriggerDialogController::_BuildWindow()
 
     auto* buttons = new QHBoxLayout();
     auto* help = new QPushButton(QStringLiteral("?"), window);
+    mHelpButton = help;
     help->setObjectName(QStringLiteral("helpButton"));
     help->setAccessibleName(QStringLiteral("Help"));
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), window);
+    mCancelButton = cancel;
     cancel->setObjectName(QStringLiteral("cancelButton"));
     mOkButton = new QPushButton(QStringLiteral("OK"), window);
     mOkButton->setObjectName(QStringLiteral("okButton"));
@@ -315,6 +317,7 @@ void TriggerDialogController::_BuildWindow()
         if (index == mCurrentTab)
             return;
         setCurrentTabIdentifier(QString::number(index));
+        _OrderKeyboard();
     });
     window->resize(660, 560);
 }
@@ -390,6 +393,10 @@ void TriggerDialogController::_BuildTriggerTab()
                        "choose another type to replace them.")));
     column->addWidget(mKindPanels, 1);
     Bindings().BindValue(Key("triggerTypeIdentifier"), [this](const QVariant&) { _ShowKindPanel(); });
+    _OrderKeyboard();
+    // The window opens on the trigger's name.
+    if (mCurrentTab == 0)
+        name->setFocus(Qt::OtherFocusReason);
 }
 
 void TriggerDialogController::_ShowKindPanel()
@@ -414,9 +421,13 @@ void TriggerDialogController::_BuildTypeMenu()
 {
     std::vector<STriggerMenuPlugin> plugins;
     bool insteonEnabled = true;
+    Interface* insteonInterface = nullptr;
     if (gTheApp) {
         for (const auto& plugin : gTheApp->pluginList().pluginsWithEvents())
             plugins.push_back({ plugin->pluginId(), plugin->pluginName(), plugin->isInterface(), plugin->enabled() });
+        // Without an INSTEON or X10 interface no such command can arrive.
+        insteonInterface = gTheApp->interfaceList().insteonX10Interface();
+        insteonEnabled = insteonInterface && insteonInterface->enabled();
     }
     STriggerMenuSubject subject;
     subject.classId = mElem->GetClassID();
@@ -429,6 +440,16 @@ void TriggerDialogController::_BuildTypeMenu()
             subject.pluginName = mCurrentPlugin->pluginName();
     }
     mTypeMenu = std::make_unique<CTriggerTypeMenu>(plugins, insteonEnabled, subject);
+    if (insteonInterface)
+        mInsteonInterfaceWatch = insteonInterface->Observe("enabled", [this, insteonInterface](const std::string&) {
+            if (!mTypeMenu || !mTypeMenu->SetEnabled(kTriggerTag_Insteon, insteonInterface->enabled()))
+                return;
+            if (mTypePopup) {
+                const int index = IndexOfPopUpItemWithTag(mTypePopup, kTriggerTag_Insteon);
+                if (index >= 0)
+                    SetPopUpItemEnabled(mTypePopup, index, insteonInterface->enabled());
+            }
+        });
 }
 
 void TriggerDialogController::_FillTypePopup()
@@ -451,8 +472,10 @@ void TriggerDialogController::_EnsureActionEditor(bool openedOnIt) const
     if (mActionEditor || !mElem || IsReleased())
         return;
     try {
-        const_cast<TriggerDialogController*>(this)->mActionEditor = std::make_unique<ActionGroupController>(
-            mElem->GetEvent().GetActionGroup(), mActionTab, openedOnIt);
+        auto* self = const_cast<TriggerDialogController*>(this);
+        self->mActionEditor
+            = std::make_unique<ActionGroupController>(mElem->GetEvent().GetActionGroup(), mActionTab, openedOnIt);
+        self->_OrderKeyboard();
     } catch (...) {
         LogCurrentException(CCString("initFromElem (action panel)"));
     }
@@ -517,6 +540,12 @@ void TriggerDialogController::_BuildEmbeddedEditors()
     } catch (...) {
         LogCurrentException(CCString("initFromElem (condition panel)"));
     }
+    _OrderKeyboard();
+}
+
+void TriggerDialogController::_OrderKeyboard()
+{
+    OrderEditorKeyboard(window(), mTabs, { mHelpButton, mCancelButton, mOkButton });
 }
 
 void TriggerDialogController::_ReleaseEmbeddedEditors()
@@ -781,6 +810,7 @@ void TriggerDialogController::ConnectionEnded()
 
 void TriggerDialogController::ReleaseParts()
 {
+    mInsteonInterfaceWatch = CObservation();
     _ReleaseEmbeddedEditors();
     mCurrentPlugin.reset();
     mCurrentPluginEvent.reset();

@@ -23,6 +23,7 @@
 // e-mail and plugin events). Main thread only.
 
 #include "foundation/CCString.h"
+#include "foundation/Observable.h"
 #include "model/events/EventWrapper.h"
 #include "ui/editors/TriggerDialogTypeMenu.h"
 #include "ui/kit/WindowController.h"
@@ -194,6 +195,8 @@ private:
     void _BuildEmbeddedEditors();
     void _ReleaseEmbeddedEditors();
     void _BuildTypeMenu();
+    // Tab follows the reading order, the buttons last.
+    void _OrderKeyboard();
     void _FillTypePopup();
     void _ShowKindPanel();
     void _AskForUniqueName();
@@ -239,6 +242,7 @@ private:
     bool mSaving = false;
     bool mNaming = false;
     std::unique_ptr<CTriggerTypeMenu> mTypeMenu;
+    CObservation mInsteonInterfaceWatch; // the INSTEON item's enabled state
     std::unique_ptr<ActionGroupController> mActionEditor;
     std::unique_ptr<ConditionController> mConditionEditor;
 
@@ -281,6 +285,8 @@ private:
     QComboBox* mPluginEventPopup = nullptr;
     QLabel* mPluginNameLabel = nullptr;
     QPushButton* mOkButton = nullptr;
+    QPushButton* mHelpButton = nullptr;
+    QPushButton* mCancelButton = nullptr;
 };
 
 // Puts the trigger editor behind the window openers' trigger entry; the

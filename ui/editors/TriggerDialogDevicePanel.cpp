@@ -249,12 +249,16 @@ const SStateRow* FirstRow(const std::vector<SStateRow>& rows)
     return nullptr;
 }
 
+constexpr std::uint64_t kInsteonNotPrimaryFlag = 0x10;
+
 bool SuitsKind(const DeviceElem& device, int classId)
 {
     const SDeviceAttrs& a = device.attrs();
     switch (classId) {
     case kEventClass_InstnCmdRcvd:
-        return a.isInsteon;
+        // Commands come from a device's primary address; a secondary one
+        // (flag 0x10) sends none of its own.
+        return a.isInsteon && (a.instnTypeFlags & kInsteonNotPrimaryFlag) == 0;
     case kEventClass_X10CmdRcvd:
         return a.isX10;
     case kEventClass_DevStateChange:

@@ -133,6 +133,16 @@ const STriggerTypeMenuItem* CTriggerTypeMenu::FindTag(int tag) const
     return nullptr;
 }
 
+bool CTriggerTypeMenu::SetEnabled(int tag, bool enabled)
+{
+    for (STriggerTypeMenuItem& item : mItems)
+        if (item.tag == tag && !item.IsSeparator()) {
+            item.enabled = enabled;
+            return true;
+        }
+    return false;
+}
+
 int CTriggerTypeMenu::PluginNumber(const CCString& pluginId) const
 {
     const auto found = mPluginNumbers.find(pluginId);

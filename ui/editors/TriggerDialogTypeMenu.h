@@ -83,6 +83,9 @@ public:
     const STriggerTypeMenuItem* FindTag(int tag) const;
     // A plugin's number, or -1.
     int PluginNumber(const CCString& pluginId) const;
+    // The item follows a state that changes while the menu is shown (the
+    // INSTEON interface's); false when there is no such item.
+    bool SetEnabled(int tag, bool enabled);
 
     // The built-in kind's tag and class; -1 / 0 when none.
     static int TagForClass(int classId);

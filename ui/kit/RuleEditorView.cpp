@@ -10,7 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
+#include <QRegularExpression>
+#include <QToolTip>
 #include <QStandardItemModel>
 #include <QTimeEdit>
 #include <QVBoxLayout>
@@ -47,6 +48,14 @@ QString DayText(int day)
     else if (day == 3 || day == 23)
         suffix = "rd";
     return QString::number(day) + QLatin1String(suffix);
+}
+
+// A number as the server compares it: digits with an optional sign and
+// decimal point, no grouping and no comma.
+bool IsRuleNumber(const QString& text)
+{
+    static const QRegularExpression number(QStringLiteral("^-?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)$"));
+    return number.match(text).hasMatch();
 }
 
 QString PlaceName(int row, int position)
@@ -109,6 +118,11 @@ private:
     int mRow;
 };
 
+QString CRuleEditorView::NumbersOnlyMessage()
+{
+    return QStringLiteral("Only numbers are allowed here, such as 12 or -3.5.");
+}
+
 CRuleEditorView::CRuleEditorView(CRuleEditorModel& model, QWidget* parent)
     : QWidget(parent)
     , mModel(model)
@@ -125,6 +139,9 @@ CRuleEditorView::CRuleEditorView(CRuleEditorModel& model, QWidget* parent)
 CRuleEditorView::~CRuleEditorView()
 {
     mModel.rowsChanged = nullptr;
+    // A field loses the focus as the lines go; nothing is written then.
+    for (QLineEdit* field : findChildren<QLineEdit*>())
+        QObject::disconnect(field, nullptr, this, nullptr);
 }
 
 template <typename F> void CRuleEditorView::WithoutReload(F work)
@@ -438,14 +455,36 @@ QWidget* CRuleEditorView::BuildValue(int row, int position, QWidget* line)
     case CRuleValue::kText: {
         auto* field = new QLineEdit(value.text, line);
         field->setMinimumWidth(100);
-        if (value.numbersOnly)
-            field->setValidator(new QRegularExpressionValidator(
-                QRegularExpression(QStringLiteral("-?[0-9]*([.,][0-9]*)?")), field));
-        connect(field, &QLineEdit::textEdited, this, [this, row, position](const QString& text) {
+        const auto write = [this, row, position](const QString& text) {
             CRuleValue edited = mModel.DisplayValues(row)[static_cast<std::size_t>(position)];
+            if (edited.text == text)
+                return;
             edited.text = text;
             WithoutReload([&] { mModel.SetValue(row, position, edited); });
-        });
+        };
+        if (!value.numbersOnly) {
+            connect(field, &QLineEdit::textEdited, this, write);
+        } else {
+            // Judged when written, as a whole: a half-typed "-" or "1," is
+            // never a value the row holds. A text that is no number is
+            // refused with the message, and the field shows the row's value.
+            connect(field, &QLineEdit::editingFinished, this, [this, field, row, position, write] {
+                const QString text = field->text().trimmed();
+                if (!text.isEmpty() && !IsRuleNumber(text)) {
+                    field->setText(mModel.DisplayValues(row)[static_cast<std::size_t>(position)].text);
+                    field->setToolTip(NumbersOnlyMessage());
+                    field->setAccessibleDescription(NumbersOnlyMessage());
+                    QApplication::beep();
+                    if (field->isVisible())
+                        QToolTip::showText(field->mapToGlobal(QPoint(0, field->height())), NumbersOnlyMessage(), field);
+                    return;
+                }
+                field->setToolTip(QString());
+                field->setAccessibleDescription(QString());
+                field->setText(text);
+                write(text);
+            });
+        }
         control = field;
         break;
     }

@@ -31,6 +31,8 @@ public:
     ~CRuleEditorView() override;
 
     CRuleEditorModel& Model() { return mModel; }
+    // What a numbers-only field shows when it refuses a text.
+    static QString NumbersOnlyMessage();
     // Rebuilds every line from the model.
     void Reload();
     // The line widget of a row, made now if it was not yet (tests).
