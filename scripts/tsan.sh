@@ -13,7 +13,7 @@ jobs=${ORVANE_JOBS:-3}
 launcher=""
 command -v ccache >/dev/null 2>&1 && launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
 cmake -S . -B build/tsan -G Ninja $launcher -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
-  -DORVANE_TSAN=ON -DORVANE_TESTS=ON -DORVANE_BENCH=OFF >/dev/null
+  -DORVANE_TSAN=ON -DORVANE_TESTS=ON -DORVANE_BENCH=OFF -DORVANE_SHARED_LIBS=ON >/dev/null
 cmake --build build/tsan -j "$jobs"
 
 export QT_QPA_PLATFORM=offscreen
