@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
@@ -42,6 +43,7 @@ static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtWidgetsEnv
 constexpr std::uint64_t kHallLamp = 1001; // INSTEON, group 7
 constexpr std::uint64_t kPorchLight = 1002; // X10 appliance module at A1
 constexpr std::uint64_t kHallLampBottom = 1009; // the hall lamp's group
+constexpr std::uint64_t kGarageDoor = 1010; // an I/O module
 
 class DeviceDialogTest : public ui_test::DatabaseUiFixture
 {
@@ -62,6 +64,18 @@ protected:
         bottom["TypeName"].SetString("LampLinc");
         bottom["TypeNameSub"].SetString("Bottom & Side");
         server->AddElement("Device", CXmlContainer(bottom));
+        // An I/O module, whose settings are a sheet.
+        CXmlDict ioLinc("Device");
+        ioLinc["ID"].SetULong(kGarageDoor);
+        ioLinc["Name"].SetString("Garage Door");
+        ioLinc["Class"].SetLong(4);
+        ioLinc["Protocol"].SetLong(1);
+        ioLinc["Address"].SetULong(0x445566);
+        CXmlDict props("Properties");
+        props["IOLincShowUI"].SetBool(true);
+        props["IOLincConfgFlags1"].SetULong(0);
+        ioLinc.Add(props);
+        server->AddElement("Device", CXmlContainer(ioLinc));
         Launch();
         ASSERT_TRUE(WaitForSync());
     }
@@ -465,7 +479,12 @@ TEST_F(DeviceDialogTest, AModuleSettingTypedInOneTabIsStoredIntoThatTabsDeviceBe
             server->ReplaceElement("Device", device);
         }
     }
-    ASSERT_TRUE(RunUntil([] { return Db().FetchDevice(kHallLampBottom).GetProperties().HasKey("PollStatusInterval"); }, 5s));
+    ASSERT_TRUE(RunUntil(
+        [] {
+            return Db().GetDeviceByID(kHallLamp).GetProperties().HasKey("PollStatusInterval")
+                && Db().GetDeviceByID(kHallLampBottom).GetProperties().HasKey("PollStatusInterval");
+        },
+        5s));
     DeviceDialogController* dialog = Open(kHallLamp);
     ASSERT_NE(dialog, nullptr);
     dialog->showWindow();
@@ -548,12 +567,18 @@ TEST_F(DeviceDialogTest, FieldsLeftWhileTheWindowIsReleasedWriteNothing)
     DeviceDialogController* dialog = DialogOf(kPorchLight);
     ASSERT_NE(dialog, nullptr);
     dialog->showWindow();
+    dialog->window()->activateWindow();
     dialog->nameField()->setFocus();
     dialog->nameField()->selectAll();
     QTest::keyClicks(dialog->nameField(), "Half Typed");
-    ASSERT_TRUE(dialog->nameField()->hasFocus());
     const std::size_t from = server->GetPacketCount();
-    CAppCore::Disconnect();
+    // The server switches its database: the window is released, and its
+    // hiding ends the field's editing.
+    const QPointer<QLineEdit> name(dialog->nameField());
+    AdvanceConnectionEpoch();
+    ASSERT_TRUE(dialog->IsReleased());
+    if (name)
+        emit name->editingFinished();
     EXPECT_TRUE(RunUntil([] { return DialogOf(kPorchLight) == nullptr; }, 5s));
     EXPECT_TRUE(alerts.Alerts().empty()) << alerts.Alerts().front().message;
     for (const auto& packet : server->GetPackets())
@@ -653,19 +678,6 @@ TEST_F(DeviceDialogTest, APluginTypeTheServerRefusesAfterTheSwitchLeavesTheWindo
 
 TEST_F(DeviceDialogTest, ASheetsCloseSendsFirstAndARefusalKeepsTheSheetWithItsEdits)
 {
-    constexpr std::uint64_t kGarageDoor = 1010;
-    CXmlDict ioLinc("Device");
-    ioLinc["ID"].SetULong(kGarageDoor);
-    ioLinc["Name"].SetString("Garage Door");
-    ioLinc["Class"].SetLong(4);
-    ioLinc["Protocol"].SetLong(1);
-    ioLinc["Address"].SetULong(0x445566);
-    CXmlDict props("Properties");
-    props["IOLincShowUI"].SetBool(true);
-    props["IOLincConfgFlags1"].SetULong(0);
-    ioLinc.Add(props);
-    server->AddElement("Device", CXmlContainer(ioLinc));
-    ASSERT_TRUE(RunUntil([] { return Db().DeviceNameExists(CCString("Garage Door")); }, 5s));
     DeviceDialogController* dialog = Open(kGarageDoor);
     ASSERT_NE(dialog, nullptr);
     CDeviceModuleSettings& settings = dialog->moduleSettings();

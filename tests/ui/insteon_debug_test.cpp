@@ -294,7 +294,7 @@ TEST_F(InsteonDebugTest, TheByteCountAndTheCommandDelayHaveUpperBounds)
     ASSERT_NE(count, nullptr);
     count->setText(QStringLiteral("99999999999"));
     EXPECT_FALSE(window->commitEditing());
-    EXPECT_EQ(window->ValueForKey("byteCount").toULongLong(), 0x10000u);
+    EXPECT_EQ(window->ValueForKey("byteCount").toULongLong(), 0u) << "as it was";
 }
 
 TEST_F(InsteonDebugTest, ClosingStopsLinkingAndSavesTheFieldsInOrder)

@@ -121,13 +121,15 @@ TEST_F(InterfaceSettingsDialogsTest, ThePortCheckOfOk)
         const std::size_t from = server->GetPacketCount();
         dialog->okHit();
         // A passed check closes once the server took every write.
-        if (!c.writes.empty())
+        if (!c.writes.empty()) {
             EXPECT_TRUE(RunUntil([&] { return !dialog || dialog->IsReleased(); }, 5s));
+        }
         EXPECT_EQ(Writes(from), c.writes);
         EXPECT_EQ(!dialog || dialog->IsReleased(), !c.writes.empty());
         EXPECT_EQ(alerts.Alerts().size() - sheets, c.writes.empty() ? 1u : 0u);
-        if (c.writes.empty())
+        if (c.writes.empty()) {
             EXPECT_TRUE(alerts.AnswerSheet(0));
+        }
         if (dialog)
             dialog->releaseAll();
         FlushReleasedControllers();

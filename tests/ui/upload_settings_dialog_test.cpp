@@ -58,6 +58,11 @@ protected:
         ASSERT_TRUE(WaitForSync());
         server->ScriptReply("GetInterfaceUploadSettings",
             CFakeReply::Data(CXmlReader::ReadContainer(CCString(kList))));
+        // The list's schedules and triggers are the scripted list's alone:
+        // their upload switches are taken as a server takes them.
+        for (const char* name : kUploadCommands)
+            if (std::string(name) != "UploadActionsToInterface")
+                server->ScriptReply(name, CFakeReply::Empty());
     }
     void TearDown() override
     {
