@@ -19,6 +19,7 @@
 #include "ui/plugins/PluginListsUpdated.h"
 #include "ui/shell/WindowOpeners.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
@@ -493,7 +494,11 @@ TEST_F(DeviceDialogTest, AModuleSettingTypedInOneTabIsStoredIntoThatTabsDeviceBe
     ASSERT_TRUE(interval->isVisible());
     ASSERT_EQ(interval->text(), "10");
     dialog->moduleSettings().SetValueForKey("pollStatusEnabled", true);
+    // Typed as a user types: into the focused field of the active window.
+    QApplication::setActiveWindow(dialog->window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog->window()));
     interval->setFocus();
+    ASSERT_TRUE(interval->hasFocus());
     interval->selectAll();
     QTest::keyClicks(interval, "25");
     QTest::mouseClick(dialog->deviceTabs(), Qt::LeftButton, {}, dialog->deviceTabs()->tabRect(1).center());

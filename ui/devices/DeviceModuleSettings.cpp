@@ -197,6 +197,14 @@ const KeyDependencies& CDeviceModuleSettings::DependentKeys() const
 void CDeviceModuleSettings::_Define(
     const std::string& key, std::function<QVariant()> get, std::function<void(const QVariant&)> set)
 {
+    // While the controls are shown a new copy, a field that ends its editing
+    // on the way (disabled while it had the focus) still holds the old
+    // device's text: nothing of it is written into the new one.
+    if (set)
+        set = [this, set = std::move(set)](const QVariant& value) {
+            if (!mShowingNewCopy)
+                set(value);
+        };
     mKeys[key] = SAccessors { std::move(get), std::move(set) };
     mKeyOrder.push_back(key);
 }
@@ -235,7 +243,15 @@ void CDeviceModuleSettings::NotifyElementKeysChanged()
     // Texts typed for another device must never be stored into this one.
     for (auto& text : mSensorTexts)
         text.reset();
-    _NotifyAll();
+    const bool was = mShowingNewCopy;
+    mShowingNewCopy = true;
+    try {
+        _NotifyAll();
+    } catch (...) {
+        mShowingNewCopy = was;
+        throw;
+    }
+    mShowingNewCopy = was;
 }
 
 void CDeviceModuleSettings::_NotifyAll()

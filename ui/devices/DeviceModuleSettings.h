@@ -165,6 +165,7 @@ private:
     std::unique_ptr<CModuleSettingsSheet> mRetiredSheet; // ended, deleted at the next sheet
     bool mCommittingControls = false;
     bool mControlsReleased = false;
+    bool mShowingNewCopy = false;
     ESheet mSheetKind = ESheet::kNone;
     CBindings mControlBindings;
 };
