@@ -133,6 +133,32 @@ void CFakeDatabase::Load(const CXmlContainer& root)
     mPrefs._DetachChildren(true);
     for (CXmlVector* other : { &mPluginStatusList, &mInterfaceStatusList, &mLogHistory, &mPluginConfigUiList })
         other->_DetachChildren(true);
+    _StoreInterfacePrefs();
+}
+
+void CFakeDatabase::_StoreInterfacePrefs()
+{
+    // A server keeps the built-in interfaces' settings as preferences: the
+    // settings windows read their type, port and switch from there. What the
+    // file's preferences hold already stays.
+    for (const CXmlContainer& each : mInterfaceStatusList) {
+        if (!each.IsDict())
+            continue;
+        const CXmlDict& status = each.GetDict();
+        const long type = status.Get("InterfaceType").GetLong();
+        if (type != 0 && type != 1)
+            continue;
+        const std::string prefix = type == 0 ? "InsteonX10" : "X10RF";
+        const auto missing = [this](const std::string& key) { return !mPrefs.HasKey(CCString(key)); };
+        const long subType = status.Get("SubType").GetLong();
+        if (subType >= 0 && missing(prefix + "InterfaceType"))
+            mPrefs[CCString(prefix + "InterfaceType")].SetLong(subType);
+        const CCString port = status.GetValue(CCString("SerialPort"));
+        if (!port.IsEmpty() && missing(prefix + "PortName"))
+            mPrefs[CCString(prefix + "PortName")].SetString(port);
+        if (missing(prefix + "IsEnabled"))
+            mPrefs[CCString(prefix + "IsEnabled")].SetBool(status.GetBool(CCString("Enabled")));
+    }
 }
 
 CXmlVector* CFakeDatabase::_OtherVector(const std::string& key)

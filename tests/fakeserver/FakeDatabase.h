@@ -95,6 +95,9 @@ public:
     std::map<int, std::string>& GetSceneNames() { return mSceneNames; }
 
 private:
+    // The type, port and switch of each built-in interface of the status
+    // list, as the preferences the interface settings windows read.
+    void _StoreInterfacePrefs();
     CXmlVector* _OtherVector(const std::string& key);
 
     std::string mName = "Test Database";

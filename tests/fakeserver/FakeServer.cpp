@@ -862,6 +862,13 @@ void CFakeServer::SetHandler(const std::string& name, TFakeHandler handler)
         mHandlers.erase(name);
 }
 
+TFakeHandler CFakeServer::GetHandler(const std::string& name) const
+{
+    std::lock_guard<std::mutex> hold(mMutex);
+    const auto found = mHandlers.find(name);
+    return found == mHandlers.end() ? TFakeHandler() : found->second;
+}
+
 // ---- sending --------------------------------------------------------------------------
 
 bool CFakeServer::SendBroadcast(const std::string& name, const CXmlContainer& data, int connection)

@@ -198,6 +198,8 @@ public:
     void ClearScript(const std::string& name);
     // Adds or replaces the handler of the name; an empty function removes it.
     void SetHandler(const std::string& name, TFakeHandler handler);
+    // The handler of the name (empty when none), to wrap it in a test's own.
+    TFakeHandler GetHandler(const std::string& name) const;
 
     // ---- sending ------------------------------------------------------------
     // Each answers whether the packet was queued for at least one open

@@ -121,6 +121,33 @@ TEST(FakeWire, FramerCutsAtEveryRunOfDelimiters)
     EXPECT_FALSE(other.Feed("123456789\n", 10, ignore));
 }
 
+TEST(FakeDatabase, TheBuiltInInterfacesSettingsAreStoredAsTheirPreferences)
+{
+    fakeserver::CFakeDatabase database;
+    database.LoadFile(kSample);
+    const CXmlDict& prefs = database.GetPrefs();
+    EXPECT_EQ(prefs.Get("InsteonX10InterfaceType").GetLong(), 3);
+    EXPECT_EQ(prefs.GetValue(CCString("InsteonX10PortName")), CCString("/dev/ttyUSB0"));
+    EXPECT_TRUE(prefs.GetBool(CCString("InsteonX10IsEnabled")));
+    // The receiver has no type and no port: only its switch is stored.
+    EXPECT_FALSE(prefs.HasKey(CCString("X10RFInterfaceType")));
+    EXPECT_FALSE(prefs.HasKey(CCString("X10RFPortName")));
+    EXPECT_TRUE(prefs.HasKey(CCString("X10RFIsEnabled")));
+    EXPECT_FALSE(prefs.GetBool(CCString("X10RFIsEnabled")));
+
+    // A preference the file holds already is kept.
+    const auto path = std::filesystem::temp_directory_path() / "fakeserver-interface-prefs.orvaDb";
+    std::ofstream(path) << "<Database type=\"dict\"><Prefs type=\"dict\"><InsteonX10PortName type=\"string\">"
+                           "/dev/ttyS0</InsteonX10PortName></Prefs><InterfaceStatusList type=\"vector\">"
+                           "<InterfaceStatus type=\"dict\"><InterfaceType type=\"integer\">0</InterfaceType>"
+                           "<SubType type=\"integer\">6</SubType><SerialPort type=\"string\">/dev/ttyUSB0</SerialPort>"
+                           "<Enabled type=\"bool\">true</Enabled></InterfaceStatus></InterfaceStatusList></Database>";
+    database.LoadFile(path.string());
+    std::filesystem::remove(path);
+    EXPECT_EQ(database.GetPrefs().GetValue(CCString("InsteonX10PortName")), CCString("/dev/ttyS0"));
+    EXPECT_EQ(database.GetPrefs().Get("InsteonX10InterfaceType").GetLong(), 6);
+}
+
 TEST(FakeDatabase, LoadsTheSampleAndRefusesUnknownEntries)
 {
     fakeserver::CFakeDatabase database;

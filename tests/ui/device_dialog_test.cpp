@@ -4,12 +4,14 @@
 // copy; the openers; and the window's end with its connection.
 
 #include "client/AppCore.h"
+#include "client/ConnectionEpoch.h"
 #include "database/client/DatabaseClient.h"
 #include "model/elements/DeviceWrapper.h"
 #include "platform/StringBridge.h"
 #include "tests/ui/support/KitTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/devices/DeviceDialogController.h"
+#include "ui/devices/DeviceModuleSettings.h"
 #include "ui/devices/DeviceX10OptionsDialogController.h"
 #include "ui/kit/Formatters.h"
 #include "ui/kit/PopUps.h"
@@ -17,13 +19,19 @@
 #include "ui/plugins/PluginListsUpdated.h"
 #include "ui/shell/WindowOpeners.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
 #include <QTabBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace {
 
@@ -36,6 +44,7 @@ static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtWidgetsEnv
 constexpr std::uint64_t kHallLamp = 1001; // INSTEON, group 7
 constexpr std::uint64_t kPorchLight = 1002; // X10 appliance module at A1
 constexpr std::uint64_t kHallLampBottom = 1009; // the hall lamp's group
+constexpr std::uint64_t kGarageDoor = 1010; // an I/O module
 
 class DeviceDialogTest : public ui_test::DatabaseUiFixture
 {
@@ -56,6 +65,18 @@ protected:
         bottom["TypeName"].SetString("LampLinc");
         bottom["TypeNameSub"].SetString("Bottom & Side");
         server->AddElement("Device", CXmlContainer(bottom));
+        // An I/O module, whose settings are a sheet.
+        CXmlDict ioLinc("Device");
+        ioLinc["ID"].SetULong(kGarageDoor);
+        ioLinc["Name"].SetString("Garage Door");
+        ioLinc["Class"].SetLong(4);
+        ioLinc["Protocol"].SetLong(1);
+        ioLinc["Address"].SetULong(0x445566);
+        CXmlDict props("Properties");
+        props["IOLincShowUI"].SetBool(true);
+        props["IOLincConfgFlags1"].SetULong(0);
+        ioLinc.Add(props);
+        server->AddElement("Device", CXmlContainer(ioLinc));
         Launch();
         ASSERT_TRUE(WaitForSync());
     }
@@ -90,6 +111,11 @@ protected:
     {
         const auto packet = server->WaitForPacket(name, 5s, from);
         return packet ? packet->bytes : std::string("<nothing received>");
+    }
+    // What the window's content needs, as far as the screen allows.
+    static int NeededHeight(QWidget* window)
+    {
+        return std::min(window->sizeHint().height(), window->screen()->availableGeometry().height());
     }
     static bool Contains(const std::string& bytes, const std::string& part)
     {
@@ -422,6 +448,262 @@ TEST_F(DeviceDialogTest, TheOpenersOpenOneWindowPerDeviceAndTheDialogClosesWithI
     EXPECT_TRUE(RunUntil([] { return DialogOf(kPorchLight) == nullptr; }, 5s));
     for (const auto& packet : server->GetPackets())
         EXPECT_FALSE(packet.index >= from && (packet.name == "ReplaceDevice" || packet.name == "AddDevice"));
+}
+
+TEST_F(DeviceDialogTest, TheSetButtonPushIsOnTheInsteonPageAndBroadcastsAtOnce)
+{
+    DeviceDialogController* dialog = Open(kHallLamp);
+    ASSERT_NE(dialog, nullptr);
+    auto* push = dialog->window()->findChild<QPushButton*>(QStringLiteral("setButtonButton"));
+    ASSERT_NE(push, nullptr);
+    dialog->showWindow();
+    EXPECT_TRUE(push->isVisible());
+    const std::size_t from = server->GetPacketCount();
+    QTest::mouseClick(push, Qt::LeftButton);
+    const std::string bytes = LastBytes("InsteonBroadcastSetButton", from);
+    EXPECT_TRUE(Contains(bytes, "<Data type=\"string\"></Data>")) << bytes;
+    EXPECT_EQ(Sent("ReplaceDevice", from), 0u);
+}
+
+TEST_F(DeviceDialogTest, AModuleSettingTypedInOneTabIsStoredIntoThatTabsDeviceBeforeTheTabChanges)
+{
+    // Both devices of the hall lamp's module show their polling interval.
+    for (const std::uint64_t id : { kHallLamp, kHallLampBottom }) {
+        for (const CXmlContainer& each : server->GetList("Device")) {
+            CXmlDict device = each.GetDict();
+            if (device.Get("ID").GetULong() != id)
+                continue;
+            CXmlDict props("Properties");
+            props["HVACAdapter1ShowUI"].SetBool(true);
+            props["PollStatusInterval"].SetULong(600);
+            device.Add(props);
+            server->ReplaceElement("Device", device);
+        }
+    }
+    ASSERT_TRUE(RunUntil(
+        [] {
+            return Db().GetDeviceByID(kHallLamp).GetProperties().HasKey("PollStatusInterval")
+                && Db().GetDeviceByID(kHallLampBottom).GetProperties().HasKey("PollStatusInterval");
+        },
+        5s));
+    DeviceDialogController* dialog = Open(kHallLamp);
+    ASSERT_NE(dialog, nullptr);
+    dialog->showWindow();
+    auto* interval = dialog->window()->findChild<QLineEdit*>(QStringLiteral("pollIntervalField"));
+    ASSERT_NE(interval, nullptr);
+    ASSERT_TRUE(interval->isVisible());
+    ASSERT_EQ(interval->text(), "10");
+    dialog->moduleSettings().SetValueForKey("pollStatusEnabled", true);
+    // Typed as a user types: into the focused field of the active window.
+    QApplication::setActiveWindow(dialog->window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog->window()));
+    interval->setFocus();
+    ASSERT_TRUE(interval->hasFocus());
+    interval->selectAll();
+    QTest::keyClicks(interval, "25");
+    QTest::mouseClick(dialog->deviceTabs(), Qt::LeftButton, {}, dialog->deviceTabs()->tabRect(1).center());
+    EXPECT_EQ(dialog->selectedElemTabIndex(), 1);
+    // The field leaves editing later, on the other tab's device.
+    interval->clearFocus();
+    Sent("ReplaceDevice", 0);
+    const auto storedInterval = [&](std::uint64_t id) {
+        for (const CXmlContainer& each : server->GetList("Device"))
+            if (each.GetDict().Get("ID").GetULong() == id)
+                return each.GetDict().Get("Properties").GetDict().GetULong(CCString("PollStatusInterval"));
+        return std::uint64_t(0);
+    };
+    EXPECT_EQ(storedInterval(kHallLamp), 1500u);
+    EXPECT_EQ(storedInterval(kHallLampBottom), 600u);
+    EXPECT_EQ(interval->text(), "10");
+}
+
+TEST_F(DeviceDialogTest, TheModuleDefinitionsOkAfterASwitchedDatabaseSendsNothingAndTouchesNothingFreed)
+{
+    DeviceDialogController* dialog = Open(kPorchLight);
+    ASSERT_NE(dialog, nullptr);
+    alerts.dialogHandler = [](QDialog& window) {
+        auto* options = CWindowController::ControllerOf<DeviceX10OptionsDialogController>(&window);
+        options->setDevFlag(0x10, true);
+        // The server switches its database while the definition is open:
+        // the device dialog goes, and the loop turns before OK is pressed.
+        AdvanceConnectionEpoch();
+        FlushReleasedControllers();
+        options->okHit();
+        return window.result();
+    };
+    const std::size_t from = server->GetPacketCount();
+    dialog->doX10OptionsDialog();
+    EXPECT_EQ(DialogOf(kPorchLight), nullptr);
+    EXPECT_EQ(Sent("ReplaceDevice", from), 0u);
+    EXPECT_TRUE(alerts.Alerts().empty());
+}
+
+TEST_F(DeviceDialogTest, TheModuleDefinitionsOkSendsFirstAndARefusalKeepsItOpenWithItsEdits)
+{
+    DeviceDialogController* dialog = Open(kPorchLight);
+    ASSERT_NE(dialog, nullptr);
+    int rounds = 0;
+    alerts.dialogHandler = [&](QDialog& window) {
+        auto* options = CWindowController::ControllerOf<DeviceX10OptionsDialogController>(&window);
+        options->setDevFlag(0x10, true);
+        server->ScriptReply("ReplaceDevice", CFakeReply::Error("InvalidParameterError", "refused"));
+        options->okHit();
+        server->ClearScript("ReplaceDevice");
+        EXPECT_EQ(window.result(), QDialog::Rejected) << "still open";
+        EXPECT_FALSE(options->IsReleased());
+        EXPECT_TRUE(options->isDevFlagSet(0x10)) << "the edit is kept";
+        EXPECT_EQ(alerts.Alerts().size(), 1u);
+        EXPECT_EQ(dialog->CurElem()->GetTypeFlags2() & 0x10, 0u) << "the window's copy is as the server's";
+        ++rounds;
+        options->okHit();
+        return window.result();
+    };
+    const std::size_t from = server->GetPacketCount();
+    dialog->doX10OptionsDialog();
+    EXPECT_EQ(rounds, 1);
+    EXPECT_NE(dialog->CurElem()->GetTypeFlags2() & 0x10, 0u);
+    EXPECT_TRUE(Contains(LastBytes("ReplaceDevice", from), "<TypeFlags2 type=\"integer\">"));
+    EXPECT_EQ(Sent("ReplaceDevice", from), 2u);
+}
+
+TEST_F(DeviceDialogTest, FieldsLeftWhileTheWindowIsReleasedWriteNothing)
+{
+    OpenEditDeviceDialog(kPorchLight);
+    DeviceDialogController* dialog = DialogOf(kPorchLight);
+    ASSERT_NE(dialog, nullptr);
+    dialog->showWindow();
+    dialog->window()->activateWindow();
+    dialog->nameField()->setFocus();
+    dialog->nameField()->selectAll();
+    QTest::keyClicks(dialog->nameField(), "Half Typed");
+    const std::size_t from = server->GetPacketCount();
+    // The server switches its database: the window is released, and its
+    // hiding ends the field's editing.
+    const QPointer<QLineEdit> name(dialog->nameField());
+    AdvanceConnectionEpoch();
+    ASSERT_TRUE(dialog->IsReleased());
+    if (name)
+        emit name->editingFinished();
+    EXPECT_TRUE(RunUntil([] { return DialogOf(kPorchLight) == nullptr; }, 5s));
+    EXPECT_TRUE(alerts.Alerts().empty()) << alerts.Alerts().front().message;
+    for (const auto& packet : server->GetPackets())
+        EXPECT_FALSE(packet.index >= from && (packet.name == "ReplaceDevice" || packet.name == "GetDevice"));
+}
+
+TEST_F(DeviceDialogTest, TheTitleFollowsARename)
+{
+    OpenEditDeviceDialog(kPorchLight);
+    DeviceDialogController* dialog = DialogOf(kPorchLight);
+    ASSERT_NE(dialog, nullptr);
+    dialog->setDeviceNameMain(CCString("Front Porch"));
+    EXPECT_EQ(dialog->window()->windowTitle(), "Edit Device \"Front Porch\"");
+}
+
+TEST_F(DeviceDialogTest, TheX10OnLevelShowsOnlyWhereItCanBeReadAndTheWindowGrowsForTheSettings)
+{
+    DeviceDialogController* dialog = Open(kPorchLight);
+    ASSERT_NE(dialog, nullptr);
+    dialog->showWindow();
+    QWidget* window = dialog->window();
+    auto* onLevel = window->findChild<QLineEdit*>(QStringLiteral("x10OnLevelField"));
+    auto* ramp = window->findChild<QComboBox*>(QStringLiteral("x10RampRatePopUp"));
+    ASSERT_NE(onLevel, nullptr);
+    ASSERT_NE(ramp, nullptr);
+    struct SCase
+    {
+        const char* type;
+        bool onLevelShown;
+    };
+    // The lamp module keeps no on level (no type flag of 0x700): a level
+    // typed there would read back as full on.
+    for (const SCase& c : { SCase { "Lamp Module", false }, SCase { "Wall Switch (preset dim)", true } }) {
+        dialog->setDeviceTypeStr(CCString(c.type));
+        EXPECT_TRUE(ramp->isVisible()) << c.type;
+        EXPECT_EQ(onLevel->isVisible(), c.onLevelShown) << c.type;
+        EXPECT_GE(window->height(), NeededHeight(window)) << c.type;
+    }
+    dialog->setDeviceTypeStr(CCString("Sprinkler Controller (8 zones)"));
+    auto* zones = window->findChild<QLineEdit*>(QStringLiteral("zoneNamesField"));
+    ASSERT_NE(zones, nullptr);
+    EXPECT_TRUE(zones->isVisible());
+    EXPECT_GE(window->height(), NeededHeight(window));
+}
+
+TEST_F(DeviceDialogTest, OnlyASwitchThatReachedTheServerSetsTheDeviceUp)
+{
+    std::vector<std::string> modalRuns;
+    alerts.dialogHandler = [&](QDialog& window) {
+        modalRuns.push_back(window.objectName().toStdString());
+        return int(QDialog::Rejected);
+    };
+    DeviceDialogController dialog(0, 0, {}, CCString("Create New Device"));
+    dialog.setSelectedInterfaceOrPlugin(DeviceDialogController::kInsteonObject);
+    ASSERT_TRUE(RunUntil([&] { return modalRuns.size() == 1; }, 2s)) << "the new INSTEON device is defined";
+    EXPECT_FALSE(dialog.CurElem()->GetConfigured());
+
+    // A switch the server refuses restores the unconfigured INSTEON device:
+    // nothing is set up for it again.
+    server->ScriptReply("ReplaceDevice", CFakeReply::Error("InvalidParameterError", "refused"));
+    dialog.setSelectedInterfaceOrPlugin(DeviceDialogController::kX10Object);
+    server->ClearScript("ReplaceDevice");
+    EXPECT_EQ(dialog.CurElem()->GetProtocol(), 1);
+    RunUntil([] { return false; }, 400ms);
+    EXPECT_EQ(modalRuns.size(), 1u);
+    dialog.releaseAll();
+}
+
+TEST_F(DeviceDialogTest, APluginTypeTheServerRefusesAfterTheSwitchLeavesTheWindowShowingTheServersCopy)
+{
+    constexpr std::uint64_t kWeatherStation = 1003;
+    DeviceDialogController* dialog = Open(kWeatherStation);
+    ASSERT_NE(dialog, nullptr);
+    const QString weather = dialog->selectedInterfaceOrPlugin();
+    dialog->setSelectedInterfaceOrPlugin(DeviceDialogController::kInsteonObject);
+    ASSERT_EQ(dialog->CurElem()->GetProtocol(), 1);
+    RunUntil([] { return false; }, 300ms); // its define wizard comes and is cancelled
+    alerts.Clear();
+
+    // Back to the plugin: the switch itself is taken, the type that follows is refused.
+    const fakeserver::TFakeHandler replace = server->GetHandler("ReplaceDevice");
+    ASSERT_TRUE(replace);
+    std::atomic<int> replaces { 0 };
+    server->SetHandler("ReplaceDevice", [&](const fakeserver::CFakePacket& request) {
+        return ++replaces == 2 ? CFakeReply::Error("InvalidParameterError", "no such type") : replace(request);
+    });
+    dialog->setSelectedInterfaceOrPlugin(weather);
+    server->SetHandler("ReplaceDevice", replace);
+    ASSERT_EQ(replaces.load(), 2);
+    EXPECT_EQ(alerts.Alerts().size(), 1u);
+    const CDeviceWrapper stored = Db().FetchDevice(kWeatherStation);
+    EXPECT_EQ(stored.GetProtocol(), 999);
+    EXPECT_EQ(dialog->CurElem()->GetProtocol(), stored.GetProtocol());
+    EXPECT_EQ(dialog->selectedInterfaceOrPlugin(), weather);
+    EXPECT_EQ(dialog->deviceCategoryTabIndex(), "999");
+}
+
+TEST_F(DeviceDialogTest, ASheetsCloseSendsFirstAndARefusalKeepsTheSheetWithItsEdits)
+{
+    DeviceDialogController* dialog = Open(kGarageDoor);
+    ASSERT_NE(dialog, nullptr);
+    CDeviceModuleSettings& settings = dialog->moduleSettings();
+    const auto flags = [](const CDeviceWrapper& device) {
+        return device.GetProperties().GetULong(CCString("IOLincConfgFlags1"));
+    };
+    settings.DoModuleSettingsDialog();
+    ASSERT_EQ(settings.OpenSheet(), CDeviceModuleSettings::ESheet::kIoLinc);
+    settings.SetValueForKey("ioLincEnableMomentaryMode", true);
+
+    server->ScriptReply("ReplaceDevice", CFakeReply::Error("InvalidParameterError", "refused"));
+    settings.closeSheetHit();
+    server->ClearScript("ReplaceDevice");
+    EXPECT_EQ(alerts.Alerts().size(), 1u);
+    EXPECT_EQ(settings.OpenSheet(), CDeviceModuleSettings::ESheet::kIoLinc) << "the sheet stays";
+    EXPECT_TRUE(settings.ValueForKey("ioLincEnableMomentaryMode").toBool()) << "with its edit";
+    EXPECT_EQ(flags(*dialog->CurElem()), 0u) << "the window's copy is as the server's";
+
+    settings.closeSheetHit();
+    EXPECT_EQ(settings.OpenSheet(), CDeviceModuleSettings::ESheet::kNone);
+    EXPECT_EQ(flags(Db().FetchDevice(kGarageDoor)), 0x8u);
 }
 
 TEST(HexField, RefusesAnythingButHexDigits)

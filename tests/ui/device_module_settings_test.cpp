@@ -306,6 +306,37 @@ TEST_F(ModuleSettingsTest, ARereadThatFailsAbortsTheChangeWithOneAlert)
     EXPECT_TRUE(Sent("ReplaceDevice", mark).empty());
 }
 
+TEST_F(ModuleSettingsTest, ADialogGoneDuringTheAlertIsNotTouchedAfterIt)
+{
+    struct SCase
+    {
+        std::uint64_t device;
+        const char* key;
+        QVariant value;
+    } const cases[] = {
+        { kDimmer, "defaultRampRate", 3 },
+        { kRelay, "pollStatusInterval", 9 },
+        { kX10Dimmer, "deviceTypeStr", "ApplianceLinc" },
+    };
+    for (const SCase& c : cases) {
+        host.Open(c.device);
+        server->ScriptReplyOnce("GetDevice", CFakeReply::Error("ElementNotFoundError", "device unreadable"));
+        // The connection ends while the alert is up: the dialog and its
+        // module settings go (ASan tells any touch after).
+        alerts.duringAlert = [&](const CScriptedAlertService::SRecord&) {
+            host.alive.reset();
+            model.reset();
+        };
+        const std::size_t mark = Mark();
+        Set(c.key, c.value);
+        alerts.duringAlert = nullptr;
+        EXPECT_EQ(model, nullptr) << c.key;
+        EXPECT_TRUE(Sent("ReplaceDevice", mark).empty()) << c.key;
+        host.alive = std::make_shared<bool>(true);
+        model = std::make_unique<CDeviceModuleSettings>(host);
+    }
+}
+
 // ---- pushes ------------------------------------------------------------------------------------------------
 
 TEST_F(ModuleSettingsTest, PushesCarryThePartsBytes)

@@ -267,6 +267,36 @@ TEST_F(InsteonDebugTest, ALiveOptionWritesItsWholeDictionaryBack)
     EXPECT_EQ(stored.GetDict().GetValue(CCString("AdditionalCommandDelay")), CCString("3"));
 }
 
+TEST_F(InsteonDebugTest, TheByteCountAndTheCommandDelayHaveUpperBounds)
+{
+    InsteonDebugDialogController* window = Open();
+    ASSERT_NE(window, nullptr);
+    struct SCase
+    {
+        const char* key;
+        QVariant value;
+        qulonglong held;
+    };
+    // Held at their bounds, never wrapped: 1e20 as a 64-bit number would be anything.
+    const SCase cases[] = {
+        { "byteCount", QVariant(1e20), 0x10000 },
+        { "byteCount", QVariant(qlonglong(70000)), 0x10000 },
+        { "byteCount", QVariant(-5), 0 },
+        { "additionalCommandDelay", QVariant(1e20), 10000 },
+        { "additionalCommandDelay", QVariant(qlonglong(4294967297LL)), 10000 },
+    };
+    for (const SCase& c : cases) {
+        window->SetValueForKey(c.key, c.value);
+        EXPECT_EQ(window->ValueForKey(c.key).toULongLong(), c.held) << c.key << " " << c.value.toString().toStdString();
+    }
+    // Typed beyond the bound, the field refuses it.
+    auto* count = window->window()->findChild<QLineEdit*>(QStringLiteral("byteCount"));
+    ASSERT_NE(count, nullptr);
+    count->setText(QStringLiteral("99999999999"));
+    EXPECT_FALSE(window->commitEditing());
+    EXPECT_EQ(window->ValueForKey("byteCount").toULongLong(), 0u) << "as it was";
+}
+
 TEST_F(InsteonDebugTest, ClosingStopsLinkingAndSavesTheFieldsInOrder)
 {
     InsteonDebugDialogController* window = Open();

@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include <QPointer>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -68,7 +70,23 @@ protected:
         return FindWindowControllerOf<T>(CCString(T::kWindowName), CCString(kMainWindowKey));
     }
     // Every command sent so far has arrived once a marker made its round.
-    void Settle() { CAppCore::GetPrefClient()->GetPref(CCString("marker")); }
+    // OK's writes wait for the server without the window waiting: every open
+    // option window is done first.
+    void Settle()
+    {
+        EXPECT_TRUE(RunUntil(
+            [] {
+                for (const char* name : { PowerLincV2OptionsDialogController::kWindowName,
+                         PowerLincModemOptionsDialogController::kWindowName, LynxOptionsDialogController::kWindowName,
+                         X10RfOptionsDialogController::kWindowName })
+                    if (auto* open = FindWindowControllerOf<CInterfaceOptionsDialog>(CCString(name), CCString(kMainWindowKey)))
+                        if (open->isCommitting())
+                            return false;
+                return true;
+            },
+            5s));
+        CAppCore::GetPrefClient()->GetPref(CCString("marker"));
+    }
     std::vector<std::string> Sent(std::size_t from, const std::vector<std::string>& names)
     {
         Settle();
@@ -91,9 +109,10 @@ TEST_F(InterfaceOptionDialogsTest, OkWritesItsOwnKeysAndKeepsTheOthers)
     ASSERT_NE(modem, nullptr);
     EXPECT_FALSE(modem->reportAllNaks);
     modem->SetValueForKey("reportAllNaks", true);
+    QPointer<PowerLincModemOptionsDialogController> watched(modem);
     modem->okHit();
-    EXPECT_TRUE(modem->IsReleased());
     Settle();
+    EXPECT_TRUE(!watched || watched->IsReleased());
     EXPECT_EQ(Text(server->GetPref("PowerLincV2")),
         Text(Parse("<PowerLincV2 type=\"dict\"><ReportErrorOnAllNaks type=\"bool\">true</ReportErrorOnAllNaks>"
                    "<BypassSaladSync type=\"bool\">true</BypassSaladSync>"
@@ -161,11 +180,11 @@ TEST_F(InterfaceOptionDialogsTest, X10RfHouseMapReadsAndWritesByWireCode)
         bool enabledA;
     };
     const SCase cases[] = {
-        // A mapped to B (14); B without an entry shows M (0).
+        // A mapped to B (14); B without an entry keeps its own code (14), as without a map.
         { "a map", "<RFOptions type=\"dict\"><HouseCodeMap type=\"dict\"><HC6 type=\"integer\">14</HC6></HouseCodeMap>"
                    "<Enabled type=\"dict\"><HC6 type=\"bool\">true</HC6></Enabled><Retransmit type=\"dict\"/>"
                    "</RFOptions>",
-            14, 0, true },
+            14, 14, true },
         // No map: every house keeps its own code; no flags: none set.
         { "nothing stored", "<RFOptions type=\"dict\"><LogCorruptCommands type=\"bool\">true</LogCorruptCommands>"
                             "</RFOptions>",
@@ -193,6 +212,8 @@ TEST_F(InterfaceOptionDialogsTest, X10RfHouseMapReadsAndWritesByWireCode)
         const CXmlDict saved = server->GetPref("RFOptions").GetDict();
         EXPECT_EQ(saved.Get("HouseCodeMap").GetDict().Get("HC2").GetLong(), 10);
         EXPECT_EQ(saved.Get("HouseCodeMap").GetDict().Get("HC6").GetLong(), c.houseA);
+        // B, untouched, is written back as its own code, never remapped to M.
+        EXPECT_EQ(saved.Get("HouseCodeMap").GetDict().Get("HC14").GetLong(), c.houseB);
         EXPECT_TRUE(saved.Get("Retransmit").GetDict().GetBool(CCString("HC2")));
         EXPECT_EQ(saved.Get("Enabled").GetDict().GetBool(CCString("HC6")), c.enabledA);
         EXPECT_EQ(saved.Get("Enabled").GetDict().GetSize(), 16u);

@@ -120,15 +120,42 @@ TEST_F(InterfaceSettingsDialogsTest, ThePortCheckOfOk)
         const std::size_t sheets = alerts.Alerts().size();
         const std::size_t from = server->GetPacketCount();
         dialog->okHit();
+        // A passed check closes once the server took every write.
+        if (!c.writes.empty()) {
+            EXPECT_TRUE(RunUntil([&] { return !dialog || dialog->IsReleased(); }, 5s));
+        }
         EXPECT_EQ(Writes(from), c.writes);
         EXPECT_EQ(!dialog || dialog->IsReleased(), !c.writes.empty());
         EXPECT_EQ(alerts.Alerts().size() - sheets, c.writes.empty() ? 1u : 0u);
-        if (c.writes.empty())
+        if (c.writes.empty()) {
             EXPECT_TRUE(alerts.AnswerSheet(0));
+        }
         if (dialog)
             dialog->releaseAll();
         FlushReleasedControllers();
     }
+}
+
+TEST_F(InterfaceSettingsDialogsTest, ARefusedWriteKeepsTheWindowAndShowsTheServersMessage)
+{
+    CScriptedAlertService alerts;
+    Store("X10RFPortName", "string", "/dev/ttyUSB1");
+    Store("InsteonX10IsEnabled", "bool", "false");
+    X10RFDialogController::openDialog(false);
+    QPointer<X10RFDialogController> dialog = FindWindowControllerOf<X10RFDialogController>(
+        CCString(X10RFDialogController::kWindowName), CCString(kMainWindowKey));
+    ASSERT_TRUE(dialog);
+    server->ScriptReply("SetPref", CFakeReply::Error("PermissionError", "The preferences are locked."));
+    dialog->okHit();
+    EXPECT_TRUE(dialog->isCommitting()) << "OK returns at once; the answer comes later";
+    ASSERT_TRUE(RunUntil([&] { return alerts.Alerts().size() == 1; }, 5s));
+    EXPECT_EQ(alerts.Alerts().front().information, "The preferences are locked.");
+    EXPECT_TRUE(dialog && !dialog->IsReleased() && !dialog->isCommitting());
+    EXPECT_TRUE(alerts.AnswerSheet(0));
+    server->ClearScript("SetPref");
+    dialog->okHit();
+    EXPECT_TRUE(RunUntil([&] { return !dialog || dialog->IsReleased(); }, 5s));
+    EXPECT_EQ(server->GetPref("X10RFPortName").GetValue(), CCString("/dev/ttyUSB1"));
 }
 
 TEST_F(InterfaceSettingsDialogsTest, PortsComeFromTheServerAndAStoredOneItLacksShowsAsNotFound)
@@ -173,7 +200,9 @@ TEST_F(InterfaceSettingsDialogsTest, EnableOnOkAndTheDriverCheck)
     EXPECT_TRUE(alerts.AnswerSheet(1)); // "No Thanks"
     EXPECT_EQ(dialog->typeTag(), 6);
     const std::size_t from = server->GetPacketCount();
+    QPointer<InsteonX10DialogController> watched(dialog);
     dialog->okHit();
+    EXPECT_TRUE(RunUntil([&] { return !watched || watched->IsReleased(); }, 5s));
     EXPECT_EQ(Writes(from),
         (std::vector<std::string> { "ShowLLIO=__LowLevelOut5183__", "InsteonX10PortName=/dev/ttyUSB0",
             "X10CoalesceFunctions=false", "InsteonX10InterfaceType=6", "InsteonX10IsEnabled=true", "apply" }));

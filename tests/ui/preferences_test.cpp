@@ -225,6 +225,52 @@ TEST_F(PreferencesTest, OneChangeWritesExactlyThatPreferenceClampedOrSigned)
     }
 }
 
+TEST_F(PreferencesTest, ANumberTypedBeyondAFieldIsClampedOrRefusedWithItsMessageNeverWrapped)
+{
+    struct SCase
+    {
+        const char* field;
+        const char* typed;
+        const char* written; // empty: refused, the window stays
+    };
+    const SCase cases[] = {
+        { "nestedActionLimit", "100",
+            "<Data type=\"dict\"><NestedActionLimit type=\"integer\">75</NestedActionLimit></Data>" },
+        { "nestedActionLimit", "99999999999999999999", "" },
+        { "maxNumLogFiles", "4294967297", "" },
+        { "emailPopServerPortNum", "65535",
+            "<Data type=\"dict\"><EmailPopPortNum type=\"integer\">65535</EmailPopPortNum></Data>" },
+        { "emailPopServerPortNum", "65536", "" },
+        { "emailSmtpServerPortNum", "0", "" },
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.typed);
+        PrefsDialogController* window = Open();
+        ASSERT_NE(window, nullptr);
+        auto* field = window->window()->findChild<QLineEdit*>(QString::fromLatin1(c.field));
+        ASSERT_NE(field, nullptr);
+        field->setText(QString::fromLatin1(c.typed));
+        const std::size_t from = server->GetPacketCount();
+        if (*c.written) {
+            ASSERT_TRUE(Commit(window));
+            ASSERT_TRUE(server->WaitForPacket("CallPrefChangeHandlers", 5s, from));
+            EXPECT_EQ(SetPrefs(from), std::vector<std::string> { c.written });
+        } else {
+            window->okHit();
+            EXPECT_FALSE(window->IsReleased());
+            auto* errors = window->window()->findChild<QLabel*>(QStringLiteral("fieldErrors"));
+            ASSERT_NE(errors, nullptr);
+            EXPECT_EQ(errors->text(), "Value entered is not within range.");
+            EXPECT_FALSE(errors->isHidden());
+            CAppCore::GetPrefClient()->GetPref(CCString("marker"));
+            EXPECT_TRUE(SetPrefs(from).empty());
+            window->releaseAll();
+            FlushReleasedControllers();
+        }
+        Pref("NestedActionLimit", kXmlInteger, "25");
+    }
+}
+
 TEST_F(PreferencesTest, SeveralChangesGoInTheirFixedOrderThenTheChangeHandlers)
 {
     PrefsDialogController* window = Open();

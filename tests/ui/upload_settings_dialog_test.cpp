@@ -58,6 +58,11 @@ protected:
         ASSERT_TRUE(WaitForSync());
         server->ScriptReply("GetInterfaceUploadSettings",
             CFakeReply::Data(CXmlReader::ReadContainer(CCString(kList))));
+        // The list's schedules and triggers are the scripted list's alone:
+        // their upload switches are taken as a server takes them.
+        for (const char* name : kUploadCommands)
+            if (std::string(name) != "UploadActionsToInterface")
+                server->ScriptReply(name, CFakeReply::Empty());
     }
     void TearDown() override
     {
@@ -144,10 +149,26 @@ TEST_F(UploadSettingsDialogTest, SaveAndUploadSendOnlyTheChangedChoices)
             dialog->uploadHit();
         else
             dialog->saveSettingsHit();
-        EXPECT_TRUE(dialog->IsReleased());
+        // Closed once the server took it all, the main thread never held.
+        const QPointer<UploadSettingsDialogController> watched(dialog);
+        EXPECT_TRUE(RunUntil([&] { return !watched || watched->IsReleased(); }, 5s));
         EXPECT_EQ(UploadPackets(from), c.sent);
         FlushReleasedControllers();
     }
+}
+
+TEST_F(UploadSettingsDialogTest, ARefusedUploadKeepsTheWindowAndShowsTheServersMessage)
+{
+    UploadSettingsDialogController::openDialogFor();
+    QPointer<UploadSettingsDialogController> dialog = Open();
+    ASSERT_TRUE(dialog);
+    server->ScriptReply("UploadActionsToInterface", CFakeReply::Error("InterfaceError", "The interface is busy."));
+    dialog->uploadHit();
+    EXPECT_TRUE(dialog->isCommitting()) << "Upload returns at once; the answer comes later";
+    ASSERT_TRUE(RunUntil([&] { return alerts.Alerts().size() == 1; }, 5s));
+    EXPECT_EQ(alerts.Alerts().front().information, "The interface is busy.");
+    EXPECT_TRUE(dialog && !dialog->IsReleased() && !dialog->isCommitting());
+    server->ClearScript("UploadActionsToInterface");
 }
 
 TEST_F(UploadSettingsDialogTest, CancelAndALostConnectionWriteNothing)

@@ -5,6 +5,8 @@
 // The dialog implements it; the module settings model and its sheets use it,
 // so that each can be driven in a test without the other.
 
+#include <functional>
+
 class CCString;
 class CDeviceWrapper;
 class QWidget;
@@ -35,4 +37,8 @@ public:
     virtual void DevicePropsChanged() = 0;
     // The dialog's window, for sheets and alerts.
     virtual QWidget* DialogWindow() = 0;
+    // Taken before a nested modal run (an alert): answers afterwards whether
+    // the dialog, and with it the module settings, still exists and is still
+    // on its connection.
+    virtual std::function<bool()> ModalGuard() = 0;
 };

@@ -14,6 +14,7 @@
 #include "ui/browser/MyNSApplication.h"
 #include "ui/kit/Alerts.h"
 #include "ui/kit/DelayedPerform.h"
+#include "ui/kit/ModalGuard.h"
 #include "ui/kit/PopUps.h"
 
 #include <QComboBox>
@@ -230,7 +231,10 @@ void DeviceDialogController::setCurrentPluginDeviceType(const QString& typeId)
     } catch (...) {
         *mCurElem = before;
         mCurrentPluginDeviceType = typeBefore;
+        const CModalGuard alive(this);
         AlertCaughtError(CCString("setCurrentPluginDeviceType"), CCString(), nullptr);
+        if (!alive)
+            return;
     }
     NotifyChanged(std::vector<std::string> { "currentPluginDeviceType", "deviceTypeStr" });
     _NotifyElementKeys();
@@ -256,7 +260,10 @@ CCString DeviceDialogController::_CalcNewCatAndTypeKey(std::int32_t protocol, co
 
 void DeviceDialogController::setSelectedInterfaceOrPlugin(const QString& object)
 {
+    if (IsReleased())
+        return;
     const auto snapBack = [this] { _ForceRefreshLater("selectedInterfaceOrPlugin"); };
+    const CModalGuard alive(this);
     if (!mCurElem || mElemIdList.size() > 1) {
         snapBack();
         if (mElemIdList.size() > 1)
@@ -270,7 +277,8 @@ void DeviceDialogController::setSelectedInterfaceOrPlugin(const QString& object)
         }
     } catch (...) {
         AlertCaughtError(CCString("setSelectedInterfaceOrPlugin"), CCString(), nullptr);
-        snapBack();
+        if (alive)
+            snapBack();
         return;
     }
 
@@ -309,6 +317,7 @@ void DeviceDialogController::setSelectedInterfaceOrPlugin(const QString& object)
     struct SRefusedByNameRule
     {
     };
+    bool switched = false;
 
     try {
         if (oldProtocol != kProtocolUnchosen && id != 0) {
@@ -352,19 +361,41 @@ void DeviceDialogController::setSelectedInterfaceOrPlugin(const QString& object)
             mElemIdList.push_back(mCurElem->GID());
         mSelectedElemTabIndex = 0;
         mSelectedInterfaceOrPlugin = object;
+        switched = true;
         if (mCurrentPlugin != plugin) {
             mCurrentPlugin = plugin;
             const std::shared_ptr<OrvanePluginDeviceType> typeWas = mCurrentPluginDeviceType;
             mCurrentPluginDeviceType.reset();
             _UpdateCurrentPluginDeviceType();
-            if (mCurrentPluginDeviceType != typeWas && mCurrentPluginDeviceType)
-                applyElemChangesToDb(false);
+            if (mCurrentPluginDeviceType != typeWas && mCurrentPluginDeviceType) {
+                // The switch itself reached the server: a type it refuses
+                // leaves the window showing what the server holds.
+                try {
+                    applyElemChangesToDb(false);
+                } catch (...) {
+                    AlertCaughtError(CCString("setSelectedInterfaceOrPlugin"), CCString(), nullptr);
+                    if (!alive)
+                        return;
+                    *mCurElem = Database().FetchDevice(mCurElem->GID());
+                    _UpdateCurrentInterfaceOrPlugin();
+                    mCurrentPluginDeviceType.reset();
+                    _UpdateCurrentPluginDeviceType();
+                }
+            }
         }
     } catch (const SRefusedByNameRule&) {
         restore(); // its alert is up
     } catch (...) {
-        restore();
+        if (!switched)
+            restore();
         AlertCaughtError(CCString("setSelectedInterfaceOrPlugin"), CCString(), nullptr);
+        if (!alive)
+            return;
+        if (switched) {
+            // The server's copy could not be read again: the window shows the
+            // category the server took.
+            _UpdateCurrentInterfaceOrPlugin();
+        }
     }
 
     _UpdateDevProps();
@@ -380,10 +411,13 @@ void DeviceDialogController::setSelectedInterfaceOrPlugin(const QString& object)
     _BuildTabsFromElemIdList(true);
     // An unconfigured device is set up next, a moment later, so the pop-up's
     // own update has ended before the modal run starts: an INSTEON device is
-    // defined, a plugin device opens its set-up dialog.
+    // defined, a plugin device opens its set-up dialog. Only after a switch
+    // that reached the server: a refused one restored the device as it was.
+    if (!switched || !alive)
+        return;
     if (mCurElem && _Protocol() == kDeviceProtocol_Insteon && !mCurElem->GetConfigured())
         PerformAfterDelay(this, 100, [this] {
-            if (!IsReleased())
+            if (!IsReleased() && IsBoundConnectionCurrent())
                 doInsteonDefineDialog();
         });
     _OpenSetUpDialogLater();

@@ -16,6 +16,7 @@
 #include "ui/devices/InsteonWizards.h"
 #include "ui/kit/Alerts.h"
 #include "ui/kit/DelayedPerform.h"
+#include "ui/kit/ModalGuard.h"
 #include "ui/kit/PopUps.h"
 #include "ui/kit/ValueConversion.h"
 #include "ui/kit/WindowRegistry.h"
@@ -32,6 +33,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -139,6 +141,17 @@ DeviceDialogController::DeviceDialogController(std::uint64_t deviceId, std::uint
         mCurElem->SetPlaceholder();
     }
 
+    // A title that names the device ("Edit Device "Porch Light"") follows its renames.
+    if (mCurElem) {
+        CCString quoted = mCurElem->GetName();
+        quoted.Quote();
+        const QString name = ToQString(quoted);
+        if (!mCurElem->GetName().IsEmpty() && mWinTitle.endsWith(name)) {
+            mTitleFollowsName = true;
+            mTitlePrefix = mWinTitle.left(mWinTitle.size() - name.size());
+        }
+    }
+
     const std::optional<QVariantList> types = X10TypeList();
     mDefaultX10DeviceType = types && !types->isEmpty() ? TypeListName(types->first()) : CCString("undefined");
     _UpdateDevProps();
@@ -183,6 +196,13 @@ DeviceDialogController::~DeviceDialogController() = default;
 
 void DeviceDialogController::ReleaseParts()
 {
+    // Hiding the window ends a field's editing: nothing may be written then.
+    if (mNameField)
+        QObject::disconnect(mNameField, nullptr, this, nullptr);
+    if (mDescriptionField)
+        QObject::disconnect(mDescriptionField, nullptr, this, nullptr);
+    if (mModuleSettings)
+        mModuleSettings->ReleaseControls();
     mPluginObservations.clear();
     mPluginListsObservation.Reset();
     mDeviceCatAndTypeMap.clear();
@@ -208,8 +228,14 @@ const KeyDependencies& DeviceDialogController::DependentKeys() const
 void DeviceDialogController::_DefineKeys()
 {
     const auto text = [](const CCString& value) { return QVariant(ToQString(value)); };
-    DefineKey(
-        "winTitle", [this] { return QVariant(mWinTitle.isEmpty() ? QStringLiteral("Device") : mWinTitle); });
+    DefineKey("winTitle", [this] {
+        if (mTitleFollowsName && mCurElem) {
+            CCString name = mCurElem->GetName();
+            name.Quote();
+            return QVariant(mTitlePrefix + ToQString(name));
+        }
+        return QVariant(mWinTitle.isEmpty() ? QStringLiteral("Device") : mWinTitle);
+    });
     DefineKey("mainNameLabel", [] { return QVariant(QStringLiteral("Name:")); });
     DefineKey(
         "deviceNameMain", [this, text] { return text(deviceNameMain()); },
@@ -361,10 +387,31 @@ QStringList DeviceDialogController::tabLabels() const
     return labels;
 }
 
+std::function<bool()> DeviceDialogController::ModalGuard()
+{
+    const CModalGuard alive(this);
+    return [alive] { return alive.Alive(); };
+}
+
 void DeviceDialogController::_NotifyElementKeys()
 {
     NotifyChanged(ElementKeys());
+    NotifyChanged("winTitle");
     mModuleSettings->NotifyElementKeysChanged();
+    _FitWindowToContent();
+}
+
+void DeviceDialogController::_FitWindowToContent()
+{
+    QWidget* w = window();
+    if (!w || !w->layout() || IsReleased())
+        return;
+    w->layout()->activate();
+    QSize size = w->size().expandedTo(w->sizeHint());
+    if (const QScreen* screen = w->screen())
+        size = size.boundedTo(screen->availableGeometry().size());
+    if (size != w->size())
+        w->resize(size);
 }
 
 // ---- refresh and apply -------------------------------------------------------------------------
@@ -372,25 +419,39 @@ void DeviceDialogController::_NotifyElementKeys()
 bool DeviceDialogController::CommitEditing()
 {
     // A field being edited delivers its text, as its end of editing would.
-    if (mCommitting || !mCurElem)
+    if (mCommitting || !mCurElem || IsReleased())
         return true;
+    // Each delivery may alert, and the window may be gone after it: nothing
+    // of it is touched then.
+    const CModalGuard alive(this);
     mCommitting = true;
-    struct SDone
-    {
-        bool& flag;
-        ~SDone() { flag = false; }
-    } done { mCommitting };
-    if (mNameField) {
-        mNameField->setModified(false);
-        if (FromQString(mNameField->text()) != mCurElem->GetName())
-            setDeviceNameMain(FromQString(mNameField->text()));
+    bool ok = true;
+    try {
+        if (mNameField) {
+            mNameField->setModified(false);
+            if (FromQString(mNameField->text()) != mCurElem->GetName())
+                setDeviceNameMain(FromQString(mNameField->text()));
+        }
+        if (alive && mDescriptionField && mCurElem) {
+            mDescriptionField->setModified(false);
+            if (FromQString(mDescriptionField->text()) != mCurElem->GetDescription())
+                setDeviceDescription(FromQString(mDescriptionField->text()));
+        }
+        // A module setting being typed belongs to this device: it is stored
+        // before the copy is replaced (another tab, a refresh).
+        if (alive && mModuleSettings)
+            ok = mModuleSettings->CommitControls();
+        if (alive)
+            ok = commitEditing() && ok;
+    } catch (...) {
+        if (alive)
+            mCommitting = false;
+        throw;
     }
-    if (mDescriptionField && mCurElem) {
-        mDescriptionField->setModified(false);
-        if (FromQString(mDescriptionField->text()) != mCurElem->GetDescription())
-            setDeviceDescription(FromQString(mDescriptionField->text()));
-    }
-    return commitEditing();
+    if (!alive)
+        return false;
+    mCommitting = false;
+    return ok;
 }
 
 bool DeviceDialogController::_IsNameAllowed(const CCString& name) const
@@ -418,8 +479,12 @@ void DeviceDialogController::_ForceRefreshLater(const std::string& key)
 
 bool DeviceDialogController::refreshElemFromDb(bool commit, const CCString* pendingName)
 {
-    if (commit)
+    if (commit) {
+        const CModalGuard alive(this);
         CommitEditing();
+        if (!alive)
+            return false; // an alert of the commit outlived the window
+    }
     if (!mCurElem)
         return !mShowingNameErrorSheet;
     if (_Protocol() == kProtocolUnchosen) {
@@ -452,8 +517,12 @@ bool DeviceDialogController::refreshElemFromDb(bool commit, const CCString* pend
 
 bool DeviceDialogController::applyElemChangesToDb(bool commit)
 {
-    if (commit)
+    if (commit) {
+        const CModalGuard alive(this);
         CommitEditing();
+        if (!alive)
+            return false;
+    }
     if (!mCurElem || _Protocol() == kProtocolUnchosen)
         return !mShowingNameErrorSheet;
     if (!_IsNameAllowed(mCurElem->GetName())) {
@@ -481,10 +550,19 @@ bool DeviceDialogController::applyElemChangesToDb(bool commit)
 
 void DeviceDialogController::_Change(const char* context, const std::function<void()>& change)
 {
+    if (IsReleased())
+        return;
+    const CModalGuard alive(this);
     try {
         change();
     } catch (...) {
+        if (!alive) {
+            LogCurrentException(CCString(context));
+            return;
+        }
         AlertCaughtError(CCString(context), CCString(), nullptr);
+        if (!alive)
+            return; // the alert outlived the window
         // The controls go back to what the server holds; a copy that could
         // not be read stays as it was, and nothing of it is sent.
         try {
@@ -556,9 +634,16 @@ void DeviceDialogController::setEnableComm(bool enabled)
 void DeviceDialogController::setDeviceTypeStr(const CCString& typeName)
 {
     // The module type is one of the module settings; the address check follows it.
+    if (IsReleased())
+        return;
+    const CModalGuard alive(this);
     mModuleSettings->SetValueForKey("deviceTypeStr", ToQString(typeName));
+    if (!alive)
+        return; // an alert of the change outlived the window
     _UpdateAddressConflicts();
     NotifyChanged("deviceTypeStr");
+    // A module type with settings shows their rows.
+    _FitWindowToContent();
 }
 
 void DeviceDialogController::DevicePropsChanged()
@@ -708,15 +793,38 @@ void DeviceDialogController::doX10OptionsDialog()
         CCString name = mCurElem->GetName();
         name.Quote();
         const CCString title = CCString("Module Definition for ") + name;
-        if (!DeviceX10OptionsDialogController::runDialogModalFor(copy, title, window()))
-            return;
-        *mCurElem = copy;
-        _UpdateDevProps();
-        _UpdateDevTypeDescStr();
-        applyElemChangesToDb(false);
-        _UpdateAddressConflicts();
-        _NotifyElementKeys();
+        // Its OK sends the copy first and closes only once the server took
+        // it; a window gone meanwhile takes nothing.
+        const CModalGuard alive(this);
+        DeviceX10OptionsDialogController::runDialogModalFor(copy, title, window(),
+            [this, alive](const CDeviceWrapper& edited) { return alive && _ApplyX10Definition(edited); });
     });
+}
+
+bool DeviceDialogController::_ApplyX10Definition(const CDeviceWrapper& edited)
+{
+    if (!mCurElem)
+        return false;
+    const CDeviceWrapper before(*mCurElem);
+    const CModalGuard alive(this);
+    bool applied = false;
+    try {
+        *mCurElem = edited;
+        mCurElem->Unshare();
+        applied = applyElemChangesToDb(false);
+    } catch (...) {
+        *mCurElem = before;
+        AlertCaughtError(CCString("doX10OptionsDialog"), CCString(), nullptr);
+        if (!alive)
+            return false;
+    }
+    if (!applied)
+        *mCurElem = before;
+    _UpdateDevProps();
+    _UpdateDevTypeDescStr();
+    _UpdateAddressConflicts();
+    _NotifyElementKeys();
+    return applied;
 }
 
 bool DeviceDialogController::_RunInsteonWizard(bool define)
@@ -729,10 +837,11 @@ bool DeviceDialogController::_RunInsteonWizard(bool define)
         return false;
     CDeviceWrapper copy(*mCurElem);
     copy.Unshare();
+    const CModalGuard alive(this);
     const bool done = define ? CDialogInsteonDefine::RunModal(copy) : CDialogInsteonLinkSync::RunModal(copy);
     // The wizard ran its own loop: a connection that ended meanwhile closed
     // this window too, and nothing of the copy may reach another server.
-    if (!done || IsReleased() || !IsBoundConnectionCurrent() || !mCurElem)
+    if (!done || !alive || !mCurElem)
         return false;
     *mCurElem = copy;
     return true;
@@ -890,12 +999,16 @@ void DeviceDialogController::_CloseWindow()
 {
     if (IsReleased())
         return;
+    // Committing a field being typed may alert: the window may be gone after it.
+    const CModalGuard alive(this);
     try {
         if (!refreshElemFromDb(true))
             return; // the name alert is up
     } catch (...) {
         LogCurrentException(CCString("_closeWindow"));
     }
+    if (!alive)
+        return;
     try {
         if (mNeedStatusUpdate && mCurElem && (mCurElem->GetTypeFlags2() & kTypeFlagStatusRequest) != 0)
             CDeviceBase::SendStatusRequest(CElemID(*mCurElem), false, false);
@@ -1003,6 +1116,12 @@ void DeviceDialogController::_BuildWindow()
     insteonButtons->addWidget(insteonDefine);
     insteonButtons->addWidget(insteonSync);
     insteonButtons->addWidget(button(insteon, QStringLiteral("Links…"), "insteonLinksButton", true));
+    // The interface's own set button, pressed from here: it broadcasts as
+    // the module's set button would while linking.
+    QPushButton* setButton = button(insteon, QStringLiteral("Push Set Button"), "setButtonButton", true);
+    setButton->setAccessibleName(QStringLiteral("Push the interface's set button"));
+    insteonButtons->addWidget(setButton);
+    connect(setButton, &QPushButton::clicked, this, [this] { mModuleSettings->sendPowerLincSetButtonHit(); });
     insteonButtons->addStretch(1);
     insteonForm->addRow(QString(), insteonButtons);
 

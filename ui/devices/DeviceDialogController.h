@@ -152,6 +152,7 @@ public:
     }
     void DevicePropsChanged() override;
     QWidget* DialogWindow() override { return window(); }
+    std::function<bool()> ModalGuard() override;
 
     // ---- for tests and the gallery -----------------------------------------------------------
     const std::vector<std::uint64_t>& elemIdList() const { return mElemIdList; }
@@ -179,6 +180,8 @@ private:
     void _SetSelectedElemTabIndex(int index, bool forceUpdate);
     // The private copy was replaced as a whole: every key that reads it.
     void _NotifyElementKeys();
+    // The window takes the size its controls need now (within the screen).
+    void _FitWindowToContent();
     void _UpdateDevProps();
     void _UpdateDevTypeDescStr();
     void _UpdateAddressConflicts();
@@ -205,6 +208,9 @@ private:
     void _SetX10Address();
     // Runs the wizard on a copy; true when it succeeded and the private copy took its content.
     bool _RunInsteonWizard(bool define);
+    // The X10 module definition's OK: the edited copy becomes the private
+    // copy and is sent; false (the copy as it was) when it did not reach the server.
+    bool _ApplyX10Definition(const CDeviceWrapper& edited);
     void _CloseWindow();
     // An unconfigured device's set-up dialog, a moment after its category or
     // type changed (once the pop-up's own update has finished).
@@ -222,6 +228,9 @@ private:
     // A type the plugin no longer knows, made from the device's own texts.
     std::shared_ptr<OrvanePluginDeviceType> mStandInDeviceType;
     QString mWinTitle;
+    // The title ends with the device's quoted name, which it follows.
+    bool mTitleFollowsName = false;
+    QString mTitlePrefix;
     int mDeviceHouseCodeTag = 255;
     int mDeviceDeviceCodeTag = 255;
     CCString mDefaultX10DeviceType;

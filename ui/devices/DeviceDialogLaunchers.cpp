@@ -16,6 +16,7 @@
 #include "ui/browser/MyNSApplication.h"
 #include "ui/kit/Alerts.h"
 #include "ui/kit/DelayedPerform.h"
+#include "ui/kit/ModalGuard.h"
 #include "ui/plugins/PluginDialogs.h"
 
 #include <QPointer>
@@ -71,9 +72,9 @@ void DeviceDialogController::doPluginOptionsDialog()
         CDeviceWrapper copy(*mCurElem);
         copy.Unshare();
         const std::uint64_t id = copy.GID();
-        QPointer<DeviceDialogController> self(this);
+        const CModalGuard alive(this);
         const bool saved = runner->runDialogForDevice(*plugin, &copy, window());
-        if (!self || IsReleased() || !saved || !mCurElem || mCurElem->GID() != id)
+        if (!alive || !saved || !mCurElem || mCurElem->GID() != id)
             return;
         *mCurElem = copy;
         if (!plugin->deviceFactoryExists() && !mCurElem->GetConfigured())
@@ -106,9 +107,9 @@ void DeviceDialogController::doPluginDeviceFactory()
         const std::uint64_t current = mCurElem->GID();
         const std::uint64_t root = mElemIdList.front();
         CXmlVector list(CCString("IdList"));
-        QPointer<DeviceDialogController> self(this);
+        const CModalGuard alive(this);
         runner->runDeviceFactoryForDevice(*plugin, root, list, window());
-        if (!self || IsReleased())
+        if (!alive)
             return;
         std::vector<std::uint64_t> ids;
         for (const CXmlContainer& item : list)
@@ -194,7 +195,7 @@ void DeviceDialogController::_OpenSetUpDialogLater()
         return;
     QPointer<DeviceDialogController> self(this);
     PerformAfterDelay(this, kSetUpDelayMs, [self] {
-        if (!self || self->IsReleased() || !self->mCurrentPlugin)
+        if (!self || self->IsReleased() || !self->IsBoundConnectionCurrent() || !self->mCurrentPlugin)
             return;
         if (self->mCurrentPlugin->deviceFactoryExists())
             self->doPluginDeviceFactory();

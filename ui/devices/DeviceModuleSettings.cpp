@@ -197,6 +197,14 @@ const KeyDependencies& CDeviceModuleSettings::DependentKeys() const
 void CDeviceModuleSettings::_Define(
     const std::string& key, std::function<QVariant()> get, std::function<void(const QVariant&)> set)
 {
+    // While the controls are shown a new copy, a field that ends its editing
+    // on the way (disabled while it had the focus) still holds the old
+    // device's text: nothing of it is written into the new one.
+    if (set)
+        set = [this, set = std::move(set)](const QVariant& value) {
+            if (!mShowingNewCopy)
+                set(value);
+        };
     mKeys[key] = SAccessors { std::move(get), std::move(set) };
     mKeyOrder.push_back(key);
 }
@@ -235,7 +243,15 @@ void CDeviceModuleSettings::NotifyElementKeysChanged()
     // Texts typed for another device must never be stored into this one.
     for (auto& text : mSensorTexts)
         text.reset();
-    _NotifyAll();
+    const bool was = mShowingNewCopy;
+    mShowingNewCopy = true;
+    try {
+        _NotifyAll();
+    } catch (...) {
+        mShowingNewCopy = was;
+        throw;
+    }
+    mShowingNewCopy = was;
 }
 
 void CDeviceModuleSettings::_NotifyAll()
@@ -277,16 +293,21 @@ bool CDeviceModuleSettings::_CommitEditing()
 bool CDeviceModuleSettings::_CommitControls()
 {
     // A field's setter may commit again on its way; once is enough.
-    if (mCommittingControls)
+    if (mCommittingControls || mControlsReleased)
         return true;
     mCommittingControls = true;
+    // A field's setter may alert; the dialog may be gone after it.
+    const std::function<bool()> alive = mHost.ModalGuard();
     bool ok = false;
     try {
         ok = mControlBindings.CommitEditing();
     } catch (...) {
-        mCommittingControls = false;
+        if (alive())
+            mCommittingControls = false;
         throw;
     }
+    if (!alive())
+        return false;
     mCommittingControls = false;
     return ok;
 }
@@ -296,6 +317,17 @@ bool CDeviceModuleSettings::CommitControls()
     return _CommitControls();
 }
 
+void CDeviceModuleSettings::ReleaseControls()
+{
+    // Every setter is a no-op from now on; bindings being committed right
+    // now are left to end their loop.
+    mControlsReleased = true;
+    if (!mCommittingControls)
+        mControlBindings.Unbind();
+    if (mSheet)
+        _EndSheet();
+}
+
 bool CDeviceModuleSettings::_Refresh(const char* context, bool commitEditing)
 {
     if (commitEditing)
@@ -303,7 +335,8 @@ bool CDeviceModuleSettings::_Refresh(const char* context, bool commitEditing)
     try {
         return mHost.RefreshElemFromDb(commitEditing);
     } catch (...) {
-        // The copy may be stale: nothing is written on top of it.
+        // The copy may be stale: nothing is written on top of it. The caller
+        // stops on false, so nothing is touched after the alert.
         AlertCaughtError(CCString(context), CCString("The device's settings could not be read from the server."),
             mHost.DialogWindow());
         return false;
@@ -313,12 +346,14 @@ bool CDeviceModuleSettings::_Refresh(const char* context, bool commitEditing)
 bool CDeviceModuleSettings::_LiveCommit(const char* context, std::initializer_list<std::int32_t> classes,
     bool commitEditing, const std::function<void(CDeviceWrapper&)>& change)
 {
-    if (!_IsClass(_Device(), classes))
+    if (mControlsReleased || !_IsClass(_Device(), classes))
         return false;
     bool sent = false;
     bool refreshed = false;
     if (commitEditing)
         _CommitControls();
+    // An alert runs the event loop: the dialog may be gone after it.
+    const std::function<bool()> alive = mHost.ModalGuard();
     try {
         // Its answer is not consulted: while the name alert shows, the apply sends nothing.
         mHost.RefreshElemFromDb(commitEditing);
@@ -326,6 +361,8 @@ bool CDeviceModuleSettings::_LiveCommit(const char* context, std::initializer_li
     } catch (...) {
         AlertCaughtError(CCString(context), CCString("The device's settings could not be read from the server."),
             mHost.DialogWindow());
+        if (!alive())
+            return false;
     }
     if (refreshed) {
         try {
@@ -337,6 +374,8 @@ bool CDeviceModuleSettings::_LiveCommit(const char* context, std::initializer_li
         } catch (...) {
             AlertCaughtError(CCString(context), CCString("The device's settings could not be changed."),
                 mHost.DialogWindow());
+            if (!alive())
+                return false;
             sent = false;
         }
     }
@@ -560,6 +599,12 @@ void CDeviceModuleSettings::_DefineKeys()
         return isClass({ kDeviceClass_Dimmer }) && _Device()->GetProtocol() == kDeviceProtocol_X10
             && propBool(kShowUiKey);
     });
+    // The module keeps an on level only where its type flags say so; any
+    // other module reads full on whatever is typed.
+    _Define("showX10OnLevelUI", [this, propBool, isClass] {
+        return isClass({ kDeviceClass_Dimmer }) && _Device()->GetProtocol() == kDeviceProtocol_X10
+            && propBool(kShowUiKey) && (_Device()->GetTypeFlags2() & kTypeFlags2_DefaultOnLevelMask) != 0;
+    });
     _Define("showX10XmitUI", [this, propBool, isClass] {
         return isClass({ kDeviceClass_Relay, kDeviceClass_Dimmer }) && _Device()->GetProtocol() == kDeviceProtocol_X10
             && propBool(kEnableXmitUiKey);
@@ -717,6 +762,8 @@ void CDeviceModuleSettings::_DefineKeys()
 
 bool CDeviceModuleSettings::_SetDeviceTypeStr(const QString& name)
 {
+    if (mControlsReleased)
+        return false;
     CDeviceWrapper* device = _Device();
     if (!device || device->GetProtocol() != kDeviceProtocol_X10) {
         LogErrorF("setDeviceTypeStr should only be called for x10 device types");
@@ -727,12 +774,15 @@ bool CDeviceModuleSettings::_SetDeviceTypeStr(const QString& name)
         return false;
     bool refreshed = false;
     _CommitControls();
+    const std::function<bool()> alive = mHost.ModalGuard();
     try {
         mHost.RefreshElemFromDb(true);
         refreshed = true;
     } catch (...) {
         AlertCaughtError(CCString("setDeviceTypeStr"),
             CCString("The device's settings could not be read from the server."), mHost.DialogWindow());
+        if (!alive())
+            return false;
     }
     bool sent = false;
     if (refreshed) {
@@ -746,6 +796,8 @@ bool CDeviceModuleSettings::_SetDeviceTypeStr(const QString& name)
         } catch (...) {
             AlertCaughtError(CCString("setDeviceTypeStr"), CCString("The module type could not be changed."),
                 mHost.DialogWindow());
+            if (!alive())
+                return false;
         }
     }
     _NotifyAll();
@@ -1176,24 +1228,37 @@ void CDeviceModuleSettings::closeSheetHit()
     // A field that does not parse keeps the sheet open with its error shown.
     if (!mSheet->commitEditing())
         return;
+    CDeviceWrapper* device = _Device();
+    if (!device || !mSheetCopy)
+        return;
+    const CDeviceWrapper before(*device);
+    const std::function<bool()> alive = mHost.ModalGuard();
+    bool applied = false;
     try {
         // Edited sensor texts go with the rest of the sheet.
         if (mSheetKind == ESheet::kEzio)
             _PushCachedSensorTexts();
-        CDeviceWrapper* device = _Device();
-        if (device && mSheetCopy)
-            *device = *mSheetCopy;
+        *device = *mSheetCopy;
+        applied = mHost.ApplyElemChangesToDb(true);
     } catch (...) {
-        LogCurrentException(CCString("closeSheetHit"));
-    }
-    _EndSheet();
-    try {
-        mHost.ApplyElemChangesToDb(true);
-    } catch (...) {
+        if (CDeviceWrapper* current = _Device())
+            *current = before;
         AlertCaughtError(CCString("closeSheetHit"), CCString("The module's settings could not be saved."),
             mHost.DialogWindow());
+        if (!alive())
+            return;
+        // Refused: the sheet stays open with its edits, to be closed again or cancelled.
+        _NotifyAll();
+        return;
     }
-    _NotifyAll();
+    if (!applied) {
+        // The name alert is up: nothing was sent, the sheet keeps its edits.
+        if (CDeviceWrapper* current = _Device())
+            *current = before;
+        _NotifyAll();
+        return;
+    }
+    _EndSheet();
 }
 
 void CDeviceModuleSettings::cancelSheetHit()

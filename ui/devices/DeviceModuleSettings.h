@@ -81,6 +81,9 @@ public:
     QWidget* CreateControls(QWidget* parent);
     // Delivers what a field of the controls holds but has not written yet.
     bool CommitControls();
+    // The dialog was released: the controls write nothing any more (a field
+    // whose editing ends as the window hides included).
+    void ReleaseControls();
 
     // ---- pushes to the module (commands without waiting, 10 s) ---------------------------
     void send_defaultDimAndRampRate();
@@ -161,6 +164,8 @@ private:
     std::unique_ptr<CModuleSettingsSheet> mSheet;
     std::unique_ptr<CModuleSettingsSheet> mRetiredSheet; // ended, deleted at the next sheet
     bool mCommittingControls = false;
+    bool mControlsReleased = false;
+    bool mShowingNewCopy = false;
     ESheet mSheetKind = ESheet::kNone;
     CBindings mControlBindings;
 };

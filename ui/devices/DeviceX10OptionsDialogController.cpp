@@ -9,6 +9,7 @@
 #include "ui/browser/MyNSApplication.h"
 #include "ui/devices/DeviceDialogController.h"
 #include "ui/kit/Alerts.h"
+#include "ui/kit/ModalGuard.h"
 #include "ui/kit/PopUps.h"
 #include "ui/kit/ValueConversion.h"
 
@@ -63,17 +64,19 @@ const std::vector<std::string>& FlagKeys()
 } // namespace
 
 bool DeviceX10OptionsDialogController::runDialogModalFor(
-    CDeviceWrapper& device, const CCString& title, QWidget* /*parent: the dialog is application-modal*/)
+    CDeviceWrapper& device, const CCString& title, QWidget* /*parent: the dialog is application-modal*/, TApply apply)
 {
-    DeviceX10OptionsDialogController controller(device, title);
-    const bool confirmed = controller.runModal();
+    DeviceX10OptionsDialogController controller(device, title, std::move(apply));
+    controller.BindToConnection();
+    const bool confirmed = controller.runModal() && !controller.IsReleased();
     controller.releaseAll();
     return confirmed;
 }
 
 DeviceX10OptionsDialogController::DeviceX10OptionsDialogController(
-    CDeviceWrapper& device, const CCString& title)
+    CDeviceWrapper& device, const CCString& title, TApply apply)
     : mElem(&device)
+    , mApply(std::move(apply))
     , mWinTitle(ToQString(title))
 {
     _UpdateDevProps();
@@ -249,16 +252,28 @@ int DeviceX10OptionsDialogController::selViewIndex() const
 
 void DeviceX10OptionsDialogController::okHit()
 {
-    if (!commitEditing())
+    if (IsReleased() || !commitEditing())
         return;
-    stopModal();
-    if (mElem)
-        mElem->UpdateClassTypeFlags();
+    try {
+        if (mElem)
+            mElem->UpdateClassTypeFlags();
+        if (mApply && mElem) {
+            // The caller's apply may alert: this dialog may be gone after it.
+            const CModalGuard alive(this);
+            const bool applied = mApply(*mElem);
+            if (!alive || !applied)
+                return; // refused: the dialog stays with its edits
+        }
+        stopModal();
+    } catch (...) {
+        LogCurrentException(CCString("okHit"));
+    }
 }
 
 void DeviceX10OptionsDialogController::cancelHit()
 {
-    abortModal();
+    if (!IsReleased())
+        abortModal();
 }
 
 // ---- derived values --------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <QVariantMap>
 
 #include <cstdint>
+#include <functional>
 
 class CDeviceWrapper;
 class QComboBox;
@@ -25,10 +26,17 @@ class DeviceX10OptionsDialogController : public CWindowController, public ICance
     Q_OBJECT
 
 public:
-    // True when the user confirmed; the device then holds the edits.
-    static bool runDialogModalFor(CDeviceWrapper& device, const CCString& title, QWidget* parent);
+    // What OK does with the edited device before the dialog closes: true
+    // when it reached the server; false keeps the dialog open with its edits.
+    using TApply = std::function<bool(const CDeviceWrapper& edited)>;
 
-    DeviceX10OptionsDialogController(CDeviceWrapper& device, const CCString& title);
+    // True when the user confirmed; the device then holds the edits (and
+    // apply, when given, took them). The dialog belongs to the connection it
+    // opened on: when that ends it closes as cancelled.
+    static bool runDialogModalFor(
+        CDeviceWrapper& device, const CCString& title, QWidget* parent, TApply apply = {});
+
+    DeviceX10OptionsDialogController(CDeviceWrapper& device, const CCString& title, TApply apply = {});
     ~DeviceX10OptionsDialogController() override;
 
     void okHit();
@@ -72,6 +80,7 @@ private:
     void _SetZones(std::uint64_t set, std::uint64_t clear, std::uint64_t enabledZones);
 
     CDeviceWrapper* mElem;
+    TApply mApply;
     QString mWinTitle;
     QString mDeviceTypeDescStr;
     QVariantMap mDevPropsDict;

@@ -24,6 +24,8 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 #include <initializer_list>
 #include <utility>
 
@@ -33,6 +35,21 @@ constexpr char kWindowName[] = "InsteonDebugDialog";
 constexpr char kLLIOMarker[] = "__LowLevelOut5183__";
 constexpr char kPowerLincOptions[] = "PowerLincV2";
 constexpr std::uint32_t kCommandTimeoutSec = 10;
+
+// The module's memory is addressed by four hex digits: no read goes beyond
+// it. The command delay is held to what a user can wait for.
+constexpr std::int64_t kMaxByteCount = 0x10000;
+constexpr std::int64_t kMaxCommandDelay = 10000;
+
+// A typed number held within 0 and the maximum; no number: 0.
+std::int64_t Bounded(const QVariant& value, std::int64_t maximum)
+{
+    bool ok = false;
+    const double number = value.toDouble(&ok);
+    if (!ok || !(number > 0))
+        return 0;
+    return number >= static_cast<double>(maximum) ? maximum : static_cast<std::int64_t>(std::llround(number));
+}
 
 // A hexadecimal field that holds one number of at most so many digits: the
 // keystrokes are those of the hexadecimal formatter, and a finished text
@@ -222,7 +239,7 @@ void InsteonDebugDialogController::_DefineKeys()
     DefineKey(
         "byteCount", [this] { return QVariant(static_cast<qulonglong>(mByteCount)); },
         [this](const QVariant& value) {
-            SetStored(mByteCount, value.isNull() ? 0 : static_cast<std::uint64_t>(value.toLongLong()), "byteCount");
+            SetStored(mByteCount, static_cast<std::uint64_t>(Bounded(value, kMaxByteCount)), "byteCount");
         });
     DefineStoredKey("byteStream", mByteStream);
     DefineKey(
@@ -265,8 +282,8 @@ void InsteonDebugDialogController::_DefineKeys()
     DefineKey(
         "additionalCommandDelay", [this] { return QVariant(mAdditionalCommandDelay); },
         [this](const QVariant& value) {
-            mAdditionalCommandDelay = value.toInt();
-            _SetPowerLincOption("AdditionalCommandDelay", value, "additionalCommandDelay");
+            mAdditionalCommandDelay = static_cast<int>(Bounded(value, kMaxCommandDelay));
+            _SetPowerLincOption("AdditionalCommandDelay", QVariant(mAdditionalCommandDelay), "additionalCommandDelay");
         });
     DefineKey(
         "llioDebugLogging", [this] { return QVariant(mLLIODebugLogging); },
@@ -389,6 +406,7 @@ void InsteonDebugDialogController::_BuildWindow()
     auto* integers = new NumFormatter(count);
     integers->setForceIntegersOnly();
     integers->setForcePositiveOnly();
+    integers->setMaximum(kMaxByteCount);
     Bindings().BindText(memAddress, Key("memoryAddressHex"), new CHexFieldFormatter(4, memAddress), false);
     Bindings().BindText(count, Key("byteCount"), integers);
     Bindings().BindText(bytes, Key("byteStream"));
@@ -462,6 +480,7 @@ void InsteonDebugDialogController::_BuildWindow()
     auto* delayFormatter = new NumFormatter(delay);
     delayFormatter->setForceIntegersOnly();
     delayFormatter->setForcePositiveOnly();
+    delayFormatter->setMaximum(kMaxCommandDelay);
     Bindings().BindCheck(forceLinking, Key("forcePeekPokeLinking"));
     Bindings().BindCheck(anyVersion, Key("allowAnyPowerLincVers"));
     Bindings().BindCheck(llio, Key("llioDebugLogging"));

@@ -6,6 +6,7 @@
 #include "model/elements/X10Codes.h"
 #include "platform/StringBridge.h"
 #include "ui/kit/Alerts.h"
+#include "ui/kit/ModalGuard.h"
 #include "ui/kit/PopUps.h"
 #include "ui/kit/WindowRegistry.h"
 
@@ -137,8 +138,13 @@ void CInterfaceOptionsDialog::_SendMaintenance(
 {
     try {
         commitEditing();
+        // The question runs the event loop: a window released meanwhile (its
+        // connection ended) sends nothing, and to no other server.
+        const CModalGuard alive(this);
         if (question
             && !RunOkCancelAlert(CCString(question), CCString("This cannot be undone."), CCString("Continue"), window()))
+            return;
+        if (!alive)
             return;
         CAppCore::SendCommand(command, CCString(data), false, kCommandTimeoutSec);
     } catch (...) {
@@ -149,17 +155,25 @@ void CInterfaceOptionsDialog::_SendMaintenance(
 void CInterfaceOptionsDialog::okHit()
 {
     try {
-        if (IsReleased() || !commitEditing())
+        if (IsReleased() || mQueue.IsRunning() || !commitEditing())
             return;
-        _WriteFirst();
+        TCommands commands;
+        _WriteFirst(commands);
+        // Read afresh: only this window's keys change, the rest stay as the server holds them.
         CXmlDict dict = _ReadDict();
         _WriteInto(dict);
-        CPrefClient* prefs = CAppCore::GetPrefClient();
-        prefs->SetPref(CXmlContainer(dict), false);
-        prefs->CallPrefChangeHandlers();
-        releaseAll();
+        commands.push_back(CWaitedCommandQueue::SetPref(CXmlContainer(dict)));
+        commands.push_back(
+            CWaitedCommandQueue::SCommand { CCString("CallPrefChangeHandlers"), CXmlContainer(kXmlString, CCString("Data")), {} });
+        mQueue.Start(std::move(commands), [this](const CCError* error) {
+            if (!error) {
+                releaseAll();
+                return;
+            }
+            RunErrorAlert(*error, CCString("The interface options could not be saved."), window(), [] {});
+        });
     } catch (...) {
-        LogCurrentException(CCString("okHit"));
+        AlertCaughtError(CCString("okHit"), CCString("The interface options could not be saved."), window());
     }
 }
 
@@ -232,9 +246,9 @@ PowerLincV2OptionsDialogController::PowerLincV2OptionsDialogController()
     _FinishWindow();
 }
 
-void PowerLincV2OptionsDialogController::_WriteFirst()
+void PowerLincV2OptionsDialogController::_WriteFirst(TCommands& commands)
 {
-    CAppCore::GetPrefClient()->SetPrefBool(CCString("AutoUploadLogic"), autoUploadLogic, false);
+    commands.push_back(CWaitedCommandQueue::SetPref(CWaitedCommandQueue::BoolPref("AutoUploadLogic", autoUploadLogic)));
 }
 
 void PowerLincV2OptionsDialogController::_WriteInto(CXmlDict& dict)
@@ -354,14 +368,15 @@ X10RfOptionsDialogController::X10RfOptionsDialogController()
 {
     const CXmlDict dict = _ReadDict();
     logCorruptCommands = dict.GetBool(CCString("LogCorruptCommands"));
-    // Without a map every house keeps its own code; without flags, none is set.
-    const bool hasMap = dict.Get("HouseCodeMap").IsDict();
+    // A house the map does not name keeps its own code, as every house does
+    // without a map (0 would be "M" and be written back as such); without
+    // flags, none is set.
     const CXmlDict map = SubDict(dict, "HouseCodeMap");
     const CXmlDict enabledDict = SubDict(dict, "Enabled");
     const CXmlDict retransmitDict = SubDict(dict, "Retransmit");
     for (int i = 0; i < 16; ++i) {
         const CCString key = HouseKey(i);
-        houseCodeMap[i] = hasMap ? map.Get(key).GetUShort() : X10HouseCodeFromIndex(i);
+        houseCodeMap[i] = map.HasKey(key) ? map.Get(key).GetUShort() : X10HouseCodeFromIndex(i);
         enabled[i] = enabledDict.GetBool(key);
         retransmit[i] = retransmitDict.GetBool(key);
     }

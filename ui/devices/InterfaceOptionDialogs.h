@@ -12,6 +12,7 @@
 
 #include "foundation/CCString.h"
 #include "foundation/Xml.h"
+#include "ui/devices/PreferencesDialogQueue.h"
 #include "ui/kit/WindowController.h"
 
 #include <array>
@@ -32,8 +33,12 @@ public:
     // a failed opening (logged) shows nothing.
     template <class T> static bool openDialogFor();
 
+    // Writes the window's preferences, waiting for the server without the
+    // window waiting: it closes once they are written, and stays open with
+    // the server's message when they are refused.
     void okHit();
     void cancelHit() override;
+    bool isCommitting() const { return mQueue.IsRunning(); }
 
     const CCString& windowName() const { return mWindowName; }
     const CCString& prefKey() const { return mPrefKey; }
@@ -42,8 +47,9 @@ protected:
     CInterfaceOptionsDialog(const char* windowName, const char* prefKey);
     // The dictionary as the server holds it now; a missing one reads empty.
     CXmlDict _ReadDict() const;
-    // Before the dictionary is read again on OK.
-    virtual void _WriteFirst() { }
+    using TCommands = std::vector<CWaitedCommandQueue::SCommand>;
+    // What OK writes before the window's dictionary.
+    virtual void _WriteFirst(TCommands&) { }
     virtual void _WriteInto(CXmlDict& dict) = 0;
     // A window with a form; the subclass adds its rows, then _FinishWindow.
     QFormLayout* _StartWindow(const QString& title);
@@ -65,6 +71,7 @@ private:
 
     CCString mWindowName;
     CCString mPrefKey;
+    CWaitedCommandQueue mQueue { this };
 };
 
 class PowerLincV2OptionsDialogController : public CInterfaceOptionsDialog
@@ -81,7 +88,7 @@ public:
     bool autoUploadLogic = false;
 
 protected:
-    void _WriteFirst() override;
+    void _WriteFirst(TCommands& commands) override;
     void _WriteInto(CXmlDict& dict) override;
 };
 

@@ -183,23 +183,31 @@ void CInterfaceSettingsDialog::showSerialPortErrorSheet()
 void CInterfaceSettingsDialog::okHit()
 {
     try {
-        if (IsReleased() || !commitEditing())
+        if (IsReleased() || mQueue.IsRunning() || !commitEditing())
             return;
         if (!_PortPasses()) {
             showSerialPortErrorSheet();
             return;
         }
-        CPrefClient* prefs = CAppCore::GetPrefClient();
-        prefs->SetPrefString(CCString("ShowLLIO"), CCString(mShowLLIO ? kLowLevelMarker : "false"), false);
+        using Q = CWaitedCommandQueue;
+        TCommands commands;
+        commands.push_back(Q::SetPref(Q::StringPref("ShowLLIO", CCString(mShowLLIO ? kLowLevelMarker : "false"))));
         if (!IsPlaceholder(mPortName))
-            prefs->SetPrefString(CCString(mPortPref), FromQString(mPortName), false);
-        _WriteMore();
-        prefs->SetPrefInteger(CCString(mTypePref), mTypeTag, false);
-        _WriteLast();
-        prefs->CallPrefChangeHandlers();
-        releaseAll();
+            commands.push_back(Q::SetPref(Q::StringPref(mPortPref, FromQString(mPortName))));
+        _WriteMore(commands);
+        commands.push_back(Q::SetPref(Q::IntegerPref(mTypePref, mTypeTag)));
+        _WriteLast(commands);
+        commands.push_back(Q::SCommand { CCString("CallPrefChangeHandlers"), CXmlContainer(kXmlString, CCString("Data")), {} });
+        mQueue.Start(std::move(commands), [this](const CCError* error) {
+            if (!error) {
+                releaseAll();
+                return;
+            }
+            // What was written stays written; OK again writes it all once more.
+            RunErrorAlert(*error, CCString("The interface settings could not be saved."), window(), [] {});
+        });
     } catch (...) {
-        LogCurrentException(CCString("okHit"));
+        AlertCaughtError(CCString("okHit"), CCString("The interface settings could not be saved."), window());
     }
 }
 
@@ -315,15 +323,17 @@ void InsteonX10DialogController::openOptions()
     }
 }
 
-void InsteonX10DialogController::_WriteMore()
+void InsteonX10DialogController::_WriteMore(TCommands& commands)
 {
-    CAppCore::GetPrefClient()->SetPrefBool(CCString("X10CoalesceFunctions"), mCoalesce, false);
+    commands.push_back(
+        CWaitedCommandQueue::SetPref(CWaitedCommandQueue::BoolPref("X10CoalesceFunctions", mCoalesce)));
 }
 
-void InsteonX10DialogController::_WriteLast()
+void InsteonX10DialogController::_WriteLast(TCommands& commands)
 {
     if (mEnableWhenClosed)
-        CAppCore::GetPrefClient()->SetPrefBool(CCString("InsteonX10IsEnabled"), true, false);
+        commands.push_back(
+            CWaitedCommandQueue::SetPref(CWaitedCommandQueue::BoolPref("InsteonX10IsEnabled", true)));
 }
 
 // ---- the X10 RF receiver ------------------------------------------------------------------

@@ -7,12 +7,15 @@
 // the server to apply them. Two interfaces never share a port: OK first
 // checks the port, and on a port that is missing or taken by the other,
 // enabled interface shows the collision sheet and writes nothing ("ShowLLIO"
-// follows only a passed check). One window of each, bound to its connection;
-// Cancel writes nothing.
+// follows only a passed check). OK waits for the server without the window
+// waiting: the window closes once every preference was written, and stays
+// open with the server's message when one is refused. One window of each,
+// bound to its connection; Cancel writes nothing.
 //
 // Main thread only.
 
 #include "foundation/CCString.h"
+#include "ui/devices/PreferencesDialogQueue.h"
 #include "ui/kit/WindowController.h"
 
 #include <QString>
@@ -35,6 +38,8 @@ public:
     void okHit();
     void cancelHit() override;
     void helpHit();
+    // OK's writes were sent and the server has not answered every one yet.
+    bool isCommitting() const { return mQueue.IsRunning(); }
     // The collision sheet ("ErrSerialPortCollision").
     void showSerialPortErrorSheet();
 
@@ -56,10 +61,11 @@ protected:
     void _ReadPorts();
     QFormLayout* _StartWindow(const QString& title, const std::vector<std::pair<int, QString>>& types);
     void _FinishWindow();
+    using TCommands = std::vector<CWaitedCommandQueue::SCommand>;
     // What a passed check writes after the port and the type.
-    virtual void _WriteMore() { }
+    virtual void _WriteMore(TCommands&) { }
     // What a passed check writes after the type.
-    virtual void _WriteLast() { }
+    virtual void _WriteLast(TCommands&) { }
     // The port check of OK: true when the port may be used.
     bool _PortPasses() const;
 
@@ -73,6 +79,7 @@ private:
     const char* mOtherEnabledPref;
     const char* mTypePref;
     QComboBox* mPortPopUp = nullptr;
+    CWaitedCommandQueue mQueue { this };
 };
 
 class InsteonX10DialogController : public CInterfaceSettingsDialog
@@ -96,8 +103,8 @@ public:
     void setShouldEnableWhenClosed(bool enable) { mEnableWhenClosed = enable; }
 
 protected:
-    void _WriteMore() override;
-    void _WriteLast() override;
+    void _WriteMore(TCommands& commands) override;
+    void _WriteLast(TCommands& commands) override;
 
 private:
     void _CheckDriver();

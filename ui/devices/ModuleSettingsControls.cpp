@@ -315,8 +315,8 @@ QWidget* CreateModuleSettingsControls(CDeviceModuleSettings& model, CBindings& b
             group);
         form->addRow(QStringLiteral("On level:"), onLevelRow);
         SetBuddy(form, onLevelRow, onLevel);
-        b.HiddenUnless(onLevelRow, "showX10DimUI");
-        b.HiddenUnless(form->labelForField(onLevelRow), "showX10DimUI");
+        b.HiddenUnless(onLevelRow, "showX10OnLevelUI");
+        b.HiddenUnless(form->labelForField(onLevelRow), "showX10OnLevelUI");
         QComboBox* ramp = b.Combo(RampRates(0), "defaultRampRate", "x10RampRatePopUp");
         QWidget* rampRow = CControlsBuilder::Row(
             { ramp,

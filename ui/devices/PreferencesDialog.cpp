@@ -16,6 +16,7 @@
 #include "ui/kit/ControlHelpers.h"
 #include "ui/kit/Formatters.h"
 #include "ui/kit/WindowRegistry.h"
+#include "ui/devices/ModuleSettingsControls.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -32,6 +33,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <utility>
 
@@ -119,12 +121,30 @@ QCheckBox* Check(const char* name, const QString& title, QWidget* parent)
     return box;
 }
 
-NumFormatter* IntegerFormatter(QObject* parent)
+// A number typed beyond what a field can hold is refused with the field's
+// message rather than wrapped; within that, OK clamps to the field's range.
+constexpr double kLargestInteger = std::numeric_limits<int>::max();
+constexpr int kLowestPort = 1;
+constexpr int kHighestPort = 65535;
+
+NumFormatter* IntegerFormatter(QObject* parent, double minimum = 0, double maximum = kLargestInteger)
 {
     auto* formatter = new NumFormatter(parent);
     formatter->setForceIntegersOnly();
     formatter->setForcePositiveOnly();
+    formatter->setMinimum(minimum);
+    formatter->setMaximum(maximum);
     return formatter;
+}
+
+// A number as an int, held at int's limits (never wrapped); no number: 0.
+int SaturatedInt(const QVariant& value)
+{
+    bool ok = false;
+    const double number = value.toDouble(&ok);
+    if (!ok || std::isnan(number))
+        return 0;
+    return static_cast<int>(std::clamp(number, double(std::numeric_limits<int>::min()), kLargestInteger));
 }
 
 } // namespace
@@ -135,14 +155,6 @@ TInterfaceDialogOpener SetInterfaceDialogOpener(TInterfaceDialogOpener opener)
     return opener;
 }
 
-// One part of the commit: a command and what the window takes as written
-// once the server has run it.
-struct PrefsDialogController::SWrite
-{
-    CCString command;
-    CXmlContainer data;
-    std::function<void()> written;
-};
 
 // ---- opening -----------------------------------------------------------------------------
 
@@ -211,7 +223,7 @@ PrefsDialogController::~PrefsDialogController() = default;
 
 void PrefsDialogController::ReleaseParts()
 {
-    mQueue.clear();
+    mQueue.Clear();
     mInterfaceRows.clear();
     mPluginRows.clear();
 }
@@ -267,12 +279,17 @@ void PrefsDialogController::_DefineKeys()
                 SetStored(v.showLLIO, value.toBool(), "showLLIO");
         });
     DefineKey("hideDebugUI", [this] { return QVariant(mHideDebugUI); });
+    const auto intKey = [this](const char* key, int& field) {
+        DefineKey(
+            key, [&field] { return QVariant(field); },
+            [this, key, &field](const QVariant& value) { SetStored(field, SaturatedInt(value), key); });
+    };
     DefineKey(
         "enableDebuggingUI", [&v] { return QVariant(v.enableDebuggingUI); },
         [this, &v](const QVariant& value) { SetStored(v.enableDebuggingUI, value.toBool(), "enableDebuggingUI"); });
-    DefineStoredKey("debuggerType", v.debuggerType);
-    DefineStoredKey("maxNumLogFiles", v.maxNumLogFiles);
-    DefineStoredKey("nestedActionLimit", v.nestedActionLimit);
+    intKey("debuggerType", v.debuggerType);
+    intKey("maxNumLogFiles", v.maxNumLogFiles);
+    intKey("nestedActionLimit", v.nestedActionLimit);
     DefineStoredKey("autoUpdateCheck", v.autoUpdateCheck);
     DefineStoredKey("includeBetasInUpdateCheck", v.includeBetasInUpdateCheck);
     DefineStoredKey("includeSystemInformation", v.includeSystemInformation);
@@ -300,7 +317,7 @@ void PrefsDialogController::_DefineKeys()
         [this, &v](const QVariant& value) {
             _SetDeleteWarning(v.emailDeleteAll, value.toBool(), "emailDeleteAll", "WarnEmailDeleteAll");
         });
-    DefineStoredKey("emailCheckIntervalNum", v.emailCheckIntervalNum);
+    intKey("emailCheckIntervalNum", v.emailCheckIntervalNum);
     DefineStoredKey("emailPopServerStr", v.emailPopServerStr);
     DefineStoredKey("emailSmtpServerStr", v.emailSmtpServerStr);
     DefineStoredKey("emailPopUserStr", v.emailPopUserStr);
@@ -308,8 +325,8 @@ void PrefsDialogController::_DefineKeys()
     DefineStoredKey("emailPopPasswordStr", v.emailPopPasswordStr);
     DefineStoredKey("emailSmtpPasswordStr", v.emailSmtpPasswordStr);
     DefineStoredKey("emailReplyToStr", v.emailReplyToStr);
-    DefineStoredKey("emailPopServerPortNum", v.emailPopServerPortNum);
-    DefineStoredKey("emailSmtpServerPortNum", v.emailSmtpServerPortNum);
+    intKey("emailPopServerPortNum", v.emailPopServerPortNum);
+    intKey("emailSmtpServerPortNum", v.emailSmtpServerPortNum);
     DefineKey(
         "emailPopServerUseSSL", [&v] { return QVariant(v.emailPopServerUseSSL); },
         [this, &v](const QVariant& value) {
@@ -347,6 +364,16 @@ void PrefsDialogController::_SetDeleteWarning(bool& flag, bool on, const char* f
     RunAlertForKey(CCString(alertKey), window(), [] {});
 }
 
+NumFormatter* PrefsDialogController::_ShowingErrors(NumFormatter* formatter)
+{
+    QLabel* label = mFieldErrors;
+    connect(formatter, &CFormatter::refused, label, [label](const QString& error) {
+        label->setText(error);
+        label->setVisible(!error.isEmpty());
+    });
+    return formatter;
+}
+
 QString PrefsDialogController::previewText(const char* which) const
 {
     for (int i = 0; i < 5; ++i)
@@ -363,6 +390,9 @@ void PrefsDialogController::_BuildWindow()
     window->setWindowTitle(QStringLiteral("Server Preferences"));
     window->setModal(false);
     auto* column = new QVBoxLayout(window);
+    // A number a field refuses says why here, under the panels.
+    mFieldErrors = MakeFieldErrorLabel(window);
+    mFieldErrors->setObjectName(QStringLiteral("fieldErrors"));
     mTabs = new QTabWidget(window);
     mTabs->setObjectName(QStringLiteral("prefsTabView"));
     mTabs->setAccessibleName(QStringLiteral("Preference panels"));
@@ -376,6 +406,7 @@ void PrefsDialogController::_BuildWindow()
     if (gTheApp && gTheApp->pluginList().showPluginInterfaceUI())
         mTabs->addTab(mPluginPanel, QLatin1String(kPanelTitles[4]));
     column->addWidget(mTabs);
+    column->addWidget(mFieldErrors);
 
     auto* buttons = new QHBoxLayout();
     auto* help = new QPushButton(QStringLiteral("Help"), window);
@@ -420,9 +451,9 @@ QWidget* PrefsDialogController::_BuildGeneral()
     auto* llio = Check("showLLIO", QStringLiteral("Log low-level interface traffic"), panel);
     form->addRow(llio);
 
-    Bindings().BindText(logFiles, Key("maxNumLogFiles"), IntegerFormatter(panel));
-    Bindings().BindText(nested, Key("nestedActionLimit"), IntegerFormatter(panel));
-    Bindings().BindText(debugMode, Key("debuggerType"), IntegerFormatter(panel));
+    Bindings().BindText(logFiles, Key("maxNumLogFiles"), _ShowingErrors(IntegerFormatter(panel)));
+    Bindings().BindText(nested, Key("nestedActionLimit"), _ShowingErrors(IntegerFormatter(panel)));
+    Bindings().BindText(debugMode, Key("debuggerType"), _ShowingErrors(IntegerFormatter(panel)));
     Bindings().BindCheck(updates, Key("autoUpdateCheck"));
     Bindings().BindCheck(betas, Key("includeBetasInUpdateCheck"));
     Bindings().BindEnabled(betas, Key("autoUpdateCheck"));
@@ -474,14 +505,14 @@ QWidget* PrefsDialogController::_BuildEmail()
         Bindings().BindText(host, Key(prefix + "ServerStr"));
         Bindings().BindText(user, Key(prefix + "UserStr"));
         Bindings().BindText(password, Key(prefix + "PasswordStr"));
-        Bindings().BindText(port, Key(prefix + "ServerPortNum"), IntegerFormatter(panel));
+        Bindings().BindText(port, Key(prefix + "ServerPortNum"), _ShowingErrors(IntegerFormatter(panel, kLowestPort, kHighestPort)));
         Bindings().BindCheck(ssl, Key(prefix + "ServerUseSSL"));
     }
     auto* replyTo = Field("emailReplyToStr", QStringLiteral("Reply-to address"), panel);
     form->addRow(QStringLiteral("Reply-to address:"), replyTo);
 
     Bindings().BindCheck(check, Key("emailDoCheck"));
-    Bindings().BindText(interval, Key("emailCheckIntervalNum"), IntegerFormatter(panel));
+    Bindings().BindText(interval, Key("emailCheckIntervalNum"), _ShowingErrors(IntegerFormatter(panel)));
     Bindings().BindCheck(deleteTrigger, Key("emailDeleteIfTrigger"));
     Bindings().BindCheck(deleteAll, Key("emailDeleteAll"));
     Bindings().BindText(replyTo, Key("emailReplyToStr"));
@@ -924,6 +955,10 @@ void PrefsDialogController::_ApplyClamps()
     clamp(mValues.maxNumLogFiles, mOpened.maxNumLogFiles, 1, 1825, "maxNumLogFiles");
     clamp(mValues.nestedActionLimit, mOpened.nestedActionLimit, 5, 75, "nestedActionLimit");
     clamp(mValues.emailCheckIntervalNum, mOpened.emailCheckIntervalNum, 1, 10080, "emailCheckIntervalNum");
+    clamp(mValues.emailPopServerPortNum, mOpened.emailPopServerPortNum, kLowestPort, kHighestPort,
+        "emailPopServerPortNum");
+    clamp(mValues.emailSmtpServerPortNum, mOpened.emailSmtpServerPortNum, kLowestPort, kHighestPort,
+        "emailSmtpServerPortNum");
 }
 
 bool PrefsDialogController::HasUnsavedEdits() const
@@ -941,57 +976,38 @@ void PrefsDialogController::okHit()
         if (mCommitting || IsReleased())
             return;
         if (!commitEditing())
-            return;
+            return; // the refusing field says why under the panels
+        if (mFieldErrors)
+            mFieldErrors->hide();
         _ApplyClamps();
-        mQueue = _PendingWrites();
-        if (mQueue.empty()) {
+        std::vector<SWrite> writes = _PendingWrites();
+        if (writes.empty()) {
             releaseAll();
             return;
         }
         SetStored(mCommitting, true, "isCommitting");
-        _SendNext();
+        mQueue.Start(std::move(writes), [this](const CCError* error) {
+            if (error) {
+                _Failed(*error);
+                return;
+            }
+            SetStored(mCommitting, false, "isCommitting");
+            if (mRebuildPluginMenus) {
+                mRebuildPluginMenus = false;
+                if (CAppEdge* edge = CAppEdge::GetInstance())
+                    edge->UpdatePluginStatusUI(nullptr, true);
+            }
+            releaseAll();
+        });
     } catch (...) {
         SetStored(mCommitting, false, "isCommitting");
         AlertCaughtError(CCString("okHit"), CCString("The preferences could not be saved."), window());
     }
 }
 
-void PrefsDialogController::_SendNext()
-{
-    if (mQueue.empty()) {
-        SetStored(mCommitting, false, "isCommitting");
-        if (mRebuildPluginMenus) {
-            mRebuildPluginMenus = false;
-            if (CAppEdge* edge = CAppEdge::GetInstance())
-                edge->UpdatePluginStatusUI(nullptr, true);
-        }
-        releaseAll();
-        return;
-    }
-    const SWrite& next = mQueue.front();
-    QPointer<PrefsDialogController> self(this);
-    try {
-        CClientMgr::SendTargetCommandAsync(kStrServerTarget, next.command, next.data, kCommitTimeoutSec,
-            [self](const CXmlContainer&, const CCError* error) {
-                if (!self || self->IsReleased() || self->mQueue.empty())
-                    return;
-                if (error) {
-                    self->_Failed(*error);
-                    return;
-                }
-                self->mQueue.front().written();
-                self->mQueue.erase(self->mQueue.begin());
-                self->_SendNext();
-            });
-    } catch (const CCError& error) {
-        _Failed(error);
-    }
-}
-
 void PrefsDialogController::_Failed(const CCError& error)
 {
     // What was written stays written; the rest waits for the next OK.
-    mQueue.clear();
     SetStored(mCommitting, false, "isCommitting");
     RunErrorAlert(error, CCString("The preferences could not be saved."), window(), [] {});
 }

@@ -20,6 +20,7 @@
 // Main thread only.
 
 #include "foundation/CCString.h"
+#include "ui/devices/PreferencesDialogQueue.h"
 #include "ui/kit/WindowController.h"
 
 #include <QString>
@@ -33,6 +34,7 @@ class CCError;
 class CXmlContainer;
 class Interface;
 class OrvanePlugin;
+class NumFormatter;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -142,7 +144,9 @@ private:
         bool enabled = false;
         bool openedEnabled = false;
     };
-    struct SWrite;
+    // One part of the commit: a command and what the window takes as
+    // written once the server has run it.
+    using SWrite = CWaitedCommandQueue::SCommand;
 
     void _ReadValues();
     void _DefineKeys();
@@ -158,9 +162,10 @@ private:
     void _RequestPreview();
     void _SetPreview(const CXmlContainer& reply);
     void _ApplyClamps();
+    // The formatter's refusals show under the panels.
+    NumFormatter* _ShowingErrors(NumFormatter* formatter);
     // What a commit sends now, in order; nothing changes until it is sent.
     std::vector<SWrite> _PendingWrites();
-    void _SendNext();
     void _Failed(const CCError& error);
     void _SetSSL(bool& flag, int& port, bool on, int offPort, int onPort, const char* flagKey,
         const char* portKey);
@@ -175,7 +180,7 @@ private:
     bool mCommitting = false;
     std::vector<SInterfaceRow> mInterfaceRows;
     std::vector<SPluginRow> mPluginRows;
-    std::vector<SWrite> mQueue;
+    CWaitedCommandQueue mQueue { this };
     QString mPreview[5];
 
     QTabWidget* mTabs = nullptr;
@@ -186,4 +191,5 @@ private:
     QPushButton* mConfigureInterfaceButton = nullptr;
     QPushButton* mConfigurePluginButton = nullptr;
     QPushButton* mOkButton = nullptr;
+    QLabel* mFieldErrors = nullptr;
 };

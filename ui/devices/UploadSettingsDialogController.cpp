@@ -2,6 +2,9 @@
 
 #include "database/client/DatabaseClient.h"
 #include "foundation/CCError.h"
+#include "foundation/Log.h"
+#include "model/elements/ListElem.h"
+#include "ui/kit/Alerts.h"
 #include "platform/StringBridge.h"
 #include "ui/kit/WindowRegistry.h"
 
@@ -226,33 +229,59 @@ void UploadSettingsDialogController::_updateElemUploadSettings(bool upload)
         oldList.Append(ElemDict(received));
         newList.Append(ElemDict(edited));
     }
-    CDatabaseClient* database = CDatabaseClient::GetCurrent();
-    database->UpdateInterfaceUploadSettings(oldList, newList);
-    if (upload)
-        database->UploadActionsToInterface(false, false);
+    // The changed choices, each a command of its element's list.
+    std::vector<CWaitedCommandQueue::SCommand> commands;
+    for (std::size_t i = 0; i < newList.GetSize(); ++i) {
+        const CXmlDict& was = oldList[i].GetDict();
+        const CXmlDict& now = newList[i].GetDict();
+        const bool wants = now.GetBool(CCString("UserWantsToUpload"));
+        if (was.GetBool(CCString("UserWantsToUpload")) == wants)
+            continue;
+        const CCString type = now.GetValue(CCString("Type"));
+        const char* tag = type == CCString("TimeDateElem") ? "TDTrigger"
+            : type == CCString("TriggerElem")              ? "Trigger"
+                                                           : nullptr;
+        if (!tag) {
+            LogErrorF("update upload settings: unknown elem type");
+            continue;
+        }
+        commands.push_back({ CCString(wants ? "EnableUpload" : "DisableUpload") + CCString(tag),
+            CXmlContainer(CElemID(now.GetULong(CCString("ElemID"))).ToXmlDict()), {} });
+    }
+    if (upload) {
+        CXmlContainer data(kXmlDict, CCString("Data"));
+        data.GetDict()["SuppressErrorDialogs"].SetBool(false);
+        data.GetDict()["OnlyIfDirty"].SetBool(false);
+        commands.push_back({ CCString("UploadActionsToInterface"), data, {} });
+    }
+    mQueue.Start(std::move(commands), [this](const CCError* error) {
+        if (!error) {
+            releaseAll();
+            return;
+        }
+        RunErrorAlert(*error, CCString("The upload settings could not be saved."), window(), [] {});
+    });
 }
 
 void UploadSettingsDialogController::saveSettingsHit()
 {
     try {
-        if (IsReleased() || !commitEditing())
+        if (IsReleased() || mQueue.IsRunning() || !commitEditing())
             return;
         _updateElemUploadSettings(false);
-        releaseAll();
     } catch (...) {
-        LogCurrentException(CCString("saveSettingsHit"));
+        AlertCaughtError(CCString("saveSettingsHit"), CCString("The upload settings could not be saved."), window());
     }
 }
 
 void UploadSettingsDialogController::uploadHit()
 {
     try {
-        if (IsReleased() || !commitEditing())
+        if (IsReleased() || mQueue.IsRunning() || !commitEditing())
             return;
         _updateElemUploadSettings(true);
-        releaseAll();
     } catch (...) {
-        LogCurrentException(CCString("uploadHit"));
+        AlertCaughtError(CCString("uploadHit"), CCString("The upload settings could not be saved."), window());
     }
 }
 

@@ -3,12 +3,16 @@
 // The interface upload settings dialog: the schedules and triggers the server
 // offers for upload into the interface's own memory, how well each suits
 // it, and the user's choice for each. Save sends only the choices that
-// changed; Upload also starts the upload. One at most, bound to the
-// connection it was opened on; Cancel and a lost connection write nothing.
+// changed; Upload also starts the upload. Both wait for the server without
+// the window (or the main thread) waiting: the window closes once the server
+// took everything, and stays open with the server's message on a refusal.
+// One at most, bound to the connection it was opened on; Cancel and a lost
+// connection write nothing.
 //
 // Main thread only.
 
 #include "foundation/CCString.h"
+#include "ui/devices/PreferencesDialogQueue.h"
 #include "ui/kit/WindowController.h"
 
 #include <cstdint>
@@ -52,10 +56,13 @@ public:
     void saveSettingsHit();
     void uploadHit();
     void cancelHit() override;
+    // Save or Upload was sent and the server has not answered every part yet.
+    bool isCommitting() const { return mQueue.IsRunning(); }
 
 private:
     void _BuildWindow();
-    // Sends the changed choices, then with the flag starts the upload.
+    // Sends the changed choices, then with the flag starts the upload; the
+    // window closes when the server took them all.
     void _updateElemUploadSettings(bool upload);
 
     std::vector<SEntry> mOrig; // as received, never edited
@@ -64,4 +71,5 @@ private:
     CCString mInterfaceErrStr;
     QTableView* mTable = nullptr;
     CUploadSettingsRows* mRows = nullptr;
+    CWaitedCommandQueue mQueue { this };
 };

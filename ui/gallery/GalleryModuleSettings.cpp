@@ -36,6 +36,7 @@ public:
     void UpdateFlagsForX10Type(CDeviceWrapper&, const CCString&) override { }
     void DevicePropsChanged() override { }
     QWidget* DialogWindow() override { return &mWindow; }
+    std::function<bool()> ModalGuard() override { return [] { return true; }; }
 
 private:
     CDeviceWrapper mCopy;

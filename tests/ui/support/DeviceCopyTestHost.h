@@ -57,9 +57,15 @@ public:
     }
     void DevicePropsChanged() override { ++propsChanged; }
     QWidget* DialogWindow() override { return &window; }
+    std::function<bool()> ModalGuard() override
+    {
+        return [token = std::weak_ptr<bool>(alive)] { return !token.expired(); };
+    }
 
     std::unique_ptr<CDeviceWrapper> copy;
     std::function<void()> onCommit;
+    // Reset: the dialog went (its module settings with it).
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     QWidget window;
     int refreshCount = 0;
     int commitCount = 0;
