@@ -6,6 +6,14 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrl>
 
 #include <chrono>
 #include <cstdio>
@@ -62,6 +70,40 @@ int RaceOnQtMemory()
     return 0;
 }
 
+// One side writes in a slot that Qt Network's reply calls (a web image's
+// answer), the other in our own thread: hiding Qt Network's own calls must not
+// hide this.
+int RaceInNetworkReply(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return 2;
+    QObject::connect(&server, &QTcpServer::newConnection, [&server] {
+        QTcpSocket* socket = server.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            socket->readAll();
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+            socket->disconnectFromHost();
+        });
+    });
+    std::thread worker([] { WriteShared(2); });
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy::NoProxy);
+    QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(QString("http://127.0.0.1:%1/").arg(server.serverPort()))));
+    bool finished = false;
+    QObject::connect(reply, &QNetworkReply::finished, [&] {
+        WriteShared(1);
+        finished = true;
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!finished && std::chrono::steady_clock::now() < end)
+        app.processEvents(QEventLoop::AllEvents, 10);
+    worker.join();
+    reply->deleteLater();
+    return finished && gShared != 0 ? 0 : 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -71,6 +113,8 @@ int main(int argc, char** argv)
         return RaceInPostedEvent(argc, argv);
     if (std::strcmp(which, "qt-memory") == 0)
         return RaceOnQtMemory();
-    std::fprintf(stderr, "usage: race_canary posted-event|qt-memory\n");
+    if (std::strcmp(which, "network-reply") == 0)
+        return RaceInNetworkReply(argc, argv);
+    std::fprintf(stderr, "usage: race_canary posted-event|qt-memory|network-reply\n");
     return 2;
 }
