@@ -715,9 +715,10 @@ bool CClientMgr::_CloseConnection()
     mServerBusy = false;
     mLastDataTime = 0;
     mHoldOutput = false;
-    _CancelPendingRequest(false);
+    // What waits is told that the connection went, not that it was cancelled.
+    _CancelPendingRequest(false, kConnectionLostText);
     // A new connection answers nothing of the old one.
-    _CancelAwaited();
+    _CancelAwaited(kConnectionLostText);
     _UpdateConnectionFlags();
     {
         StAcquireMutex hold(mStateLock);
@@ -1133,6 +1134,6 @@ void CClientMgr::_SendQueue()
         StAcquireMutex hold(mOutputLock);
         mOutputQueue.clear();
     }
-    _CancelPendingRequest(false);
-    _CancelAwaited();
+    _CancelPendingRequest(false, kConnectionLostText);
+    _CancelAwaited(kConnectionLostText);
 }

@@ -260,14 +260,14 @@ void CClientMgr::_ExpireAwaited()
     }
 }
 
-void CClientMgr::_CancelAwaited()
+void CClientMgr::_CancelAwaited(const char* reason)
 {
     std::map<std::uint64_t, _CAwaited> awaited;
     {
         std::lock_guard<std::mutex> hold(mWaiterMutex);
         awaited.swap(mAwaited);
     }
-    const CCError canceled(kServerRequestError, "server request canceled", true);
+    const CCError canceled(kServerRequestError, reason, true);
     for (auto& entry : awaited)
         if (entry.second.handler)
             _PostReply(std::move(entry.second.handler), CXmlContainer(), &canceled);
@@ -505,12 +505,12 @@ void CClientMgr::_AbandonRequest(std::uint64_t serial)
     mAwaited.erase(serial);
 }
 
-std::uint64_t CClientMgr::_CancelPendingRequest(bool abandon)
+std::uint64_t CClientMgr::_CancelPendingRequest(bool abandon, const char* reason)
 {
     std::lock_guard<std::mutex> hold(mWaiterMutex);
     if (mPendingName.IsEmpty() || mReplyState != -1)
         return 0;
-    mReplyError = CCError(kServerRequestError, "server request canceled", true);
+    mReplyError = CCError(kServerRequestError, reason, true);
     mReplyState = 0;
     const CCString name = mPendingName;
     mPendingName = CCString();

@@ -940,8 +940,10 @@ void PrefsDialogController::okHit()
     try {
         if (mCommitting || IsReleased())
             return;
-        if (!commitEditing())
+        if (!commitEditing()) {
+            TellRefusedField();
             return;
+        }
         _ApplyClamps();
         mQueue = _PendingWrites();
         if (mQueue.empty()) {

@@ -470,12 +470,11 @@ void TimeDateDialogController::okHit()
     try {
         if (mSaving || !mElem)
             return;
-        if (!commitEditing())
+        if (!commitEditing() || (mActionGroupController && !mActionGroupController->commitEditing())
+            || (mConditionController && !mConditionController->commitEditing())) {
+            TellRefusedField();
             return;
-        if (mActionGroupController && !mActionGroupController->commitEditing())
-            return;
-        if (mConditionController && !mConditionController->commitEditing())
-            return;
+        }
         const CCString name = mElem->GetName();
         if (name.IsEmpty() || (name != mOrigName && Database().ScheduleNameExists(name))) {
             _Refuse("ErrNeedUniqueScheduleName");
@@ -504,6 +503,8 @@ void TimeDateDialogController::okHit()
         // Whether it is an add or a replace follows from what the editor was
         // opened on, never from the name.
         if (mScheduleId != 0 && BytesOf(saved) == mOpened.serverBytes) {
+            if (mActionGroupController)
+                mActionGroupController->saveSceneNames();
             releaseAll();
             return;
         }
@@ -529,6 +530,8 @@ void TimeDateDialogController::okHit()
 
 void TimeDateDialogController::_SaveDone(const CCError* error)
 {
+    if (!error && mActionGroupController)
+        mActionGroupController->saveSceneNames();
     FinishEditorSave(*this, mSaving, error, CCString("The schedule could not be saved."));
 }
 

@@ -159,6 +159,7 @@ public:
     void _updateElemFromUI();
 
     bool HasUnsavedEdits() const override;
+    void SaveEdits() override { okHit(); }
 
 protected:
     void ReleaseParts() override;

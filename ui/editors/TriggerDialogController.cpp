@@ -718,8 +718,10 @@ void TriggerDialogController::okHit()
     try {
         if (mSaving || !mElem)
             return;
-        if (!commitEditing())
+        if (!commitEditing()) {
+            TellRefusedField();
             return;
+        }
         const CCString name = mElem->GetName();
         if (name.IsEmpty() || (name != mOrigName && Database().TriggerNameExists(name))) {
             RunAlertForKey(CCString("ErrNeedUniqueTriggerName"), window(), [] {});
@@ -736,6 +738,8 @@ void TriggerDialogController::okHit()
         }
         // An unchanged trigger is not sent.
         if (mTriggerId != 0 && _Bytes() == mOpenedBytes) {
+            if (mActionEditor)
+                mActionEditor->saveSceneNames();
             releaseAll();
             return;
         }
@@ -762,6 +766,8 @@ void TriggerDialogController::okHit()
 
 void TriggerDialogController::_SaveDone(const CCError* error)
 {
+    if (!error && mActionEditor)
+        mActionEditor->saveSceneNames();
     FinishEditorSave(*this, mSaving, error, CCString("The trigger could not be saved."));
 }
 

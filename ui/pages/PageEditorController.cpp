@@ -1128,8 +1128,10 @@ void PageEditorController::updateHit()
     try {
         if (mSaving || IsReleased())
             return;
-        if (!commitEditing())
+        if (!commitEditing()) {
+            TellRefusedField();
             return;
+        }
         const CCString name = FromQString(mNewNameStr);
         if (name.IsEmpty() || HasPreviewPrefix(name)
             || (name != mOrigNameStr && Database().ControlPageNameExists(name))) {

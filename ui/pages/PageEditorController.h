@@ -124,6 +124,7 @@ public:
     void updateHit(); // OK
     void cancelHit() override;
     bool HasUnsavedEdits() const override { return mEdited; }
+    void SaveEdits() override { updateHit(); }
 
     // ---- IPageCanvasHost ------------------------------------------------------------------------
     const std::vector<int>& getSelectionList() const override { return mSelection; }

@@ -369,7 +369,7 @@ bool KVXDialogController::help()
 {
     if (mSupportURL.IsEmpty())
         return false;
-    OpenURL(mSupportURL); // web addresses only
+    OpenPluginSupportURL(mPlugin ? mPlugin->pluginName() : CCString(), mSupportURL);
     return true;
 }
 

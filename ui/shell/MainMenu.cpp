@@ -23,6 +23,7 @@
 #include "ui/kit/ControlHelpers.h"
 #include "ui/kit/DelayedPerform.h"
 #include "ui/kit/EditCommands.h"
+#include "ui/kit/WindowRegistry.h"
 
 #include <QAction>
 #include <QApplication>
@@ -679,6 +680,9 @@ void CMainMenu::_InstallHandlers()
         { A::doDuplicateMenu, [] { PerformEditCommand(EEditCommand::kDuplicate); } },
         { A::quit,
             [] {
+                // The same question as the main window's close box.
+                if (!ConfirmQuitWithUnsavedEdits())
+                    return;
                 if (IAppShell* shell = GetAppShell())
                     shell->Terminate();
             } },
