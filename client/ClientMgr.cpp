@@ -1,6 +1,7 @@
 #include "client/ClientMgr.h"
 
 #include "client/Authentication.h"
+#include "client/RequestCancel.h"
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
 #include "foundation/MemoryStream.h"
@@ -716,9 +717,10 @@ bool CClientMgr::_CloseConnection()
     mLastDataTime = 0;
     mHoldOutput = false;
     // What waits is told that the connection went, not that it was cancelled.
-    _CancelPendingRequest(false, kConnectionLostText);
+    const StCancelReason lost(kConnectionLostText);
+    _CancelPendingRequest(false);
     // A new connection answers nothing of the old one.
-    _CancelAwaited(kConnectionLostText);
+    _CancelAwaited();
     _UpdateConnectionFlags();
     {
         StAcquireMutex hold(mStateLock);
@@ -1134,6 +1136,7 @@ void CClientMgr::_SendQueue()
         StAcquireMutex hold(mOutputLock);
         mOutputQueue.clear();
     }
-    _CancelPendingRequest(false, kConnectionLostText);
-    _CancelAwaited(kConnectionLostText);
+    const StCancelReason lost(kConnectionLostText);
+    _CancelPendingRequest(false);
+    _CancelAwaited();
 }

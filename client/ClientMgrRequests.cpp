@@ -3,6 +3,7 @@
 // the server sends to the client.
 
 #include "client/ClientMgr.h"
+#include "client/RequestCancel.h"
 
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
@@ -260,8 +261,9 @@ void CClientMgr::_ExpireAwaited()
     }
 }
 
-void CClientMgr::_CancelAwaited(const char* reason)
+void CClientMgr::_CancelAwaited()
 {
+    const char* reason = StCancelReason::Current();
     std::map<std::uint64_t, _CAwaited> awaited;
     {
         std::lock_guard<std::mutex> hold(mWaiterMutex);
@@ -505,12 +507,12 @@ void CClientMgr::_AbandonRequest(std::uint64_t serial)
     mAwaited.erase(serial);
 }
 
-std::uint64_t CClientMgr::_CancelPendingRequest(bool abandon, const char* reason)
+std::uint64_t CClientMgr::_CancelPendingRequest(bool abandon)
 {
     std::lock_guard<std::mutex> hold(mWaiterMutex);
     if (mPendingName.IsEmpty() || mReplyState != -1)
         return 0;
-    mReplyError = CCError(kServerRequestError, reason, true);
+    mReplyError = CCError(kServerRequestError, StCancelReason::Current(), true);
     mReplyState = 0;
     const CCString name = mPendingName;
     mPendingName = CCString();

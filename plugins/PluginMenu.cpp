@@ -2,6 +2,7 @@
 // help, the plugin's menu items and its scripts.
 
 #include "plugins/PluginModel.h"
+#include "plugins/PluginSupport.h"
 
 #include "client/AppCore.h"
 #include "client/AppEdge.h"

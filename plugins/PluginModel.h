@@ -266,10 +266,6 @@ public:
         = 0;
 };
 
-// Opens a plugin's support page; an address that is no web page (http or
-// https) is not opened, and the user is told why ("ErrPluginSupportURLNotWeb").
-void OpenPluginSupportURL(const CCString& pluginName, const CCString& url);
-
 // Replaces the runner and returns the previous one; null: the default.
 IPluginDialogRunner* SetPluginDialogRunner(IPluginDialogRunner* runner);
 IPluginDialogRunner& GetPluginDialogRunner();

@@ -157,11 +157,12 @@ void _TellWhenCut(QLineEdit* field)
         field->setText(text.left(limit));
         QApplication::beep();
         const QString name = FieldLabel(field);
+        const QString count = QLocale(QLocale::English).toString(limit);
         const QString message = name.isEmpty()
-            ? QStringLiteral("The field holds at most %1 characters.")
-            : QStringLiteral("\u201c%2\u201d holds at most %1 characters.").arg(name);
+            ? QStringLiteral("The field holds at most %1 characters.").arg(count)
+            : QStringLiteral("\u201c%1\u201d holds at most %2 characters.").arg(name, count);
         try {
-            RunAlert(FromQString(message.arg(QLocale(QLocale::English).toString(limit))),
+            RunAlert(FromQString(message),
                 CCString("The text beyond them was left out."), field->window(), [] {});
         } catch (...) {
             LogCurrentException(CCString("BindText"));

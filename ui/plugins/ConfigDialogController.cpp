@@ -3,6 +3,7 @@
 #include "foundation/CCError.h"
 #include "foundation/NamedException.h"
 #include "platform/Desktop.h"
+#include "plugins/PluginSupport.h"
 
 IKvxCallbackObject::~IKvxCallbackObject() = default;
 IKvxDialogView::~IKvxDialogView() = default;
