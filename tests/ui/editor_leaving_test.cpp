@@ -135,7 +135,7 @@ TEST_F(EditorLeavingTest, TheCloseBoxOfATriggerEditorWithAnEditAsksAndSaveSendsI
 TEST_F(EditorLeavingTest, AConnectionClosedUnderEditorsWithEditsBringsOneMessageNamingThem)
 {
     TriggerDialogController* trigger = OpenTrigger("Any Email");
-    TimeDateDialogController* schedule = OpenSchedule("Tea Time");
+    TimeDateDialogController* schedule = OpenSchedule("Morning Lights");
     TimeDateDialogController* untouched = OpenSchedule("Good Night");
     trigger->SetValueForKey("nameStr", QStringLiteral("Leak Mail"));
     schedule->SetValueForKey("randomizeValue", 7);
@@ -156,7 +156,7 @@ TEST_F(EditorLeavingTest, AConnectionClosedUnderEditorsWithEditsBringsOneMessage
     ASSERT_EQ(told().size(), 1u);
     EXPECT_EQ(told()[0],
         "These changes were not saved: \u201cEdit Trigger \u201cAny Email\u201d\u201d, "
-        "\u201cEdit Schedule \u201cTea Time\u201d\u201d.");
+        "\u201cEdit Schedule \u201cMorning Lights\u201d\u201d.");
 }
 
 TEST_F(EditorLeavingTest, OkWithAValueOutOfRangeShowsTheFieldsMessageAndSendsNothing)
@@ -172,7 +172,7 @@ TEST_F(EditorLeavingTest, OkWithAValueOutOfRangeShowsTheFieldsMessageAndSendsNot
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
         alerts.Clear();
-        TimeDateDialogController* editor = OpenSchedule("Tea Time");
+        TimeDateDialogController* editor = OpenSchedule("Good Night");
         ShowActive(editor);
         auto* field = editor->window()->findChild<QLineEdit*>(QString::fromLatin1(c.field));
         ASSERT_NE(field, nullptr);
