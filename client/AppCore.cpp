@@ -291,6 +291,7 @@ void CAppCore::SyncWithServer(bool force, bool refreshMenus)
         mSyncRetryTimer.reset();
     }
     if (refreshMenus) {
+        mSyncedOnce = true;
         if (CAppEdge* edge = CAppEdge::GetInstance())
             edge->RefreshAppUI();
     }

@@ -230,9 +230,8 @@ void CAppCore::_HandleConnectionState(const CCString&, const CXmlContainer& data
         || code == kConnStateConnectFailed || code == kConnStateConnectionLost)
         mLastConnState = code;
     if (code == kConnStateConnected) {
-        const bool refreshMenus = !mSyncedOnce;
-        mSyncedOnce = true;
-        SyncWithServer(false, refreshMenus);
+        // The menus of the first synchronisation after launch: until one succeeded.
+        SyncWithServer(false, !mSyncedOnce);
     } else if (code == kConnStateClosed || code == kConnStateConnectFailed
         || code == kConnStateConnectionLost) {
         _HandleDisconnect();

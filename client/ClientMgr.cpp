@@ -1,6 +1,7 @@
 #include "client/ClientMgr.h"
 
 #include "client/Authentication.h"
+#include "client/RequestCancel.h"
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
 #include "foundation/MemoryStream.h"
@@ -715,6 +716,8 @@ bool CClientMgr::_CloseConnection()
     mServerBusy = false;
     mLastDataTime = 0;
     mHoldOutput = false;
+    // What waits is told that the connection went, not that it was cancelled.
+    const StCancelReason lost(kConnectionLostText);
     _CancelPendingRequest(false);
     // A new connection answers nothing of the old one.
     _CancelAwaited();
@@ -1133,6 +1136,7 @@ void CClientMgr::_SendQueue()
         StAcquireMutex hold(mOutputLock);
         mOutputQueue.clear();
     }
+    const StCancelReason lost(kConnectionLostText);
     _CancelPendingRequest(false);
     _CancelAwaited();
 }

@@ -186,8 +186,8 @@ public:
     // Requests (type 4): the reply's payload. "UnexpectedNullError" "CClientMgr
     // not created" without a manager; "ServerCommunicationError" "server
     // connection not open" without connection or heartbeat; the server's own
-    // error for an error reply; "ServerRequestError" "server request canceled"
-    // when the connection goes; a silent "ServerCommunicationError" "timeout
+    // error for an error reply; "ServerRequestError" "the connection to the
+    // server was lost" when the connection goes (RequestCancel.h); a silent "ServerCommunicationError" "timeout
     // waiting for response" (and state 5) after the timeout.
     static CXmlContainer SendRequest(
         const CCString& name, const CXmlContainer& payload, std::uint32_t timeoutSec);
@@ -230,7 +230,7 @@ public:
     };
     // A request (type 4 to "Server") that only queues its packet; any thread.
     // The handler runs once, on the main thread, with the reply, the server's
-    // error, "server request canceled" when the connection goes, or the silent
+    // error, "the connection to the server was lost" when the connection goes, or the silent
     // "timeout waiting for response" (with state 5) after the timeout; a late
     // reply is then dropped. Before anything is queued it throws what a
     // waiting request throws when there is no manager or no open connection,
@@ -374,7 +374,8 @@ private:
     // a waiting sender) or the error.
     void _HandleReply(const CCString& name, CXmlContainer* payload, const CCError* error);
     void _HandleErrorResponse(const CCString& name, const CCString& kind, const CCString& message);
-    // Answers the waiting sender with "server request canceled". With
+    // Answers the waiting sender with "server request canceled", or the
+    // connection's end while an StCancelReason (RequestCancel.h) says so. With
     // abandon, the request may already be at the server: its late reply is
     // dropped when it comes. Returns the pending serial (0 when none).
     std::uint64_t _CancelPendingRequest(bool abandon);
@@ -382,8 +383,8 @@ private:
     // packet never left the queue.
     void _AbandonRequest(std::uint64_t serial);
     // Requests that do not wait: the answer goes to the main thread; those
-    // past their deadline get the time-out; all get "server request canceled"
-    // when the connection goes.
+    // past their deadline get the time-out; all get "the connection to the
+    // server was lost" when the connection goes.
     void _PostReply(TReplyHandler handler, const CXmlContainer& reply, const CCError* error);
     void _ExpireAwaited();
     void _CancelAwaited();

@@ -3,6 +3,7 @@
 // the server sends to the client.
 
 #include "client/ClientMgr.h"
+#include "client/RequestCancel.h"
 
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
@@ -262,12 +263,13 @@ void CClientMgr::_ExpireAwaited()
 
 void CClientMgr::_CancelAwaited()
 {
+    const char* reason = StCancelReason::Current();
     std::map<std::uint64_t, _CAwaited> awaited;
     {
         std::lock_guard<std::mutex> hold(mWaiterMutex);
         awaited.swap(mAwaited);
     }
-    const CCError canceled(kServerRequestError, "server request canceled", true);
+    const CCError canceled(kServerRequestError, reason, true);
     for (auto& entry : awaited)
         if (entry.second.handler)
             _PostReply(std::move(entry.second.handler), CXmlContainer(), &canceled);
@@ -510,7 +512,7 @@ std::uint64_t CClientMgr::_CancelPendingRequest(bool abandon)
     std::lock_guard<std::mutex> hold(mWaiterMutex);
     if (mPendingName.IsEmpty() || mReplyState != -1)
         return 0;
-    mReplyError = CCError(kServerRequestError, "server request canceled", true);
+    mReplyError = CCError(kServerRequestError, StCancelReason::Current(), true);
     mReplyState = 0;
     const CCString name = mPendingName;
     mPendingName = CCString();

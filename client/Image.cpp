@@ -47,6 +47,36 @@ void LogPngReadFailure() noexcept
     LogError(CCString("PNG image parse error"));
 }
 
+// libpng's own messages go to the client's log, never to standard error: the
+// first warning of an image, and nothing of an error (the decoder's result
+// tells it).
+struct SPngMessages
+{
+    int warned;
+};
+
+void LogPngWarning(const char* message) noexcept
+{
+    try {
+        LogError(CCString("PNG image warning: ") + CCString(message != NULL ? message : ""));
+    } catch (...) {
+    }
+}
+
+void PngWarning(png_structp png, png_const_charp message)
+{
+    SPngMessages* messages = static_cast<SPngMessages*>(png_get_error_ptr(png));
+    if (messages == NULL || messages->warned)
+        return;
+    messages->warned = 1;
+    LogPngWarning(message);
+}
+
+void PngError(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
 void PngReadCallback(png_structp png, png_bytep destination, png_size_t length)
 {
     SPngStream* stream = static_cast<SPngStream*>(png_get_io_ptr(png));
@@ -70,7 +100,9 @@ EPngResult DecodePng(const png_byte* data, png_size_t length, SPngDecoded* out)
     stream.length = length;
     stream.position = 0;
 
-    png_structp png = png_create_read_struct("1.6.28", NULL, NULL, NULL);
+    SPngMessages messages;
+    messages.warned = 0;
+    png_structp png = png_create_read_struct("1.6.28", &messages, PngError, PngWarning);
     if (png == NULL)
         return kPngNoReadStruct;
     png_infop info = png_create_info_struct(png);

@@ -209,6 +209,8 @@
     X(ErrPrefsFileCorrupt)                                                                                   \
     X(ErrClientSettingsFileCorrupt)                                                                          \
     X(ErrSettingsValueUnreadable)                                                                            \
+    X(ErrPrefsValueUnreadable)                                                                               \
+    X(ErrPluginSupportURLNotWeb)                                                                             \
     X(ErrAdminPasswordEmpty)                                                                                 \
     X(ErrPortOutOfRange)                                                                                     \
     /* application shell and windows */                                                                      \

@@ -149,7 +149,10 @@ void _TellUnreadableValue(
     }
     LogErrorF("%s file \"%s\": \"%s\" holds \"%s\", which is not %s; its default is used", fileKind.c_str(),
         filePath.GetCString(), key.GetCString(), shown.c_str(), _TypeWord(type));
-    PostFileAlertKey(CCString(kStrErrSettingsValueUnreadable), filePath,
+    // The alert names the kind of file the user knows it as.
+    const char* alertKey
+        = fileKind == "preferences" ? kStrErrPrefsValueUnreadable : kStrErrSettingsValueUnreadable;
+    PostFileAlertKey(CCString(alertKey), filePath,
         CCString("\"" + key.GetStdString() + "\" holds \"" + shown + "\", which is not " + _TypeWord(type)));
 }
 

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -31,6 +33,11 @@ struct SLogStreamState
     uint16_t typeCount = kLogBuiltInTypeCount;
     int typeColumnWidth = -1;
     CLogStream* current = nullptr;
+    // Lines logged before the process's first stream opened (a damaged
+    // settings file read at launch), written when it opens; later lines
+    // without a stream are dropped.
+    bool opened = false;
+    std::vector<std::pair<uint16_t, CCString>> early;
     ILogConsole* console = nullptr;
     CStdErrConsole stdErrConsole;
     ILogWindowHook* windowHook = nullptr;
@@ -79,6 +86,13 @@ CLogStream::CLogStream(const CCString* appTypeNames, std::size_t count)
     // The names may differ from an earlier stream's: measure them afresh.
     state.typeColumnWidth = -1;
     state.current = this;
+    if (!state.opened) {
+        state.opened = true;
+        std::vector<std::pair<uint16_t, CCString>> early;
+        early.swap(state.early);
+        for (const auto& [type, text] : early)
+            WriteLogStreamLine(type, text);
+    }
 }
 
 CLogStream::~CLogStream()
@@ -195,8 +209,12 @@ void WriteLogStreamLine(uint16_t type, const CCString& text)
 {
     SLogStreamState& state = State();
     StAcquireMutex hold(state.lock);
-    if (!state.current)
+    if (!state.current) {
+        constexpr std::size_t kMaxEarlyLines = 200;
+        if (!state.opened && state.early.size() < kMaxEarlyLines)
+            state.early.emplace_back(type, text);
         return;
+    }
     const bool consoleOnly = state.current->IsConsoleOnly();
     if (consoleOnly || type == kLogTypeErrorClient || type == kLogTypeDebugClient) {
         ILogConsole* console = state.console ? state.console : &state.stdErrConsole;

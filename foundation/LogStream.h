@@ -72,8 +72,9 @@ CCMonitorMutex& GetLogLock();
 
 // Writes one local line as the current stream routes it: to the console for
 // types 2 and 4 (or every type when console-only), and as a "LogEntry" to the
-// log window. Nothing without a current stream. Takes the log lock; may throw
-// (the logging functions catch).
+// log window. Without a current stream, nothing; but the first lines logged
+// before the process's first stream opens (200 at most) are kept and written
+// when it opens. Takes the log lock; may throw (the logging functions catch).
 void WriteLogStreamLine(uint16_t type, const CCString& text);
 
 // The system console. The default writes each line to standard error.

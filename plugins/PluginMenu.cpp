@@ -2,8 +2,11 @@
 // help, the plugin's menu items and its scripts.
 
 #include "plugins/PluginModel.h"
+#include "plugins/PluginSupport.h"
 
 #include "client/AppCore.h"
+#include "client/AppEdge.h"
+#include "client/Keys.h"
 #include "client/PluginStatus.h"
 #include "client/PrefClient.h"
 #include "foundation/CCError.h"
@@ -185,12 +188,7 @@ void OrvanePlugin::pluginMenuHandler(const CMenuItemModel& item)
                 runConfigDialog();
             break;
         case kTagHelp:
-            // The address is the plugin's: only a web page is opened.
-            if (IsOpenableWebURL(mSupportURL))
-                OpenURL(mSupportURL);
-            else
-                LogMessage(CCString("not opening the support address of ") + mPluginId
-                    + CCString(": not an http or https address"));
+            OpenPluginSupportURL(mPluginName, mSupportURL);
             break;
         case kTagMenuItem: {
             const CCString& menuId = _Entry(item.options, "MenuId");
@@ -216,4 +214,16 @@ void OrvanePlugin::runScript(const CMenuItemModel& item)
     } catch (...) {
         LogCurrentException(CCString("runScript"));
     }
+}
+
+void OpenPluginSupportURL(const CCString& pluginName, const CCString& url)
+{
+    // The address is the plugin's: only a web page is opened.
+    if (IsOpenableWebURL(url)) {
+        OpenURL(url);
+        return;
+    }
+    LogMessage(CCString("not opening the support address of ") + pluginName
+        + CCString(": not an http or https address"));
+    PostAlertKeyWith(CCString(kStrErrPluginSupportURLNotWeb), pluginName, url);
 }

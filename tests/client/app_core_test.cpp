@@ -307,6 +307,24 @@ TEST_F(AppCoreTest, AnUnreadableSettingIsToldOnceAndItsDefaultIsUsed)
               "which is not a number; its default value is used instead." }));
 }
 
+// The alert names the file the value is in: the preferences are not the settings.
+TEST_F(AppCoreTest, AnUnreadablePreferenceIsToldAsOneOfThePreferencesFile)
+{
+    WriteRemoteSettings(StartServer());
+    const std::string path = GetClientPrefsFile().GetPath().GetStdString();
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PrefList type=\"dict\">"
+                           "<VarWindowVis type=\"bool\">maybe</VarWindowVis></PrefList>\n";
+    Launch();
+    ASSERT_TRUE(WaitForSync());
+    RunFor(300ms);
+    Quit();
+    EXPECT_EQ(shell.journal.With("RunAlert"),
+        (std::vector<std::string> { "RunAlert The client preferences file \"" + path
+            + "\" holds a value that cannot be read.|The preference \"VarWindowVis\" holds \"maybe\", which is not a "
+              "truth value; its default value is used instead." }));
+}
+
 TEST_F(AppCoreTest, InterfaceStatusListIsCachedUnlessForcedAndMayBeEmpty)
 {
     WriteRemoteSettings(StartServer());

@@ -872,7 +872,7 @@ TEST_F(ClientMgrTest, PendingRequestIsCancelledWhenTheConnectionGoes)
         ADD_FAILURE() << "not cancelled";
     } catch (const CCError& e) {
         EXPECT_EQ(e.GetKind(), kServerRequestError);
-        EXPECT_EQ(e.GetMessage(), "server request canceled");
+        EXPECT_EQ(e.GetMessage(), "the connection to the server was lost");
     }
     closer.join();
     EXPECT_TRUE(StatesBecome({ 2, 3, 9 }));
@@ -1013,7 +1013,7 @@ TEST_F(ClientMgrTest, AReplyReadOffTheMainThreadHandsOnlyItsResultOver)
     server->CloseConnection();
     ASSERT_TRUE(RunLoopUntil([&] { return heard.size() == 3; }));
     EXPECT_EQ(heard,
-        (std::vector<std::string> { "first one", "second no such group", "third server request canceled" }));
+        (std::vector<std::string> { "first one", "second no such group", "third the connection to the server was lost" }));
 }
 
 TEST_F(ClientMgrTest, RequestThatDoesNotWaitTimesOutOrIsCancelled)
@@ -1037,7 +1037,7 @@ TEST_F(ClientMgrTest, RequestThatDoesNotWaitTimesOutOrIsCancelled)
     ASSERT_TRUE(server->WaitForPacket("Never", 5s));
     server->CloseConnection();
     ASSERT_TRUE(RunLoopUntil([&] { return replies.heard.size() == 2; }));
-    EXPECT_EQ(replies.heard.back(), "never ServerRequestError server request canceled");
+    EXPECT_EQ(replies.heard.back(), "never ServerRequestError the connection to the server was lost");
     EXPECT_TRUE(StatesBecome({ 2, 3, 5, 9 }));
 
     // Closed: refused at once; the handler never runs.

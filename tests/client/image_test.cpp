@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <unistd.h>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -212,6 +213,42 @@ TEST(Image, RefusesDamagedMissingAndOversizedData)
     const TBytes widePng = WritePng(wide);
     image.LoadFromPngData(widePng.data(), widePng.size());
     EXPECT_EQ(image.GetWidth(), 10000);
+}
+
+// libpng's warnings about a damaged image reach the client's log, the first
+// of each image only, and nothing reaches standard error.
+TEST(Image, LibpngWarningsGoToTheLogOncePerImage)
+{
+    const TBytes good = WriteRgba(2, 2, TBytes(16, 200));
+    // Two text chunks whose checksums are wrong, after the header: each is warned about and skipped.
+    TBytes damaged(good.begin(), good.begin() + 33);
+    for (int chunk = 0; chunk < 2; ++chunk) {
+        const TBytes text { 0, 0, 0, 3, 't', 'E', 'X', 't', 'a', 0, 'b', 0xDE, 0xAD, 0xBE, 0xEF };
+        damaged.insert(damaged.end(), text.begin(), text.end());
+    }
+    damaged.insert(damaged.end(), good.begin() + 33, good.end());
+
+    std::fflush(stderr);
+    std::FILE* captured = std::tmpfile();
+    ASSERT_NE(captured, nullptr);
+    const int savedStderr = ::dup(2);
+    ::dup2(::fileno(captured), 2);
+    CLogRecorder log;
+    {
+        StLogSinkOverride sink(&log);
+        for (int image = 0; image < 2; ++image)
+            EXPECT_EQ(Pixels(Decode(damaged)), Pixels(Decode(good)));
+    }
+    std::fflush(stderr);
+    ::dup2(savedStderr, 2);
+    ::close(savedStderr);
+    EXPECT_EQ(std::ftell(captured), 0L) << "something was written to standard error";
+    std::fclose(captured);
+    ASSERT_EQ(log.lines.size(), 2u);
+    for (const auto& [type, line] : log.lines) {
+        EXPECT_EQ(type, 2);
+        EXPECT_EQ(line.rfind("PNG image warning: ", 0), 0u) << line;
+    }
 }
 
 TEST(Image, CopiesSharePixelsUntilOneIsMadePrivate)

@@ -174,7 +174,9 @@ TEST_F(BuiltInStrings, ArgumentTextsTakeTheirArgumentOnceAndNothingElseIsAFormat
         CCString(kStrUpdateCheckReleaseMsgText), CCString(kStrErrPrefsFileCorrupt),
         StrKeySub(kStrErrPrefsFileCorrupt), CCString(kStrErrClientSettingsFileCorrupt),
         StrKeySub(kStrErrClientSettingsFileCorrupt), CCString(kStrErrSettingsValueUnreadable),
-        StrKeySub(kStrErrSettingsValueUnreadable), StrKeySub(kStrErrSyncFailed) };
+        StrKeySub(kStrErrSettingsValueUnreadable), CCString(kStrErrPrefsValueUnreadable),
+        StrKeySub(kStrErrPrefsValueUnreadable), CCString(kStrErrPluginSupportURLNotWeb),
+        StrKeySub(kStrErrPluginSupportURLNotWeb), StrKeySub(kStrErrSyncFailed) };
     for (const CCString& key : withArgument) {
         const std::string text = mStrings.GetString(key).GetStdString();
         EXPECT_EQ(text.find("%@"), text.rfind("%@")) << key;

@@ -253,6 +253,8 @@ TEST_F(DatabaseClientTest, UnreadableFullLoadIsToldOnceAndRetriedLaterEachTime)
     EXPECT_EQ(Walk(CDatabaseClient::GetCurrent()->GetDeviceEnumerator()),
         (Rows { "1001 Hall Lamp", "1002 Lawn Sprinkler", "1003 PowerLinc Interface" }));
     EXPECT_EQ(shell.journal.Count("RunAlert"), 1u);
+    // The first synchronisation that succeeded is the first after launch: it fills the interface menus.
+    EXPECT_TRUE(RunUntil([&] { return server->CountPackets("GetInterfaceStatusList") == 1u; }));
 }
 
 // ---- one client at a time ------------------------------------------------------------------------

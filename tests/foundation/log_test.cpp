@@ -90,15 +90,23 @@ void LogOneOfEach()
 
 // ---- when lines are written ----------------------------------------------------------------
 
-TEST_F(LogStreamTest, NothingIsWrittenWithoutAStream)
+TEST_F(LogStreamTest, LinesBeforeTheFirstStreamWaitForItAndLinesAfterAStreamAreDropped)
 {
+    // What launch logs before the stream (a damaged settings file) is written when it opens.
     EXPECT_FALSE(CLogStream::Exists());
     LogOneOfEach();
+    EXPECT_TRUE(mConsole.lines.empty());
     {
         auto stream = MakeStream();
         EXPECT_TRUE(CLogStream::Exists());
+        EXPECT_EQ(mConsole.lines,
+            (std::vector<std::string> { "error", "error 2", "  hex dump: 41 ", "ascii dump: A" }));
+        EXPECT_EQ(mWindow.Messages().size(), 6u);
     }
+    mConsole.lines.clear();
+    mWindow.entries.clear();
     LogOneOfEach();
+    auto next = MakeStream();
     EXPECT_TRUE(mConsole.lines.empty());
     EXPECT_TRUE(mWindow.entries.empty());
 }

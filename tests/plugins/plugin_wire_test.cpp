@@ -172,6 +172,13 @@ TEST_F(PluginWireTest, HelpItemOpensOnlyWebAddresses)
     }
     SetDesktopLauncher(previous);
     EXPECT_EQ(launcher.opened, (std::vector<std::string> { "https://example.com/help", "http://x.org/" }));
+    // What is not opened is told, each time.
+    ASSERT_TRUE(RunUntil([&] { return shell.journal.Count("RunAlert") == 2; }));
+    EXPECT_EQ(shell.journal.With("RunAlert"),
+        (std::vector<std::string> { "RunAlert The support page of \"Weather\" cannot be opened.|Only web addresses "
+                                    "(http or https) are opened, and the plugin gives \"file:///etc/passwd\".",
+            "RunAlert The support page of \"Weather\" cannot be opened.|Only web addresses (http or https) are "
+            "opened, and the plugin gives \"javascript:alert(1)\"." }));
 }
 
 TEST_F(PluginWireTest, PluginMenuItemsSendTheirMethodOrOpenTheirDialog)

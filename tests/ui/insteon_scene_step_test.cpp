@@ -2,8 +2,8 @@
 // serving the demo house: the responder table filled without blocking the
 // window and filtered by the scene's group, kept on a failed request, left
 // alone when the editor is gone; the group pop-up with the server's names as
-// plain text; the group on and off tests; a typed group name sent only when
-// the editor's OK writes the step.
+// plain text; the group on and off tests; a typed group name sent only once
+// what holds the group was saved.
 
 #include "foundation/XmlText.h"
 #include "model/actions/ActionGroup.h"
@@ -220,7 +220,7 @@ TEST_F(InsteonSceneStepTest, GroupTestsSendOnAndOffOnlyForAChosenGroup)
     second->releaseAll();
 }
 
-TEST_F(InsteonSceneStepTest, ATypedGroupNameGoesOutOnlyWithOK)
+TEST_F(InsteonSceneStepTest, ATypedGroupNameGoesOutOnlyAfterTheSaveSucceeded)
 {
     server->ScriptReply("GetLinksForDevice", LinksReply());
     CActionGroup group = SceneGroup(3);
@@ -233,8 +233,14 @@ TEST_F(InsteonSceneStepTest, ATypedGroupNameGoesOutOnlyWithOK)
     GetMainRunLoop()->RunFor(200);
     EXPECT_EQ(server->CountPackets("SaveControllerGroupName"), 0u);
 
+    // What OK (or a change of the trigger's kind) does before the group is
+    // saved sends nothing: the save may still be refused.
+    editor->updateElemFromUI();
+    GetMainRunLoop()->RunFor(200);
+    EXPECT_EQ(server->CountPackets("SaveControllerGroupName"), 0u);
+
     const std::size_t mark = server->GetPacketCount();
-    editor->updateElemFromUI(); // what OK does before the group is saved
+    editor->saveSceneNames(); // what holds the group was saved
     auto sent = server->WaitForPacket("SaveControllerGroupName", 5s, mark);
     ASSERT_TRUE(sent);
     EXPECT_NE(sent->bytes.find("<GroupName type=\"string\">Movie night</GroupName>"), std::string::npos);

@@ -344,15 +344,37 @@ TEST(Helpers, WindowFramesAreBottomLeftAndAlwaysOnAScreen)
     const SWindowFrame frame { 100, 200, 400, 300 };
     EXPECT_EQ(QtGeometryFromFrame(frame), QRect(100, desk.bottom() + 1 - 500, 400, 300));
     EXPECT_EQ(FrameFromQtGeometry(QtGeometryFromFrame(frame)), frame);
-    // Its top 5 points below the top of the visible area.
+    // Its title bar's top 5 points below the top of the visible area.
     EXPECT_EQ(QtGeometryFromFrame({ 0, TopOfMainScreenY(300), 400, 300 }).top(),
-        screen->availableGeometry().top() + 5);
+        screen->availableGeometry().top() + 5 + kAssumedTitleBarHeight);
 
     QWidget window;
     SetWindowFrame(&window, frame);
     EXPECT_EQ(GetWindowFrame(&window), frame);
     SetWindowFrame(&window, { -5000, 9000, 400, 300 }); // a screen since unplugged
     EXPECT_TRUE(screen->availableGeometry().contains(QRect(window.pos(), window.size())));
+}
+
+TEST(Helpers, AWindowPlacedAtTheTopEdgeKeepsItsTitleBarOnTheScreen)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect visible = screen->availableGeometry();
+    // Before the window manager has framed it, room for the largest usual title bar is kept.
+    QWidget window;
+    const SWindowFrame atTheTop = FrameFromQtGeometry(QRect(visible.left() + 10, visible.top(), 300, 200));
+    SetWindowFrame(&window, atTheTop);
+    EXPECT_EQ(window.pos(), QPoint(visible.left() + 10, visible.top() + kAssumedTitleBarHeight));
+    EXPECT_EQ(window.size(), QSize(300, 200));
+    CentreOnWindow(&window, nullptr);
+    EXPECT_GE(window.pos().y(), visible.top() + kAssumedTitleBarHeight);
+
+    // Once its frame is known, the whole frame goes onto the area: a client area at
+    // y 5 under a 20-point title bar, or a window too tall.
+    const QRect area(0, 0, 1600, 1000);
+    EXPECT_EQ(KeepFrameInArea(QRect(40, -15, 420, 325), area), QRect(40, 0, 420, 325));
+    EXPECT_EQ(KeepFrameInArea(QRect(1500, 900, 420, 325), area), QRect(1180, 675, 420, 325));
+    EXPECT_EQ(KeepFrameInArea(QRect(-30, 20, 420, 1200), area), QRect(0, 0, 420, 1200));
 }
 
 TEST(SmallControls, ClickableLabelIconCellAndImageButtons)

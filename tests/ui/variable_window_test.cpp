@@ -201,9 +201,9 @@ TEST_F(VariableWindowTest, ARightClickSelectsItsRowAndFoldersOfferTheirRemoteDis
     tree->setSelectedNodes({ Folder(kWeather) });
     menu.reset(tree->contextualMenu());
     ASSERT_NE(menu, nullptr);
+    // It offers what applies to a folder: nothing that treats it as a variable.
     EXPECT_EQ(MenuTitles(menu.get()),
-        (std::vector<std::string> { "Disable Remote Display", "-", "Show Dependencies", "Copy ID (500)",
-            "Copy Python Reference", "Copy AppleScript Reference" }));
+        (std::vector<std::string> { "Disable Remote Display", "-", "Rename Folder", "Delete Folder" }));
     const std::size_t from = server->GetPacketCount();
     menu->actions()[0]->trigger();
     EXPECT_EQ(SentBytes("VariableFolderSetDisplayInRemoteUI", from),

@@ -1,6 +1,7 @@
 // The window-controller base: widgets bound to its keys both ways, formatters,
 // dependent keys, modal runs and sheets answered by the scripted alert
-// service, and the end of a controller.
+// service, the end of a controller, and what leaving an editor asks and tells
+// (the close box, Quit, the wait after OK, a refused field, a lost connection).
 
 #include "client/ConnectionEpoch.h"
 #include "tests/ui/support/KitTestSupport.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QFormLayout>
@@ -371,6 +373,248 @@ TEST(WindowController, BoundWindowClosesWithoutWritingWhenItsConnectionGoes)
     // A window bound after the change belongs to the new connection.
     unbound.BindToConnection();
     EXPECT_TRUE(unbound.IsBoundConnectionCurrent());
+}
+
+// An editor as every editor is: a copy that differs from what it was opened
+// on, an OK that waits for the server's answer ("isSaving"), and Cancel.
+class CSampleEditor : public CWindowController, public ICancelHit, public IOkHit
+{
+public:
+    explicit CSampleEditor(const QString& title)
+    {
+        QDialog* window = CreateDialogWindow(QStringLiteral("SampleEditor"));
+        window->setWindowTitle(title);
+        auto* form = new QFormLayout(window);
+        name = new QLineEdit(window);
+        level = new QLineEdit(window);
+        auto* formatter = new NumFormatter(level);
+        formatter->setForceIntegersOnly();
+        formatter->setMinimum(0);
+        formatter->setMaximum(100);
+        fixed = new QLineEdit(window);
+        fixed->setEnabled(false);
+        cancel = new QPushButton(QStringLiteral("Cancel"), window);
+        form->addRow(QStringLiteral("Name:"), name);
+        form->addRow(QStringLiteral("&Level:"), level);
+        form->addRow(QStringLiteral("Address:"), fixed);
+        form->addRow(cancel);
+        DefineStoredKey("name", mName);
+        DefineStoredKey("level", mLevel);
+        DefineKey(kSavingKey, [this] { return QVariant(saving); });
+        Bindings().BindText(name, Key("name"));
+        Bindings().BindText(level, Key("level"), formatter);
+        QObject::connect(cancel, &QPushButton::clicked, this, [this] { cancelHit(); });
+    }
+    bool HasUnsavedEdits() const override { return mName != QStringLiteral("Porch") || mLevel != 50; }
+    void okHit() override
+    {
+        ++oks;
+        if (!commitEditing()) {
+            TellRefusedField();
+            return;
+        }
+        saving = true;
+        NotifyChanged(kSavingKey);
+    }
+    // The server's answer to OK.
+    void Answer(bool refused)
+    {
+        saving = false;
+        NotifyChanged(kSavingKey);
+        if (!refused)
+            releaseAll();
+    }
+    void cancelHit() override
+    {
+        ++cancels;
+        releaseAll();
+    }
+
+    QLineEdit* name;
+    QLineEdit* level;
+    QLineEdit* fixed;
+    QPushButton* cancel;
+    bool saving = false;
+    int oks = 0;
+    int cancels = 0;
+
+private:
+    QString mName = QStringLiteral("Porch");
+    qlonglong mLevel = 50;
+};
+
+void ShowActive(QWidget* window)
+{
+    window->show();
+    QApplication::setActiveWindow(window);
+}
+
+TEST(LeavingAnEditor, TheCloseBoxAsksOnlyAboutUnsavedEditsAndEscapeStaysCancel)
+{
+    struct Case
+    {
+        const char* name;
+        bool edited;
+        bool escape;
+        int answer; // Save, Cancel, Don't Save
+        bool asked;
+        int oks;
+        int cancels;
+    } cases[] = {
+        { "no edits: closes as before", false, false, 0, false, 0, 1 },
+        { "Save runs OK", true, false, 0, true, 1, 0 },
+        { "Cancel keeps the window and the edit", true, false, 1, true, 0, 0 },
+        { "Don't Save closes as before", true, false, 2, true, 0, 1 },
+        { "Escape is the dialog's Cancel", true, true, 0, false, 0, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CScriptedAlertService alerts;
+        alerts.ScriptAnswers({ c.answer });
+        CSampleEditor editor(QStringLiteral("Edit Porch Light"));
+        ShowActive(editor.window());
+        if (c.edited)
+            QTest::keyClicks(editor.name, QStringLiteral(" Lamp"));
+        if (c.escape)
+            QTest::keyClick(editor.window(), Qt::Key_Escape);
+        else
+            editor.window()->close();
+        ASSERT_EQ(alerts.Alerts().size(), c.asked ? 1u : 0u);
+        if (c.asked) {
+            EXPECT_EQ(alerts.Alerts()[0].message, "Do you want to save the changes you made in \u201cEdit Porch Light\u201d?");
+            EXPECT_EQ(alerts.Alerts()[0].buttons, (std::vector<std::string> { "Save", "Cancel", "Don't Save" }));
+        }
+        EXPECT_EQ(editor.oks, c.oks);
+        EXPECT_EQ(editor.cancels, c.cancels);
+        EXPECT_EQ(editor.IsReleased(), c.cancels == 1);
+        if (c.edited && c.cancels == 0) {
+            EXPECT_EQ(editor.ValueForKey("name").toString(), QStringLiteral("Porch Lamp"));
+        }
+    }
+}
+
+TEST(LeavingAnEditor, WhileOkWaitsNothingCanBeEditedCancelledOrClosed)
+{
+    CScriptedAlertService alerts;
+    CSampleEditor editor(QStringLiteral("Edit Porch Light"));
+    ShowActive(editor.window());
+    editor.name->setFocus();
+    QTest::keyClicks(editor.name, QStringLiteral(" Lamp"));
+    editor.okHit();
+    ASSERT_TRUE(editor.IsSaving());
+    EXPECT_FALSE(editor.name->isEnabled());
+    EXPECT_FALSE(editor.cancel->isEnabled());
+    // Typing goes nowhere; Escape, the close box and Cancel wait for the answer.
+    QTest::keyClicks(editor.name, QStringLiteral("s"));
+    QTest::keyClick(editor.window(), Qt::Key_Escape);
+    editor.window()->close();
+    QTest::mouseClick(editor.cancel, Qt::LeftButton);
+    EXPECT_FALSE(editor.IsReleased());
+    EXPECT_EQ(editor.cancels, 0);
+    EXPECT_TRUE(alerts.Alerts().empty());
+    EXPECT_EQ(editor.ValueForKey("name").toString(), QStringLiteral("Porch Lamp"));
+
+    // Refused: everything is as it was, the field that was disabled on its own too.
+    editor.Answer(true);
+    EXPECT_TRUE(editor.name->isEnabled());
+    EXPECT_TRUE(editor.cancel->isEnabled());
+    EXPECT_FALSE(editor.fixed->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), editor.name);
+    QTest::mouseClick(editor.cancel, Qt::LeftButton);
+    EXPECT_TRUE(editor.IsReleased());
+}
+
+TEST(LeavingAnEditor, ARefusedFieldIsToldByItsNameAndTakesTheFocus)
+{
+    CScriptedAlertService alerts;
+    CSampleEditor editor(QStringLiteral("Edit Porch Light"));
+    ShowActive(editor.window());
+    editor.name->setFocus();
+    editor.level->setText(QStringLiteral("500"));
+    editor.okHit();
+    EXPECT_FALSE(editor.IsSaving());
+    ASSERT_EQ(alerts.Alerts().size(), 1u);
+    EXPECT_EQ(alerts.Alerts()[0].message, "\u201cLevel\u201d holds a value that cannot be used.");
+    EXPECT_EQ(alerts.Alerts()[0].information, "Value entered is not within range.");
+    EXPECT_TRUE(alerts.Alerts()[0].sheet);
+    EXPECT_EQ(QApplication::focusWidget(), editor.level);
+    alerts.AnswerSheet(0);
+    EXPECT_EQ(QApplication::focusWidget(), editor.level);
+
+    // Mended, the field is no longer the refused one: OK goes on.
+    editor.level->setText(QStringLiteral("80"));
+    editor.okHit();
+    EXPECT_TRUE(editor.IsSaving());
+    EXPECT_EQ(alerts.Alerts().size(), 1u);
+    EXPECT_FALSE(editor.TellRefusedField());
+}
+
+TEST(LeavingAnEditor, QuitAsksWhileAWindowHoldsEditsAndItsDefaultKeepsThem)
+{
+    CScriptedAlertService alerts;
+    CSampleEditor editor(QStringLiteral("Edit Porch Light"));
+    RegisterUnnamedWindowController(&editor);
+    EXPECT_TRUE(ConfirmQuitWithUnsavedEdits());
+    EXPECT_TRUE(alerts.Alerts().empty());
+
+    editor.SetValueForKey("name", QStringLiteral("Porch Lamp"));
+    EXPECT_FALSE(ConfirmQuitWithUnsavedEdits()); // the default
+    ASSERT_EQ(alerts.Alerts().size(), 1u);
+    EXPECT_EQ(alerts.Alerts()[0].message, "Some windows hold changes that were not saved.");
+    EXPECT_EQ(alerts.Alerts()[0].buttons, (std::vector<std::string> { "Cancel", "Quit" }));
+    alerts.ScriptAnswers({ 1 });
+    EXPECT_TRUE(ConfirmQuitWithUnsavedEdits());
+    UnregisterWindowController(&editor);
+}
+
+TEST(LeavingAnEditor, TheEndOfTheConnectionNamesEveryWindowWhoseEditsWereDiscardedInOneMessage)
+{
+    CScriptedAlertService alerts;
+    CSampleEditor bound(QStringLiteral("Edit Porch Light"));
+    CSampleEditor registered(QStringLiteral("Edit Garden Trigger"));
+    CSampleEditor untouched(QStringLiteral("Edit Hall Page"));
+    bound.BindToConnection();
+    untouched.BindToConnection();
+    RegisterUnnamedWindowController(&registered);
+    RegisterUnnamedWindowController(&untouched);
+    bound.SetValueForKey("name", QStringLiteral("Porch Lamp"));
+    registered.SetValueForKey("level", 70);
+
+    // As a disconnection does: the windows of the connection close, then every editor is cancelled.
+    AdvanceConnectionEpoch();
+    SendCancelToAll();
+    EXPECT_TRUE(bound.IsReleased());
+    EXPECT_TRUE(registered.IsReleased());
+    EXPECT_TRUE(untouched.IsReleased());
+    EXPECT_TRUE(alerts.Alerts().empty()); // not inside the disconnection
+    QCoreApplication::processEvents();
+    ASSERT_EQ(alerts.Alerts().size(), 1u);
+    EXPECT_EQ(alerts.Alerts()[0].message, "Windows with unsaved changes were closed when the connection ended.");
+    EXPECT_EQ(alerts.Alerts()[0].information,
+        "These changes were not saved: \u201cEdit Porch Light\u201d, \u201cEdit Garden Trigger\u201d.");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(alerts.Alerts().size(), 1u);
+}
+
+TEST(LeavingAnEditor, APastedNameLongerThanTheFieldTakesIsToldNotCutSilently)
+{
+    CScriptedAlertService alerts;
+    CSampleController c;
+    c.host->setFocus();
+    QApplication::clipboard()->setText(QString(40000, QLatin1Char('n')));
+    c.host->paste();
+    EXPECT_EQ(c.host->text().size(), 32767);
+    EXPECT_EQ(c.ValueForKey("hostName").toString().size(), 32767);
+    ASSERT_EQ(alerts.Alerts().size(), 1u);
+    EXPECT_EQ(alerts.Alerts()[0].message, "\u201cHost\u201d holds at most 32,767 characters.");
+    EXPECT_EQ(alerts.Alerts()[0].information, "The text beyond them was left out.");
+
+    // A name that fits says nothing.
+    QApplication::clipboard()->setText(QStringLiteral("hall"));
+    c.host->selectAll();
+    c.host->paste();
+    EXPECT_EQ(c.ValueForKey("hostName").toString(), QStringLiteral("hall"));
+    EXPECT_EQ(alerts.Alerts().size(), 1u);
 }
 
 } // namespace

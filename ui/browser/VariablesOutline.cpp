@@ -900,7 +900,33 @@ void VarTreeController::copyAppleScriptReference()
 
 QMenu* VarTreeController::contextualMenu(QWidget* parent)
 {
-    return MakeVariableMenu(_firstSelectedNode(), parent);
+    const std::shared_ptr<VarElem> node = _firstSelectedNode();
+    if (!node || !node->isFolder())
+        return MakeVariableMenu(node, parent);
+    // A folder is no variable: it has no dependencies and no script references.
+    try {
+        auto* menu = new QMenu(parent);
+        menu->addAction(node->remoteDisplay() ? QStringLiteral("Disable Remote Display")
+                                              : QStringLiteral("Enable Remote Display"),
+            [node] { ToggleVariableRemoteDisplay(*node); });
+        menu->addSeparator();
+        QPointer<VarTreeController> self(this);
+        menu->addAction(QStringLiteral("Rename Folder"), [self] {
+            if (!self)
+                return;
+            ItemNode* folder = self->firstSelectedNode();
+            if (folder && folder->folder())
+                self->editItem(folder);
+        });
+        menu->addAction(QStringLiteral("Delete Folder"), [self] {
+            if (self)
+                self->deleteFolder();
+        });
+        return menu;
+    } catch (...) {
+        LogAction("contextualMenu");
+        return nullptr;
+    }
 }
 
 bool VarTreeController::writeItems(const std::vector<ItemNode*>& nodes)

@@ -170,6 +170,9 @@ public:
     void testSendGroupOffHit();
 
     bool HasUnsavedEdits() const override;
+    // The close box's Save and Don't Save.
+    void SaveEdits() override { closeHit(); }
+    void DiscardEdits() override { cancelHit(); }
     // The sheet on the window: the sync in progress, manual linking or
     // unlinking; null without one.
     QDialog* attachedSheet() const { return mAttachedSheet; }

@@ -975,8 +975,12 @@ void PrefsDialogController::okHit()
     try {
         if (mCommitting || IsReleased())
             return;
-        if (!commitEditing())
-            return; // the refusing field says why under the panels
+        if (!commitEditing()) {
+            // The refusing field says why under the panels; the user goes on there.
+            if (QWidget* field = LastFieldRefusal().field; field && window() && window()->isAncestorOf(field))
+                field->setFocus(Qt::OtherFocusReason);
+            return;
+        }
         if (mFieldErrors)
             mFieldErrors->hide();
         _ApplyClamps();

@@ -127,6 +127,8 @@ public:
     void configurePlugin();
     void windowShouldClose() override;
     bool HasUnsavedEdits() const override;
+    // Its close box is its OK.
+    bool CloseBoxKeepsEdits() const override { return true; }
 
 protected:
     void ReleaseParts() override;

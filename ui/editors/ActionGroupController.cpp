@@ -1174,6 +1174,12 @@ void ActionGroupController::updateElemFromUI()
         mPanels->updateElemFromUI();
 }
 
+void ActionGroupController::saveSceneNames()
+{
+    if (mPanels)
+        mPanels->saveSceneNames();
+}
+
 bool ActionGroupController::HasUnsavedEdits() const
 {
     try {
@@ -1188,8 +1194,10 @@ void ActionGroupController::okHit()
     try {
         if (mSaving || !mGroup)
             return;
-        if (!commitEditing())
+        if (!commitEditing()) {
+            TellRefusedField();
             return;
+        }
         CActionGroup& group = _Group();
         if (isNamedGroup() && group.UsesNameKeys()) {
             const CCString name = group.GetName();
@@ -1204,6 +1212,7 @@ void ActionGroupController::okHit()
             // Whether it is an add or a replace follows from what the editor
             // was opened on, never from the name.
             if (mGroupId != 0 && BytesOf(group) == mOpenedBytes) {
+                saveSceneNames();
                 releaseAll();
                 return;
             }
@@ -1225,6 +1234,7 @@ void ActionGroupController::okHit()
             break;
         }
         case EMode::kModal:
+            saveSceneNames();
             stopModal();
             break;
         case EMode::kEmbedded:
@@ -1237,6 +1247,8 @@ void ActionGroupController::okHit()
 
 void ActionGroupController::_SaveDone(const CCError* error)
 {
+    if (!error)
+        saveSceneNames();
     FinishEditorSave(*this, mSaving, error, CCString("The action group could not be saved."));
 }
 

@@ -135,6 +135,9 @@ public:
     void cancelHit() override;
     // Writes into the step what the controls do not write at once.
     void updateElemFromUI();
+    // The scene names typed in the steps go to the server: only once what
+    // holds the group was saved.
+    void saveSceneNames();
 
     // The single-step view on the step (an index outside the group: step 0),
     // or the list view with the row selected.
@@ -142,6 +145,7 @@ public:
     void showActionStepListWithSel(std::uint64_t index);
 
     bool HasUnsavedEdits() const override;
+    void SaveEdits() override { okHit(); }
     // The help page the help button opens.
     QString docPageName() const;
 

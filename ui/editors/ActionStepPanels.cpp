@@ -896,7 +896,10 @@ void CActionStepPanels::updateElemFromUI()
     // The complement belongs only to the kinds that show its controls.
     if (mStep && !mModel->showAutoToggleControls())
         mStep->SetAutoComplement(false);
-    // Scene names typed in the panel reach the server only now.
+}
+
+void CActionStepPanels::saveSceneNames()
+{
     if (mModel->SceneNameEdits())
         mModel->SceneNameEdits()->Save();
 }

@@ -84,6 +84,8 @@ public:
     bool commitEditing();
     // What the controls do not write at once, written on OK.
     void updateElemFromUI();
+    // Scene names typed in the panel, sent once the editor's save succeeded.
+    void saveSceneNames();
 
     // ---- what the editor's refreshers fill ----------------------------------------------------
     // The element pop-ups of the shown panel, filtered for the step.

@@ -594,12 +594,11 @@ void TimeDateDialogController::okHit()
     try {
         if (mSaving || !mElem)
             return;
-        if (!commitEditing())
+        if (!commitEditing() || (mActionGroupController && !mActionGroupController->commitEditing())
+            || (mConditionController && !mConditionController->commitEditing())) {
+            TellRefusedField();
             return;
-        if (mActionGroupController && !mActionGroupController->commitEditing())
-            return;
-        if (mConditionController && !mConditionController->commitEditing())
-            return;
+        }
         if (mConditionController) {
             QString reason;
             if (!mConditionController->updateElemFromUI(&reason)) {
@@ -618,6 +617,8 @@ void TimeDateDialogController::okHit()
         // The server's own schedule, unchanged, is never refused: whatever
         // it holds (a date that does not exist, no day) is not the user's.
         if (mScheduleId != 0 && BytesOf(saved) == mOpened.serverBytes) {
+            if (mActionGroupController)
+                mActionGroupController->saveSceneNames();
             releaseAll();
             return;
         }
@@ -655,6 +656,8 @@ void TimeDateDialogController::okHit()
 
 void TimeDateDialogController::_SaveDone(const CCError* error)
 {
+    if (!error && mActionGroupController)
+        mActionGroupController->saveSceneNames();
     FinishEditorSave(*this, mSaving, error, CCString("The schedule could not be saved."));
 }
 

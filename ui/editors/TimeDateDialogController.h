@@ -186,6 +186,7 @@ public:
     void _updateElemFromUI();
 
     bool HasUnsavedEdits() const override;
+    void SaveEdits() override { okHit(); }
 
 protected:
     void ReleaseParts() override;

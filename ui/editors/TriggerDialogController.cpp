@@ -747,8 +747,10 @@ void TriggerDialogController::okHit()
     try {
         if (mSaving || !mElem)
             return;
-        if (!commitEditing())
+        if (!commitEditing()) {
+            TellRefusedField();
             return;
+        }
         const CCString name = mElem->GetName();
         if (name.IsEmpty() || (name != mOrigName && Database().TriggerNameExists(name))) {
             RunAlertForKey(CCString("ErrNeedUniqueTriggerName"), window(), [] {});
@@ -765,6 +767,8 @@ void TriggerDialogController::okHit()
         }
         // An unchanged trigger is not sent.
         if (mTriggerId != 0 && _Bytes() == mOpenedBytes) {
+            if (mActionEditor)
+                mActionEditor->saveSceneNames();
             releaseAll();
             return;
         }
@@ -791,6 +795,8 @@ void TriggerDialogController::okHit()
 
 void TriggerDialogController::_SaveDone(const CCError* error)
 {
+    if (!error && mActionEditor)
+        mActionEditor->saveSceneNames();
     FinishEditorSave(*this, mSaving, error, CCString("The trigger could not be saved."));
 }
 

@@ -103,6 +103,7 @@ public:
     void okHit();
     void cancelHit() override;
     bool HasUnsavedEdits() const override;
+    void SaveEdits() override { okHit(); }
     // Makes the fields and both embedded editors commit what they hold.
     bool commitEditing();
     void goToDocPage();

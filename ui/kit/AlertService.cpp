@@ -41,6 +41,13 @@ IAlertService* SetAlertService(IAlertService* service)
 
 namespace {
 
+int _EscapeAnswer(const SAlert& alert, std::size_t buttonCount)
+{
+    if (buttonCount <= 1 || alert.escapeButton < 0 || static_cast<std::size_t>(alert.escapeButton) >= buttonCount)
+        return 0;
+    return alert.escapeButton;
+}
+
 // The box's texts (plain) and buttons, the first the default.
 std::vector<QPushButton*> _SetUpBox(QMessageBox& box, const SAlert& alert)
 {
@@ -64,15 +71,16 @@ std::vector<QPushButton*> _SetUpBox(QMessageBox& box, const SAlert& alert)
                     i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
     }
     box.setDefaultButton(buttons.front());
+    box.setEscapeButton(buttons[_EscapeAnswer(alert, buttons.size())]);
     return buttons;
 }
 
-int _ChosenButton(const QMessageBox& box, const std::vector<QPushButton*>& buttons)
+int _ChosenButton(const QMessageBox& box, const std::vector<QPushButton*>& buttons, int escape)
 {
     for (size_t i = 0; i < buttons.size(); ++i)
         if (box.clickedButton() == buttons[i])
             return static_cast<int>(i);
-    return buttons.size() > 1 ? 1 : 0;
+    return escape;
 }
 
 } // namespace
@@ -88,9 +96,10 @@ int CMessageBoxAlertService::RunAlert(const SAlert& alert)
         StModalLoop modal;
         box->exec();
     }
+    const int escape = _EscapeAnswer(alert, buttons.size());
     if (!box)
-        return buttons.size() > 1 ? 1 : 0;
-    const int chosen = _ChosenButton(*box, buttons);
+        return escape;
+    const int chosen = _ChosenButton(*box, buttons, escape);
     delete box.data();
     return chosen;
 }
@@ -105,9 +114,9 @@ void CMessageBoxAlertService::BeginAlertSheet(
     box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     QObject::connect(
         box, &QDialog::finished, box,
-        [box, buttons, completion = std::move(completion)] {
+        [box, buttons, escape = _EscapeAnswer(alert, buttons.size()), completion = std::move(completion)] {
             if (completion)
-                completion(_ChosenButton(*box, buttons));
+                completion(_ChosenButton(*box, buttons, escape));
         },
         Qt::SingleShotConnection);
     box->open();

@@ -28,6 +28,9 @@ struct SAlert
     CCString message;
     CCString information; // none when empty
     std::vector<CCString> buttons; // the first is the default; none: one "OK"
+    // What Escape chooses, and the answer when the alert goes without a
+    // choice; with one button, that one.
+    int escapeButton = 1;
     bool warning = true;
 };
 

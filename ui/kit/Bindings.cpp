@@ -2,11 +2,16 @@
 
 #include "foundation/CCError.h"
 #include "foundation/Log.h"
+#include "platform/StringBridge.h"
+#include "ui/kit/Alerts.h"
+#include "ui/kit/ControlHelpers.h"
 #include "ui/kit/Formatters.h"
 #include "ui/kit/PopUps.h"
 #include "ui/kit/Transformers.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QLocale>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QLabel>
@@ -14,6 +19,21 @@
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QWidget>
+
+#include <limits>
+
+namespace {
+SFieldRefusal& _LastRefusal()
+{
+    static SFieldRefusal refusal;
+    return refusal;
+}
+} // namespace
+
+const SFieldRefusal& LastFieldRefusal()
+{
+    return _LastRefusal();
+}
 
 SBoundKey MakeKey(CObservable& model, std::string key, std::function<QVariant()> get,
     std::function<void(const QVariant&)> set)
@@ -120,10 +140,44 @@ CBindings::SBinding& CBindings::_Add(
     return *b;
 }
 
+namespace {
+
+// Qt cuts what goes into a field beyond its length limit without a word (a
+// pasted name, say): the field takes everything, and the user is told where
+// the limit cut the text.
+void _TellWhenCut(QLineEdit* field)
+{
+    const int limit = field->maxLength();
+    if (limit >= std::numeric_limits<int>::max() || !field->inputMask().isEmpty())
+        return;
+    field->setMaxLength(std::numeric_limits<int>::max());
+    QObject::connect(field, &QLineEdit::textEdited, field, [field, limit](const QString& text) {
+        if (text.size() <= limit)
+            return;
+        field->setText(text.left(limit));
+        QApplication::beep();
+        const QString name = FieldLabel(field);
+        const QString count = QLocale(QLocale::English).toString(limit);
+        const QString message = name.isEmpty()
+            ? QStringLiteral("The field holds at most %1 characters.").arg(count)
+            : QStringLiteral("\u201c%1\u201d holds at most %2 characters.").arg(name, count);
+        try {
+            RunAlert(FromQString(message),
+                CCString("The text beyond them was left out."), field->window(), [] {});
+        } catch (...) {
+            LogCurrentException(CCString("BindText"));
+        }
+    });
+}
+
+} // namespace
+
 void CBindings::BindText(QLineEdit* field, const SBoundKey& key, CFormatter* formatter, bool continuous)
 {
     if (formatter)
         field->setValidator(formatter);
+    // Before the binding's own handler, which then writes the cut text.
+    _TellWhenCut(field);
     QPointer<CFormatter> fmt(formatter);
     auto toText
         = [fmt](const QVariant& value) { return fmt ? fmt->stringForObjectValue(value) : value.toString(); };
@@ -137,6 +191,8 @@ void CBindings::BindText(QLineEdit* field, const SBoundKey& key, CFormatter* for
         if (!self.target || !self.key.set)
             return true;
         const QString text = field->text();
+        if (_LastRefusal().field == field)
+            _LastRefusal() = SFieldRefusal();
         if (text == toText(self.Read()))
             return true;
         QVariant value(text);
@@ -144,6 +200,7 @@ void CBindings::BindText(QLineEdit* field, const SBoundKey& key, CFormatter* for
             QString error;
             if (!fmt->getObjectValue(text, value, error)) {
                 fmt->ReportError(error);
+                _LastRefusal() = SFieldRefusal { field, error };
                 return false;
             }
         }

@@ -47,6 +47,16 @@ struct SBoundKey
     std::function<void(const QVariant&)> set; // empty: read-only
 };
 
+// The last text field whose text did not parse when its value was committed,
+// and why (its formatter's error); cleared when that field commits. What an
+// editor's OK tells the user (CWindowController::TellRefusedField).
+struct SFieldRefusal
+{
+    QPointer<QWidget> field;
+    QString error;
+};
+const SFieldRefusal& LastFieldRefusal();
+
 SBoundKey MakeKey(CObservable& model, std::string key, std::function<QVariant()> get,
     std::function<void(const QVariant&)> set = {});
 

@@ -8,7 +8,10 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QFormLayout>
+#include <QLabel>
 #include <QPainter>
+#include <QWidget>
 
 #include <cmath>
 
@@ -148,4 +151,28 @@ CCString QuoteForScript(const CCString& name)
         out += c;
     }
     return FromQString(out);
+}
+
+QString FieldLabel(const QWidget* field)
+{
+    if (!field)
+        return QString();
+    QString name = field->accessibleName();
+    if (name.isEmpty())
+        for (const QLabel* label : field->window()->findChildren<QLabel*>())
+            if (label->buddy() == field) {
+                name = label->text();
+                break;
+            }
+    for (const QWidget* parent = field->parentWidget(); parent && name.isEmpty(); parent = parent->parentWidget())
+        if (auto* form = qobject_cast<QFormLayout*>(parent->layout()))
+            if (auto* label = qobject_cast<QLabel*>(form->labelForField(const_cast<QWidget*>(field))))
+                name = label->text();
+    if (name.isEmpty())
+        name = field->toolTip();
+    name.remove(QLatin1Char('&'));
+    name = name.trimmed();
+    if (name.endsWith(QLatin1Char(':')))
+        name.chop(1);
+    return name;
 }

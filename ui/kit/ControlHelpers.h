@@ -17,6 +17,7 @@
 #include <cstdint>
 
 class QPainter;
+class QWidget;
 
 // ---- finders: over a collection of pointers (raw or smart) to models that
 // answer name() and elemId() ------------------------------------------------------------
@@ -80,6 +81,11 @@ bool ModifierKeysDown(bool needShift, bool needOption);
 
 // A tooltip that shows the text literally, even when it looks like markup.
 QString PlainToolTip(const QString& text);
+
+// The name a user reads for a field: its accessible name, else the label
+// that names it (a buddy, a form row's label), else its tooltip; without
+// "&" and a closing ":". Empty when nothing names it.
+QString FieldLabel(const QWidget* field);
 
 // A name as it goes inside a double-quoted string of a copied script
 // reference: quotes and backslashes escaped, control characters and line and

@@ -2,14 +2,22 @@
 
 #include "client/ConnectionEpoch.h"
 #include "foundation/CCError.h"
+#include "platform/StringBridge.h"
 #include "ui/kit/AlertService.h"
+#include "ui/kit/Alerts.h"
+#include "ui/kit/ControlHelpers.h"
 #include "ui/kit/WindowRegistry.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QShortcut>
+#include <QTabWidget>
 #include <QWidget>
 
 ICancelHit::~ICancelHit() = default;
@@ -39,10 +47,25 @@ public:
     }
     void reject() override
     {
-        if (mController && !mController->IsReleased())
-            mController->windowShouldClose();
-        else
+        if (!mController || mController->IsReleased()) {
             QDialog::reject();
+            return;
+        }
+        // Escape waits for the server's answer to OK, as Cancel does.
+        if (!mController->IsSaving())
+            mController->windowShouldClose();
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        if (!isVisible() || !mController || mController->IsReleased()) {
+            QDialog::closeEvent(event);
+            return;
+        }
+        // The close box: the controller decides, and closes the window itself.
+        event->ignore();
+        mController->closeBoxHit();
     }
 
 private:
@@ -114,6 +137,7 @@ void CWindowController::BindToConnection()
             return;
         mConnectionObservation.Reset();
         try {
+            NoteEditsDiscardedByConnection(*this);
             ConnectionEnded();
         } catch (...) {
             LogCurrentException(CCString("ConnectionEnded"));
@@ -139,12 +163,137 @@ void CWindowController::windowShouldClose()
     }
 }
 
+void CWindowController::closeBoxHit()
+{
+    try {
+        if (mReleased || IsSaving())
+            return;
+        if (CloseBoxKeepsEdits() || !HasUnsavedEdits()) {
+            windowShouldClose();
+            return;
+        }
+        SAlert alert;
+        alert.message = FromQString(
+            QStringLiteral("Do you want to save the changes you made in \u201c%1\u201d?").arg(DisplayName()));
+        alert.information = CCString("Your changes are lost if you don't save them.");
+        // The default keeps the edits.
+        alert.buttons = { CCString("Save"), CCString("Cancel"), CCString("Don't Save") };
+        // The question runs the event loop: the window may have gone meanwhile
+        // (a lost connection releases it).
+        QPointer<CWindowController> self(this);
+        const int answer = GetAlertService().RunAlert(alert);
+        if (!self || mReleased || IsSaving())
+            return;
+        if (answer == 0)
+            SaveEdits();
+        else if (answer == 2)
+            DiscardEdits();
+    } catch (...) {
+        LogCurrentException(CCString("closeBoxHit"));
+    }
+}
+
+void CWindowController::SaveEdits()
+{
+    if (auto* ok = dynamic_cast<IOkHit*>(this))
+        ok->okHit();
+}
+
+QString CWindowController::DisplayName() const
+{
+    if (!mWindow)
+        return QString();
+    const QString title = mWindow->window()->windowTitle();
+    return title.isEmpty() ? mWindow->objectName() : title;
+}
+
+namespace {
+
+// Brings the tab that holds the field to the front, so the focus can go there.
+void _RevealField(QWidget* field)
+{
+    for (QWidget* child = field, *parent = field->parentWidget(); parent;
+         child = parent, parent = parent->parentWidget())
+        if (auto* tabs = qobject_cast<QTabWidget*>(parent))
+            for (int i = 0; i < tabs->count(); ++i)
+                if (tabs->widget(i) == child || tabs->widget(i)->isAncestorOf(child))
+                    tabs->setCurrentIndex(i);
+}
+
+void _FocusField(QWidget* field)
+{
+    _RevealField(field);
+    field->setFocus(Qt::OtherFocusReason);
+    if (auto* line = qobject_cast<QLineEdit*>(field))
+        line->selectAll();
+}
+
+} // namespace
+
+bool CWindowController::TellRefusedField()
+{
+    const SFieldRefusal refusal = LastFieldRefusal();
+    QWidget* field = refusal.field;
+    if (!field || !mWindow || (field != mWindow && !mWindow->window()->isAncestorOf(field)))
+        return false;
+    const QString name = FieldLabel(field);
+    const CCString message = FromQString(name.isEmpty()
+            ? QStringLiteral("A field holds a value that cannot be used.")
+            : QStringLiteral("\u201c%1\u201d holds a value that cannot be used.").arg(name));
+    _FocusField(field);
+    QPointer<QWidget> target(field);
+    RunAlert(message, FromQString(refusal.error), mWindow->window(), [target] {
+        if (target)
+            _FocusField(target);
+    });
+    return true;
+}
+
+void CWindowController::_SavingChanged()
+{
+    bool saving = false;
+    try {
+        saving = ValueForKey(kSavingKey).toBool();
+    } catch (...) {
+        LogCurrentException(CCString("isSaving"));
+    }
+    if (saving == mSavingShown)
+        return;
+    mSavingShown = saving;
+    if (!mWindow)
+        return;
+    // While OK waits for the server nothing can be edited, cancelled or
+    // closed: an edit would be dropped by a success, and a close would hide
+    // a refusal. The window's own parts are disabled and given back as they were.
+    if (saving) {
+        QWidget* focus = QApplication::focusWidget();
+        mFocusBeforeSaving = focus && mWindow->isAncestorOf(focus) ? focus : nullptr;
+        for (QObject* child : mWindow->children()) {
+            auto* widget = qobject_cast<QWidget*>(child);
+            if (widget && !widget->isWindow() && widget->isEnabledTo(mWindow)) {
+                widget->setEnabled(false);
+                mDisabledWhileSaving.emplace_back(widget);
+            }
+        }
+        return;
+    }
+    for (const QPointer<QWidget>& widget : mDisabledWhileSaving)
+        if (widget)
+            widget->setEnabled(true);
+    mDisabledWhileSaving.clear();
+    if (mFocusBeforeSaving && mWindow->isActiveWindow())
+        mFocusBeforeSaving->setFocus(Qt::OtherFocusReason);
+    mFocusBeforeSaving = nullptr;
+}
+
 // ---- keys ----------------------------------------------------------------------------
 
 void CWindowController::DefineKey(
     const std::string& key, std::function<QVariant()> get, std::function<void(const QVariant&)> set)
 {
     mKeys[key] = SAccessors { std::move(get), std::move(set) };
+    if (key == kSavingKey && !mSavingObservation.IsActive())
+        mSavingObservation = Observe(key, [this](const std::string&) { _SavingChanged(); });
 }
 
 const CWindowController::SAccessors& CWindowController::_Accessors(const std::string& key) const
@@ -220,7 +369,7 @@ bool CWindowController::eventFilter(QObject* watched, QEvent* event)
     if (watched == mWindow && !mReleased) {
         if (event->type() == QEvent::Close && !dialog()) {
             event->ignore();
-            windowShouldClose();
+            closeBoxHit();
             return true;
         }
         if (event->type() == QEvent::ActivationChange) {

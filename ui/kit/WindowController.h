@@ -11,9 +11,12 @@
 // dependent keys come from its DependentKeys table) and binds its widgets
 // (Bindings().BindText(field, Key("hostName")), ...).
 //
-// Closing the window (close box, Escape) calls windowShouldClose: by default
-// cancelHit for an ICancelHit controller, else the end of a modal run, else
-// the window hides.
+// Escape calls windowShouldClose: by default cancelHit for an ICancelHit
+// controller, else the end of a modal run, else the window hides. The close
+// box (and Ctrl+W) calls closeBoxHit: the same, but an editor holding unsaved
+// edits asks Save / Don't Save / Cancel first. While an editor waits for the
+// server after OK (its "isSaving" key is true), its content is disabled and
+// neither Escape nor the close box does anything.
 //
 // Lifetime: an owner that holds a controller calls releaseAll and then
 // deletes it. A controller that owns itself (an editor opened by an opener:
@@ -33,8 +36,12 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 class QDialog;
+
+// The key of an editor that waits for the server after OK.
+inline constexpr char kSavingKey[] = "isSaving";
 
 // What SendCancelToAll sends: cancelHit to a controller that has a Cancel
 // action, else okHit to one that has an OK action, else nothing.
@@ -74,11 +81,30 @@ public:
     bool IsReleased() const { return mReleased; }
     void SetSelfOwned() { mSelfOwned = true; }
 
-    // What the window's close box does.
+    // What Escape (a dialog's Cancel) does, and the close box once it knows
+    // no edit is lost.
     virtual void windowShouldClose();
+    // What the close box and Ctrl+W do: with unsaved edits, the question
+    // Save (SaveEdits) / Don't Save (DiscardEdits) / Cancel (the window
+    // stays); without, windowShouldClose. Nothing while saving.
+    void closeBoxHit();
     // The window holds edits that ending the application would lose; an
     // editor answers while it differs from what it was opened on.
     virtual bool HasUnsavedEdits() const { return false; }
+    // The close box's Save: the editor's OK (IOkHit by default); on a
+    // refusal the window stays with the message.
+    virtual void SaveEdits();
+    // The close box's Don't Save: what it did before it asked.
+    virtual void DiscardEdits() { windowShouldClose(); }
+    // A window whose close box saves by itself asks nothing.
+    virtual bool CloseBoxKeepsEdits() const { return false; }
+    // The window's name in questions and messages: its title, else its
+    // layout's name.
+    QString DisplayName() const;
+
+    // The editor waits for the server after OK (its "isSaving" key): its
+    // content and Cancel are disabled, Escape and the close box wait.
+    bool IsSaving() const { return mSavingShown; }
 
     // The window edits the data of the connection it opened on: when the
     // client disconnects, synchronises again or the server switches its
@@ -96,8 +122,13 @@ public:
     void SetValueForKey(const std::string& key, const QVariant& value);
     CBindings& Bindings() { return mBindings; }
     // Writes edits the keys have not received yet; false when a field does
-    // not parse (its formatter told why).
+    // not parse (its formatter told why, and the field is remembered for
+    // TellRefusedField).
     bool commitEditing() { return mBindings.CommitEditing(); }
+    // After a commit that failed, in an action such as OK: an alert names the
+    // field that refused its value and says why, and the field takes the
+    // focus. False when no refused field of this window is known.
+    bool TellRefusedField();
 
     // ---- modal runs and sheets (the window must be a dialog) ---------------------------
     // runModalForWindow: true when it ended with stopModal, false when aborted.
@@ -129,6 +160,8 @@ protected:
     virtual void ReleaseParts() { }
     virtual void ConnectionEnded() { releaseAll(); }
 
+    // The key "isSaving" (kSavingKey) is also watched by the window itself
+    // (see IsSaving).
     void DefineKey(
         const std::string& key, std::function<QVariant()> get, std::function<void(const QVariant&)> set = {});
     // A key stored in a member: read as it is, written through SetStored.
@@ -157,6 +190,7 @@ private:
         std::function<void(const QVariant&)> set;
     };
     const SAccessors& _Accessors(const std::string& key) const;
+    void _SavingChanged();
 
     QPointer<QWidget> mWindow;
     CBindings mBindings;
@@ -166,6 +200,10 @@ private:
     bool mReleased = false;
     bool mSelfOwned = false;
     bool mRunningModal = false;
+    CObservation mSavingObservation;
+    bool mSavingShown = false;
+    std::vector<QPointer<QWidget>> mDisabledWhileSaving;
+    QPointer<QWidget> mFocusBeforeSaving;
 };
 
 // The close box's keys: Ctrl+W on every window of a controller but its

@@ -4,11 +4,13 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMargins>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -28,7 +30,16 @@ int TopOfMainScreenY(int height)
     if (!screen)
         return 0;
     const int visibleTop = _BaseLine() - screen->availableGeometry().y();
-    return visibleTop - height - 5;
+    return visibleTop - height - 5 - kAssumedTitleBarHeight;
+}
+
+QRect KeepFrameInArea(const QRect& frame, const QRect& area)
+{
+    QRect moved = frame;
+    const int x = std::clamp(frame.x(), area.left(), std::max(area.left(), area.right() - frame.width() + 1));
+    const int y = std::clamp(frame.y(), area.top(), std::max(area.top(), area.bottom() - frame.height() + 1));
+    moved.moveTo(x, y);
+    return moved;
 }
 
 QRect QtGeometryFromFrame(const SWindowFrame& frame)
@@ -42,61 +53,78 @@ SWindowFrame FrameFromQtGeometry(const QRect& geometry)
         geometry.height() };
 }
 
-QRect MoveOntoScreen(const QRect& geometry)
+namespace {
+
+// The visible area of the screen that shows most of the rectangle; the main
+// screen's when none shows any; empty without screens.
+QRect _AreaFor(const QRect& rect)
 {
-    // The top edge carries the title bar: while a screen shows part of it,
-    // the user can reach the window.
-    const QRect topEdge(geometry.x(), geometry.y(), geometry.width(), 20);
-    for (const QScreen* screen : QGuiApplication::screens())
-        if (screen->availableGeometry().intersects(topEdge))
-            return geometry;
-    const QScreen* main = QGuiApplication::primaryScreen();
-    if (!main)
-        return geometry;
-    const QRect visible = main->availableGeometry();
-    QRect moved = geometry;
-    const int x = std::clamp(
-        geometry.x(), visible.left(), std::max(visible.left(), visible.right() - geometry.width() + 1));
-    const int y = std::clamp(
-        geometry.y(), visible.top(), std::max(visible.top(), visible.bottom() - geometry.height() + 1));
-    moved.moveTo(x, y);
-    return moved;
+    QRect best;
+    long long shown = 0;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect common = screen->availableGeometry().intersected(rect);
+        const long long area = common.isEmpty() ? 0 : 1LL * common.width() * common.height();
+        if (area > shown) {
+            shown = area;
+            best = screen->availableGeometry();
+        }
+    }
+    if (best.isNull())
+        if (const QScreen* main = QGuiApplication::primaryScreen())
+            best = main->availableGeometry();
+    return best;
 }
 
-void CentreOnWindow(QWidget* window, const QWidget* owner)
+} // namespace
+
+QRect MoveOntoScreen(const QRect& geometry)
 {
-    QRect area;
-    if (owner && owner != window && owner->isVisible()) {
-        area = owner->frameGeometry();
-    } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        area = screen->availableGeometry();
-    } else {
-        return;
-    }
-    QRect placed(QPoint(0, 0), window->size());
-    placed.moveCenter(area.center());
-    window->move(MoveOntoScreen(placed).topLeft());
+    const QMargins titleBar(0, kAssumedTitleBarHeight, 0, 0);
+    const QRect frame = geometry.marginsAdded(titleBar);
+    const QRect area = _AreaFor(frame);
+    if (area.isNull())
+        return geometry;
+    return KeepFrameInArea(frame, area).marginsRemoved(titleBar);
 }
 
 namespace {
 
 constexpr char kFramePlacerName[] = "orvaneFramePlacer";
 
-// Qt places a window's frame where it is asked only while the window has no
-// native window yet; one made earlier but never shown is placed by its
-// client area, its title bar above the point (off the screen at the top).
-// For such a window the frame is moved to the point once the window manager
-// has framed it.
+// Once the window manager has framed a placed window, its real frame (title
+// bar and borders) is known: it is moved whole onto the screen. Qt places a
+// window's frame where it is asked only while the window has no native
+// window yet; one made earlier but never shown is placed by its client area,
+// its title bar above the point: such a frame is first put at the point.
 class CFramePlacer : public QObject
 {
 public:
-    CFramePlacer(QWidget* window, QPoint framePosition)
+    CFramePlacer(QWidget* window, std::optional<QPoint> framePosition)
         : QObject(window)
         , mWindow(window)
         , mFramePosition(framePosition)
     {
         setObjectName(QLatin1String(kFramePlacerName));
         window->installEventFilter(this);
+    }
+
+    // The frame, once the window manager has drawn one: moved whole onto the
+    // screen; false while none is known.
+    bool PlaceFrame()
+    {
+        const QRect frame = mWindow->frameGeometry();
+        if (!mWindow->isVisible() || frame == mWindow->geometry())
+            return false;
+        QRect wanted = frame;
+        if (mFramePosition)
+            wanted.moveTopLeft(*mFramePosition);
+        const QRect area = _AreaFor(wanted);
+        if (!area.isNull())
+            wanted = KeepFrameInArea(wanted, area);
+        _Done();
+        if (wanted.topLeft() != frame.topLeft())
+            mWindow->move(wanted.topLeft());
+        return true;
     }
 
 protected:
@@ -111,11 +139,7 @@ protected:
             break;
         case QEvent::Move:
         case QEvent::Resize:
-            if (mWindow->isVisible() && mWindow->frameGeometry() != mWindow->geometry()) {
-                const QPoint position = mFramePosition;
-                _Done();
-                mWindow->move(position);
-            }
+            PlaceFrame();
             break;
         default:
             break;
@@ -132,19 +156,41 @@ private:
     }
 
     QWidget* mWindow;
-    QPoint mFramePosition;
+    std::optional<QPoint> mFramePosition;
 };
 
+// Watches the placed window until its frame is known (at once when it is).
+void _WatchFrame(QWidget* window, std::optional<QPoint> framePosition)
+{
+    delete window->findChild<QObject*>(QLatin1String(kFramePlacerName), Qt::FindDirectChildrenOnly);
+    (new CFramePlacer(window, framePosition))->PlaceFrame();
+}
+
 } // namespace
+
+void CentreOnWindow(QWidget* window, const QWidget* owner)
+{
+    QRect area;
+    if (owner && owner != window && owner->isVisible()) {
+        area = owner->frameGeometry();
+    } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        area = screen->availableGeometry();
+    } else {
+        return;
+    }
+    QRect placed(QPoint(0, 0), window->size());
+    placed.moveCenter(area.center());
+    window->move(MoveOntoScreen(placed).topLeft());
+    _WatchFrame(window, std::nullopt);
+}
 
 void SetWindowFrame(QWidget* window, const SWindowFrame& frame)
 {
     const QRect geometry = MoveOntoScreen(QtGeometryFromFrame(frame));
-    delete window->findChild<QObject*>(QLatin1String(kFramePlacerName), Qt::FindDirectChildrenOnly);
+    const bool placedByClientArea = window->testAttribute(Qt::WA_WState_Created) && !window->isVisible();
     window->resize(geometry.size());
     window->move(geometry.topLeft());
-    if (window->testAttribute(Qt::WA_WState_Created) && !window->isVisible())
-        new CFramePlacer(window, geometry.topLeft());
+    _WatchFrame(window, placedByClientArea ? std::optional<QPoint>(geometry.topLeft()) : std::nullopt);
 }
 
 SWindowFrame GetWindowFrame(const QWidget* window)

@@ -3,8 +3,11 @@
 // Window placement in the form the preferences keep it: the frame's origin
 // at its bottom-left corner, y growing upwards from the bottom of the main
 // screen. Converted here, at the window's edge, to Qt's top-left form. A
-// window is always put on a screen that exists: a frame off every screen (a
-// monitor since unplugged) is moved onto the main screen.
+// window is always put whole on a screen that exists, its frame and title bar
+// included: a frame off every screen (a monitor since unplugged) is moved
+// onto the main screen. Where the window manager's frame is not known yet, a
+// title bar as tall as the largest usual one is kept room for; once the
+// window is shown and framed, its real frame is moved onto the screen.
 
 #include "foundation/CCString.h"
 
@@ -28,14 +31,21 @@ struct SWindowFrame
 // A stored y that asks for the window's top 5 points below the top of the
 // main screen's visible area.
 inline constexpr int kPlaceAtTopY = -1000;
-// The y that kPlaceAtTopY stands for, for a window of that height; 0
-// without a main screen.
+// The room kept above a window for a title bar the window manager has not
+// drawn yet: the largest usual one.
+inline constexpr int kAssumedTitleBarHeight = 40;
+// The y that kPlaceAtTopY stands for, for a window of that height: its
+// title bar's top 5 below the top; 0 without a main screen.
 int TopOfMainScreenY(int height);
+// The frame (title bar and borders included) moved inside the area, its top
+// left corner first when it is larger.
+QRect KeepFrameInArea(const QRect& frame, const QRect& area);
 
 QRect QtGeometryFromFrame(const SWindowFrame& frame);
 SWindowFrame FrameFromQtGeometry(const QRect& geometry);
-// The geometry moved onto the main screen's visible area when no screen
-// shows its top edge; unchanged otherwise.
+// The geometry (a window's client area) moved whole onto the visible area
+// of the screen that shows most of it (the main one when none does), with
+// room above it for the title bar.
 QRect MoveOntoScreen(const QRect& geometry);
 
 // Puts the window's centre on the centre of the window it belongs to, or of

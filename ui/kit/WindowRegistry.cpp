@@ -1,9 +1,19 @@
 #include "ui/kit/WindowRegistry.h"
 
+#include "client/AppEdge.h"
 #include "foundation/CCError.h"
+#include "platform/StringBridge.h"
+#include "ui/kit/AlertService.h"
+#include "ui/kit/Alerts.h"
 #include "ui/kit/WindowController.h"
 
+#include <QCoreApplication>
+#include <QWidget>
 #include <QPointer>
+#include <QStringList>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <cstdint>
 #include <map>
@@ -96,6 +106,7 @@ void SendCancelToAll()
         if (!controller)
             continue;
         try {
+            NoteEditsDiscardedByConnection(*controller);
             if (auto* cancel = dynamic_cast<ICancelHit*>(controller.data()))
                 cancel->cancelHit();
             else if (auto* ok = dynamic_cast<IOkHit*>(controller.data()))
@@ -103,6 +114,66 @@ void SendCancelToAll()
         } catch (...) {
             LogCurrentException(CCString("SendCancelToAll"));
         }
+    }
+}
+
+namespace {
+
+// The windows noted since the last message: each once, in the order noted.
+struct SDiscarded
+{
+    std::vector<const void*> windows; // an embedded editor counts as the window it is in
+    QStringList names;
+    bool posted = false;
+};
+
+SDiscarded& _Discarded()
+{
+    static SDiscarded discarded;
+    return discarded;
+}
+
+void _TellDiscarded()
+{
+    SDiscarded& discarded = _Discarded();
+    const QStringList names = discarded.names;
+    discarded = SDiscarded();
+    // Quitting, the user already chose to lose them.
+    const CAppEdge* edge = CAppEdge::GetInstance();
+    if (names.isEmpty() || QCoreApplication::closingDown() || (edge && edge->IsShuttingDown()))
+        return;
+    QStringList quoted;
+    for (const QString& name : names)
+        quoted << QStringLiteral("\u201c%1\u201d").arg(name);
+    try {
+        RunAlert(CCString(names.size() == 1 ? "A window with unsaved changes was closed when the connection ended."
+                                            : "Windows with unsaved changes were closed when the connection ended."),
+            FromQString(QStringLiteral("These changes were not saved: %1.").arg(quoted.join(QStringLiteral(", ")))));
+    } catch (...) {
+        LogCurrentException(CCString("NoteEditsDiscardedByConnection"));
+    }
+}
+
+} // namespace
+
+void NoteEditsDiscardedByConnection(const CWindowController& controller)
+{
+    try {
+        if (controller.IsReleased() || !controller.HasUnsavedEdits())
+            return;
+        SDiscarded& discarded = _Discarded();
+        const void* window = controller.window() ? static_cast<const void*>(controller.window()->window())
+                                                 : static_cast<const void*>(&controller);
+        if (std::find(discarded.windows.begin(), discarded.windows.end(), window) != discarded.windows.end())
+            return;
+        discarded.windows.push_back(window);
+        discarded.names << controller.DisplayName();
+        if (!discarded.posted && QCoreApplication::instance()) {
+            discarded.posted = true;
+            QTimer::singleShot(0, QCoreApplication::instance(), [] { _TellDiscarded(); });
+        }
+    } catch (...) {
+        LogCurrentException(CCString("NoteEditsDiscardedByConnection"));
     }
 }
 
@@ -117,6 +188,18 @@ bool AnyUnsavedEdits()
         }
     }
     return false;
+}
+
+bool ConfirmQuitWithUnsavedEdits()
+{
+    if (!AnyUnsavedEdits())
+        return true;
+    SAlert alert;
+    alert.message = CCString("Some windows hold changes that were not saved.");
+    alert.information = CCString("If you quit now, these changes are lost.");
+    alert.buttons = { CCString("Cancel"), CCString("Quit") };
+    alert.escapeButton = 0;
+    return GetAlertService().RunAlert(alert) == 1;
 }
 
 std::size_t RegisteredWindowCount()

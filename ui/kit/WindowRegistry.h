@@ -45,11 +45,22 @@ template <class T> T* FindAndShowWindowOf(const CCString& windowName, const CCSt
 }
 // Sends every registered controller its cancelHit (else okHit), each once,
 // in key order, also when controllers unregister meanwhile; an error of one
-// is logged ("SendCancelToAll") and the others still get theirs.
+// is logged ("SendCancelToAll") and the others still get theirs. What the
+// end of a connection does: the windows that held unsaved edits are told
+// (NoteEditsDiscardedByConnection).
 void SendCancelToAll();
+
+// A window the end of the connection is about to close notes here whether it
+// held unsaved edits: once the event loop turns, one alert names every such
+// window, so no edit goes without a word.
+void NoteEditsDiscardedByConnection(const CWindowController& controller);
 
 // Whether a registered controller holds unsaved edits (what closing the
 // application must ask about first).
 bool AnyUnsavedEdits();
+// What every way of quitting asks first (the main window's close box, File >
+// Quit): true when no registered window holds unsaved edits, or the user
+// chose to quit all the same. The default answer keeps the edits.
+bool ConfirmQuitWithUnsavedEdits();
 
 std::size_t RegisteredWindowCount();

@@ -1188,8 +1188,10 @@ void PageEditorController::updateHit()
     try {
         if (mSaving || IsReleased())
             return;
-        if (!commitEditing())
+        if (!commitEditing()) {
+            TellRefusedField();
             return;
+        }
         const CCString name = FromQString(mNewNameStr);
         // A saved page may keep its own name; a new page's proposed name may
         // have been taken since the editor opened, so it is checked always.

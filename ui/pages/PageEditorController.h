@@ -129,6 +129,7 @@ public:
     void cancelHit() override;
     // Any change of the page, its notes or flags, or its name.
     bool HasUnsavedEdits() const override;
+    void SaveEdits() override { updateHit(); }
 
     // ---- IPageCanvasHost ------------------------------------------------------------------------
     const std::vector<int>& getSelectionList() const override { return mSelection; }

@@ -3,6 +3,7 @@
 #include "foundation/CCError.h"
 #include "foundation/NamedException.h"
 #include "platform/Desktop.h"
+#include "plugins/PluginSupport.h"
 
 IKvxCallbackObject::~IKvxCallbackObject() = default;
 IKvxDialogView::~IKvxDialogView() = default;
@@ -369,7 +370,7 @@ bool KVXDialogController::help()
 {
     if (mSupportURL.IsEmpty())
         return false;
-    OpenURL(mSupportURL); // web addresses only
+    OpenPluginSupportURL(mPlugin ? mPlugin->pluginName() : CCString(), mSupportURL);
     return true;
 }
 

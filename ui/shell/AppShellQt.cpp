@@ -447,14 +447,6 @@ void CQtAppShell::InsteonRawWriteState(const CXmlContainer& payload)
     InsteonDebugHandleRawWriteState(payload);
 }
 
-bool ConfirmQuitWithUnsavedEdits()
-{
-    if (!AnyUnsavedEdits())
-        return true;
-    return RunOkCancelAlert(CCString("Some windows hold changes that were not saved."),
-        CCString("If you quit now, these changes are lost."), CCString("Quit"));
-}
-
 // ---- password dialog ---------------------------------------------------------------------
 
 bool RunPasswordRequestDialog(CClientSettings& settings, bool previousAttemptFailed)

@@ -125,10 +125,6 @@ private:
     CCString mNextTrigger;
 };
 
-// True when no registered window holds unsaved edits, or the user chose to
-// quit all the same.
-bool ConfirmQuitWithUnsavedEdits();
-
 // The password dialog (PasswordRequestDialogController): user name, password
 // and "add to keychain". OK stores the user name in the settings, remembers the login for the
 // keychain when asked, and answers the server; Cancel disconnects.

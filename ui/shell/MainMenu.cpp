@@ -23,6 +23,7 @@
 #include "ui/kit/ControlHelpers.h"
 #include "ui/kit/DelayedPerform.h"
 #include "ui/kit/EditCommands.h"
+#include "ui/kit/WindowRegistry.h"
 
 #include <QAction>
 #include <QApplication>
@@ -684,6 +685,9 @@ void CMainMenu::_InstallHandlers()
         { A::doSelectAllMenu, [] { PerformEditCommand(EEditCommand::kSelectAll); } },
         { A::quit,
             [] {
+                // The same question as the main window's close box.
+                if (!ConfirmQuitWithUnsavedEdits())
+                    return;
                 if (IAppShell* shell = GetAppShell())
                     shell->Terminate();
             } },

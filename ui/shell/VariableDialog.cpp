@@ -187,8 +187,12 @@ void VarDialogController::setVarValue(const QString& value)
 void VarDialogController::okHit()
 {
     try {
-        if (!mElem || !commitEditing())
+        if (!mElem)
             return;
+        if (!commitEditing()) {
+            TellRefusedField();
+            return;
+        }
         // The typed name is what is sent, or nothing is: never the old name
         // behind a refused one.
         const CCString name = FromQString(mTypedName);

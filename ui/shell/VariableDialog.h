@@ -47,6 +47,7 @@ public:
     void okHit();
     void cancelHit() override;
     bool HasUnsavedEdits() const override;
+    void SaveEdits() override { okHit(); }
 
 protected:
     void ReleaseParts() override;

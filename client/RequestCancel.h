@@ -1,0 +1,28 @@
+#pragma once
+
+// Why the connection's manager gives up the requests that wait for an answer
+// ("ServerRequestError"): cancelled (the manager ends, the application
+// quits), or their connection went. Private to the manager's sources.
+
+inline constexpr char kRequestCanceledText[] = "server request canceled";
+inline constexpr char kConnectionLostText[] = "the connection to the server was lost";
+
+// While one lives on a thread, what is given up there is told its reason.
+class StCancelReason
+{
+public:
+    explicit StCancelReason(const char* reason)
+        : mPrevious(sReason)
+    {
+        sReason = reason;
+    }
+    ~StCancelReason() { sReason = mPrevious; }
+    StCancelReason(const StCancelReason&) = delete;
+    StCancelReason& operator=(const StCancelReason&) = delete;
+
+    static const char* Current() { return sReason; }
+
+private:
+    static inline thread_local const char* sReason = kRequestCanceledText;
+    const char* mPrevious;
+};

@@ -1,0 +1,306 @@
+// Leaving an editor never loses work without a word, against the test server
+// (the demo house, and a page of its own for the page editor): Quit and the close box ask while an editor holds an
+// edit, a lost connection names the editors whose edits went, a value out of
+// range stops OK with the field's message, and nothing can be edited while OK
+// waits for the server.
+
+#include "controlpages/ControlPage.h"
+#include "controlpages/PageElem.h"
+#include "database/client/DatabaseClient.h"
+#include "model/actions/ActionGroup.h"
+#include "model/events/EventSchedule.h"
+#include "tests/ui/support/ActionStepTestSupport.h"
+#include "tests/ui/support/PageEditorFixture.h"
+#include "ui/editors/TimeDateDialogController.h"
+#include "ui/editors/TriggerDialogController.h"
+#include "ui/kit/WindowRegistry.h"
+#include "ui/pages/PageCanvasView.h"
+#include "ui/shell/MainMenu.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using step_test::DemoHouseTest;
+using ui_test::RunUntil;
+
+static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtWidgetsEnvironment);
+
+constexpr int kScheduleType = 2;
+constexpr int kTriggerType = 3;
+
+class EditorLeavingTest : public DemoHouseTest
+{
+protected:
+    void TearDown() override
+    {
+        for (CWindowController* editor : mOpened)
+            if (editor)
+                editor->releaseAll();
+        FlushReleasedControllers();
+        DemoHouseTest::TearDown();
+    }
+
+    TriggerDialogController* OpenTrigger(const char* name)
+    {
+        auto* editor = new TriggerDialogController(
+            IdOf(kTriggerType, name), CCString("Edit Trigger \u201c") + CCString(name) + CCString("\u201d"), 0);
+        editor->SetSelfOwned();
+        mOpened.emplace_back(editor);
+        return editor;
+    }
+    TimeDateDialogController* OpenSchedule(const char* name)
+    {
+        auto* editor = new TimeDateDialogController(
+            IdOf(kScheduleType, name), CCString("Edit Schedule \u201c") + CCString(name) + CCString("\u201d"), 0);
+        editor->SetSelfOwned();
+        mOpened.emplace_back(editor);
+        return editor;
+    }
+    static bool Closed(CWindowController* editor)
+    {
+        QPointer<CWindowController> watched(editor);
+        return RunUntil([&] { return !watched || watched->IsReleased(); }, 5s);
+    }
+    // Nothing of the name arrives while a marker makes its round.
+    bool NothingSent(const std::string& name, std::size_t from)
+    {
+        CEventSchedule::SendSetName(CElemID(std::uint64_t(1)), CCString("marker"), false);
+        server->WaitForPacket("TDTriggerSetName", 5s, from);
+        for (const auto& packet : server->GetPackets())
+            if (packet.index >= from && packet.name == name)
+                return false;
+        return true;
+    }
+    static void ShowActive(CWindowController* editor)
+    {
+        editor->showWindow();
+        QApplication::setActiveWindow(editor->window());
+    }
+
+    std::vector<QPointer<CWindowController>> mOpened;
+};
+
+TEST_F(EditorLeavingTest, QuitWithATriggerEditorHoldingAnEditAsksAndTheDefaultKeepsTheEdit)
+{
+    TriggerDialogController* editor = OpenTrigger("Any Email");
+    editor->SetValueForKey("nameStr", QStringLiteral("Leak Mail"));
+    Shell().GetMainMenu().Perform(EMenuAction::quit);
+    ASSERT_EQ(alerts.Alerts().size(), 1u);
+    EXPECT_EQ(alerts.Alerts()[0].message, "Some windows hold changes that were not saved.");
+    EXPECT_EQ(alerts.Alerts()[0].buttons.front(), "Cancel");
+    EXPECT_FALSE(editor->IsReleased());
+    EXPECT_EQ(editor->nameStr(), QStringLiteral("Leak Mail"));
+    EXPECT_NE(Shell().GetMainWidget(), nullptr);
+}
+
+TEST_F(EditorLeavingTest, TheCloseBoxOfATriggerEditorWithAnEditAsksAndSaveSendsIt)
+{
+    const std::uint64_t id = IdOf(kTriggerType, "Any Email");
+    // Don't Save closes as the close box did before; Save sends and closes.
+    {
+        TriggerDialogController* editor = OpenTrigger("Any Email");
+        ShowActive(editor);
+        editor->SetValueForKey("nameStr", QStringLiteral("Leak Mail"));
+        alerts.ScriptAnswers({ 2 });
+        const std::size_t from = server->GetPacketCount();
+        editor->window()->close();
+        EXPECT_TRUE(Closed(editor));
+        EXPECT_TRUE(NothingSent("ReplaceTrigger", from));
+    }
+    TriggerDialogController* editor = OpenTrigger("Any Email");
+    ShowActive(editor);
+    editor->SetValueForKey("nameStr", QStringLiteral("Leak Mail"));
+    alerts.ScriptAnswers({ 0 });
+    const std::size_t from = server->GetPacketCount();
+    editor->window()->close();
+    EXPECT_TRUE(server->WaitForPacket("ReplaceTrigger", 5s, from));
+    EXPECT_TRUE(Closed(editor));
+    ASSERT_EQ(alerts.Alerts().size(), 2u);
+    EXPECT_EQ(alerts.Alerts()[1].buttons, (std::vector<std::string> { "Save", "Cancel", "Don't Save" }));
+    EXPECT_TRUE(RunUntil(
+        [&] { return CDatabaseClient::GetCurrent()->GetTriggerByID(id).GetName() == CCString("Leak Mail"); }, 5s));
+}
+
+TEST_F(EditorLeavingTest, AConnectionClosedUnderEditorsWithEditsBringsOneMessageNamingThem)
+{
+    TriggerDialogController* trigger = OpenTrigger("Any Email");
+    TimeDateDialogController* schedule = OpenSchedule("Morning Lights");
+    TimeDateDialogController* untouched = OpenSchedule("Good Night");
+    trigger->SetValueForKey("nameStr", QStringLiteral("Leak Mail"));
+    schedule->SetValueForKey("randomizeValue", 7);
+
+    server->Stop();
+    EXPECT_TRUE(Closed(trigger));
+    EXPECT_TRUE(Closed(schedule));
+    EXPECT_TRUE(Closed(untouched));
+    const auto told = [&] {
+        std::vector<std::string> infos;
+        for (const auto& alert : alerts.Alerts())
+            if (alert.message.find("closed when the connection ended") != std::string::npos)
+                infos.push_back(alert.information);
+        return infos;
+    };
+    ASSERT_TRUE(RunUntil([&] { return !told().empty(); }, 5s));
+    app_test::RunFor(100ms);
+    ASSERT_EQ(told().size(), 1u);
+    EXPECT_EQ(told()[0],
+        "These changes were not saved: \u201cEdit Trigger \u201cAny Email\u201d\u201d, "
+        "\u201cEdit Schedule \u201cMorning Lights\u201d\u201d.");
+}
+
+TEST_F(EditorLeavingTest, OkWithAValueOutOfRangeShowsTheFieldsMessageAndSendsNothing)
+{
+    struct Case
+    {
+        const char* field;
+        const char* named;
+    } cases[] = {
+        { "randomizeValue", "\u201cRandomize minutes\u201d holds a value that cannot be used." },
+        { "dayRepeatValue", "\u201cDays between\u201d holds a value that cannot be used." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        alerts.Clear();
+        TimeDateDialogController* editor = OpenSchedule("Good Night");
+        ShowActive(editor);
+        auto* field = editor->window()->findChild<QLineEdit*>(QString::fromLatin1(c.field));
+        ASSERT_NE(field, nullptr);
+        field->setText(QStringLiteral("999999"));
+        const std::size_t from = server->GetPacketCount();
+        editor->okHit();
+        ASSERT_EQ(alerts.Alerts().size(), 1u);
+        EXPECT_EQ(alerts.Alerts()[0].message, c.named);
+        EXPECT_EQ(alerts.Alerts()[0].information, "Value entered is not within range.");
+        EXPECT_FALSE(editor->IsReleased());
+        EXPECT_FALSE(editor->isSaving());
+        if (field->isVisible()) {
+            EXPECT_EQ(QApplication::focusWidget(), field);
+        }
+        alerts.AnswerSheet(0);
+        EXPECT_TRUE(NothingSent("ReplaceTDTrigger", from));
+        editor->releaseAll();
+    }
+}
+
+TEST_F(EditorLeavingTest, AnEditMadeWhileOkWaitsIsNeitherLostNorSentUnseen)
+{
+    const std::uint64_t id = IdOf(kTriggerType, "Any Email");
+    TriggerDialogController* editor = OpenTrigger("Any Email");
+    ShowActive(editor);
+    auto* name = editor->window()->findChild<QLineEdit*>(QStringLiteral("nameField"));
+    auto* cancel = editor->window()->findChild<QPushButton*>(QStringLiteral("cancelButton"));
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(cancel, nullptr);
+    editor->SetValueForKey("nameStr", QStringLiteral("Leak Mail"));
+    const std::size_t from = server->GetPacketCount();
+    editor->okHit();
+    ASSERT_TRUE(editor->isSaving());
+    // The editor can take no edit and no Cancel until the answer.
+    EXPECT_FALSE(name->isEnabled());
+    EXPECT_FALSE(cancel->isEnabled());
+    QTest::keyClick(editor->window(), Qt::Key_Escape);
+    editor->window()->close();
+    EXPECT_FALSE(editor->IsReleased());
+    EXPECT_TRUE(alerts.Alerts().empty());
+    EXPECT_TRUE(server->WaitForPacket("ReplaceTrigger", 5s, from));
+    EXPECT_TRUE(Closed(editor));
+    EXPECT_TRUE(RunUntil(
+        [&] { return CDatabaseClient::GetCurrent()->GetTriggerByID(id).GetName() == CCString("Leak Mail"); }, 5s));
+}
+
+// ---- the page editor -----------------------------------------------------------------------
+
+constexpr std::uint64_t kHall = 7001;
+
+CXmlDict HallPage()
+{
+    CControlPage page(CCString("Hall"), CCString("notes"), CCPoint { 800, 600 });
+    page.SetID(kHall);
+    page.SetImageFileName(CCString("garden.png"));
+    CXmlDict dict = page.WriteElemDict(kElemDictForm_Server);
+    CXmlDict elem(CCString("PageElem"));
+    elem["ControlType"].SetULong(static_cast<std::uint64_t>(kPageControl_Variable));
+    elem["Position"].SetLongPair(100, 100);
+    elem["Size"].SetLongPair(120, 20);
+    elem["ShowStateText"].SetBool(true);
+    elem["CaptionName"].SetString(CCString("Outside"));
+    CXmlDict group(CCString("ActionGroup"));
+    group.Add(CXmlVector(CActionGroup::kActionSteps()));
+    elem.Add(group);
+    CPageElem text;
+    text.SED(elem);
+    CXmlVector elems(CCString("PageElemList"));
+    elems.Append(text.WriteElemDict(kElemDictForm_Server, false));
+    dict.Remove("PageElemList");
+    dict.Add(elems);
+    return dict;
+}
+
+class PageLeavingTest : public ui_test::PageEditorFixture
+{
+protected:
+    void SetUp() override
+    {
+        PageEditorFixture::SetUp();
+        RegisterDatabaseClientFactory();
+        fakeserver::CFakeServerConfig config;
+        config.databaseFile = std::string(ORVANE_FAKESERVER_DATA) + "/sample.orvaDb";
+        const std::uint16_t port = StartServer(config);
+        server->AddElement("ControlPage", CXmlContainer(HallPage()));
+        app_test::WriteRemoteSettings(port);
+        Launch();
+        ASSERT_TRUE(WaitForSync());
+    }
+    // Drags the element 30 right and 20 down, as the user does.
+    PageEditorController* OpenWithAMovedElement()
+    {
+        PageEditorController* editor = OpenEditor(kHall);
+        editor->SetValueForKey("snapGrid", false);
+        editor->showWindow();
+        EXPECT_TRUE(RunUntil(
+            [&] { return CDatabaseClient::GetCurrent()->ControlPageNameExists(CCString("_preview_Hall")); }, 5s));
+        PageCanvasView* canvas = editor->canvas();
+        const QPoint element = canvas->convertFromDbCoords(CCRect { 100, 100, 220, 120 }).center();
+        QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, element);
+        QTest::mouseMove(canvas, element + QPoint(30, 20));
+        QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, element + QPoint(30, 20));
+        EXPECT_EQ(editor->page().GetPageElem(0).GetPosition(), (CCPoint { 130, 120 }));
+        EXPECT_TRUE(editor->HasUnsavedEdits());
+        return editor;
+    }
+};
+
+TEST_F(PageLeavingTest, TheCloseBoxOfAPageEditorWithAMovedElementAsksAndCancelKeepsTheMove)
+{
+    PageEditorController* editor = OpenWithAMovedElement();
+    alerts.ScriptAnswers({ 1 });
+    editor->window()->close();
+    ASSERT_EQ(alerts.Alerts().size(), 1u);
+    EXPECT_EQ(alerts.Alerts()[0].buttons, (std::vector<std::string> { "Save", "Cancel", "Don't Save" }));
+    EXPECT_FALSE(editor->IsReleased());
+    EXPECT_TRUE(editor->window()->isVisible());
+    EXPECT_EQ(editor->page().GetPageElem(0).GetPosition(), (CCPoint { 130, 120 }));
+    Settle();
+    EXPECT_EQ(server->CountPackets("ReplaceControlPage"), 0u);
+    EXPECT_EQ(server->CountPackets("RemoveControlPage"), 0u);
+
+    // Quit asks the same question of the main window's close box, and its default keeps the move.
+    Shell().GetMainMenu().Perform(EMenuAction::quit);
+    ASSERT_EQ(alerts.Alerts().size(), 2u);
+    EXPECT_EQ(alerts.Alerts()[1].message, "Some windows hold changes that were not saved.");
+    EXPECT_FALSE(editor->IsReleased());
+    EXPECT_EQ(editor->page().GetPageElem(0).GetPosition(), (CCPoint { 130, 120 }));
+}
+
+} // namespace
