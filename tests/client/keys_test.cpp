@@ -17,7 +17,7 @@ TEST(Keys, EachListHoldsDistinctValidKeysAndNoKeyChangesStore)
     }
     EXPECT_EQ(GetClientPrefKeys().size(), 63u);
     EXPECT_EQ(GetServerPrefKeys().size(), 59u);
-    EXPECT_EQ(GetStringTableKeys().size(), 146u);
+    EXPECT_EQ(GetStringTableKeys().size(), 148u);
 }
 
 TEST(Keys, ConstantsHoldTheirKeyTextExactly)

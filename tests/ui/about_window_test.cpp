@@ -10,6 +10,7 @@
 #include "ui/kit/ImageDrawing.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QTest>
 
@@ -108,7 +109,10 @@ TEST_F(AboutWindowTest, OpensOverTheWindowInFrontAndEscapeOrCtrlWCloseIt)
 {
     Launch();
     QWidget front;
-    front.setGeometry(300, 200, 900, 640);
+    // Off the screen's middle but well inside it, so that keeping the about
+    // window whole on the screen does not move it.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    front.setGeometry(screen.x() + 100, screen.y() + 120, screen.width() - 160, screen.height() - 180);
     front.show();
     for (const int key : { int(Qt::Key_Escape), int(Qt::Key_W) }) {
         QApplication::setActiveWindow(&front);

@@ -79,11 +79,11 @@ TEST_F(VariableDialogTest, ClosingTheMainWindowWhileTheDialogHoldsEditsAsksFirst
     EXPECT_FALSE(dialog->HasUnsavedEdits()); // typed back as it was
 
     dialog->SetValueForKey("varValue", QStringLiteral("on"));
-    EXPECT_EQ(closeMainWindow(1), 99); // Cancel: still running
+    EXPECT_EQ(closeMainWindow(0), 99); // Cancel, the default: still running
     ASSERT_EQ(alerts.Alerts().size(), 1u);
-    EXPECT_EQ(alerts.Alerts()[0].buttons, (std::vector<std::string> { "Quit", "Cancel" }));
+    EXPECT_EQ(alerts.Alerts()[0].buttons, (std::vector<std::string> { "Cancel", "Quit" }));
     EXPECT_EQ(DialogOf(kPorchLight), dialog);
-    EXPECT_EQ(closeMainWindow(0), 0); // Quit
+    EXPECT_EQ(closeMainWindow(1), 0); // Quit
     EXPECT_EQ(alerts.Alerts().size(), 2u);
 }
 
