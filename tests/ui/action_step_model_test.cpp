@@ -616,6 +616,17 @@ TEST_F(ActionStepModelTest, TheMultiplierVariableIsAddedWithoutWaitingAndChosenW
     EXPECT_TRUE(server->GetPackets("AddVariable").size() == 1 && server->GetPacketCount() >= again);
 }
 
+// The server made the multiplier's variable, and the step has had the time to
+// hear of it.
+bool MultiplierVariableMade()
+{
+    const bool made = app_test::RunUntil(
+        [] { return CDatabaseClient::GetCurrent()->VariableNameExists(CCString("sprinklerDurationMultiplier")); },
+        5s);
+    app_test::RunFor(400ms);
+    return made;
+}
+
 TEST_F(ActionStepModelTest, AMultiplierStillOnItsWayIsForgottenWithAChangeOfKind)
 {
     CActionWrapper step(CActionBase::kClass_Sprinkler);
@@ -628,12 +639,7 @@ TEST_F(ActionStepModelTest, AMultiplierStillOnItsWayIsForgottenWithAChangeOfKind
     model.setActionTypeTag(kTag_DeviceToggle);
     model.setActionTypeTag(kTag_SprinklerCategory);
     EXPECT_FALSE(model.Value(kSprinklerDoMultiplier).toBool());
-    ASSERT_TRUE(app_test::RunUntil(
-        [&] {
-            return CDatabaseClient::GetCurrent()->VariableNameExists(CCString("sprinklerDurationMultiplier"));
-        },
-        5s));
-    app_test::RunFor(400ms);
+    ASSERT_TRUE(MultiplierVariableMade());
     EXPECT_EQ(step.AsControlSprinkler()->GetVarMultiID(), 0u);
     EXPECT_FALSE(model.Value(kSprinklerDoMultiplier).toBool());
 }
@@ -646,12 +652,7 @@ TEST_F(ActionStepModelTest, AMultiplierThatArrivesAfterTheEditorWentChangesNothi
         ActionStepPanelModel model(&step, &host);
         model.SetValue(kSprinklerDoMultiplier, true);
     }
-    ASSERT_TRUE(app_test::RunUntil(
-        [&] {
-            return CDatabaseClient::GetCurrent()->VariableNameExists(CCString("sprinklerDurationMultiplier"));
-        },
-        5s));
-    app_test::RunFor(400ms);
+    ASSERT_TRUE(MultiplierVariableMade());
     EXPECT_EQ(step.AsControlSprinkler()->GetVarMultiID(), 0u);
     EXPECT_TRUE(host.calls.empty() || host.calls.back() != "_rebuildVarArrayAndMap");
 }
