@@ -6,7 +6,9 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 jobs=$(nproc)
 
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+# -g1: line tables only, enough for the sanitisers' stack traces; full debug
+# information made every file about a third slower to compile.
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
   -DORVANE_SANITIZE=ON -DORVANE_TESTS=ON -DORVANE_BENCH=ON -DORVANE_SHARED_LIBS=ON >/dev/null
 cmake --build build/test -j "$jobs"
 
