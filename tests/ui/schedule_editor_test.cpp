@@ -583,14 +583,7 @@ TEST_F(ScheduleEditorTest, TheWindowOpensOnTheNameAndTabFollowsTheReadingOrder)
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     ASSERT_NE(QApplication::focusWidget(), nullptr);
     EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("nameField"));
-    std::vector<QString> visited;
-    QWidget* start = QApplication::focusWidget();
-    for (QWidget* at = start; at && visited.size() < 200; at = QApplication::focusWidget()) {
-        visited.push_back(at->objectName());
-        QTest::keyClick(at, Qt::Key_Tab);
-        if (QApplication::focusWidget() == start)
-            break;
-    }
+    const std::vector<QString> visited = kit_test::TabWalk();
     ASSERT_GE(visited.size(), 4u);
     EXPECT_EQ(visited[1], QStringLiteral("descriptionField"));
     // The rules of the Time/Date tab, then the buttons last.

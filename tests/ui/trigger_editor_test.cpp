@@ -12,6 +12,7 @@
 #include "platform/StringBridge.h"
 #include "tests/fakeserver/FakeActionGroups.h"
 #include "tests/ui/support/ActionStepTestSupport.h"
+#include "tests/ui/support/KitTestSupport.h"
 #include "ui/editors/ActionGroupController.h"
 #include "ui/editors/ActionStepPanelModel.h"
 #include "ui/editors/ActionStepPanels.h"
@@ -41,6 +42,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using kit_test::TabWalk;
 using step_test::DemoHouseTest;
 using ui_test::RunUntil;
 
@@ -552,19 +554,6 @@ TEST_F(TriggerEditorTest, TheInsteonItemFollowsTheInterfacesState)
 }
 
 // The object names Tab visits from the focused control until it comes back.
-std::vector<QString> TabWalk()
-{
-    std::vector<QString> visited;
-    QWidget* start = QApplication::focusWidget();
-    for (QWidget* at = start; at && visited.size() < 200; at = QApplication::focusWidget()) {
-        visited.push_back(at->objectName());
-        QTest::keyClick(at, Qt::Key_Tab);
-        if (QApplication::focusWidget() == start)
-            break;
-    }
-    return visited;
-}
-
 std::ptrdiff_t IndexOf(const std::vector<QString>& names, const char* name)
 {
     const auto found = std::find(names.begin(), names.end(), QString::fromLatin1(name));

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the window tests share: the controls of a window that a screen reader
-// cannot name or the keyboard cannot reach, and the deletion of released
-// controllers.
+// cannot name or the keyboard cannot reach, the order Tab visits them in, and
+// the deletion of released controllers.
 
 #include "ui/kit/WindowController.h"
 
@@ -10,10 +10,12 @@
 #include <QAbstractItemView>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -71,6 +73,21 @@ inline std::vector<std::string> InaccessibleControls(const QWidget* root)
             faults.push_back(name + ": not reachable by keyboard");
     }
     return faults;
+}
+
+// The object names Tab visits from the focused control until it comes back
+// to it (at most 200).
+inline std::vector<QString> TabWalk()
+{
+    std::vector<QString> visited;
+    QWidget* start = QApplication::focusWidget();
+    for (QWidget* at = start; at && visited.size() < 200; at = QApplication::focusWidget()) {
+        visited.push_back(at->objectName());
+        QTest::keyClick(at, Qt::Key_Tab);
+        if (QApplication::focusWidget() == start)
+            break;
+    }
+    return visited;
 }
 
 } // namespace kit_test
