@@ -87,7 +87,7 @@ TEST_F(ConfigDialogWindowTest, PluginTextsArePlainAndSecureFieldsMasked)
     EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
     EXPECT_EQ(edit->accessibleName(), QStringLiteral("<i>Password</i>"));
     EXPECT_FALSE(edit->toolTip().contains(QStringLiteral("<b>")));
-    for (QLabel* label : window.findChildren<QLabel*>())
+    for (QLabel* label : window.dialog()->findChildren<QLabel*>())
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
 
     dialog->field(CCString("pw"))->setErrorString(CCString("<b>too short</b>"));
@@ -152,11 +152,12 @@ TEST_F(ConfigDialogWindowTest, EscapeCancelsOnlyWhileTheCancelButtonIsEnabled)
         QTest::qWait(10);
         const QRect message = window.messageLine()->geometry();
         EXPECT_FALSE(window.messageLine()->text().isEmpty());
-        EXPECT_TRUE(window.rect().contains(message));
+        EXPECT_TRUE(window.dialog()->rect().contains(message));
         EXPECT_FALSE(message.intersects(window.okButton()->geometry()));
         EXPECT_FALSE(message.intersects(window.fieldArea()->parentWidget()->parentWidget()->geometry()));
         EXPECT_GE(message.height(), window.messageLine()->heightForWidth(message.width()));
-        EXPECT_GE(window.height(), window.layout()->totalHeightForWidth(window.width()));
+        EXPECT_GE(window.dialog()->height(),
+            window.dialog()->layout()->totalHeightForWidth(window.dialog()->width()));
         QTest::keyClick(&shown, Qt::Key_Escape);
         return shown.result();
     };

@@ -4,7 +4,9 @@
 // what is left to write, the window closes without writing when its
 // connection ends, passwords stay masked and out of the log, the e-mail
 // port follows the SSL switch, and the sunrise preview leaves the stored
-// location alone.
+// location alone. The preferences window and a plugin's configuration
+// dialog leave as the editors do: an edit counts, the close box asks (or
+// saves), the waited OK takes no edit, and a lost connection names them.
 
 #include "client/AppCore.h"
 #include "foundation/FileChooser.h"
@@ -14,12 +16,14 @@
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/devices/PreferencesDialog.h"
 #include "ui/kit/WindowRegistry.h"
+#include "ui/plugins/ConfigDialog.h"
 #include "ui/shell/WindowOpeners.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -305,7 +309,7 @@ TEST_F(PreferencesTest, ARefusedCommitKeepsTheWindowWithWhatIsLeftToWrite)
     server->ScriptReplyOnce("SetPref", fakeserver::CFakeReply::Error("HandlerError", "the disk is full"));
     std::size_t from = server->GetPacketCount();
     window->okHit();
-    ASSERT_TRUE(RunUntil([&] { return !window->isCommitting(); }, 5s));
+    ASSERT_TRUE(RunUntil([&] { return !window->IsSaving(); }, 5s));
     RunFor(100ms);
     ASSERT_EQ(PrefsDialogController::openController(), window);
     EXPECT_EQ(SetPrefs(from).size(), 1u); // nothing after the refused one
@@ -358,7 +362,7 @@ TEST_F(PreferencesTest, PasswordsAreMaskedAndNeverLogged)
     window->SetValueForKey("emailSmtpPasswordStr", QString::fromLatin1(typed));
     server->ScriptReplyOnce("SetPref", fakeserver::CFakeReply::Error("HandlerError", "refused"));
     window->okHit();
-    ASSERT_TRUE(RunUntil([&] { return !window->isCommitting(); }, 5s));
+    ASSERT_TRUE(RunUntil([&] { return !window->IsSaving(); }, 5s));
     ASSERT_TRUE(Commit(window));
     EXPECT_EQ(server->GetPref("EmailPopPassword").GetValue(), CCString(typed));
     for (const char* secret : { kPopPassword, kSmtpPassword, typed })
@@ -445,6 +449,153 @@ TEST_F(PreferencesTest, TheInterfacesConfigureButtonWaitsForTheInterfaceDialogs)
     window->configureInterface();
     SetInterfaceDialogOpener(previous);
     EXPECT_EQ(opened, std::vector<int> { 0 });
+}
+
+TEST_F(PreferencesTest, AnEditCannotBeMadeWhileOkWaitsSoNoneIsDroppedWhenItSucceeds)
+{
+    PrefsDialogController* window = Open();
+    ASSERT_NE(window, nullptr);
+    window->showWindow();
+    auto* nested = window->window()->findChild<QLineEdit*>(QStringLiteral("nestedActionLimit"));
+    ASSERT_NE(nested, nullptr);
+    window->SetValueForKey("maxNumLogFiles", 40);
+    server->ScriptReplyOnce("SetPref", fakeserver::CFakeReply::Empty().After(300ms));
+    const std::size_t from = server->GetPacketCount();
+    window->okHit();
+    ASSERT_TRUE(window->IsSaving());
+    nested->selectAll();
+    QTest::keyClicks(nested, QStringLiteral("50"));
+    EXPECT_EQ(window->values().nestedActionLimit, 25);
+    ASSERT_TRUE(RunUntil([] { return PrefsDialogController::openController() == nullptr; }, 5s));
+    ASSERT_TRUE(server->WaitForPacket("CallPrefChangeHandlers", 5s, from));
+    EXPECT_EQ(SetPrefs(from),
+        std::vector<std::string> {
+            "<Data type=\"dict\"><MaxNumLogFiles type=\"integer\">40</MaxNumLogFiles></Data>" });
+}
+
+// ---- leaving, shared with the plugin configuration dialogs ----------------------------------
+
+// A plugin that answers a save only when the test says.
+class HeldPlugin : public IKvxCallbackObject
+{
+public:
+    TConfigXmlDoc getXmlDocForType(
+        const std::optional<CCString>&, const std::optional<std::uint64_t>&, const CCString&) override
+    {
+        return ParseConfigXml(CCString("<ConfigUI><Field id=\"name\" type=\"textfield\"><Label>Name:</Label>"
+                                       "</Field></ConfigUI>"));
+    }
+    void validateAndSave(CKvxRequest, TKvxDeliver deliver) override { held.push_back(deliver); }
+    void handleButton(CKvxRequest, TKvxDeliver) override { }
+    void handleRefreshCallback(CKvxRequest, TKvxDeliver) override { }
+    std::vector<KVXListItem> getDynamicList(const CKvxDynamicListRequest&) override { return {}; }
+    void getDynamicListsInBackground(std::vector<CKvxDynamicListRequest>, TKvxListsDeliver) override { }
+    std::vector<TKvxDeliver> held;
+};
+
+TEST_F(PreferencesTest, ThePreferencesAndAPluginsDialogLeaveAsTheEditorsDo)
+{
+    struct SSeen
+    {
+        CWindowController* window = nullptr;
+        QLineEdit* field = nullptr;
+        QPushButton* cancel = nullptr; // none: the window always commits
+    };
+    struct SCase
+    {
+        const char* name;
+        bool closeBoxAsks; // else the close box is OK
+        // Opens the window and runs the checks while it is open.
+        std::function<void(const std::function<void(const SSeen&)>&)> run;
+    };
+    const CKvxFixedMetrics metrics;
+    HeldPlugin plugin;
+    const SCase cases[] = {
+        { "Server Preferences", false,
+            [&](const std::function<void(const SSeen&)>& check) {
+                PrefsDialogController* window = Open();
+                ASSERT_NE(window, nullptr);
+                window->showWindow();
+                // The commit waits for the first write, which is never answered.
+                server->ScriptReplyOnce("SetPref", fakeserver::CFakeReply::None());
+                check({ window, window->window()->findChild<QLineEdit*>(QStringLiteral("maxNumLogFiles")),
+                    nullptr });
+            } },
+        { "Configure Weather", true,
+            [&](const std::function<void(const SSeen&)>& check) {
+                auto weather = std::make_shared<OrvanePlugin>(CCString("com.example.weather"));
+                KVXDialogController dialog(std::nullopt, std::nullopt, weather, &plugin,
+                    CCString("validatePrefsConfigUi"), 5, metrics);
+                dialog.setDialogTitle(CCString("Configure Weather"));
+                CConfigDialogQt view(dialog);
+                dialog.setView(&view);
+                alerts.dialogHandler = [&](QDialog& shown) {
+                    shown.show();
+                    check({ &view.controller(), view.fieldArea()->findChild<QLineEdit*>(),
+                        view.cancelButton() });
+                    return shown.result();
+                };
+                EXPECT_FALSE(dialog.runModalDialogWithFields(std::nullopt));
+                alerts.dialogHandler = nullptr;
+                dialog.setView(nullptr);
+            } },
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        alerts.Clear();
+        c.run([&](const SSeen& seen) {
+            ASSERT_NE(seen.field, nullptr);
+            QPointer<CWindowController> window(seen.window);
+            EXPECT_FALSE(window->HasUnsavedEdits());
+            seen.field->setFocus();
+            seen.field->selectAll();
+            QTest::keyClicks(seen.field, QStringLiteral("41"));
+            EXPECT_TRUE(window->HasUnsavedEdits());
+            // Quit counts it.
+            EXPECT_TRUE(AnyUnsavedEdits());
+
+            if (c.closeBoxAsks) {
+                alerts.ScriptAnswers({ 1 });
+                window->window()->close();
+                ASSERT_EQ(alerts.Alerts().size(), 1u);
+                EXPECT_EQ(alerts.Alerts()[0].buttons,
+                    (std::vector<std::string> { "Save", "Cancel", "Don't Save" }));
+                window->SaveEdits();
+            } else {
+                window->window()->close();
+                EXPECT_TRUE(alerts.Alerts().empty());
+            }
+            // The waited OK takes no edit and no Cancel until the answer.
+            ASSERT_TRUE(window && window->IsSaving());
+            EXPECT_FALSE(seen.field->isEnabled());
+            if (seen.cancel) {
+                EXPECT_FALSE(seen.cancel->isEnabled());
+            }
+            QTest::keyClick(window->window(), Qt::Key_Escape);
+            window->window()->close();
+            ASSERT_TRUE(window && !window->IsReleased() && window->window()->isVisible());
+            EXPECT_TRUE(window->HasUnsavedEdits());
+
+            // A lost connection closes it and names it.
+            alerts.Clear();
+            server->CloseConnection();
+            EXPECT_TRUE(RunUntil(
+                [&] { return !window || window->IsReleased() || !window->window()->isVisible(); }, 5s));
+        });
+        const auto named = [&] {
+            for (const auto& alert : alerts.Alerts())
+                if (alert.information.find(std::string("\u201c") + c.name + "\u201d") != std::string::npos)
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(RunUntil(named, 5s));
+        const std::size_t synced = server->CountPackets("ClientConnectComplete");
+        CQtConnStatusWindow::ReconnectWithSavedSettings();
+        ASSERT_TRUE(RunUntil([&] {
+            return CAppCore::IsAppEnabled() && server->CountPackets("ClientConnectComplete") > synced;
+        }));
+        FlushReleasedControllers();
+    }
 }
 
 } // namespace

@@ -341,7 +341,8 @@ void PrefsDialogController::_DefineKeys()
         });
     for (int i = 0; i < 5; ++i)
         DefineKey(kPreviewKeys[i], [this, i] { return QVariant(mPreview[i]); });
-    DefineKey("isCommitting", [this] { return QVariant(mCommitting); });
+    // While the commit waits the window takes no edit: a success would drop it.
+    DefineKey(kSavingKey, [this] { return QVariant(mSaving); });
 }
 
 void PrefsDialogController::_SetSSL(
@@ -424,7 +425,6 @@ void PrefsDialogController::_BuildWindow()
     connect(help, &QPushButton::clicked, this, [this] { helpHit(); });
     connect(logFolder, &QPushButton::clicked, this, [this] { showLogFolder(); });
     connect(mOkButton, &QPushButton::clicked, this, [this] { okHit(); });
-    Bindings().BindEnabled(mOkButton, Key("isCommitting"), "NegateBoolean");
     window->setMinimumSize(560, 420);
 }
 
@@ -973,7 +973,7 @@ bool PrefsDialogController::HasUnsavedEdits() const
 void PrefsDialogController::okHit()
 {
     try {
-        if (mCommitting || IsReleased())
+        if (mSaving || IsReleased())
             return;
         if (!commitEditing()) {
             // The refusing field says why under the panels; the user goes on there.
@@ -989,13 +989,13 @@ void PrefsDialogController::okHit()
             releaseAll();
             return;
         }
-        SetStored(mCommitting, true, "isCommitting");
+        SetStored(mSaving, true, kSavingKey);
         mQueue.Start(std::move(writes), [this](const CCError* error) {
             if (error) {
                 _Failed(*error);
                 return;
             }
-            SetStored(mCommitting, false, "isCommitting");
+            SetStored(mSaving, false, kSavingKey);
             if (mRebuildPluginMenus) {
                 mRebuildPluginMenus = false;
                 if (CAppEdge* edge = CAppEdge::GetInstance())
@@ -1004,7 +1004,7 @@ void PrefsDialogController::okHit()
             releaseAll();
         });
     } catch (...) {
-        SetStored(mCommitting, false, "isCommitting");
+        SetStored(mSaving, false, kSavingKey);
         AlertCaughtError(CCString("okHit"), CCString("The preferences could not be saved."), window());
     }
 }
@@ -1012,7 +1012,7 @@ void PrefsDialogController::okHit()
 void PrefsDialogController::_Failed(const CCError& error)
 {
     // What was written stays written; the rest waits for the next OK.
-    SetStored(mCommitting, false, "isCommitting");
+    SetStored(mSaving, false, kSavingKey);
     RunErrorAlert(error, CCString("The preferences could not be saved."), window(), [] {});
 }
 

@@ -7,9 +7,10 @@
 // edits its own copy and closing it (OK or the close box) is the commit.
 //
 // The commit writes only what differs from what the window opened with, in
-// a fixed order, each "SetPref" waiting for the server's answer without the
-// window waiting: a refusal keeps the window open with the server's message
-// and the values not yet written, and pressing OK again writes only those.
+// a fixed order, each "SetPref" waiting for the server's answer without
+// blocking; meanwhile the window takes no edit (the kit's "isSaving"). A
+// refusal keeps the window open with the server's message and the values not
+// yet written, and pressing OK again writes only those.
 // The window belongs to the connection it opened on: a disconnect, a new
 // synchronisation or a switched database closes it without writing, so one
 // server's values (its e-mail passwords among them) never reach another.
@@ -104,8 +105,6 @@ public:
     void showPanel(const QString& panelName);
     // Debug settings show only when Shift and Alt were held as it opened.
     bool hideDebugUI() const { return mHideDebugUI; }
-    // The commit was sent and the server has not answered every part yet.
-    bool isCommitting() const { return mCommitting; }
     // The preview's texts, as the server reported them.
     QString previewText(const char* which) const;
 
@@ -179,7 +178,7 @@ private:
     int mRequestedInterface = -1;
     bool mHideDebugUI = true;
     bool mRebuildPluginMenus = false;
-    bool mCommitting = false;
+    bool mSaving = false;
     std::vector<SInterfaceRow> mInterfaceRows;
     std::vector<SPluginRow> mPluginRows;
     CWaitedCommandQueue mQueue { this };

@@ -2,13 +2,13 @@
 
 #include "foundation/RunLoop.h"
 #include "ui/kit/AlertService.h"
+#include "ui/kit/WindowRegistry.h"
 #include "ui/plugins/PluginDialogs.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -27,24 +27,23 @@ QString _Q(const CCString& text)
 
 } // namespace
 
-CConfigDialogQt::CConfigDialogQt(KVXDialogController& controller, QWidget* owner)
-    : QDialog(nullptr)
-    , mController(controller)
+CConfigWindowController::CConfigWindowController(KVXDialogController& controller, QWidget* owner)
+    : mController(controller)
     , mOwner(owner)
 {
-    setObjectName(QStringLiteral("KVXWindow"));
+    QDialog* window = CreateDialogWindow(QStringLiteral("KVXWindow"));
     if (owner)
         connect(owner, &QObject::destroyed, this, [this] {
             if (mController.running())
                 mController.cancel();
         });
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QVBoxLayout(window);
 
     auto* deviceRow = new QHBoxLayout;
-    mDeviceLabel = new QLabel(tr("Device:"), this);
+    mDeviceLabel = new QLabel(QStringLiteral("Device:"), window);
     mDeviceLabel->setTextFormat(Qt::PlainText);
-    mDevicePopup = new QComboBox(this);
-    mDevicePopup->setAccessibleName(tr("Device"));
+    mDevicePopup = new QComboBox(window);
+    mDevicePopup->setAccessibleName(QStringLiteral("Device"));
     mDeviceLabel->setBuddy(mDevicePopup);
     deviceRow->addWidget(mDeviceLabel);
     deviceRow->addWidget(mDevicePopup, 1);
@@ -55,18 +54,18 @@ CConfigDialogQt::CConfigDialogQt(KVXDialogController& controller, QWidget* owner
             mController.setSelectedDevice(devices[static_cast<std::size_t>(index)]);
     });
 
-    mScroll = new QScrollArea(this);
+    mScroll = new QScrollArea(window);
     mScroll->setWidgetResizable(false);
     layout->addWidget(mScroll, 1);
 
     auto* messageRow = new QHBoxLayout;
-    mMessage = new QLabel(this);
+    mMessage = new QLabel(window);
     mMessage->setTextFormat(Qt::PlainText);
     mMessage->setWordWrap(true);
     QPalette palette = mMessage->palette();
     palette.setColor(QPalette::WindowText, QColor::fromRgbF(0.76f, 0.f, 0.f));
     mMessage->setPalette(palette);
-    mProgress = new QProgressBar(this);
+    mProgress = new QProgressBar(window);
     mProgress->setRange(0, 0);
     mProgress->setMaximumWidth(80);
     mProgress->hide();
@@ -75,11 +74,11 @@ CConfigDialogQt::CConfigDialogQt(KVXDialogController& controller, QWidget* owner
     layout->addLayout(messageRow);
 
     auto* buttons = new QHBoxLayout;
-    mHelp = new QToolButton(this);
+    mHelp = new QToolButton(window);
     mHelp->setText(QStringLiteral("?"));
-    mHelp->setAccessibleName(tr("Help"));
-    mCancel = new QPushButton(tr("Cancel"), this);
-    mOk = new QPushButton(this);
+    mHelp->setAccessibleName(QStringLiteral("Help"));
+    mCancel = new QPushButton(QStringLiteral("Cancel"), window);
+    mOk = new QPushButton(window);
     mOk->setDefault(true);
     buttons->addWidget(mHelp);
     buttons->addStretch(1);
@@ -90,23 +89,52 @@ CConfigDialogQt::CConfigDialogQt(KVXDialogController& controller, QWidget* owner
         if (!mController.help())
             QApplication::beep();
     });
-    connect(mCancel, &QPushButton::clicked, this, [this] { mController.cancel(); });
-    connect(mOk, &QPushButton::clicked, this, [this] { mController.save(); });
+    connect(mCancel, &QPushButton::clicked, this, [this] { cancelHit(); });
+    connect(mOk, &QPushButton::clicked, this, [this] { okHit(); });
 
+    // A busy request waits as a save does: Escape and the close box too.
+    DefineKey(kSavingKey, [this] { return QVariant(mController.saving() || mController.busy()); });
     mWatch = mController.Observe(CObservable::kAnyKey, [this](const std::string& key) { _Sync(key); });
-    mController.setView(this);
     _RebuildFields();
     for (const char* key : { "windowTitle", "okButtonTitle", "errorMessage", "busy", "buttonsEnabled",
              "supportURL", "deviceList" })
         _Sync(key);
 }
 
-CConfigDialogQt::~CConfigDialogQt()
+CConfigWindowController::~CConfigWindowController() = default;
+
+void CConfigWindowController::okHit()
 {
-    mController.setView(nullptr);
+    mController.save();
 }
 
-void CConfigDialogQt::_RebuildFields()
+void CConfigWindowController::cancelHit()
+{
+    mController.cancel();
+}
+
+bool CConfigWindowController::HasUnsavedEdits() const
+{
+    if (IsReleased() || !mController.running() || mController.okButtonCancels())
+        return false;
+    if (mController.edited())
+        return true;
+    // Text typed and not yet ended is an edit too.
+    if (mFieldArea)
+        for (const CKvxFieldWidget* field : mFieldArea->fieldWidgets())
+            if (field->holdsUncommittedText())
+                return true;
+    return false;
+}
+
+void CConfigWindowController::ConnectionEnded()
+{
+    // Cancelled busy or not; the runner ends the window after the run.
+    if (mController.running())
+        mController.cancel();
+}
+
+void CConfigWindowController::_RebuildFields()
 {
     const CConfigFieldSet& set = mController.fieldSet();
     auto* area = new CKvxFieldAreaWidget(const_cast<KVXView&>(set.area), set.fields, nullptr);
@@ -126,12 +154,12 @@ void CConfigDialogQt::_RebuildFields()
     QWidget::setTabOrder(mCancel, mOk);
 }
 
-void CConfigDialogQt::_Sync(const std::string& key)
+void CConfigWindowController::_Sync(const std::string& key)
 {
     if (key == "fields") {
         _RebuildFields();
     } else if (key == "windowTitle") {
-        setWindowTitle(_Q(mController.windowTitle()));
+        window()->setWindowTitle(_Q(mController.windowTitle()));
     } else if (key == "okButtonTitle") {
         mOk->setText(_Q(mController.okButtonTitle()));
         mCancel->setVisible(mController.cancelButtonVisible());
@@ -140,6 +168,9 @@ void CConfigDialogQt::_Sync(const std::string& key)
         _MakeRoomForMessage();
     } else if (key == "busy") {
         mProgress->setVisible(mController.busy());
+        NotifyChanged(kSavingKey);
+    } else if (key == "saving") {
+        NotifyChanged(kSavingKey);
     } else if (key == "buttonsEnabled") {
         mOk->setEnabled(mController.buttonsEnabled());
         mCancel->setEnabled(mController.buttonsEnabled());
@@ -161,7 +192,7 @@ void CConfigDialogQt::_Sync(const std::string& key)
     }
 }
 
-void CConfigDialogQt::_Fit()
+void CConfigWindowController::_Fit()
 {
     if (mFieldArea) {
         // The scroll view shows the whole field area up to 1024 by 850
@@ -170,98 +201,94 @@ void CConfigDialogQt::_Fit()
         const QSize wanted(std::min(mFieldArea->width(), 1024), std::min(mFieldArea->height(), 850));
         mScroll->setMinimumSize(std::max(wanted.width(), 480) + frame, std::max(wanted.height(), 60) + frame);
     }
-    adjustSize();
+    window()->adjustSize();
 }
 
-void CConfigDialogQt::_MakeRoomForMessage()
+void CConfigWindowController::_MakeRoomForMessage()
 {
     // A window's minimum size ignores wrapped text: without room the message
     // would be laid over the field area. Before it shows, the fit sizes it.
-    if (!isVisible())
+    QWidget* w = window();
+    if (!w->isVisible())
         return;
-    layout()->activate();
-    const int needed = layout()->totalHeightForWidth(width());
-    if (needed > height())
-        resize(width(), needed);
+    w->layout()->activate();
+    const int needed = w->layout()->totalHeightForWidth(w->width());
+    if (needed > w->height())
+        w->resize(w->width(), needed);
 }
 
-void CConfigDialogQt::_AttachToOwner()
+void CConfigWindowController::_AttachToOwner()
 {
     if (!mOwner)
         return;
     // Kept above the owner and centred on it, as a child dialog would be.
     QWidget* top = mOwner->window();
-    winId();
-    if (windowHandle() && top->windowHandle())
-        windowHandle()->setTransientParent(top->windowHandle());
-    move(top->frameGeometry().center() - QPoint(width() / 2, height() / 2));
+    QWidget* w = window();
+    w->winId();
+    if (w->windowHandle() && top->windowHandle())
+        w->windowHandle()->setTransientParent(top->windowHandle());
+    w->move(top->frameGeometry().center() - QPoint(w->width() / 2, w->height() / 2));
 }
 
-void CConfigDialogQt::fitAndShow()
+void CConfigWindowController::fitAndShow()
 {
-    show();
+    window()->show();
     _Fit();
 }
 
-void CConfigDialogQt::runModal()
+void CConfigWindowController::run()
 {
     _Fit();
     _AttachToOwner();
-    const QRect before = geometry();
-    mInModal = true;
-    GetAlertService().RunDialog(*this);
-    mInModal = false;
-    resize(before.size());
+    // While it runs it is one of the editors: Quit asks, a lost connection
+    // cancels and names it.
+    RegisterUnnamedWindowController(this);
+    BindToConnection();
+    QPointer<CConfigWindowController> self(this);
+    try {
+        runModal();
+    } catch (...) {
+        if (self)
+            releaseAll();
+        throw;
+    }
+    if (self)
+        releaseAll();
 }
 
-void CConfigDialogQt::endModal()
+void CConfigWindowController::end()
 {
-    if (mInModal)
-        done(QDialog::Accepted);
+    if (IsRunningModal())
+        stopModal();
     else
-        hide();
+        window()->hide();
 }
 
-void CConfigDialogQt::commitEditing()
+void CConfigWindowController::endEditing()
 {
     if (mFieldArea)
         mFieldArea->commitEditing();
-    setFocus();
+    window()->setFocus();
 }
 
-void CConfigDialogQt::showAlertSheet(const CCString& text)
+void CConfigWindowController::showAlertSheet(const CCString& text)
 {
     SAlert alert;
     alert.message = text;
-    GetAlertService().BeginAlertSheet(alert, this, nullptr);
+    GetAlertService().BeginAlertSheet(alert, window(), nullptr);
 }
 
-void CConfigDialogQt::reject()
+CConfigDialogQt::CConfigDialogQt(KVXDialogController& controller, QWidget* owner)
+    : mController(controller)
+    , mWindow(std::make_unique<CConfigWindowController>(controller, owner))
 {
-    // Also how a disconnect aborts the modal run, busy or not.
-    if (mController.running())
-        mController.cancel();
-    else
-        QDialog::reject();
+    mController.setView(this);
 }
 
-void CConfigDialogQt::keyPressEvent(QKeyEvent* event)
+CConfigDialogQt::~CConfigDialogQt()
 {
-    // Escape is the Cancel button: while the dialog is busy it is disabled.
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && !mCancel->isEnabled()) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
-void CConfigDialogQt::closeEvent(QCloseEvent* event)
-{
-    if (!mCancel->isEnabled()) {
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
+    mController.setView(nullptr);
+    mWindow->releaseAll();
 }
 
 // ---- the application's runner ---------------------------------------------------------------

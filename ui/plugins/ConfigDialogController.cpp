@@ -307,6 +307,10 @@ std::optional<TKvxFieldReps> KVXDialogController::runModalDialogWithFields(
     _JoinReps();
     _updateRefreshTimer(&mFieldReps);
     mDialogSaved = false;
+    mOpenedValues.clear();
+    for (const auto& control : mFields->fields)
+        mOpenedValues[control->identifier()] = control->valueString();
+    mOpenedDevice = mSelectedDevice;
     mRunning = true;
     if (mView)
         mView->runModal();
@@ -319,6 +323,28 @@ std::optional<TKvxFieldReps> KVXDialogController::runModalDialogWithFields(
     return mFieldReps;
 }
 
+bool KVXDialogController::edited() const
+{
+    if (!mRunning || !mFields)
+        return false;
+    if (!(mSelectedDevice == mOpenedDevice))
+        return true;
+    for (const auto& control : mFields->fields) {
+        switch (control->kind()) {
+        case EKvxFieldKind::kButton:
+        case EKvxFieldKind::kLabel:
+        case EKvxFieldKind::kSeparator:
+            continue;
+        default:
+            break;
+        }
+        auto opened = mOpenedValues.find(control->identifier());
+        if (opened == mOpenedValues.end() || opened->second != control->valueString())
+            return true;
+    }
+    return false;
+}
+
 void KVXDialogController::releaseAll()
 {
     *mAlive = false; // answers still on their way are dropped
@@ -326,6 +352,7 @@ void KVXDialogController::releaseAll()
     mRefreshTimer.reset();
     mRefreshMethod.reset();
     mReenable.clear();
+    mSaving = false;
     if (mFields)
         mFields->releaseLinks();
 }
@@ -346,6 +373,7 @@ void KVXDialogController::save()
     CKvxRequest request = _BaseRequest(menuMethod ? kKvxMenuExecute : kKvxValidate);
     if (menuMethod) {
         _startDisableUiTimer(CCString("\nValidating and executing..."));
+        _Set(mSaving, true, "saving");
         request.methodName = mMenuDialogButtonMethod;
         mCallback->handleButton(std::move(request), _Deliver());
         return;
@@ -354,6 +382,7 @@ void KVXDialogController::save()
     if (mDialogType == 0)
         caption = CCString(mPlugin->isInterface() ? "\nSyncing..." : "\nProcessing...");
     _startDisableUiTimer(caption);
+    _Set(mSaving, true, "saving");
     if (!mPyMethodName.IsEmpty())
         request.methodName = mPyMethodName;
     mCallback->validateAndSave(std::move(request), _Deliver());
@@ -379,6 +408,7 @@ void KVXDialogController::_CloseWindow(bool saved)
     mDialogSaved = saved;
     _updateRefreshTimer(nullptr);
     mBusyTimer.reset();
+    _Set(mSaving, false, "saving");
     if (mRunning && mView)
         mView->endModal();
     mRunning = false;
@@ -480,6 +510,7 @@ void KVXDialogController::_stopDisableUiTimerAndRenableUi()
     if (!mWaiting)
         return;
     mWaiting = false;
+    _Set(mSaving, false, "saving");
     for (const CCString& id : mReenable)
         if (KVXControl* control = field(id))
             control->setEnabled(true);

@@ -9,7 +9,8 @@
 //
 // Keys: "windowTitle", "okButtonTitle", "cancelButtonVisible", "errorMessage",
 // "busy", "buttonsEnabled", "supportURL", "deviceList", "selectedDevice",
-// "deviceRowVisible", "fields" (the field set was rebuilt).
+// "deviceRowVisible", "fields" (the field set was rebuilt), "saving" (Save
+// waits for the plugin's answer).
 
 #include "foundation/Observable.h"
 #include "foundation/RunLoop.h"
@@ -151,6 +152,12 @@ public:
     bool waitingForPluginReply() const { return mWaiting; }
     bool refreshRunning() const { return mRefreshTimer != nullptr; }
     bool running() const { return mRunning; }
+    // Save (or the menu's Execute) was sent and the plugin has not answered.
+    bool saving() const { return mSaving; }
+    // While running: a field that takes input, or the device, differs from
+    // what the run opened with (a plugin's change counts too: cancelling
+    // loses it as well).
+    bool edited() const;
 
 private:
     TConfigXmlDoc _Fetch(const std::optional<CCString>& typeId, const char* method);
@@ -202,8 +209,11 @@ private:
     bool mFollowing = false;
     bool mRunning = false;
     bool mDialogSaved = false;
+    std::map<CCString, CCString> mOpenedValues;
+    std::optional<SimpleMenuItemRep> mOpenedDevice;
 
     bool mWaiting = false;
+    bool mSaving = false;
     bool mBusy = false;
     bool mButtonsEnabled = true;
     std::unique_ptr<IRunLoopTimer> mBusyTimer;

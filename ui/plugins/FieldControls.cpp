@@ -292,6 +292,12 @@ void CKvxFieldWidget::commitEditing()
             mControl->userEndEdit(_C(edit->text()));
 }
 
+bool CKvxFieldWidget::holdsUncommittedText() const
+{
+    const auto* edit = qobject_cast<const QLineEdit*>(mWidget);
+    return edit && !mControl->readonly() && _C(edit->text()) != mControl->valueString();
+}
+
 void CKvxFieldWidget::paintEvent(QPaintEvent*)
 {
     if (mControl->kind() != EKvxFieldKind::kSeparator)

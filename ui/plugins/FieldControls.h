@@ -36,6 +36,8 @@ public:
     void placeFromModel();
     // Ends an edit in progress (the text field commits its text).
     void commitEditing();
+    // A text field shows typed text its field has not taken yet.
+    bool holdsUncommittedText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
