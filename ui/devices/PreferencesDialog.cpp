@@ -996,12 +996,11 @@ void PrefsDialogController::okHit()
                 return;
             }
             SetStored(mSaving, false, kSavingKey);
-            if (mRebuildPluginMenus) {
-                mRebuildPluginMenus = false;
-                if (CAppEdge* edge = CAppEdge::GetInstance())
-                    edge->UpdatePluginStatusUI(nullptr, true);
-            }
+            // Closed first: the rebuild asks the server and may outlast this window.
+            const bool rebuild = std::exchange(mRebuildPluginMenus, false);
             releaseAll();
+            if (CAppEdge* edge = CAppEdge::GetInstance(); rebuild && edge)
+                edge->UpdatePluginStatusUI(nullptr, true);
         });
     } catch (...) {
         SetStored(mSaving, false, kSavingKey);
