@@ -210,6 +210,7 @@ TEST_F(ConfigDialogTest, SaveDuringAnEditSendsTheFieldsCallbackFirstAndThenTheVa
         EXPECT_EQ(callbacks.requests[1].fieldReps.at(CCString("t")).value, CCString("uncommitted"));
         callbacks.delivers[0](Answer(1, std::nullopt));
         EXPECT_TRUE(view.running);
+        EXPECT_TRUE(dialog->saving()); // the window waits for the validation's own answer
         callbacks.delivers[1](Answer(0, 1));
     };
     EXPECT_TRUE(dialog->runModalDialogWithFields(std::nullopt));

@@ -463,6 +463,9 @@ void KVXDialogController::completeRequestMethodWithDict(const CKvxResult& result
             mView->showAlertSheet(*result.showAlertText);
         return;
     }
+    // Only the save's own answer ends its wait (a field's callback sent just
+    // before it may answer first).
+    _Set(mSaving, false, "saving");
     const int validation = result.validationResult.value_or(2);
     if (validation == 1) {
         _CloseWindow(true);
@@ -510,7 +513,6 @@ void KVXDialogController::_stopDisableUiTimerAndRenableUi()
     if (!mWaiting)
         return;
     mWaiting = false;
-    _Set(mSaving, false, "saving");
     for (const CCString& id : mReenable)
         if (KVXControl* control = field(id))
             control->setEnabled(true);
