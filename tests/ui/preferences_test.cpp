@@ -528,7 +528,6 @@ TEST_F(PreferencesTest, ThePreferencesAndAPluginsDialogLeaveAsTheEditorsDo)
                     CCString("validatePrefsConfigUi"), 5, metrics);
                 dialog.setDialogTitle(CCString("Configure Weather"));
                 CConfigDialogQt view(dialog);
-                dialog.setView(&view);
                 alerts.dialogHandler = [&](QDialog& shown) {
                     shown.show();
                     check({ &view.controller(), view.fieldArea()->findChild<QLineEdit*>(),
@@ -537,7 +536,6 @@ TEST_F(PreferencesTest, ThePreferencesAndAPluginsDialogLeaveAsTheEditorsDo)
                 };
                 EXPECT_FALSE(dialog.runModalDialogWithFields(std::nullopt));
                 alerts.dialogHandler = nullptr;
-                dialog.setView(nullptr);
             } },
     };
     for (const SCase& c : cases) {
