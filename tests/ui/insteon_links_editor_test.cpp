@@ -11,7 +11,10 @@
 // target can do decides the buttons and panes; the group's name; the
 // partners offered; the interface's manual linking and unlinking; a refused
 // save keeps the window; saved links read again; the target held by ID; data
-// that are not known kept.
+// that are not known kept; Escape in the real save question keeps the edits;
+// an editor gone during the opener's wait; the window held while a save is on
+// its way; added links asked about and saved; a refused group name; the
+// linking modes without a group; the demo house's modules linked.
 
 #include "model/actions/ActionGroup.h"
 #include "model/actions/VariableSceneEmailScriptActions.h"
