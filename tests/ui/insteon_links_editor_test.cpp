@@ -3,7 +3,7 @@
 // refused), saved on Close as exactly the changed links, a new link deleted
 // again not sent; opening it modally over an edited editor asks first (and
 // survives the editor going during the question); switching the target with
-// unsaved changes asks first (Save, Don't Save, Cancel); the end of a sync
+// unsaved changes asks first (Save, Cancel, Don't Save); the end of a sync
 // keeps unsaved changes; Cancel sends nothing; the scene step and the device
 // dialog open the editor; the busy and linking sheets (Close from the busy
 // sheet saves); the close box asks before dropping changes; a lost
@@ -11,7 +11,10 @@
 // target can do decides the buttons and panes; the group's name; the
 // partners offered; the interface's manual linking and unlinking; a refused
 // save keeps the window; saved links read again; the target held by ID; data
-// that are not known kept.
+// that are not known kept; Escape in the real save question keeps the edits;
+// an editor gone during the opener's wait; the window held while a save is on
+// its way; added links asked about and saved; a refused group name; the
+// linking modes without a group; the demo house's modules linked.
 
 #include "model/actions/ActionGroup.h"
 #include "model/actions/VariableSceneEmailScriptActions.h"
@@ -34,9 +37,11 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -273,7 +278,7 @@ TEST_F(InsteonLinksEditorTest, SwitchingTargetWithUnsavedChangesAsksFirst)
     EXPECT_EQ(server->CountPackets("GetLinksForDevice"), reads);
 
     // Don't save: the change is dropped and the target switches.
-    ASSERT_TRUE(alerts.AnswerSheet(1));
+    ASSERT_TRUE(alerts.AnswerSheet(2));
     ASSERT_TRUE(WaitForLinks(*editor));
     EXPECT_EQ(editor->controllerGroup(), 2);
     EXPECT_FALSE(editor->HasUnsavedEdits());
@@ -321,7 +326,7 @@ TEST_F(InsteonLinksEditorTest, TheSceneStepOpensTheInterfaceGroupOnItsResponder)
 TEST_F(InsteonLinksEditorTest, OpeningModallyOverAnEditedEditorAsksBeforeSaving)
 {
     alerts.dialogHandler = [](QDialog&) { return int(QDialog::Rejected); };
-    for (const int answer : { 1, 0 }) {
+    for (const int answer : { 2, 0 }) {
         SCOPED_TRACE(answer);
         InsteonLinksDialogController* editor = OpenInterfaceGroup();
         ASSERT_NE(editor, nullptr);
@@ -334,7 +339,7 @@ TEST_F(InsteonLinksEditorTest, OpeningModallyOverAnEditedEditorAsksBeforeSaving)
         ASSERT_EQ(alerts.Messages(), std::vector<std::string> { "Save the link changes?" });
         FlushReleasedControllers();
         EXPECT_EQ(Open(), nullptr);
-        // Answer 0 saves, answer 1 drops the changes.
+        // Answer 0 saves, answer 2 drops the changes.
         if (answer == 0) {
             EXPECT_TRUE(server->WaitForPacketCount("SaveChangedDeviceLinks", saves + 1, 5s));
         }
@@ -416,7 +421,7 @@ TEST_F(InsteonLinksEditorTest, TheSheetsFollowTheServersModesAndCloseFromTheBusy
 
 TEST_F(InsteonLinksEditorTest, TheCloseBoxAsksBeforeDroppingChangesAndALostConnectionWritesNothing)
 {
-    for (const int answer : { 0, 1 }) {
+    for (const int answer : { 0, 2 }) {
         SCOPED_TRACE(answer);
         InsteonLinksDialogController* editor = OpenInterfaceGroup();
         ASSERT_NE(editor, nullptr);
@@ -426,7 +431,7 @@ TEST_F(InsteonLinksEditorTest, TheCloseBoxAsksBeforeDroppingChangesAndALostConne
         editor->windowShouldClose();
         ASSERT_EQ(alerts.PendingSheetCount(), 1u);
         EXPECT_EQ(Open(), editor) << "open while asking";
-        ASSERT_TRUE(alerts.AnswerSheet(answer)); // 0 saves, 1 drops
+        ASSERT_TRUE(alerts.AnswerSheet(answer)); // 0 saves, 2 drops
         EXPECT_TRUE(WaitForClose());
         GetMainRunLoop()->RunFor(200);
         EXPECT_EQ(server->CountPackets("SaveChangedDeviceLinks"), saves + (answer == 0 ? 1 : 0));
@@ -731,11 +736,14 @@ TEST_F(InsteonLinksEditorTest, TheInterfaceLinksAndUnlinksAnUnmanagedPartnerByIt
 
     editor->newToResponderHit();
     EXPECT_FALSE(editor->setSelectedDevice(gTheApp->devices().modelForName(CCString("Living Room Lamp"))));
-    ASSERT_NE(editor->attachedSheet(), nullptr);
-    EXPECT_EQ(editor->attachedSheet()->objectName(), QStringLiteral("manualLinkingWindow"));
     EXPECT_EQ(editor->selectedLinkElem()->Get("DeviceNameUI"), kInstnNoPartnerName);
+    // The link added is an edit, saved first as every edit before linking mode.
+    ASSERT_TRUE(RunLoopUntil([&] { return editor->attachedSheet() != nullptr; }, 5s));
+    EXPECT_EQ(editor->attachedSheet()->objectName(), QStringLiteral("manualLinkingWindow"));
     editor->stopManualLinkingMode();
+    ASSERT_TRUE(WaitForLinks(*editor));
     // A managed partner is simply chosen.
+    editor->newToResponderHit();
     EXPECT_TRUE(editor->setSelectedDevice(gTheApp->devices().modelForName(CCString("Kitchen Pendants"))));
     EXPECT_EQ(editor->attachedSheet(), nullptr);
 }
@@ -807,8 +815,9 @@ TEST_F(InsteonLinksEditorTest, TheEditorGoneDuringTheSaveQuestionIsNotTouched)
     EXPECT_EQ(Open(), nullptr);
 }
 
-// The save question offers Save, Don't Save and Cancel; Cancel keeps the
-// window, the target and the edit, for the close box and for a switch.
+// The save question offers Save, Cancel and Don't Save, as the close box's
+// does; Cancel keeps the window, the target and the edit, for the close box
+// and for a switch.
 TEST_F(InsteonLinksEditorTest, CancelInTheSaveQuestionKeepsTheWindowAndTheEdit)
 {
     InsteonLinksDialogController* editor = OpenInterfaceGroup();
@@ -822,8 +831,8 @@ TEST_F(InsteonLinksEditorTest, CancelInTheSaveQuestionKeepsTheWindowAndTheEdit)
         leave();
         ASSERT_EQ(alerts.PendingSheetCount(), 1u);
         ASSERT_EQ(alerts.Alerts().size(), 1u);
-        EXPECT_EQ(alerts.Alerts()[0].buttons, (std::vector<std::string> { "Save", "Don't Save", "Cancel" }));
-        ASSERT_TRUE(alerts.AnswerSheet(2));
+        EXPECT_EQ(alerts.Alerts()[0].buttons, (std::vector<std::string> { "Save", "Cancel", "Don't Save" }));
+        ASSERT_TRUE(alerts.AnswerSheet(1));
         FlushReleasedControllers();
         EXPECT_EQ(Open(), editor);
         EXPECT_EQ(editor->controllerGroup(), 1);
@@ -1011,4 +1020,255 @@ TEST_F(InsteonLinksEditorTest, UnknownDataKeepTheirStoredBytes)
         { "<Data1UI type=\"integer\">77</Data1UI>", "<Data2UI type=\"integer\">28</Data2UI>",
             "<Data3UI type=\"integer\">5</Data3UI>", "<GroupNumUI type=\"integer\">2</GroupNumUI>" })
         EXPECT_NE(saved->bytes.find(part), std::string::npos) << part << "\n" << saved->bytes;
+}
+
+namespace {
+
+QPushButton* ButtonTitled(const InsteonLinksDialogController& editor, const QString& title)
+{
+    for (QPushButton* button : editor.window()->findChildren<QPushButton*>())
+        if (button->text() == title)
+            return button;
+    return nullptr;
+}
+
+} // namespace
+
+// Escape in the real save question keeps the window and its edit: it is the
+// question's Cancel.
+TEST_F(InsteonLinksEditorTest, EscapeInTheSaveQuestionKeepsTheWindowAndItsEdit)
+{
+    InsteonLinksDialogController* editor = OpenInterfaceGroup();
+    ASSERT_NE(editor, nullptr);
+    editor->selectLink(true, 0);
+    ASSERT_TRUE(editor->setDataStr(1, "23"));
+    IAlertService* scripted = SetAlertService(nullptr); // the message boxes
+    editor->windowShouldClose();
+    auto* box = editor->window()->findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    QStringList titles;
+    for (QAbstractButton* button : box->buttons())
+        titles << button->text();
+    QTest::keyClick(box, Qt::Key_Escape);
+    SetAlertService(scripted);
+    FlushReleasedControllers();
+    GetMainRunLoop()->RunFor(100);
+    ASSERT_EQ(Open(), editor);
+    EXPECT_TRUE(editor->HasUnsavedEdits());
+    EXPECT_TRUE(titles.contains(QStringLiteral("Cancel"))) << titles.join(' ').toStdString();
+    EXPECT_EQ(server->CountPackets("SaveChangedDeviceLinks"), 0u);
+}
+
+// An editor that closes while the opener waits for a device that is not in
+// the list yet is not used; a new editor opens on the device.
+TEST_F(InsteonLinksEditorTest, AnEditorClosedWhileTheOpenerWaitsIsNotUsed)
+{
+    InsteonLinksDialogController* editor = OpenInterfaceGroup();
+    ASSERT_NE(editor, nullptr);
+    const std::uint64_t lamp = DeviceId("Living Room Lamp");
+    CXmlDict renamed(CCString("Device"));
+    for (const CXmlContainer& each : server->GetList("Device"))
+        if (each.GetDict().GetULong(CCString("ID")) == lamp)
+            renamed = each.GetDict();
+    renamed["Name"].SetString(CCString("Reading Lamp"));
+    QTimer::singleShot(100, [&] {
+        editor->cancelHit();
+        FlushReleasedControllers();
+    });
+    QTimer::singleShot(400, [&] { server->ReplaceElement("Device", renamed); });
+    ShowInsteonLinksWindow(CCString("Reading Lamp"), 0, -1);
+    InsteonLinksDialogController* reopened = Open();
+    ASSERT_NE(reopened, nullptr);
+    ASSERT_TRUE(WaitForLinks(*reopened));
+    EXPECT_EQ(reopened->targetDeviceId(), lamp);
+}
+
+// While a save is on its way the window waits: Cancel, Close and Sync Now
+// are disabled, and neither Escape nor the close box (its Don't Save) lets
+// the window go; a refusal then shows and the window keeps its edit.
+TEST_F(InsteonLinksEditorTest, ASaveOnItsWayHoldsTheWindowUntilItsAnswer)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(InsteonLinksDialogController&)> leave;
+    };
+    const Case cases[] = {
+        { "Cancel",
+            [](InsteonLinksDialogController& e) { ButtonTitled(e, QStringLiteral("Cancel"))->click(); } },
+        { "Close",
+            [](InsteonLinksDialogController& e) { ButtonTitled(e, QStringLiteral("Close"))->click(); } },
+        { "Sync Now",
+            [](InsteonLinksDialogController& e) { ButtonTitled(e, QStringLiteral("Sync Now"))->click(); } },
+        { "Escape", [](InsteonLinksDialogController& e) { QTest::keyClick(e.window(), Qt::Key_Escape); } },
+        { "close box", [](InsteonLinksDialogController& e) { e.window()->close(); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InsteonLinksDialogController* editor = OpenInterfaceGroup();
+        ASSERT_NE(editor, nullptr);
+        editor->selectLink(true, 0);
+        ASSERT_TRUE(editor->setDataStr(1, "44"));
+        server->ScriptReplyOnce("SaveChangedDeviceLinks",
+            CFakeReply::Error("ServerError", "link table locked").After(std::chrono::milliseconds(400)));
+        const std::size_t saves = server->CountPackets("SaveChangedDeviceLinks");
+        alerts.Clear();
+        alerts.ScriptAnswers({ 2, 2 }); // a question would be answered Don't Save
+        editor->closeHit();
+        ASSERT_TRUE(editor->isSaving());
+        for (const char* title : { "Cancel", "Close", "Sync Now" }) {
+            QPushButton* button = ButtonTitled(*editor, QString::fromLatin1(title));
+            ASSERT_NE(button, nullptr);
+            EXPECT_FALSE(button->isEnabled()) << title;
+        }
+        c.leave(*editor);
+        FlushReleasedControllers();
+        ASSERT_EQ(Open(), editor);
+        ASSERT_TRUE(RunLoopUntil([&] { return !editor->isSaving(); }, 5s));
+        FlushReleasedControllers();
+        ASSERT_EQ(Open(), editor);
+        EXPECT_TRUE(editor->HasUnsavedEdits());
+        EXPECT_EQ(server->CountPackets("SaveChangedDeviceLinks"), saves + 1);
+        ASSERT_EQ(alerts.Alerts().size(), 1u);
+        EXPECT_NE(alerts.Alerts()[0].information.find("link table locked"), std::string::npos);
+        ASSERT_TRUE(alerts.AnswerSheet(0));
+        EXPECT_TRUE(ButtonTitled(*editor, QStringLiteral("Cancel"))->isEnabled());
+        editor->cancelHit();
+        ASSERT_TRUE(WaitForClose());
+    }
+}
+
+// Links the user added count as edits: the close box asks, and Save keeps them.
+TEST_F(InsteonLinksEditorTest, AddedLinksAreAskedAboutAndSaved)
+{
+    InsteonLinksDialogController* editor = OpenInterfaceGroup();
+    ASSERT_NE(editor, nullptr);
+    const int before = editor->controllerPaneModel()->rowCount();
+    editor->newToResponderHit();
+    editor->newToResponderHit();
+    ASSERT_EQ(editor->controllerPaneModel()->rowCount(), before + 2);
+    EXPECT_EQ(editor->selectedLinkElem()->Get("StatusStr"), "added - sync needed");
+    EXPECT_TRUE(editor->HasUnsavedEdits());
+    alerts.ScriptAnswers({ 0 }); // Save
+    editor->window()->close();
+    ASSERT_EQ(alerts.Alerts().size(), 1u);
+    const auto saved = server->WaitForPacket("SaveChangedDeviceLinks", 5s);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(Count(saved->bytes, "<LinkChange type=\"dict\">"), 2u);
+    ASSERT_TRUE(WaitForClose());
+    editor = OpenInterfaceGroup();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->controllerPaneModel()->rowCount(), before + 2);
+    EXPECT_FALSE(editor->HasUnsavedEdits());
+}
+
+// A group name the server refuses is not shown as the group's name.
+TEST_F(InsteonLinksEditorTest, ARefusedGroupNameShowsTheNameItHad)
+{
+    server->SetSceneName(1, "Evening");
+    InsteonLinksDialogController* editor = OpenInterfaceGroup(1);
+    ASSERT_NE(editor, nullptr);
+    auto* field = editor->window()->findChild<QLineEdit*>("controllerGroupNumDescStr");
+    ASSERT_NE(field, nullptr);
+    GetMainRunLoop()->RunFor(300); // the name read again as the window became active
+    server->ScriptReplyOnce("SaveControllerGroupName", CFakeReply::Error("ServerError", "name in use"));
+    field->setText(QStringLiteral("Night"));
+    editor->setControllerGroupNumDescStr(QStringLiteral("Night"));
+    ASSERT_TRUE(RunLoopUntil([&] { return !alerts.Alerts().empty(); }, 5s));
+    EXPECT_EQ(editor->controllerGroupNumDescStr().toStdString(), "Evening");
+    EXPECT_EQ(field->text().toStdString(), "Evening");
+    EXPECT_TRUE(editor->window()
+                    ->findChild<QComboBox*>("controllerGroupNumPopup")
+                    ->currentText()
+                    .contains(QStringLiteral("Evening")));
+}
+
+// With all groups the server's linking modes and the test commands have no
+// group: their buttons are disabled, and the ways that reach linking mode
+// otherwise (an unmanaged partner chosen, its link deleted) say why.
+TEST_F(InsteonLinksEditorTest, WithAllGroupsTheLinkingModesAreNotOffered)
+{
+    ASSERT_TRUE(SetTraits({ { "Living Room Lamp", 0x4002, 0 } }));
+    const QString titles[] = { QStringLiteral("Start Linking"), QStringLiteral("Start Unlinking"),
+        QStringLiteral("Test On"), QStringLiteral("Test Off") };
+    InsteonLinksDialogController* editor = OpenInterfaceGroup(1);
+    ASSERT_NE(editor, nullptr);
+    for (const QString& title : titles)
+        EXPECT_TRUE(ButtonTitled(*editor, title)->isEnabled()) << title.toStdString();
+    editor->setTarget(CCString("PowerLinc Interface"), 0, -1);
+    ASSERT_TRUE(WaitForLinks(*editor));
+    for (const QString& title : titles)
+        EXPECT_FALSE(ButtonTitled(*editor, title)->isEnabled()) << title.toStdString();
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        { "delete its link",
+            [&] {
+                editor->selectLink(true, RowOf(*editor->controllerPaneModel(), "Living Room Lamp"));
+                editor->deleteHit();
+            } },
+        { "choose it as partner",
+            [&] {
+                editor->newToResponderHit();
+                editor->setSelectedDevice(gTheApp->devices().modelForName(CCString("Living Room Lamp")));
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        alerts.Clear();
+        c.act();
+        ASSERT_EQ(alerts.Messages(), std::vector<std::string> { "Choose a group first." });
+        ASSERT_TRUE(alerts.AnswerSheet(0));
+        EXPECT_EQ(editor->attachedSheet(), nullptr);
+    }
+    GetMainRunLoop()->RunFor(100);
+    EXPECT_EQ(server->CountPackets("InsteonStartLinkingMode"), 0u);
+    EXPECT_EQ(server->CountPackets("InsteonStartUnlinkingMode"), 0u);
+}
+
+// In the demo house as it is, a new link is given a partner from the pop-up
+// and saved: the interface's link to a responder, a switch's link from a
+// controller.
+TEST_F(InsteonLinksEditorTest, TheDemoHousesNewLinkTakesAPartnerAndIsSaved)
+{
+    struct Case
+    {
+        const char* target;
+        int group;
+        bool targetControls;
+    };
+    const Case cases[] = { { "PowerLinc Interface", 1, true }, { "Kitchen Pendants", 0, false } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        ShowInsteonLinksWindow(CCString(c.target), c.group, -1);
+        InsteonLinksDialogController* editor = Open();
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(WaitForLinks(*editor));
+        if (c.targetControls)
+            editor->newResponderLinkButton()->click();
+        else
+            editor->newControllerLinkButton()->click();
+        ASSERT_NE(editor->selectedLinkElem(), nullptr);
+        auto* partners = editor->window()->findChild<QComboBox*>("partnerPopup");
+        ASSERT_NE(partners, nullptr);
+        ASSERT_GE(partners->count(), 2) << "only: " << partners->itemText(0).toStdString();
+        EXPECT_TRUE(partners->isEnabled());
+        const std::string partner = partners->itemText(1).toStdString();
+        partners->setCurrentIndex(1);
+        emit partners->activated(1);
+        EXPECT_EQ(alerts.Alerts().size(), 0u);
+        ASSERT_EQ(editor->selectedLinkElem()->Get("DeviceNameUI"), partner);
+        const std::size_t mark = server->GetPacketCount();
+        ButtonTitled(*editor, QStringLiteral("Close"))->click();
+        const auto saved = server->WaitForPacket("SaveChangedDeviceLinks", 5s, mark);
+        ASSERT_TRUE(saved);
+        EXPECT_NE(saved->bytes.find("<DeviceNameUI type=\"string\">" + partner + "</DeviceNameUI>"),
+            std::string::npos)
+            << saved->bytes;
+        ASSERT_TRUE(WaitForClose());
+    }
 }

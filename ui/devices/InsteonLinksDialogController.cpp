@@ -52,6 +52,7 @@
 namespace {
 
 const char kPowerLinc[] = "PowerLinc Interface";
+const char kHasGroupKey[] = "hasControllerGroup";
 
 std::vector<CInsteonLinkTableModel::SColumn> PaneColumns(bool targetControls)
 {
@@ -105,7 +106,10 @@ bool OptionKeyDown()
     return ModifierKeysDown(false, true);
 }
 
-// The question before unsaved links are left: Save, Don't Save, Cancel.
+// The answers of the question before unsaved links are left, in the
+// kit's order of the close box's question.
+enum ESaveAnswer { kSaveAnswer = 0, kCancelAnswer = 1, kDontSaveAnswer = 2 };
+
 SAlert SaveQuestion()
 {
     SAlert alert;
@@ -121,7 +125,9 @@ SAlert SaveQuestion()
     alert.message = text("WarnSaveLinkChanges", "Save the link changes?");
     alert.information = text("WarnSaveLinkChanges_sub", "Changed links that are not saved are lost.");
     alert.buttons
-        = { text("WarnSaveLinkChanges_button", "Save"), CCString("Don't Save"), CCString("Cancel") };
+        = { text("WarnSaveLinkChanges_button", "Save"), CCString("Cancel"), CCString("Don't Save") };
+    // Escape, or no answer at all, keeps the edits.
+    alert.escapeButton = kCancelAnswer;
     return alert;
 }
 
@@ -174,7 +180,8 @@ bool InsteonLinksDialogController::showWindowFor(
     const CCString& deviceName, int controllerGroup, std::int64_t linkId)
 {
     try {
-        if (InsteonLinksDialogController* open = getActiveController()) {
+        QPointer<InsteonLinksDialogController> open = getActiveController();
+        if (open) {
             if (deviceName.IsEmpty()) {
                 // No device asked for: the interface's editor turns to the
                 // first device; any other keeps its target.
@@ -189,14 +196,19 @@ bool InsteonLinksDialogController::showWindowFor(
                 open->showWindow();
                 return true;
             }
-            if (deviceName != kPowerLinc)
-                waitForDeviceInsertion(deviceName);
+        }
+        if (!deviceName.IsEmpty() && deviceName != kPowerLinc) {
+            waitForDeviceInsertion(deviceName);
+            // The wait ran the event loop: the editor may have closed, or
+            // another opened.
+            if (!open || open->IsReleased())
+                open = getActiveController();
+        }
+        if (open) {
             open->setTarget(deviceName, controllerGroup, linkId);
             open->showWindow();
             return true;
         }
-        if (!deviceName.IsEmpty() && deviceName != kPowerLinc)
-            waitForDeviceInsertion(deviceName);
         auto* editor = new InsteonLinksDialogController(deviceName, controllerGroup, linkId, false);
         editor->SetSelfOwned();
         editor->showWindow();
@@ -221,9 +233,9 @@ bool InsteonLinksDialogController::runDialogModalFor(
                 // The question ran the event loop: the editor may be gone.
                 if (!guard.Alive())
                     return false;
-                if (answer == 2)
+                if (answer != kSaveAnswer && answer != kDontSaveAnswer)
                     return false;
-                if (answer == 1) {
+                if (answer == kDontSaveAnswer) {
                     open->cancelHit();
                 } else {
                     open->closeHit();
@@ -293,6 +305,11 @@ InsteonLinksDialogController::InsteonLinksDialogController(
     // ready.
     _UpdateTargetFlags();
     _RequestLinks();
+    // While a save is on its way the kit holds the window: its content and
+    // Cancel disabled, Escape and the close box waiting for the answer.
+    DefineKey(kSavingKey, [this] { return QVariant(mSaving); });
+    // The server's linking modes and the test commands act on one group.
+    DefineKey(kHasGroupKey, [this] { return QVariant(mGroup >= 1 && mGroup <= 255); });
     _BuildWindow();
     RegisterWindowController(WindowName(), CCString(kMainWindowKey), this);
     BindToConnection();
@@ -533,12 +550,22 @@ void InsteonLinksDialogController::setControllerGroupNumDescStr(const QString& n
         payload.GetDict()["GroupNumber"].SetUShort(static_cast<std::uint16_t>(mGroup));
         payload.GetDict()["GroupName"].SetString(FromQString(name));
         const int group = mGroup;
+        const CCString target = mTargetName;
+        const CCString before = mGroupNames.Get(InsteonGroupNameKey(mGroup)).GetValue();
         QPointer<InsteonLinksDialogController> self(this);
         CClientMgr::SendTargetCommandAsync(kStrServerTarget, CCString("SaveControllerGroupName"), payload, 10,
-            [self, group, name](const CXmlContainer&, const CCError* error) {
+            [self, group, name, target, before](const CXmlContainer&, const CCError* error) {
                 if (!self || self->IsReleased())
                     return;
                 if (error) {
+                    // The group keeps the name it had, unless it was named
+                    // again meanwhile or the window turned elsewhere.
+                    const CCString key = InsteonGroupNameKey(group);
+                    if (self->mTargetName == target
+                        && ToQString(self->mGroupNames.Get(key).GetValue()) == name) {
+                        self->mGroupNames[key].SetString(before);
+                        InsteonGroupPopUp::_updateInsteonGroupNumPopupItem(self->mGroupPopUp, before, group);
+                    }
                     RunErrorAlert(
                         *error, CCString("The group name could not be saved."), self->window(), [] {});
                     self->_ShowTarget();
@@ -551,8 +578,11 @@ void InsteonLinksDialogController::setControllerGroupNumDescStr(const QString& n
         mGroupNames[InsteonGroupNameKey(mGroup)].SetString(FromQString(name));
         InsteonGroupPopUp::_updateInsteonGroupNumPopupItem(mGroupPopUp, FromQString(name), mGroup);
     } catch (...) {
+        CModalGuard guard(this);
         AlertCaughtError(CCString("setControllerGroupNumDescStr"),
             CCString("The group name could not be saved."), window());
+        if (guard.Alive())
+            _ShowTarget(); // the name it had
     }
 }
 
@@ -771,6 +801,8 @@ void InsteonLinksDialogController::_BuildWindow()
     close->setDefault(true);
     for (QPushButton* button : { sync, link, unlink, stop, testOn, testOff })
         commands->addWidget(button);
+    for (QPushButton* button : { link, unlink, testOn, testOff })
+        Bindings().BindEnabled(button, Key(kHasGroupKey));
     commands->addStretch();
     commands->addWidget(cancel);
     commands->addWidget(close);
@@ -1020,7 +1052,7 @@ void InsteonLinksDialogController::_LinksAnswered(std::uint64_t ticket, SLinksRe
             handleSyncStateChange(read.syncState, read.syncDevice);
         } else {
             if (targetIsPowerLinc() && mControllerPane->Rows().empty()) {
-                newToResponderHit();
+                _AddNewLink(true, false);
                 mSelectLinkID = -1;
             }
             if (mSelectLinkID > 0)
@@ -1082,9 +1114,9 @@ void InsteonLinksDialogController::_AskToSave(std::function<void()> then)
         if (!guard.Alive())
             return;
         try {
-            if (answer == 0)
+            if (answer == kSaveAnswer)
                 self->_updateElemLinks(then);
-            else if (answer == 1)
+            else if (answer == kDontSaveAnswer)
                 then();
             // Cancel: the window and its edits stay as they are.
         } catch (...) {
@@ -1099,6 +1131,7 @@ void InsteonLinksDialogController::_SwitchTarget(
     mTargetName = deviceName;
     mTargetId = DeviceIdOf(deviceName);
     mGroup = controllerGroup;
+    NotifyChanged(kHasGroupKey);
     mSelectLinkID = linkId;
     // Dropped edits go with the old rows.
     mControllerPane->SetRows({});
@@ -1378,7 +1411,7 @@ bool InsteonLinksDialogController::setSelectedDevice(const DeviceElem* device)
     }
 }
 
-void InsteonLinksDialogController::_AddNewLink(bool targetControls)
+void InsteonLinksDialogController::_AddNewLink(bool targetControls, bool byUser)
 {
     try {
         // The tables are being replaced: a link added now would be lost.
@@ -1401,6 +1434,9 @@ void InsteonLinksDialogController::_AddNewLink(bool targetControls)
         InsteonLinksUtils::_updateStatusAndColorForArray(&rows, mTargetName, mShowDebug);
         if (rows.empty())
             return;
+        // Shown as "added": Close saves it, and leaving without saving asks.
+        if (byUser)
+            rows.front().SetBool("LinkJustChanged", true);
         CInsteonLinkTableModel* pane = targetControls ? mControllerPane : mResponderPane;
         pane->MutableRows().push_back(std::move(rows.front()));
         pane->RowsReset();
@@ -1583,24 +1619,36 @@ void InsteonLinksDialogController::undeleteHit()
 
 // ---- saving, closing and the server's modes -------------------------------------------------
 
+CXmlVector InsteonLinksDialogController::_ChangedLinks() const
+{
+    std::vector<const CInstnLinkRow*> links;
+    for (const CInsteonLinkTableModel* pane : { mControllerPane, mResponderPane })
+        for (int shown = 0; shown < pane->rowCount(); ++shown)
+            links.push_back(&pane->Rows()[pane->RowIndexOfShown(shown)]);
+    return InsteonLinkEdits::ChangedLinks(links);
+}
+
 bool InsteonLinksDialogController::HasUnsavedEdits() const
 {
-    for (const CInsteonLinkTableModel* pane : { mControllerPane, mResponderPane })
-        for (const CInstnLinkRow& link : pane->Rows())
-            if (InsteonLinkEdits::LinkChangeRecord(link))
-                return true;
-    return false;
+    // Exactly what Close would save.
+    return !mTargetName.IsEmpty() && _ChangedLinks().GetSize() != 0;
+}
+
+void InsteonLinksDialogController::_SetSaving(bool saving)
+{
+    if (mSaving == saving)
+        return;
+    mSaving = saving;
+    // The kit gives its parts back first; the link buttons then follow the tables.
+    NotifyChanged(kSavingKey);
+    _UpdateLinkButtons();
 }
 
 void InsteonLinksDialogController::_updateElemLinks(std::function<void()> then)
 {
     if (mSaving)
-        return; // one save at a time; the buttons wait for it
-    std::vector<const CInstnLinkRow*> links;
-    for (const CInsteonLinkTableModel* pane : { mControllerPane, mResponderPane })
-        for (int shown = 0; shown < pane->rowCount(); ++shown)
-            links.push_back(&pane->Rows()[pane->RowIndexOfShown(shown)]);
-    const CXmlVector changed = InsteonLinkEdits::ChangedLinks(links);
+        return; // one save at a time; the window waits for it
+    const CXmlVector changed = _ChangedLinks();
     if (changed.GetSize() == 0 || mTargetName.IsEmpty()) {
         if (then)
             then();
@@ -1611,15 +1659,13 @@ void InsteonLinksDialogController::_updateElemLinks(std::function<void()> then)
     CXmlVector sent(changed);
     sent.SetName(CCString("ChangedLinks"));
     payload.GetDict().Add(sent);
-    mSaving = true;
-    _UpdateLinkButtons();
+    _SetSaving(true);
     QPointer<InsteonLinksDialogController> self(this);
     const std::uint64_t ticket = mReadTicket;
     const auto answered = [self, ticket, then = std::move(then)](const CXmlContainer&, const CCError* error) {
         if (!self || self->IsReleased())
             return;
-        self->mSaving = false;
-        self->_UpdateLinkButtons();
+        self->_SetSaving(false);
         if (error) {
             // The edits stay, marked, for another try.
             LogErrorF("SaveChangedDeviceLinks failed: %s", error->GetDescription().GetStdString().c_str());
@@ -1724,10 +1770,21 @@ void InsteonLinksDialogController::syncNowHit()
     }
 }
 
+bool InsteonLinksDialogController::_TellWhenNoGroup()
+{
+    if (mGroup >= 1 && mGroup <= 255)
+        return false;
+    RunAlert(CCString("Choose a group first."),
+        CCString("This device is linked and unlinked by its set button, in the linking mode of one group. "
+                 "Choose the group in the Group pop-up at the top of the window."),
+        window(), [] {});
+    return true;
+}
+
 void InsteonLinksDialogController::startManualLinkingMode()
 {
     try {
-        if (mGroup < 1)
+        if (_TellWhenNoGroup())
             return;
         commitEditing();
         QPointer<InsteonLinksDialogController> self(this);
@@ -1757,7 +1814,7 @@ void InsteonLinksDialogController::startManualLinkingMode()
 void InsteonLinksDialogController::startManualUnlinkingMode()
 {
     try {
-        if (mGroup < 1)
+        if (_TellWhenNoGroup())
             return;
         commitEditing();
         // Unlinking removes links from the modules themselves.

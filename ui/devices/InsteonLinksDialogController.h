@@ -4,8 +4,10 @@
 // target) as the server knows it, in two tables (links in which the target
 // controls, links in which it responds), each link editable in the window.
 // Nothing reaches the server until Close or Sync Now saves the changed links
-// in one "SaveChangedDeviceLinks"; Cancel drops them. A save is answered
-// without blocking the window: the links count as saved (and the window
+// in one "SaveChangedDeviceLinks"; Cancel drops them. A link added counts
+// as changed. A save is answered without blocking the event loop; meanwhile
+// the window waits ("isSaving": its content and Cancel disabled, Escape and
+// the close box doing nothing): the links count as saved (and the window
 // closes) only when the server took them; a refusal keeps the window and its
 // edits and shows the server's text. At most one editor is open, registered
 // as "InsteonLinksDialog" under the main key.
@@ -156,13 +158,14 @@ public:
     void closeHit();
     // Closes without saving.
     void cancelHit() override;
-    // The close box and Escape: with unsaved changes the user is asked
-    // ("WarnSaveLinkChanges": save and close, close without them, or stay).
+    // Escape: with unsaved changes the user is asked ("WarnSaveLinkChanges":
+    // save and close, stay, or close without them; Escape there stays).
     void windowShouldClose() override;
     // Saves, then reads the links again and asks the server to sync the
     // changes into the modules.
     void syncNowHit();
-    // The server's linking modes for the group (unlinking asks first).
+    // The server's linking modes for the group (unlinking asks first);
+    // without one group the user is told to choose one.
     void startManualLinkingMode();
     void startManualUnlinkingMode();
     void stopManualLinkingMode();
@@ -215,6 +218,10 @@ private:
     // server took them (at once when nothing changed). A refusal is shown
     // and the edits stay.
     void _updateElemLinks(std::function<void()> then);
+    // The records Close would send, in the tables' order.
+    CXmlVector _ChangedLinks() const;
+    // Tells the save on its way (the kit's "isSaving") and the link buttons.
+    void _SetSaving(bool saving);
     // With unsaved changes asks to save them (Save, Don't Save, Cancel);
     // then runs after a save that succeeded or when they are dropped,
     // never on Cancel.
@@ -241,7 +248,11 @@ private:
     bool _Changed(bool ok);
     void _ShowSelection();
     void _ShowTarget();
-    void _AddNewLink(bool targetControls);
+    // A link the user adds is an edit of its own; the one made for an empty
+    // table of the interface is not, until it is changed.
+    void _AddNewLink(bool targetControls, bool byUser = true);
+    // The linking modes need one group: without, the user is told why.
+    bool _TellWhenNoGroup();
     // The fixed group: its number and, for the target's own groups, its name.
     QString _StaticGroupText(const CInstnLinkRow& link) const;
     // Asks the server for the name of a partner's group; the fixed group

@@ -669,6 +669,19 @@ void CBuilder::_AddDevices()
         _Append(kTypeDevice, _MakeDevice(recipe, index++));
 }
 
+// What an INSTEON module of the kind can be in a link (0x1 controller, 0x2
+// responder): sensors only send, the IR, fan, sprinkler and meter modules
+// only answer, switches, plug-in modules, keypads, the I/O module and the
+// thermostat do both.
+std::uint64_t InsteonLinkRoles(const SDevice& recipe)
+{
+    if (recipe.classCode == 3)
+        return 0x1;
+    if (recipe.classCode == 0 || recipe.classCode == 5 || recipe.classCode == 7 || recipe.classCode == 9)
+        return 0x2;
+    return 0x3;
+}
+
 CXmlDict CBuilder::_MakeDevice(const SDevice& recipe, std::uint64_t index)
 {
     const std::uint64_t id = _ID(kTypeDevice, recipe.name);
@@ -693,12 +706,14 @@ CXmlDict CBuilder::_MakeDevice(const SDevice& recipe, std::uint64_t index)
     case 1:
         d["Address"].SetULong(recipe.address);
         d["TypeIdInsteon"].SetULong(0x0100 + index);
-        d["TypeFlagsInsteon"].SetULong(index % 3 == 0 ? 0x8000 : 0x4000);
+        // The engine, what the module can be in a link, and a link database
+        // the server reads and writes, as real modules have.
+        d["TypeFlagsInsteon"].SetULong((index % 3 == 0 ? 0x8000 : 0x4000) | InsteonLinkRoles(recipe));
+        d["TypeLinksDbFormat"].SetULong(2);
         d["VersionByte"].SetULong(0x41 + index % 5);
         if (name == "Entry Keypad") {
             d["TypeNumControlGroups"].SetULong(8);
             d["TypeNumRespondGroups"].SetULong(8);
-            d["TypeLinksDbFormat"].SetULong(2);
             d["GroupID"].SetULong(id);
             d["TargetIndex"].SetULong(1);
         }
