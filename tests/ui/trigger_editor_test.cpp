@@ -10,6 +10,7 @@
 #include "model/events/ConditionElem.h"
 #include "model/events/EventTrigger.h"
 #include "platform/StringBridge.h"
+#include "tests/client/support/SettingsTestSupport.h"
 #include "tests/fakeserver/FakeActionGroups.h"
 #include "tests/ui/support/ActionStepTestSupport.h"
 #include "tests/ui/support/KitTestSupport.h"
@@ -648,10 +649,32 @@ TEST_F(TriggerEditorTest, TheNewTriggersNameIsAskedForWithoutBlockingTheWindow)
     editor->SetValueForKey("nameStr", QStringLiteral("Typed Name"));
     ASSERT_TRUE(RunUntil([&] { return !editor->isNaming(); }, 5s));
     EXPECT_EQ(editor->nameStr(), QStringLiteral("Typed Name"));
+    EXPECT_TRUE(editor->HasUnsavedEdits());
     const std::size_t from = server->GetPacketCount();
     editor->okHit();
     EXPECT_EQ(SentTrigger("AddTrigger", from).GetValue(CCString("Name")), CCString("Typed Name"));
     EXPECT_TRUE(Closed(editor));
+}
+
+TEST_F(TriggerEditorTest, ANewTriggerIsNoEditUntilTheUserChangesIt)
+{
+    TriggerDialogController* editor = OpenNew();
+    ASSERT_EQ(editor->nameStr(), QStringLiteral("New Trigger"));
+    EXPECT_FALSE(editor->HasUnsavedEdits());
+    editor->SetValueForKey("descriptionStr", QStringLiteral("Hall light"));
+    EXPECT_TRUE(editor->HasUnsavedEdits());
+}
+
+TEST_F(TriggerEditorTest, OpeningATriggerEditorOnTheDemoHouseLogsNoError)
+{
+    settings_test::CRecordingLogSink log;
+    {
+        StLogSinkOverride logging(&log);
+        OpenNew();
+        Open(TriggerId("Lamp Dimmed Low"));
+        app_test::RunFor(200ms);
+    }
+    EXPECT_FALSE(log.Contains("illegal state key")) << log.All();
 }
 
 TEST_F(TriggerEditorTest, PanelsWriteOnlyWhatTheUserChooses)
