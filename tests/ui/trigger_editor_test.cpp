@@ -5,12 +5,12 @@
 // lack (a device, a variable, a plugin) kept as they are stored.
 
 #include "database/client/DatabaseClient.h"
+#include "foundation/Log.h"
 #include "foundation/XmlText.h"
 #include "model/actions/ActionGroup.h"
 #include "model/events/ConditionElem.h"
 #include "model/events/EventTrigger.h"
 #include "platform/StringBridge.h"
-#include "tests/client/support/SettingsTestSupport.h"
 #include "tests/fakeserver/FakeActionGroups.h"
 #include "tests/ui/support/ActionStepTestSupport.h"
 #include "tests/ui/support/KitTestSupport.h"
@@ -667,14 +667,23 @@ TEST_F(TriggerEditorTest, ANewTriggerIsNoEditUntilTheUserChangesIt)
 
 TEST_F(TriggerEditorTest, OpeningATriggerEditorOnTheDemoHouseLogsNoError)
 {
-    settings_test::CRecordingLogSink log;
+    // Error lines only: what opening logs otherwise is no fault.
+    struct CErrorLines : ILogSink
     {
-        StLogSinkOverride logging(&log);
+        void Write(int type, const CCString& line) override
+        {
+            if (type == kLogTypeError || type == kLogTypeErrorClient)
+                lines += line.GetStdString() + "\n";
+        }
+        std::string lines;
+    } errors;
+    {
+        StLogSinkOverride logging(&errors);
         OpenNew();
         Open(TriggerId("Lamp Dimmed Low"));
         app_test::RunFor(200ms);
     }
-    EXPECT_FALSE(log.Contains("illegal state key")) << log.All();
+    EXPECT_EQ(errors.lines, "");
 }
 
 TEST_F(TriggerEditorTest, PanelsWriteOnlyWhatTheUserChooses)
