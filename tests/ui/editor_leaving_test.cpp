@@ -238,16 +238,18 @@ TEST_F(EditorLeavingTest, RuleEditsOfAConditionAreUnsavedEditsOfTriggersAndSched
         },
         5s));
 
-    enum EEdit { kAdded, kChanged, kAddedThenRemoved };
+    enum EEdit { kAdded, kRuleChanged, kValueChanged, kAddedThenRemoved };
     struct SCase
     {
         bool schedule;
         EEdit edit;
         bool asks;
     };
-    for (const SCase& c : { SCase { false, kAdded, true }, SCase { false, kChanged, true },
-             SCase { false, kAddedThenRemoved, false }, SCase { true, kAdded, true },
-             SCase { true, kChanged, true }, SCase { true, kAddedThenRemoved, false } }) {
+    std::vector<SCase> cases;
+    for (const bool schedule : { false, true })
+        for (const EEdit edit : { kAdded, kRuleChanged, kValueChanged, kAddedThenRemoved })
+            cases.push_back({ schedule, edit, edit != kAddedThenRemoved });
+    for (const SCase& c : cases) {
         SCOPED_TRACE(std::string(c.schedule ? "schedule" : "trigger") + " edit " + std::to_string(c.edit));
         alerts.Clear();
         CWindowController* editor = nullptr;
@@ -266,7 +268,7 @@ TEST_F(EditorLeavingTest, RuleEditsOfAConditionAreUnsavedEditsOfTriggersAndSched
         ASSERT_GE(rows.NumberOfRows(), 2);
         ASSERT_FALSE(editor->HasUnsavedEdits());
         const int last = rows.NumberOfRows() - 1;
-        if (c.edit == kChanged) {
+        if (c.edit == kRuleChanged) {
             // Another rule in the first row's place.
             const std::vector<TRuleCriterion> choices = rows.Choices(1, 0);
             int other = 0;
@@ -276,6 +278,24 @@ TEST_F(EditorLeavingTest, RuleEditsOfAConditionAreUnsavedEditsOfTriggersAndSched
                 ++other;
             ASSERT_LT(other, static_cast<int>(choices.size()));
             rows.Choose(1, 0, other);
+        } else if (c.edit == kValueChanged) {
+            // Another item in the last rule's first pop-up with a choice.
+            bool changed = false;
+            const std::vector<CRuleValue>& values = rows.DisplayValues(last);
+            for (std::size_t at = 0; at < values.size() && !changed; ++at) {
+                if (values[at].kind != CRuleValue::kPopUp || values[at].items.empty())
+                    continue;
+                CRuleValue value = values[at];
+                const std::int64_t shown
+                    = value.selectedTag != 0 ? value.selectedTag : value.items.front().tag;
+                for (const CRuleValue::Item& item : value.items)
+                    if (!changed && item.tag != shown) {
+                        value.selectedTag = item.tag;
+                        rows.SetValue(last, static_cast<int>(at), value);
+                        changed = true;
+                    }
+            }
+            ASSERT_TRUE(changed);
         } else {
             const int added = rows.AddRow(last, CRuleEditorModel::kSimpleRow);
             if (c.edit == kAddedThenRemoved) {
