@@ -8,9 +8,11 @@
 #include "controlpages/PageElem.h"
 #include "database/client/DatabaseClient.h"
 #include "model/actions/ActionGroup.h"
+#include "model/events/ConditionElem.h"
 #include "model/events/EventSchedule.h"
 #include "tests/ui/support/ActionStepTestSupport.h"
 #include "tests/ui/support/PageEditorFixture.h"
+#include "ui/editors/ConditionEditor.h"
 #include "ui/editors/TimeDateDialogController.h"
 #include "ui/editors/TriggerDialogController.h"
 #include "ui/kit/WindowRegistry.h"
@@ -217,6 +219,99 @@ TEST_F(EditorLeavingTest, AnEditMadeWhileOkWaitsIsNeitherLostNorSentUnseen)
     EXPECT_TRUE(Closed(editor));
     EXPECT_TRUE(RunUntil(
         [&] { return CDatabaseClient::GetCurrent()->GetTriggerByID(id).GetName() == CCString("Leak Mail"); }, 5s));
+}
+
+TEST_F(EditorLeavingTest, RuleEditsOfAConditionAreUnsavedEditsOfTriggersAndSchedules)
+{
+    // The schedule given the trigger's rule list: rows are written into either only at OK.
+    CDatabaseClient& database = *CDatabaseClient::GetCurrent();
+    const std::uint64_t scheduleId = IdOf(kScheduleType, "Good Night");
+    CEventSchedule withRules(database.GetScheduleByID(scheduleId));
+    withRules.GetCondition()
+        = database.GetTriggerByID(IdOf(kTriggerType, "Too Hot Outside")).GetEvent().GetCondition();
+    ASSERT_EQ(withRules.GetCondition().GetType(false), CConditionElem::kType_RuleList);
+    server->ReplaceElement("TDTrigger", withRules.WriteElemDict(kElemDictForm_Server));
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            return database.GetScheduleByID(scheduleId).GetCondition().GetType(false)
+                == CConditionElem::kType_RuleList;
+        },
+        5s));
+
+    enum EEdit { kAdded, kRuleChanged, kValueChanged, kAddedThenRemoved };
+    struct SCase
+    {
+        bool schedule;
+        EEdit edit;
+        bool asks;
+    };
+    std::vector<SCase> cases;
+    for (const bool schedule : { false, true })
+        for (const EEdit edit : { kAdded, kRuleChanged, kValueChanged, kAddedThenRemoved })
+            cases.push_back({ schedule, edit, edit != kAddedThenRemoved });
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(std::string(c.schedule ? "schedule" : "trigger") + " edit " + std::to_string(c.edit));
+        alerts.Clear();
+        CWindowController* editor = nullptr;
+        ConditionController* condition = nullptr;
+        if (c.schedule) {
+            TimeDateDialogController* opened = OpenSchedule("Good Night");
+            editor = opened;
+            condition = opened->conditionController();
+        } else {
+            TriggerDialogController* opened = OpenTrigger("Too Hot Outside");
+            editor = opened;
+            condition = opened->conditionController();
+        }
+        ASSERT_NE(condition, nullptr);
+        CRuleEditorModel& rows = condition->RuleModel();
+        ASSERT_GE(rows.NumberOfRows(), 2);
+        ASSERT_FALSE(editor->HasUnsavedEdits());
+        const int last = rows.NumberOfRows() - 1;
+        if (c.edit == kRuleChanged) {
+            // Another rule in the first row's place.
+            const std::vector<TRuleCriterion> choices = rows.Choices(1, 0);
+            int other = 0;
+            while (other < static_cast<int>(choices.size())
+                && (choices[other] == rows.Criteria(1)[0]
+                    || rows.ChoiceValue(1, choices[other]).kind == CRuleValue::kSeparator))
+                ++other;
+            ASSERT_LT(other, static_cast<int>(choices.size()));
+            rows.Choose(1, 0, other);
+        } else if (c.edit == kValueChanged) {
+            // Another item in the last rule's first pop-up with a choice.
+            bool changed = false;
+            const std::vector<CRuleValue>& values = rows.DisplayValues(last);
+            for (std::size_t at = 0; at < values.size() && !changed; ++at) {
+                if (values[at].kind != CRuleValue::kPopUp || values[at].items.empty())
+                    continue;
+                CRuleValue value = values[at];
+                const std::int64_t shown
+                    = value.selectedTag != 0 ? value.selectedTag : value.items.front().tag;
+                for (const CRuleValue::Item& item : value.items)
+                    if (!changed && item.tag != shown) {
+                        value.selectedTag = item.tag;
+                        rows.SetValue(last, static_cast<int>(at), value);
+                        changed = true;
+                    }
+            }
+            ASSERT_TRUE(changed);
+        } else {
+            const int added = rows.AddRow(last, CRuleEditorModel::kSimpleRow);
+            if (c.edit == kAddedThenRemoved) {
+                ASSERT_TRUE(rows.RemoveRow(added));
+            }
+        }
+        EXPECT_EQ(editor->HasUnsavedEdits(), c.asks);
+        // The close box asks; Cancel keeps the window.
+        if (c.asks)
+            alerts.ScriptAnswers({ 1 });
+        editor->closeBoxHit();
+        EXPECT_EQ(alerts.Alerts().size(), c.asks ? 1u : 0u);
+        EXPECT_EQ(editor->IsReleased(), !c.asks);
+        editor->releaseAll();
+        FlushReleasedControllers();
+    }
 }
 
 // ---- the page editor -----------------------------------------------------------------------

@@ -525,6 +525,57 @@ TEST_F(ScheduleEditorTest, TheDatePickerMakesTheRuleADateRuleOnItsDate)
     EXPECT_TRUE(Closed(editor));
 }
 
+TEST_F(ScheduleEditorTest, TheDatePickerShowsNoDateItCannotHoldAndNeverRewritesIt)
+{
+    const std::uint64_t id = Id("New Year"); // a date every year
+    enum EShown { kNone, kShown, kInALeapYear };
+    struct SCase
+    {
+        int month, day, year; // year 0: every year, shown in this year
+        EShown shown;
+    };
+    for (const SCase& c :
+        { SCase { 2, 29, 0, kInALeapYear }, SCase { 2, 29, 2027, kNone }, SCase { 2, 29, 2028, kShown },
+            SCase { 4, 31, 2030, kNone }, SCase { 7, 4, 2031, kShown }, SCase { 7, 4, 0, kShown } }) {
+        SCOPED_TRACE(std::to_string(c.month) + "/" + std::to_string(c.day) + "/" + std::to_string(c.year));
+        S stored(Database().GetScheduleByID(id));
+        stored.SetDateStart(c.month, c.day, c.year);
+        const std::string expected = Text(stored.WriteElemDict(kElemDictForm_Server));
+        server->ReplaceElement("TDTrigger", stored.WriteElemDict(kElemDictForm_Server));
+        ASSERT_TRUE(RunUntil([&] { return Cached(id) == expected; }, 5s));
+
+        TimeDateDialogController* editor = Open(id);
+        ASSERT_EQ(editor->dateTriggerTypeIndex(), S::kDateType_DateEveryNYears);
+        QDateEdit* picker = editor->dateTriggerNSDate();
+        ASSERT_NE(picker, nullptr);
+        const auto start = [&] {
+            return std::vector<int> { editor->startMonthTag(), editor->startDayTag(),
+                editor->startYearTag() };
+        };
+        EXPECT_EQ(start(), (std::vector<int> { c.month, c.day, c.year }));
+        const int thisYear = editor->curDateTime().year;
+        const bool shown = c.shown == kInALeapYear ? QDate::isLeapYear(thisYear) : c.shown == kShown;
+        EXPECT_EQ(picker->isEnabled(), shown);
+        if (shown) {
+            EXPECT_EQ(picker->date(), QDate(c.year ? c.year : thisYear, c.month, c.day));
+            // A day chosen there keeps the month.
+            picker->setDate(QDate(picker->date().year(), c.month, 5));
+            EXPECT_EQ(editor->startMonthTag(), c.month);
+            EXPECT_EQ(editor->startDayTag(), 5);
+        } else {
+            EXPECT_TRUE(picker->text().trimmed().isEmpty()) << picker->text().toStdString();
+            picker->setDate(QDate(2031, 1, 5));
+            EXPECT_EQ(start(), (std::vector<int> { c.month, c.day, c.year }));
+            // Once the pop-ups make it a date the picker holds, the picker shows it.
+            editor->SetValueForKey("startDayTag", 28);
+            EXPECT_TRUE(picker->isEnabled());
+            EXPECT_EQ(picker->date(), QDate(c.year ? c.year : thisYear, c.month, 28));
+        }
+        editor->releaseAll();
+        FlushReleasedControllers();
+    }
+}
+
 TEST_F(ScheduleEditorTest, EndingUntickedOnAnyYearGivesTheEndTheYear364DaysAhead)
 {
     TimeDateDialogController* editor = Open(Id("Good Night"));

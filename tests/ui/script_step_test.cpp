@@ -192,6 +192,26 @@ TEST_F(ScriptStepTest, AnAnswerForAStepThatChangedMeanwhileIsDropped)
     EXPECT_TRUE(model->needToCompileEmbedded());
     EXPECT_EQ(step.AsExecuteScript()->ScriptSource(), CCString("print(1)\n"));
 
+    // A language chosen while the server compiles: the answer is for the
+    // other language, so the source still needs its compile, and a Run
+    // waiting for it runs nothing.
+    for (const bool run : { false, true }) {
+        SCOPED_TRACE(run ? "run" : "compile");
+        step.AsExecuteScript()->SetScriptType(CActionExecuteScript::kScriptType_Python);
+        SetSource(run ? "print(3)\n" : "print(2)\n");
+        const std::size_t mark = server->GetPacketCount();
+        if (run)
+            editing->scriptRunHit(true);
+        else
+            editing->scriptCompileEmbeddedHit(true);
+        model->SetValue(kEmbeddedScriptTypeTag, CActionExecuteScript::kScriptType_AppleScript);
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(step.AsExecuteScript()->GetScriptType(), CActionExecuteScript::kScriptType_AppleScript);
+        EXPECT_TRUE(model->needToCompileEmbedded());
+        app_test::RunFor(100ms);
+        EXPECT_EQ(Count("ExecuteScriptSource", mark), 0u);
+    }
+
     // The editor gone before the answer: nothing happens.
     SetSource("oops\n");
     editing->scriptCompileEmbeddedHit(true);

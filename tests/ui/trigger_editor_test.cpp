@@ -5,6 +5,7 @@
 // lack (a device, a variable, a plugin) kept as they are stored.
 
 #include "database/client/DatabaseClient.h"
+#include "foundation/Log.h"
 #include "foundation/XmlText.h"
 #include "model/actions/ActionGroup.h"
 #include "model/events/ConditionElem.h"
@@ -648,10 +649,41 @@ TEST_F(TriggerEditorTest, TheNewTriggersNameIsAskedForWithoutBlockingTheWindow)
     editor->SetValueForKey("nameStr", QStringLiteral("Typed Name"));
     ASSERT_TRUE(RunUntil([&] { return !editor->isNaming(); }, 5s));
     EXPECT_EQ(editor->nameStr(), QStringLiteral("Typed Name"));
+    EXPECT_TRUE(editor->HasUnsavedEdits());
     const std::size_t from = server->GetPacketCount();
     editor->okHit();
     EXPECT_EQ(SentTrigger("AddTrigger", from).GetValue(CCString("Name")), CCString("Typed Name"));
     EXPECT_TRUE(Closed(editor));
+}
+
+TEST_F(TriggerEditorTest, ANewTriggerIsNoEditUntilTheUserChangesIt)
+{
+    TriggerDialogController* editor = OpenNew();
+    ASSERT_EQ(editor->nameStr(), QStringLiteral("New Trigger"));
+    EXPECT_FALSE(editor->HasUnsavedEdits());
+    editor->SetValueForKey("descriptionStr", QStringLiteral("Hall light"));
+    EXPECT_TRUE(editor->HasUnsavedEdits());
+}
+
+TEST_F(TriggerEditorTest, OpeningATriggerEditorOnTheDemoHouseLogsNoError)
+{
+    // Error lines only: what opening logs otherwise is no fault.
+    struct CErrorLines : ILogSink
+    {
+        void Write(int type, const CCString& line) override
+        {
+            if (type == kLogTypeError || type == kLogTypeErrorClient)
+                lines += line.GetStdString() + "\n";
+        }
+        std::string lines;
+    } errors;
+    {
+        StLogSinkOverride logging(&errors);
+        OpenNew();
+        Open(TriggerId("Lamp Dimmed Low"));
+        app_test::RunFor(200ms);
+    }
+    EXPECT_EQ(errors.lines, "");
 }
 
 TEST_F(TriggerEditorTest, PanelsWriteOnlyWhatTheUserChooses)

@@ -217,6 +217,9 @@ ConditionController::ConditionController(CConditionElem* condition, QWidget* par
     if (mElem)
         mRules->InsertRows(*mRuleModel, *mElem, 0, -1);
     mRuleEditorView->Reload();
+    for (int row = 0; row < mRuleModel->NumberOfRows(); ++row)
+        mOpenedRows.push_back({ mRuleModel->RowType(row), mRuleModel->ParentRow(row),
+            mRuleModel->Criteria(row), mRuleModel->DisplayValues(row) });
     mFinishedLoadingElem = true;
     ShowMode();
     // A condition with a script is compiled as the editor opens.
@@ -581,6 +584,29 @@ bool ConditionController::updateElemFromUI(QString* error)
         return false;
     mElem->SetConditionList(list);
     return true;
+}
+
+bool ConditionController::rowsEdited() const
+{
+    // Rows are only written as a rule list.
+    if (!mElem || mElem->GetType(false) != CConditionElem::kType_RuleList)
+        return false;
+    const CRuleEditorModel& rows = *mRuleModel;
+    if (rows.NumberOfRows() != static_cast<int>(mOpenedRows.size()))
+        return true;
+    const auto sameValue = [](const CRuleValue& a, const CRuleValue& b) {
+        return a.kind == b.kind && a.text == b.text && a.seconds == b.seconds && a.month == b.month
+            && a.day == b.day && a.selectedTag == b.selectedTag;
+    };
+    for (int row = 0; row < rows.NumberOfRows(); ++row) {
+        const SOpenedRow& opened = mOpenedRows[static_cast<std::size_t>(row)];
+        const std::vector<CRuleValue>& values = rows.DisplayValues(row);
+        if (rows.RowType(row) != opened.type || rows.ParentRow(row) != opened.parent
+            || rows.Criteria(row) != opened.criteria || values.size() != opened.values.size()
+            || !std::equal(values.begin(), values.end(), opened.values.begin(), sameValue))
+            return true;
+    }
+    return false;
 }
 
 void ConditionController::dumpRulesToEventLog()

@@ -73,6 +73,10 @@ public:
     // with the reason, when a row can not be written; the condition is then
     // left as it was.
     bool updateElemFromUI(QString* error = nullptr);
+    // Whether the rows of a rule list differ from those it opened with: they
+    // are written into the condition only at OK, so its owner counts them as
+    // its own unsaved edits.
+    bool rowsEdited() const;
 
     // ---- keys: "condTypeIsAlways", "condTypeIsList", "condTypeIsIfScriptTrue",
     // "scriptEmbeddedStr", "scriptCompileRunErrorStr", "scriptRunResultStr",
@@ -133,4 +137,12 @@ private:
     int mErrorEnd = -1;
     // Replies of requests sent before the latest edit are stale.
     unsigned mScriptGeneration = 0;
+    struct SOpenedRow
+    {
+        int type = 0;
+        int parent = -1;
+        std::vector<TRuleCriterion> criteria;
+        std::vector<CRuleValue> values;
+    };
+    std::vector<SOpenedRow> mOpenedRows;
 };

@@ -291,9 +291,11 @@ void CScriptStepEditing::_Compile(bool fromControl, std::function<void()> then)
                     self._Finish();
                     return;
                 }
-                // A step changed while the server compiled keeps what the user did since.
+                // A step changed while the server compiled keeps what the user did since:
+                // its source, and the language chosen meanwhile.
                 if (self.mModel.step() != step || !self._IsScriptStep()
-                    || step->AsExecuteScript()->ScriptSource() != source) {
+                    || step->AsExecuteScript()->ScriptSource() != source
+                    || step->AsExecuteScript()->GetScriptType() != type) {
                     self._Finish();
                     return;
                 }

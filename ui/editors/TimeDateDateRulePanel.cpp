@@ -54,6 +54,31 @@ QString WeekFlagTitle(std::uint64_t flags)
     return names.isEmpty() ? QStringLiteral("no week") : names.join(QStringLiteral(" and "));
 }
 
+// The picker holds only real dates of its range: 29 February of a year
+// without it, or a year out of range, is left to the pop-ups.
+bool PickerHolds(const QDate& date)
+{
+    return date.isValid() && date >= QDate(kMinYear, 1, 1) && date <= QDate(kMaxYear, 12, 31);
+}
+
+void ShowPickerDate(QDateEdit* picker, const QDate& date)
+{
+    const QSignalBlocker quiet(picker);
+    if (PickerHolds(date)) {
+        picker->setSpecialValueText(QString());
+        picker->setMinimumDate(QDate(kMinYear, 1, 1));
+        if (date != picker->date())
+            picker->setDate(date);
+        picker->setEnabled(true);
+        return;
+    }
+    // No date: the day before the range stands for it, shown blank.
+    picker->setMinimumDate(QDate(kMinYear, 1, 1).addDays(-1));
+    picker->setSpecialValueText(QStringLiteral(" "));
+    picker->setDate(picker->minimumDate());
+    picker->setEnabled(false);
+}
+
 } // namespace
 
 // ---- the date rule ---------------------------------------------------------------------------
@@ -407,14 +432,13 @@ QWidget* TimeDateDialogController::_BuildDateRule(QWidget* parent)
         mDateTriggerPicker->setDateRange(QDate(kMinYear, 1, 1), QDate(kMaxYear, 12, 31));
         mDateTriggerPicker->setCalendarPopup(true);
         QDateEdit* picker = mDateTriggerPicker;
-        Bindings().BindValue(Key("dateTriggerValue"), [picker](const QVariant& value) {
-            const QDate date = value.toDate();
-            if (date.isValid() && date != picker->date()) {
-                const QSignalBlocker quiet(picker);
-                picker->setDate(date);
-            }
+        Bindings().BindValue(Key("dateTriggerValue"),
+            [picker](const QVariant& value) { ShowPickerDate(picker, value.toDate()); });
+        // A date the picker could not show is never rewritten through it.
+        connect(picker, &QDateEdit::dateChanged, this, [this](const QDate& date) {
+            if (PickerHolds(dateTriggerValue()) && PickerHolds(date))
+                setDateTriggerValue(date);
         });
-        connect(picker, &QDateEdit::dateChanged, this, [this](const QDate& date) { setDateTriggerValue(date); });
         layout->addWidget(picker);
         auto* date = new QLabel(widget);
         date->setObjectName(QStringLiteral("staticStartDayMonthYearStr"));

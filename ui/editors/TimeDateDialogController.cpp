@@ -578,7 +578,8 @@ bool TimeDateDialogController::HasUnsavedEdits() const
         return mElem && !IsReleased()
             && (_Bytes() != mOpened.shownBytes || mRepeats.day != mOpened.repeats.day
                 || mRepeats.week != mOpened.repeats.week || mRepeats.month != mOpened.repeats.month
-                || mRepeats.year != mOpened.repeats.year);
+                || mRepeats.year != mOpened.repeats.year
+                || (mConditionController && mConditionController->rowsEdited()));
     } catch (...) {
         return false;
     }

@@ -151,9 +151,16 @@ void TriggerDialogController::_AskForUniqueName()
                 LogCaughtException(CCString("FindEventTriggerUniqueName"), *error);
                 return;
             }
-            // A name the user typed meanwhile stays.
+            // A name the user typed meanwhile stays; the server's name is no edit of the user's.
             if (self->mElem->GetName().IsEmpty()) {
-                self->mElem->SetName(reply.GetValue());
+                try {
+                    const bool unchanged = self->_Bytes() == self->mOpenedBytes;
+                    self->mElem->SetName(reply.GetValue());
+                    if (unchanged)
+                        self->mOpenedBytes = self->_Bytes();
+                } catch (...) {
+                    LogCurrentException(CCString("FindEventTriggerUniqueName"));
+                }
                 self->NotifyChanged("nameStr");
             }
         });
@@ -736,7 +743,8 @@ bool TriggerDialogController::commitEditing()
 bool TriggerDialogController::HasUnsavedEdits() const
 {
     try {
-        return mElem && !IsReleased() && _Bytes() != mOpenedBytes;
+        return mElem && !IsReleased()
+            && (_Bytes() != mOpenedBytes || (mConditionEditor && mConditionEditor->rowsEdited()));
     } catch (...) {
         return false;
     }

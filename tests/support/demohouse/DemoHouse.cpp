@@ -311,31 +311,31 @@ CXmlVector WeatherConfigUi()
 
 std::vector<SPlugin> Plugins()
 {
-    const CXmlDict onOff = StateRow(51, "onOffState", "On/Off State");
-    const CXmlDict brightness = StateRow(100, "brightnessLevel", "Brightness");
+    // Devices of the built-in kinds (dimmer, relay, sensor, speed control)
+    // have their on/off and brightness states from the client; a plugin
+    // lists only states of its own.
     return {
         { kPluginId_InsteonCommands, "INSTEON Commands", "INSTEON", "7.2.0", true, true, true, true, false,
             "", {}, {}, {}, {} },
         { kPluginId_ZWave, "Z-Wave", "", "7.2.0", true, true, true, true, true, "",
-            { { "zwDimmer", "Z-Wave Dimmer", "dimmer", "", { onOff, brightness } },
-                { "zwRelay", "Z-Wave Outlet", "relay", "", { onOff } },
-                { "zwLock", "Z-Wave Lock", "relay", kTextFieldUi, { onOff } },
+            { { "zwDimmer", "Z-Wave Dimmer", "dimmer", "", {} },
+                { "zwRelay", "Z-Wave Outlet", "relay", "", {} },
+                { "zwLock", "Z-Wave Lock", "relay", kTextFieldUi, {} },
                 { "zwThermostat", "Z-Wave Thermostat", "thermostat", "", {} },
-                { "zwFan", "Z-Wave Fan Controller", "speedcontrol", "", { onOff } } },
+                { "zwFan", "Z-Wave Fan Controller", "speedcontrol", "", {} } },
             { { "zwNodeAdded", "Node Added", nullptr, "", {} } },
             { { "zwSetConfig", "Set Configuration Parameter", nullptr, kTextFieldUi, {} } },
             { "Define and Sync...", "Remove Node...", "Network Health" } },
         { kPluginId_ZigBee, "ZigBee", "", "7.2.0", true, true, true, false, false, "",
-            { { "zbRelay", "ZigBee Outlet", "relay", "", { onOff } },
-                { "zbMotion", "ZigBee Motion Sensor", "sensor", "", { onOff } } },
+            { { "zbRelay", "ZigBee Outlet", "relay", "", {} },
+                { "zbMotion", "ZigBee Motion Sensor", "sensor", "", {} } },
             {}, {}, {} },
         { kPluginId_Upb, "UPB", "", "7.2.0", true, true, true, true, false, "",
-            { { "upbDimmer", "UPB Dimmer", "dimmer", "", { onOff, brightness } },
-                { "upbInput", "UPB Input Module", "sensor", "", { onOff } } },
+            { { "upbDimmer", "UPB Dimmer", "dimmer", "", {} },
+                { "upbInput", "UPB Input Module", "sensor", "", {} } },
             {}, {}, {} },
         { kPluginId_DeviceCollection, "Virtual Devices", "", "7.2.0", true, true, true, false, false, "",
-            { { "dimmerGroup", "Device Group", "dimmer", kTextFieldUi, { onOff, brightness } } }, {}, {},
-            {} },
+            { { "dimmerGroup", "Device Group", "dimmer", kTextFieldUi, {} } }, {}, {}, {} },
         { kPluginActions, "Action Collection", "", "7.2.0", true, true, true, false, false, "", {}, {},
             { { "speakTime", "Speak Time", nullptr, "", {} },
                 { "pauseServer", "Pause Execution", nullptr, "", {} } },
