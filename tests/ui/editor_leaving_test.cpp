@@ -159,6 +159,17 @@ TEST_F(EditorLeavingTest, AConnectionClosedUnderEditorsWithEditsBringsOneMessage
         "\u201cEdit Schedule \u201cMorning Lights\u201d\u201d.");
 }
 
+TEST_F(EditorLeavingTest, ASwitchedDatabaseIsNamedAsWhatClosedTheEditor)
+{
+    TriggerDialogController* trigger = OpenTrigger("Any Email");
+    trigger->SetValueForKey("nameStr", QStringLiteral("Leak Mail"));
+    server->SendBroadcast("SwitchedDatabase", CXmlContainer(kXmlString, CCString("Data")));
+    EXPECT_TRUE(Closed(trigger));
+    ASSERT_TRUE(RunUntil([&] { return !alerts.Alerts().empty(); }, 5s));
+    EXPECT_EQ(alerts.Alerts()[0].message,
+        "A window with unsaved changes was closed when the server switched its database.");
+}
+
 TEST_F(EditorLeavingTest, OkWithAValueOutOfRangeShowsTheFieldsMessageAndSendsNothing)
 {
     struct Case
