@@ -270,7 +270,8 @@ void CAppCore::SyncWithServer(bool force, bool refreshMenus)
     if (force || mDatabaseClient == nullptr) {
         delete mDatabaseClient;
         mDatabaseClient = nullptr;
-        AdvanceConnectionEpoch();
+        AdvanceConnectionEpoch(
+            force ? EConnectionEpochCause::kDatabaseSwitched : EConnectionEpochCause::kSynchronisedAgain);
         try {
             mDatabaseClient = CreateDatabaseClient().release();
             mDatabaseClient->FetchAllLists();
@@ -352,7 +353,8 @@ void CAppCore::_InstallDatabaseClient(std::unique_ptr<CDatabaseClientBase> clien
 {
     delete mDatabaseClient;
     mDatabaseClient = client.release();
-    AdvanceConnectionEpoch();
+    AdvanceConnectionEpoch(mDatabaseClient ? EConnectionEpochCause::kSynchronisedAgain
+                                           : EConnectionEpochCause::kConnectionEnded);
 }
 
 void CAppCore::_HandleDisconnect()

@@ -5,6 +5,7 @@
 namespace {
 
 std::uint64_t gEpoch = 1;
+EConnectionEpochCause gCause = EConnectionEpochCause::kConnectionEnded;
 
 } // namespace
 
@@ -13,10 +14,16 @@ std::uint64_t CurrentConnectionEpoch()
     return gEpoch;
 }
 
-void AdvanceConnectionEpoch()
+void AdvanceConnectionEpoch(EConnectionEpochCause cause)
 {
     ++gEpoch;
+    gCause = cause;
     ConnectionEpochObservable().NotifyChanged(kConnectionEpochKey);
+}
+
+EConnectionEpochCause LastConnectionEpochCause()
+{
+    return gCause;
 }
 
 CObservable& ConnectionEpochObservable()

@@ -12,7 +12,15 @@ class CObservable;
 
 inline constexpr char kConnectionEpochKey[] = "connectionEpoch";
 
+// Why the number changed last, for what the windows closed by it tell.
+enum class EConnectionEpochCause {
+    kConnectionEnded, // a disconnect, a lost connection, a failed synchronisation
+    kDatabaseSwitched, // the server switched its database
+    kSynchronisedAgain, // the client loaded the server's data anew
+};
+
 std::uint64_t CurrentConnectionEpoch();
 // Tells kConnectionEpochKey on ConnectionEpochObservable().
-void AdvanceConnectionEpoch();
+void AdvanceConnectionEpoch(EConnectionEpochCause cause = EConnectionEpochCause::kConnectionEnded);
+EConnectionEpochCause LastConnectionEpochCause();
 CObservable& ConnectionEpochObservable();

@@ -161,6 +161,17 @@ TEST_F(EditorLeavingTest, AConnectionClosedUnderEditorsWithEditsBringsOneMessage
         "\u201cEdit Schedule \u201cMorning Lights\u201d\u201d.");
 }
 
+TEST_F(EditorLeavingTest, ASwitchedDatabaseIsNamedAsWhatClosedTheEditor)
+{
+    TriggerDialogController* trigger = OpenTrigger("Any Email");
+    trigger->SetValueForKey("nameStr", QStringLiteral("Leak Mail"));
+    server->SendBroadcast("SwitchedDatabase", CXmlContainer(kXmlString, CCString("Data")));
+    EXPECT_TRUE(Closed(trigger));
+    ASSERT_TRUE(RunUntil([&] { return !alerts.Alerts().empty(); }, 5s));
+    EXPECT_EQ(alerts.Alerts()[0].message,
+        "A window with unsaved changes was closed when the server switched its database.");
+}
+
 TEST_F(EditorLeavingTest, OkWithAValueOutOfRangeShowsTheFieldsMessageAndSendsNothing)
 {
     struct Case
@@ -396,6 +407,36 @@ TEST_F(PageLeavingTest, TheCloseBoxOfAPageEditorWithAMovedElementAsksAndCancelKe
     EXPECT_EQ(alerts.Alerts()[1].message, "Some windows hold changes that were not saved.");
     EXPECT_FALSE(editor->IsReleased());
     EXPECT_EQ(editor->page().GetPageElem(0).GetPosition(), (CCPoint { 130, 120 }));
+}
+
+TEST_F(PageLeavingTest, AWidthTypedButNotYetCommittedIsAskedAboutByTheCloseBoxAndQuit)
+{
+    for (const bool quit : { false, true }) {
+        SCOPED_TRACE(quit ? "Quit" : "the close box");
+        alerts.Clear();
+        PageEditorController* editor = OpenEditor(0);
+        editor->showWindow();
+        QApplication::setActiveWindow(editor->window());
+        auto* width = editor->window()->findChild<QLineEdit*>(QStringLiteral("pageWidthOverride"));
+        ASSERT_NE(width, nullptr);
+        ASSERT_TRUE(width->isEnabled());
+        ASSERT_FALSE(editor->HasUnsavedEdits());
+        width->setFocus();
+        width->selectAll();
+        // A new page takes the size last given: each row types another.
+        const QString typed = quit ? QStringLiteral("720") : QStringLiteral("640");
+        QTest::keyClicks(width, typed);
+        alerts.ScriptAnswers({ quit ? 0 : 1 }); // Cancel
+        if (quit)
+            Shell().GetMainMenu().Perform(EMenuAction::quit);
+        else
+            editor->window()->close();
+        ASSERT_EQ(alerts.Alerts().size(), 1u);
+        EXPECT_EQ(alerts.Alerts()[0].buttons.front(), quit ? "Cancel" : "Save");
+        EXPECT_FALSE(editor->IsReleased());
+        EXPECT_EQ(width->text(), typed);
+        editor->cancelHit();
+    }
 }
 
 } // namespace

@@ -19,10 +19,12 @@
 #include <QDropEvent>
 #include <QFontMetrics>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -232,6 +234,27 @@ TEST_F(MainOutlineTest, FolderMenuCommandsSendTheirBytes)
             "<ElemType type=\"integer\">1</ElemType><Folder type=\"dict\"><Name type=\"string\">untitled "
             "folder</Name><ObjVers type=\"integer\">1</ObjVers></Folder><SelectElem "
             "type=\"bool\">true</SelectElem>")) });
+}
+
+TEST_F(MainOutlineTest, EscapeInTheQuestionOfANonEmptyFolderKeepsEveryItem)
+{
+    // The real sheet and a real key: Escape is the question's Cancel.
+    IAlertService* scripted = SetAlertService(nullptr);
+    Tree().setSelectedNode(Folder(kDownstairsId));
+    const std::size_t mark = server->GetPacketCount();
+    Tree().deleteFolder();
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(RunUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* shown = qobject_cast<QMessageBox*>(widget); shown && shown->isVisible())
+                box = shown;
+        return box != nullptr;
+    }));
+    QTest::keyClick(box, Qt::Key_Escape);
+    RunFor(50ms);
+    SetAlertService(scripted);
+    EXPECT_EQ(SentSince(mark, "RemoveDeviceFolder"), std::vector<std::string> {});
+    EXPECT_NE(Folder(kDownstairsId), nullptr);
 }
 
 TEST_F(MainOutlineTest, ARefusedFolderRequestIsShownToTheUser)

@@ -4,18 +4,22 @@
 
 #include "tests/ui/support/KitTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
+#include "ui/kit/AlertService.h"
 #include "ui/kit/LazyPopUp.h"
 #include "ui/kit/RuleEditorModel.h"
 #include "ui/kit/RuleEditorView.h"
+#include "ui/kit/WindowController.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -295,8 +299,80 @@ TEST_F(RuleEditorViewTest, ANumbersOnlyFieldRefusesWhatIsNoNumberWhenWrittenWith
         Settle();
         field = view->findChild<QLineEdit*>(QStringLiteral("ruleValue_4_2"));
         EXPECT_EQ(model.DisplayValues(4)[2].text, QString::fromLatin1(c.stored));
-        EXPECT_EQ(field->text(), QString::fromLatin1(c.stored));
+        // A refused text stays for the user to mend.
+        EXPECT_EQ(field->text(), QString::fromLatin1(c.refused ? c.typed : c.stored));
         EXPECT_EQ(field->toolTip(), c.refused ? CRuleEditorView::NumbersOnlyMessage() : QString());
+        EXPECT_EQ(view->RefusedField(), c.refused ? field : nullptr);
+    }
+}
+
+// An editor holding a rule editor, whose OK commits first.
+class CRuleListEditor : public CWindowController, public IOkHit
+{
+public:
+    explicit CRuleListEditor(CRuleEditorModel& model)
+    {
+        QDialog* window = CreateDialogWindow(QStringLiteral("RuleListEditor"));
+        auto* layout = new QVBoxLayout(window);
+        rules = new CRuleEditorView(model, window);
+        ok = new QPushButton(QStringLiteral("OK"), window);
+        layout->addWidget(rules);
+        layout->addWidget(ok);
+        QObject::connect(ok, &QPushButton::clicked, this, [this] { okHit(); });
+    }
+    void okHit() override
+    {
+        if (!commitEditing()) {
+            TellRefusedField();
+            return;
+        }
+        ++saves;
+    }
+    CRuleEditorView* rules;
+    QPushButton* ok;
+    int saves = 0;
+};
+
+TEST_F(RuleEditorViewTest, ARefusedRuleValueStopsOkWhichNamesAndFocusesTheField)
+{
+    static_cast<SNode&>(*tree.field).numbersOnly = true;
+    Build();
+    CRuleValue two = model.DisplayValues(4)[2];
+    two.text = QStringLiteral("2");
+    model.SetValue(4, 2, two);
+    for (const bool clicked : { true, false }) {
+        SCOPED_TRACE(
+            clicked ? "OK clicked, the focus leaving the field" : "OK while the field has the focus");
+        CScriptedAlertService alerts;
+        CRuleListEditor editor(model);
+        editor.showWindow();
+        QApplication::setActiveWindow(editor.window());
+        Settle();
+        auto* field = editor.window()->findChild<QLineEdit*>(QStringLiteral("ruleValue_4_2"));
+        ASSERT_NE(field, nullptr);
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, "1,5");
+        if (clicked)
+            QTest::mouseClick(editor.ok, Qt::LeftButton);
+        else
+            editor.okHit();
+        EXPECT_EQ(editor.saves, 0);
+        ASSERT_EQ(alerts.Alerts().size(), 1u);
+        EXPECT_EQ(
+            alerts.Alerts()[0].message, "\u201cRule 5, part 3\u201d holds a value that cannot be used.");
+        EXPECT_EQ(alerts.Alerts()[0].information, CRuleEditorView::NumbersOnlyMessage().toStdString());
+        EXPECT_EQ(QApplication::focusWidget(), field);
+        EXPECT_EQ(field->text(), QStringLiteral("1,5"));
+        EXPECT_EQ(model.DisplayValues(4)[2].text, QStringLiteral("2"));
+
+        // Mended, OK goes on with the value.
+        field->setText(QStringLiteral("1.5"));
+        editor.okHit();
+        EXPECT_EQ(editor.saves, 1);
+        EXPECT_EQ(model.DisplayValues(4)[2].text, QStringLiteral("1.5"));
+        editor.releaseAll();
+        model.SetValue(4, 2, two);
     }
 }
 

@@ -391,21 +391,33 @@ public:
         formatter->setForceIntegersOnly();
         formatter->setMinimum(0);
         formatter->setMaximum(100);
+        // Written only when done, as a page's width is.
+        width = new QLineEdit(window);
+        auto* widthFormatter = new NumFormatter(width);
+        widthFormatter->setForceIntegersOnly();
+        widthFormatter->setMinimum(1);
+        widthFormatter->setMaximum(30000);
         fixed = new QLineEdit(window);
         fixed->setEnabled(false);
         cancel = new QPushButton(QStringLiteral("Cancel"), window);
         form->addRow(QStringLiteral("Name:"), name);
         form->addRow(QStringLiteral("&Level:"), level);
+        form->addRow(QStringLiteral("Width:"), width);
         form->addRow(QStringLiteral("Address:"), fixed);
         form->addRow(cancel);
         DefineStoredKey("name", mName);
         DefineStoredKey("level", mLevel);
+        DefineStoredKey("width", mWidth);
         DefineKey(kSavingKey, [this] { return QVariant(saving); });
         Bindings().BindText(name, Key("name"));
         Bindings().BindText(level, Key("level"), formatter);
+        Bindings().BindText(width, Key("width"), widthFormatter, false);
         QObject::connect(cancel, &QPushButton::clicked, this, [this] { cancelHit(); });
     }
-    bool HasUnsavedEdits() const override { return mName != QStringLiteral("Porch") || mLevel != 50; }
+    bool HasUnsavedEdits() const override
+    {
+        return mName != QStringLiteral("Porch") || mLevel != 50 || mWidth != 800;
+    }
     void okHit() override
     {
         ++oks;
@@ -432,6 +444,7 @@ public:
 
     QLineEdit* name;
     QLineEdit* level;
+    QLineEdit* width;
     QLineEdit* fixed;
     QPushButton* cancel;
     bool saving = false;
@@ -441,6 +454,7 @@ public:
 private:
     QString mName = QStringLiteral("Porch");
     qlonglong mLevel = 50;
+    qlonglong mWidth = 800;
 };
 
 void ShowActive(QWidget* window)
@@ -490,6 +504,42 @@ TEST(LeavingAnEditor, TheCloseBoxAsksOnlyAboutUnsavedEditsAndEscapeStaysCancel)
         if (c.edited && c.cancels == 0) {
             EXPECT_EQ(editor.ValueForKey("name").toString(), QStringLiteral("Porch Lamp"));
         }
+    }
+}
+
+TEST(LeavingAnEditor, TheCloseBoxAndQuitJudgeTheFieldBeingTypedInAsOkWould)
+{
+    struct Case
+    {
+        const char* name;
+        const char* typed;
+        bool quit;
+    } cases[] = {
+        { "a width typed, then the close box", "640", false },
+        { "a width typed, then Quit", "640", true },
+        { "a width refused, then the close box", "99999", false },
+        { "a width refused, then Quit", "99999", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CScriptedAlertService alerts;
+        alerts.ScriptAnswers({ c.quit ? 0 : 1 }); // the answer that keeps the edits
+        CSampleEditor editor(QStringLiteral("Edit Porch Light"));
+        ShowActive(editor.window());
+        editor.width->setFocus();
+        editor.width->selectAll();
+        QTest::keyClicks(editor.width, QString::fromLatin1(c.typed));
+        if (c.quit) {
+            RegisterUnnamedWindowController(&editor);
+            EXPECT_FALSE(ConfirmQuitWithUnsavedEdits());
+            UnregisterWindowController(&editor);
+        } else {
+            editor.window()->close();
+        }
+        ASSERT_EQ(alerts.Alerts().size(), 1u);
+        EXPECT_FALSE(editor.IsReleased());
+        EXPECT_EQ(editor.cancels, 0);
+        EXPECT_EQ(editor.width->text(), QString::fromLatin1(c.typed));
     }
 }
 
@@ -594,6 +644,36 @@ TEST(LeavingAnEditor, TheEndOfTheConnectionNamesEveryWindowWhoseEditsWereDiscard
         "These changes were not saved: \u201cEdit Porch Light\u201d, \u201cEdit Garden Trigger\u201d.");
     QCoreApplication::processEvents();
     EXPECT_EQ(alerts.Alerts().size(), 1u);
+}
+
+TEST(LeavingAnEditor, TheMessageAboutDiscardedEditsSaysWhatEndedTheirConnection)
+{
+    struct Case
+    {
+        EConnectionEpochCause cause;
+        const char* message;
+    } cases[] = {
+        { EConnectionEpochCause::kConnectionEnded,
+            "A window with unsaved changes was closed when the connection ended." },
+        { EConnectionEpochCause::kDatabaseSwitched,
+            "A window with unsaved changes was closed when the server switched its database." },
+        { EConnectionEpochCause::kSynchronisedAgain,
+            "A window with unsaved changes was closed when the client loaded the server's data again." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        CScriptedAlertService alerts;
+        CSampleEditor editor(QStringLiteral("Edit Porch Light"));
+        editor.BindToConnection();
+        editor.SetValueForKey("name", QStringLiteral("Porch Lamp"));
+        AdvanceConnectionEpoch(c.cause);
+        EXPECT_TRUE(editor.IsReleased());
+        QCoreApplication::processEvents();
+        ASSERT_EQ(alerts.Alerts().size(), 1u);
+        EXPECT_EQ(alerts.Alerts()[0].message, c.message);
+        EXPECT_EQ(
+            alerts.Alerts()[0].information, "These changes were not saved: \u201cEdit Porch Light\u201d.");
+    }
 }
 
 TEST(LeavingAnEditor, APastedNameLongerThanTheFieldTakesIsToldNotCutSilently)

@@ -536,7 +536,7 @@ void MyTreeController::deleteFolder()
             = CCString("The folder is not empty. Would you like to move the items in the folder to the "
                        "parent folder or delete them?");
         alert.information = CCString("This action is NOT undoable.");
-        alert.buttons = { CCString("Move Items"), CCString("Delete Items"), CCString("Cancel") };
+        alert.buttons = { CCString("Move Items"), CCString("Delete Items"), CCString(kCancelButtonTitle) };
         alert.warning = true;
         const int elemType = node->theType();
         const std::uint64_t folderId = node->elemId();

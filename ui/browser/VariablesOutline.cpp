@@ -831,7 +831,7 @@ void VarTreeController::deleteFolder()
         alert.message = CCString("The folder is not empty. Would you like to move the variables in the "
                                  "folder up to the main list?");
         alert.information = CCString("This action is NOT undoable.");
-        alert.buttons = { CCString("Move Items"), CCString("Delete Items"), CCString("Cancel") };
+        alert.buttons = { CCString("Move Items"), CCString("Delete Items"), CCString(kCancelButtonTitle) };
         QPointer<VarTreeController> self(this);
         GetAlertService().BeginAlertSheet(
             alert, mView ? mView->window() : nullptr, [self, folders](int answer) {

@@ -284,6 +284,7 @@ void InsteonX10DialogController::_CheckDriver()
             "Click the Get Driver button to go to the FTDI website and install the driver for Linux, or "
             "use a kernel that includes the ftdi_sio module.");
         alert.buttons = { CCString("Get Driver"), CCString("No Thanks") };
+        alert.escapeButton = 1;
         alert.warning = false;
         GetAlertService().BeginAlertSheet(alert, window(), [](int answer) {
             try {

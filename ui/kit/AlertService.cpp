@@ -43,7 +43,13 @@ namespace {
 
 int _EscapeAnswer(const SAlert& alert, std::size_t buttonCount)
 {
-    if (buttonCount <= 1 || alert.escapeButton < 0 || static_cast<std::size_t>(alert.escapeButton) >= buttonCount)
+    if (buttonCount <= 1)
+        return 0;
+    const CCString cancel(kCancelButtonTitle);
+    for (std::size_t i = 0; i < alert.buttons.size(); ++i)
+        if (alert.buttons[i] == cancel)
+            return static_cast<int>(i);
+    if (alert.escapeButton < 0 || static_cast<std::size_t>(alert.escapeButton) >= buttonCount)
         return 0;
     return alert.escapeButton;
 }

@@ -23,14 +23,20 @@
 class QDialog;
 class QWidget;
 
+// The title of the button that declines a question: what Escape chooses.
+inline constexpr char kCancelButtonTitle[] = "Cancel";
+
 struct SAlert
 {
     CCString message;
     CCString information; // none when empty
     std::vector<CCString> buttons; // the first is the default; none: one "OK"
-    // What Escape chooses, and the answer when the alert goes without a
-    // choice; with one button, that one.
-    int escapeButton = 1;
+    // What Escape chooses, and the answer when the alert ends without a
+    // choice (its window gone, its run aborted): always the button titled
+    // kCancelButtonTitle; without one, this button, else the default. The
+    // default never deletes or discards: a question that offers that has a
+    // Cancel. With one button, that one.
+    int escapeButton = -1;
     bool warning = true;
 };
 

@@ -34,7 +34,7 @@ bool RunOkCancelAlert(const CCString& message, const CCString& information, cons
     SAlert alert;
     alert.message = message;
     alert.information = information;
-    alert.buttons = { okTitle.IsEmpty() ? CCString("OK") : okTitle, CCString("Cancel") };
+    alert.buttons = { okTitle.IsEmpty() ? CCString("OK") : okTitle, CCString(kCancelButtonTitle) };
     if (didEnd) {
         GetAlertService().BeginAlertSheet(
             alert, window, [didEnd = std::move(didEnd)](int answer) { didEnd(answer == 0); });

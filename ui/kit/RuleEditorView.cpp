@@ -24,6 +24,9 @@ namespace {
 
 constexpr int kIndentPerLevel = 24;
 
+// Set on a numbers-only field while it holds a text that is no number.
+constexpr char kRefusedProperty[] = "ruleValueRefused";
+
 // A pop-up of thousands of elements (every device of a house) would cost
 // its row the time of making every item and measuring every title; it holds
 // only its current item until the user reaches it.
@@ -171,6 +174,63 @@ void CRuleEditorView::ModelChanged()
     emit rowsChanged();
 }
 
+bool CRuleEditorView::JudgeNumberField(QLineEdit* field, int row, int position, bool tellNow)
+{
+    // A line whose row changed waits for its rebuild: its field is no longer that place's.
+    if (row >= mModel.NumberOfRows())
+        return true;
+    const std::vector<CRuleValue>& values = mModel.DisplayValues(row);
+    if (static_cast<std::size_t>(position) >= values.size()
+        || values[static_cast<std::size_t>(position)].kind != CRuleValue::kText
+        || !values[static_cast<std::size_t>(position)].numbersOnly)
+        return true;
+    const QString text = field->text().trimmed();
+    // A text that is no number stays for the user to mend, and refuses
+    // every commit (an editor's OK) until then, with its message.
+    if (!text.isEmpty() && !IsRuleNumber(text)) {
+        field->setProperty(kRefusedProperty, true);
+        field->setToolTip(NumbersOnlyMessage());
+        field->setAccessibleDescription(NumbersOnlyMessage());
+        if (tellNow) {
+            QApplication::beep();
+            if (field->isVisible())
+                QToolTip::showText(
+                    field->mapToGlobal(QPoint(0, field->height())), NumbersOnlyMessage(), field);
+        }
+        return false;
+    }
+    field->setProperty(kRefusedProperty, false);
+    field->setToolTip(QString());
+    field->setAccessibleDescription(QString());
+    if (field->text() != text)
+        field->setText(text);
+    CRuleValue edited = values[static_cast<std::size_t>(position)];
+    if (edited.text != text) {
+        edited.text = text;
+        WithoutReload([&] { mModel.SetValue(row, position, edited); });
+    }
+    return true;
+}
+
+bool CRuleEditorView::CommitEditing()
+{
+    bool ok = true;
+    // Writing a value rebuilds nothing, so the list stands while it is walked.
+    const std::vector<SNumberField> fields = mNumberFields;
+    for (const SNumberField& number : fields)
+        if (number.field)
+            ok = JudgeNumberField(number.field, number.row, number.position, false) && ok;
+    return ok;
+}
+
+QLineEdit* CRuleEditorView::RefusedField() const
+{
+    for (const SNumberField& number : mNumberFields)
+        if (number.field && number.field->property(kRefusedProperty).toBool())
+            return number.field;
+    return nullptr;
+}
+
 QWidget* CRuleEditorView::RowWidget(int row) const
 {
     return const_cast<CRuleEditorView*>(this)->BuildInPlace(row);
@@ -196,6 +256,7 @@ void CRuleEditorView::Reload()
     }
     mLines.clear();
     mBuilt.clear();
+    mNumberFields.clear();
     const int rows = mModel.NumberOfRows();
     if (rows == 0) {
         mFocusRow = mFocusPosition = -1;
@@ -466,24 +527,10 @@ QWidget* CRuleEditorView::BuildValue(int row, int position, QWidget* line)
             connect(field, &QLineEdit::textEdited, this, write);
         } else {
             // Judged when written, as a whole: a half-typed "-" or "1," is
-            // never a value the row holds. A text that is no number is
-            // refused with the message, and the field shows the row's value.
-            connect(field, &QLineEdit::editingFinished, this, [this, field, row, position, write] {
-                const QString text = field->text().trimmed();
-                if (!text.isEmpty() && !IsRuleNumber(text)) {
-                    field->setText(mModel.DisplayValues(row)[static_cast<std::size_t>(position)].text);
-                    field->setToolTip(NumbersOnlyMessage());
-                    field->setAccessibleDescription(NumbersOnlyMessage());
-                    QApplication::beep();
-                    if (field->isVisible())
-                        QToolTip::showText(field->mapToGlobal(QPoint(0, field->height())), NumbersOnlyMessage(), field);
-                    return;
-                }
-                field->setToolTip(QString());
-                field->setAccessibleDescription(QString());
-                field->setText(text);
-                write(text);
-            });
+            // never a value the row holds.
+            connect(field, &QLineEdit::editingFinished, this,
+                [this, field, row, position] { JudgeNumberField(field, row, position, true); });
+            mNumberFields.push_back({ field, row, position });
         }
         control = field;
         break;

@@ -15,10 +15,12 @@
 
 #include "ui/kit/RuleEditorModel.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <utility>
 
+class QLineEdit;
 class QVBoxLayout;
 
 class CRuleEditorView : public QWidget
@@ -35,6 +37,12 @@ public:
     static QString NumbersOnlyMessage();
     // Rebuilds every line from the model.
     void Reload();
+    // Writes what the numbers-only fields hold and the rows lack (a text
+    // typed but not yet finished); false when one holds a text that is no
+    // number. A refused text stays in its field until changed.
+    bool CommitEditing();
+    // The first field that holds a refused text, or null.
+    QLineEdit* RefusedField() const;
     // The line widget of a row, made now if it was not yet (tests).
     QWidget* RowWidget(int row) const;
     // Whether the row's line is made (tests).
@@ -68,6 +76,9 @@ private:
     // value: rebuilding would take the field from under the user).
     template <typename F> void WithoutReload(F work);
     void FocusLater(int row, int position);
+    // Writes a numbers-only field's text to its row, or marks the field as
+    // refusing it (with its message); false then.
+    bool JudgeNumberField(QLineEdit* field, int row, int position, bool tellNow);
 
     CRuleEditorModel& mModel;
     QVBoxLayout* mRowsLayout = nullptr;
@@ -80,4 +91,11 @@ private:
     bool mReloadPending = false;
     int mFocusRow = -1;
     int mFocusPosition = -1;
+    struct SNumberField
+    {
+        QPointer<QLineEdit> field;
+        int row;
+        int position;
+    };
+    std::vector<SNumberField> mNumberFields; // of the lines made
 };

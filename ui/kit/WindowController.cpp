@@ -6,6 +6,7 @@
 #include "ui/kit/AlertService.h"
 #include "ui/kit/Alerts.h"
 #include "ui/kit/ControlHelpers.h"
+#include "ui/kit/RuleEditorView.h"
 #include "ui/kit/WindowRegistry.h"
 
 #include <QAbstractButton>
@@ -168,7 +169,15 @@ void CWindowController::closeBoxHit()
     try {
         if (mReleased || IsSaving())
             return;
-        if (CloseBoxKeepsEdits() || !HasUnsavedEdits()) {
+        if (CloseBoxKeepsEdits()) {
+            windowShouldClose();
+            return;
+        }
+        QPointer<CWindowController> alive(this);
+        const bool edited = HasUnsavedEditsAfterCommit();
+        if (!alive || mReleased || IsSaving())
+            return;
+        if (!edited) {
             windowShouldClose();
             return;
         }
@@ -177,7 +186,7 @@ void CWindowController::closeBoxHit()
             QStringLiteral("Do you want to save the changes you made in \u201c%1\u201d?").arg(DisplayName()));
         alert.information = CCString("Your changes are lost if you don't save them.");
         // The default keeps the edits.
-        alert.buttons = { CCString("Save"), CCString("Cancel"), CCString("Don't Save") };
+        alert.buttons = { CCString("Save"), CCString(kCancelButtonTitle), CCString("Don't Save") };
         // The question runs the event loop: the window may have gone meanwhile
         // (a lost connection releases it).
         QPointer<CWindowController> self(this);
@@ -191,6 +200,25 @@ void CWindowController::closeBoxHit()
     } catch (...) {
         LogCurrentException(CCString("closeBoxHit"));
     }
+}
+
+bool CWindowController::HasUnsavedEditsAfterCommit()
+{
+    QPointer<CWindowController> self(this);
+    const bool committed = commitEditing();
+    if (!self || mReleased)
+        return false;
+    return HasUnsavedEdits() || (!committed && dynamic_cast<IOkHit*>(this) != nullptr);
+}
+
+bool CWindowController::commitEditing()
+{
+    bool ok = mBindings.CommitEditing();
+    // A rule editor's fields are no bindings: it judges them itself.
+    if (mWindow)
+        for (CRuleEditorView* rules : mWindow->findChildren<CRuleEditorView*>())
+            ok = rules->CommitEditing() && ok;
+    return ok;
 }
 
 void CWindowController::SaveEdits()
@@ -232,9 +260,22 @@ void _FocusField(QWidget* field)
 
 bool CWindowController::TellRefusedField()
 {
-    const SFieldRefusal refusal = LastFieldRefusal();
+    if (!mWindow)
+        return false;
+    const auto inWindow = [this](const QWidget* field) {
+        return field && (field == mWindow || mWindow->window()->isAncestorOf(field));
+    };
+    SFieldRefusal refusal = LastFieldRefusal();
+    if (!inWindow(refusal.field)) {
+        refusal = SFieldRefusal();
+        for (CRuleEditorView* rules : mWindow->window()->findChildren<CRuleEditorView*>())
+            if (QWidget* refused = rules->RefusedField(); inWindow(refused)) {
+                refusal = SFieldRefusal { refused, CRuleEditorView::NumbersOnlyMessage() };
+                break;
+            }
+    }
     QWidget* field = refusal.field;
-    if (!field || !mWindow || (field != mWindow && !mWindow->window()->isAncestorOf(field)))
+    if (!field)
         return false;
     const QString name = FieldLabel(field);
     const CCString message = FromQString(name.isEmpty()

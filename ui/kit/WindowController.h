@@ -91,6 +91,11 @@ public:
     // The window holds edits that ending the application would lose; an
     // editor answers while it differs from what it was opened on.
     virtual bool HasUnsavedEdits() const { return false; }
+    // What the close box and Quit judge: the field being typed in committed
+    // first, as OK does; a field that refuses its text holds an edit of an
+    // editor (a window with OK). Commit setters may run the event loop: the
+    // caller checks the controller still exists.
+    bool HasUnsavedEditsAfterCommit();
     // The close box's Save: the editor's OK (IOkHit by default); on a
     // refusal the window stays with the message.
     virtual void SaveEdits();
@@ -121,10 +126,11 @@ public:
     // "LowLevelBadParameterError".
     void SetValueForKey(const std::string& key, const QVariant& value);
     CBindings& Bindings() { return mBindings; }
-    // Writes edits the keys have not received yet; false when a field does
-    // not parse (its formatter told why, and the field is remembered for
-    // TellRefusedField).
-    bool commitEditing() { return mBindings.CommitEditing(); }
+    // Writes edits the keys have not received yet, the bound fields' and the
+    // rule editors' in the window; false when a field does not parse (its
+    // formatter told why, and the field is remembered for TellRefusedField).
+    // An editor with parts of their own commits those too.
+    virtual bool commitEditing();
     // After a commit that failed, in an action such as OK: an alert names the
     // field that refused its value and says why, and the field takes the
     // focus. False when no refused field of this window is known.

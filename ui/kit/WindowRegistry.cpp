@@ -1,6 +1,7 @@
 #include "ui/kit/WindowRegistry.h"
 
 #include "client/AppEdge.h"
+#include "client/ConnectionEpoch.h"
 #include "foundation/CCError.h"
 #include "platform/StringBridge.h"
 #include "ui/kit/AlertService.h"
@@ -17,6 +18,7 @@
 
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -119,11 +121,12 @@ void SendCancelToAll()
 
 namespace {
 
-// The windows noted since the last message: each once, in the order noted.
+// The windows noted since the last message: each once, in the order noted,
+// by the cause that closed them.
 struct SDiscarded
 {
     std::vector<const void*> windows; // an embedded editor counts as the window it is in
-    QStringList names;
+    std::vector<std::pair<EConnectionEpochCause, QStringList>> names;
     bool posted = false;
 };
 
@@ -133,24 +136,42 @@ SDiscarded& _Discarded()
     return discarded;
 }
 
+QString _DiscardedBecause(EConnectionEpochCause cause)
+{
+    switch (cause) {
+    case EConnectionEpochCause::kDatabaseSwitched:
+        return QStringLiteral("when the server switched its database");
+    case EConnectionEpochCause::kSynchronisedAgain:
+        return QStringLiteral("when the client loaded the server's data again");
+    case EConnectionEpochCause::kConnectionEnded:
+        break;
+    }
+    return QStringLiteral("when the connection ended");
+}
+
 void _TellDiscarded()
 {
     SDiscarded& discarded = _Discarded();
-    const QStringList names = discarded.names;
+    const auto groups = discarded.names;
     discarded = SDiscarded();
     // Quitting, the user already chose to lose them.
     const CAppEdge* edge = CAppEdge::GetInstance();
-    if (names.isEmpty() || QCoreApplication::closingDown() || (edge && edge->IsShuttingDown()))
+    if (groups.empty() || QCoreApplication::closingDown() || (edge && edge->IsShuttingDown()))
         return;
-    QStringList quoted;
-    for (const QString& name : names)
-        quoted << QStringLiteral("\u201c%1\u201d").arg(name);
-    try {
-        RunAlert(CCString(names.size() == 1 ? "A window with unsaved changes was closed when the connection ended."
-                                            : "Windows with unsaved changes were closed when the connection ended."),
-            FromQString(QStringLiteral("These changes were not saved: %1.").arg(quoted.join(QStringLiteral(", ")))));
-    } catch (...) {
-        LogCurrentException(CCString("NoteEditsDiscardedByConnection"));
+    for (const auto& [cause, names] : groups) {
+        QStringList quoted;
+        for (const QString& name : names)
+            quoted << QStringLiteral("\u201c%1\u201d").arg(name);
+        const QString message = names.size() == 1
+            ? QStringLiteral("A window with unsaved changes was closed %1.")
+            : QStringLiteral("Windows with unsaved changes were closed %1.");
+        try {
+            RunAlert(FromQString(message.arg(_DiscardedBecause(cause))),
+                FromQString(QStringLiteral("These changes were not saved: %1.")
+                                .arg(quoted.join(QStringLiteral(", ")))));
+        } catch (...) {
+            LogCurrentException(CCString("NoteEditsDiscardedByConnection"));
+        }
     }
 }
 
@@ -167,7 +188,10 @@ void NoteEditsDiscardedByConnection(const CWindowController& controller)
         if (std::find(discarded.windows.begin(), discarded.windows.end(), window) != discarded.windows.end())
             return;
         discarded.windows.push_back(window);
-        discarded.names << controller.DisplayName();
+        const EConnectionEpochCause cause = LastConnectionEpochCause();
+        if (discarded.names.empty() || discarded.names.back().first != cause)
+            discarded.names.emplace_back(cause, QStringList());
+        discarded.names.back().second << controller.DisplayName();
         if (!discarded.posted && QCoreApplication::instance()) {
             discarded.posted = true;
             QTimer::singleShot(0, QCoreApplication::instance(), [] { _TellDiscarded(); });
@@ -179,9 +203,13 @@ void NoteEditsDiscardedByConnection(const CWindowController& controller)
 
 bool AnyUnsavedEdits()
 {
-    for (const auto& [key, controller] : _Registry().entries) {
+    // A copy: committing what is being typed may run the event loop.
+    std::vector<QPointer<CWindowController>> controllers;
+    for (const auto& [key, controller] : _Registry().entries)
+        controllers.emplace_back(controller);
+    for (const QPointer<CWindowController>& controller : controllers) {
         try {
-            if (controller && !controller->IsReleased() && controller->HasUnsavedEdits())
+            if (controller && !controller->IsReleased() && controller->HasUnsavedEditsAfterCommit())
                 return true;
         } catch (...) {
             LogCurrentException(CCString("AnyUnsavedEdits"));
@@ -197,8 +225,7 @@ bool ConfirmQuitWithUnsavedEdits()
     SAlert alert;
     alert.message = CCString("Some windows hold changes that were not saved.");
     alert.information = CCString("If you quit now, these changes are lost.");
-    alert.buttons = { CCString("Cancel"), CCString("Quit") };
-    alert.escapeButton = 0;
+    alert.buttons = { CCString(kCancelButtonTitle), CCString("Quit") };
     return GetAlertService().RunAlert(alert) == 1;
 }
 

@@ -52,11 +52,12 @@ void SendCancelToAll();
 
 // A window the end of the connection is about to close notes here whether it
 // held unsaved edits: once the event loop turns, one alert names every such
-// window, so no edit goes without a word.
+// window and why it closed (LastConnectionEpochCause), so no edit goes
+// without a word.
 void NoteEditsDiscardedByConnection(const CWindowController& controller);
 
-// Whether a registered controller holds unsaved edits (what closing the
-// application must ask about first).
+// Whether a registered controller holds unsaved edits, the field being typed
+// in committed first (what closing the application must ask about first).
 bool AnyUnsavedEdits();
 // What every way of quitting asks first (the main window's close box, File >
 // Quit): true when no registered window holds unsaved edits, or the user

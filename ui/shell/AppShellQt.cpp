@@ -179,6 +179,7 @@ bool CQtAppShell::RunAlertPanel(const CCString& title, const CCString& message, 
     alert.message = title;
     alert.information = message;
     alert.buttons = { defaultButton, alternateButton };
+    alert.escapeButton = 1; // the alternate declines
     alert.warning = false;
     return GetAlertService().RunAlert(alert) == 0;
 }

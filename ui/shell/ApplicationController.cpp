@@ -204,7 +204,7 @@ bool ApplicationController::PreflightAlertFor(const CXmlContainer& reply, SPrefl
     const CCString oldVersion
         = dict.HasKey("OldPluginVersStr") ? dict.GetValue(CCString("OldPluginVersStr")) : CCString("unknown");
     alert = SPreflightAlert();
-    alert.alternateButton = CCString("Cancel");
+    alert.alternateButton = CCString(kCancelButtonTitle);
     alert.installs = true;
     if (result == CCString("install")) {
         alert.message = Fill("Install plugin \"%@\" v%@?", { name, version });
@@ -234,14 +234,14 @@ bool ApplicationController::PreflightAlertFor(const CXmlContainer& reply, SPrefl
             { oldVersion, version });
     } else if (result == CCString("deprecated")) {
         alert.message = Fill("Plugin \"%@\" v%@ is no longer compatible with Orvane.", { name, version });
-        alert.defaultButton = CCString("Cancel");
+        alert.defaultButton = CCString(kCancelButtonTitle);
         alert.alternateButton = CCString();
         alert.information = CCString("This plugin version is no longer compatible with Orvane. A newer "
                                      "compatible version might be available in the plugin store.");
         alert.installs = false;
     } else if (result == CCString("error")) {
         alert.message = CCString("Plugin install error");
-        alert.defaultButton = CCString("Cancel");
+        alert.defaultButton = CCString(kCancelButtonTitle);
         alert.alternateButton = CCString();
         alert.information = CCString(
             "There is a problem with this plugin. If this error persists, contact the plugin developer.");

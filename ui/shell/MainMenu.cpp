@@ -1030,6 +1030,7 @@ void CMainMenu::checkForUpdates()
     alert.information = FromQString(message);
     alert.buttons = { CAppCore::GetString("UpdateCheckDownloadButtonText"),
         CAppCore::GetString("UpdateCheckCancelButtonText") };
+    alert.escapeButton = 1; // "Not Now"
     if (GetAlertService().RunAlert(alert) == 0)
         OpenURL(CAppCore::GetString("DownloadURL"));
 }
