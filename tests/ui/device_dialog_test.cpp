@@ -17,9 +17,12 @@
 #include "ui/kit/PopUps.h"
 #include "ui/kit/WindowRegistry.h"
 #include "ui/plugins/PluginListsUpdated.h"
+#include "ui/shell/ConnStatusWindow.h"
 #include "ui/shell/WindowOpeners.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
@@ -704,6 +707,172 @@ TEST_F(DeviceDialogTest, ASheetsCloseSendsFirstAndARefusalKeepsTheSheetWithItsEd
     settings.closeSheetHit();
     EXPECT_EQ(settings.OpenSheet(), CDeviceModuleSettings::ESheet::kNone);
     EXPECT_EQ(flags(Db().FetchDevice(kGarageDoor)), 0x8u);
+}
+
+// A change whose re-read fails shows an alert; the server drops the client
+// while it is up, and the window goes. The control's binding, still writing,
+// is not freed under its own write (ASan).
+TEST_F(DeviceDialogTest, AControlWhoseChangeFailsWhileTheConnectionDropsOutlivesItsOwnWrite)
+{
+    struct SCase
+    {
+        const char* control;
+        std::function<void(QWidget&)> edit;
+    };
+    const SCase cases[] = {
+        { "enableCommCheckbox", [](QWidget& check) { static_cast<QAbstractButton&>(check).click(); } },
+        // A module setting's field, written when its editing ends.
+        { "x10OnLevelField",
+            [](QWidget& widget) {
+                auto& field = static_cast<QLineEdit&>(widget);
+                field.selectAll();
+                QTest::keyClicks(&field, "40");
+                emit field.editingFinished();
+            } },
+    };
+    for (const SCase& c : cases) {
+        DeviceDialogController* dialog = Open(kPorchLight);
+        ASSERT_NE(dialog, nullptr);
+        dialog->setDeviceTypeStr(CCString("Wall Switch (preset dim)"));
+        dialog->showWindow();
+        QWidget* control = dialog->window()->findChild<QWidget*>(QString::fromLatin1(c.control));
+        ASSERT_NE(control, nullptr) << c.control;
+        ASSERT_TRUE(control->isEnabled()) << c.control;
+        const QPointer<DeviceDialogController> window(dialog);
+        const std::size_t synced = server->CountPackets("ClientConnectComplete");
+        const std::size_t from = server->GetPacketCount();
+        alerts.Clear();
+        bool dropped = false;
+        alerts.duringAlert = [&](const CScriptedAlertService::SRecord&) {
+            if (std::exchange(dropped, true))
+                return;
+            server->CloseConnection();
+            EXPECT_TRUE(RunUntil([&] { return !window || window->IsReleased(); }, 5s));
+            FlushReleasedControllers();
+        };
+        server->ScriptReply("GetDevice", CFakeReply::Error("ElementNotFoundError", "not now"));
+        c.edit(*control);
+        alerts.duringAlert = nullptr;
+        server->ClearScript("GetDevice");
+        EXPECT_TRUE(dropped) << c.control;
+        EXPECT_FALSE(window) << c.control;
+        for (const auto& packet : server->GetPackets())
+            EXPECT_FALSE(packet.index >= from && packet.name == "ReplaceDevice") << c.control;
+        // The client connects again for the next case.
+        CQtConnStatusWindow::ReconnectWithSavedSettings();
+        ASSERT_TRUE(RunUntil([&] {
+            return CAppCore::IsAppEnabled() && server->CountPackets("ClientConnectComplete") > synced;
+        }));
+        RunUntil([] { return false; }, 200ms);
+    }
+}
+
+// A name typed, then a change that commits it first: the commit's re-read
+// fails, and the window goes during its alert. Nothing of the window is
+// touched after it (ASan), and nothing is sent.
+TEST_F(DeviceDialogTest, AWindowGoneDuringAnAlertOfItsCommitIsNotTouchedAfterIt)
+{
+    struct SCase
+    {
+        const char* name;
+        std::uint64_t device;
+        bool nameTyped;
+        int failingRead; // of the reads of the device after the change began
+        std::function<void(DeviceDialogController&)> change;
+    };
+    const SCase cases[] = {
+        { "the group's other tab", kHallLamp, true, 1,
+            [](DeviceDialogController& d) { d.deviceTabs()->setCurrentIndex(1); } },
+        { "enable communication", kHallLamp, true, 1,
+            [](DeviceDialogController& d) { d.setEnableComm(false); } },
+        { "display in remote UI", kHallLamp, true, 1,
+            [](DeviceDialogController& d) { d.setDisplayInRemoteUI(!d.displayInRemoteUI()); } },
+        { "X10 unit code", kPorchLight, true, 1,
+            [](DeviceDialogController& d) { d.setDeviceDeviceCodeTag(14); } },
+        { "category", kPorchLight, true, 1,
+            [](DeviceDialogController& d) {
+                d.setSelectedInterfaceOrPlugin(DeviceDialogController::kInsteonObject);
+            } },
+        { "module setting", kPorchLight, true, 1,
+            [](DeviceDialogController& d) {
+                auto* ramp = d.window()->findChild<QComboBox*>(QStringLiteral("x10RampRatePopUp"));
+                ASSERT_NE(ramp, nullptr);
+                emit ramp->activated(3);
+            } },
+        // The define wizard first brings the group's first tab forward.
+        { "define on the second tab", kHallLampBottom, false, 2,
+            [](DeviceDialogController& d) { d.doInsteonDefineDialog(); } },
+    };
+    const fakeserver::TFakeHandler read = server->GetHandler("GetDevice");
+    ASSERT_TRUE(read);
+    for (const SCase& c : cases) {
+        ASSERT_TRUE(DeviceDialogController::openDialogFor(c.device, CCString("Edit Device")));
+        DeviceDialogController* dialog = DialogOf(c.device == kPorchLight ? kPorchLight : 7);
+        ASSERT_NE(dialog, nullptr) << c.name;
+        if (c.device == kPorchLight)
+            dialog->setDeviceTypeStr(CCString("Wall Switch (preset dim)"));
+        if (c.nameTyped) {
+            dialog->nameField()->selectAll();
+            QTest::keyClicks(dialog->nameField(), "Renamed");
+        }
+        const QPointer<DeviceDialogController> window(dialog);
+        alerts.Clear();
+        alerts.duringAlert = [&](const CScriptedAlertService::SRecord&) {
+            // The server switches its database: the window is released and goes.
+            AdvanceConnectionEpoch();
+            FlushReleasedControllers();
+        };
+        std::atomic<int> reads { 0 };
+        server->SetHandler("GetDevice", [&](const fakeserver::CFakePacket& request) {
+            return ++reads == c.failingRead ? CFakeReply::Error("ElementNotFoundError", "not now")
+                                            : read(request);
+        });
+        const std::size_t from = server->GetPacketCount();
+        c.change(*dialog);
+        alerts.duringAlert = nullptr;
+        server->SetHandler("GetDevice", read);
+        EXPECT_EQ(alerts.Alerts().size(), 1u) << c.name;
+        EXPECT_FALSE(window) << c.name;
+        // Whatever it had put off would run now.
+        RunUntil([] { return false; }, 300ms);
+        EXPECT_EQ(Sent("ReplaceDevice", from), 0u) << c.name;
+    }
+}
+
+// Not bound, the name and the description still tell where a pasted text
+// was cut; what they send, and when, stays as it was.
+TEST_F(DeviceDialogTest, ANamePastedPastTheLengthLimitIsToldWhereItWasCut)
+{
+    DeviceDialogController* dialog = Open(kPorchLight);
+    ASSERT_NE(dialog, nullptr);
+    dialog->showWindow();
+    struct SCase
+    {
+        QLineEdit* field;
+        const char* told;
+        const char* element;
+    };
+    const SCase cases[] = {
+        { dialog->nameField(), "\u201cName\u201d holds at most 32,767 characters.", "Name" },
+        { dialog->descriptionField(), "\u201cDescription\u201d holds at most 32,767 characters.",
+            "Description" },
+    };
+    for (const SCase& c : cases) {
+        alerts.Clear();
+        const std::size_t from = server->GetPacketCount();
+        QApplication::clipboard()->setText(QString(40000, QLatin1Char('n')));
+        c.field->setFocus();
+        c.field->selectAll();
+        c.field->paste();
+        EXPECT_EQ(c.field->text().size(), 32767) << c.element;
+        EXPECT_EQ(alerts.Messages(), std::vector<std::string> { c.told });
+        alerts.AnswerSheet(0);
+        EXPECT_EQ(Sent("ReplaceDevice", from), 0u) << "typing sends nothing";
+        emit c.field->editingFinished();
+        const std::string element
+            = std::string("<") + c.element + " type=\"string\">" + std::string(32767, 'n') + "<";
+        EXPECT_TRUE(Contains(LastBytes("ReplaceDevice", from), element)) << c.element;
+    }
 }
 
 TEST(HexField, RefusesAnythingButHexDigits)

@@ -153,6 +153,22 @@ TEST_F(InsteonDebugTest, TheAddressFieldsAreStrictAndReplaceOnlyTheirByte)
     RunFor(100ms);
     EXPECT_EQ(CountFrom("InsteonRawRead", from), 0u);
     EXPECT_EQ(window->memoryAddress(), 0x0FF8u);
+
+    // A digit past a field's format is refused quietly.
+    alerts.Clear();
+    struct SHex
+    {
+        const char* name;
+        const char* full;
+    };
+    for (const SHex& c : { SHex { "address1", "12" }, SHex { "memoryAddressHex", "0FF8" } }) {
+        auto* hex = window->window()->findChild<QLineEdit*>(QString::fromLatin1(c.name));
+        ASSERT_NE(hex, nullptr) << c.name;
+        hex->setText(QString::fromLatin1(c.full));
+        QTest::keyClicks(hex, "7");
+        EXPECT_EQ(hex->text(), QString::fromLatin1(c.full)) << c.name;
+    }
+    EXPECT_TRUE(alerts.Alerts().empty());
 }
 
 TEST_F(InsteonDebugTest, ARawWriteAsksFirstAndSendsNothingUnparseable)

@@ -586,6 +586,10 @@ TEST_F(InsteonWizardTest, ATabRightAfterTheAutomaticMoveStaysInTheField)
     type("99");
     EXPECT_EQ(wizard.staticDevAddress(), "1A.2B.99");
     EXPECT_TRUE(wizard.addressField(2)->hasFocus());
+    // A third digit is past the field's format: refused quietly.
+    type("5");
+    EXPECT_EQ(wizard.addressField(2)->text(), "99");
+    EXPECT_TRUE(alerts.Alerts().empty());
 
     // Back in the first field, a digit typed and then Tab moves on as usual.
     QTest::mouseClick(wizard.addressField(0), Qt::LeftButton);

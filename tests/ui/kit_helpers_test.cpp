@@ -1,11 +1,12 @@
-// The kit's helpers: pop-ups and menus, transformers and formatters, dates,
-// text metrics, delayed work, user defaults, window placement and the small
-// controls.
+// The kit's helpers: pop-ups and menus, transformers and formatters, the
+// bindings' edge cases, dates, text metrics, delayed work, user defaults,
+// window placement and the small controls.
 
 #include "foundation/CCError.h"
 #include "foundation/XmlText.h"
 #include "tests/platform/support/QtTestApp.h"
 #include "tests/ui/support/UiTestApp.h"
+#include "ui/kit/Bindings.h"
 #include "ui/kit/ControlHelpers.h"
 #include "ui/kit/DelayedPerform.h"
 #include "ui/kit/Formatters.h"
@@ -16,8 +17,10 @@
 #include "ui/kit/UserDefaults.h"
 #include "ui/kit/WindowPlacement.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
 #include <QSignalSpy>
@@ -254,6 +257,103 @@ TEST(Formatters, KeystrokesAndValues)
     EXPECT_EQ(plain.stringForObjectValue(2.5), "2.50");
     EXPECT_EQ(ports.stringForObjectValue(8176LL), "8176");
     EXPECT_EQ(hex.stringForObjectValue(12), "") << "a number is no hex text";
+}
+
+// A setter may run an alert during which the window goes and unbinds all
+// (ASan tells a binding freed under its own write).
+TEST(Bindings, ABindingUnboundDuringItsOwnWriteLivesToItsEnd)
+{
+    struct SModel : CObservable
+    {
+    };
+    struct SCase
+    {
+        const char* name;
+        std::function<void(CBindings&, const SBoundKey&, QWidget&)> edit;
+    };
+    const SCase cases[] = {
+        { "check box",
+            [](CBindings& b, const SBoundKey& key, QWidget& parent) {
+                auto* check = new QCheckBox(QStringLiteral("On"), &parent);
+                b.BindCheck(check, key);
+                check->click();
+            } },
+        { "pop-up",
+            [](CBindings& b, const SBoundKey& key, QWidget& parent) {
+                auto* popUp = new QComboBox(&parent);
+                popUp->addItems({ QStringLiteral("a"), QStringLiteral("b") });
+                b.BindComboIndex(popUp, key);
+                emit popUp->activated(1);
+            } },
+        { "field written when editing ends",
+            [](CBindings& b, const SBoundKey& key, QWidget& parent) {
+                auto* field = new QLineEdit(&parent);
+                b.BindText(field, key, nullptr, false);
+                QTest::keyClicks(field, "7");
+                emit field->editingFinished();
+            } },
+        { "field committed by the window",
+            [](CBindings& b, const SBoundKey& key, QWidget& parent) {
+                auto* field = new QLineEdit(&parent);
+                b.BindText(field, key, nullptr, false);
+                b.BindText(new QLineEdit(&parent), key, nullptr, false);
+                QTest::keyClicks(field, "7");
+                EXPECT_TRUE(b.CommitEditing());
+            } },
+    };
+    for (const SCase& c : cases) {
+        SModel model;
+        QWidget parent;
+        CBindings bindings;
+        int writes = 0;
+        const SBoundKey key = MakeKey(
+            model, "value", [] { return QVariant(); },
+            [&](const QVariant&) {
+                ++writes;
+                bindings.Unbind();
+            });
+        c.edit(bindings, key, parent);
+        EXPECT_EQ(writes, 1) << c.name;
+        EXPECT_EQ(bindings.Count(), 0u) << c.name;
+    }
+}
+
+TEST(Bindings, OnlyTheGeneralLengthLimitIsToldAFieldsOwnLimitRefusesQuietly)
+{
+    struct SCase
+    {
+        const char* name;
+        int limit; // 0: none given
+        QString before;
+        const char* typed;
+        int kept;
+        std::vector<std::string> alerts;
+    };
+    const SCase cases[] = {
+        { "hex byte", 2, QStringLiteral("1"), "ab", 2, {} },
+        { "name", 0, QString(32766, QLatin1Char('n')), "ab", 32767,
+            { "\u201cName\u201d holds at most 32,767 characters." } },
+    };
+    for (const SCase& c : cases) {
+        CScriptedAlertService alerts;
+        QWidget window;
+        auto* field = new QLineEdit(&window);
+        field->setAccessibleName(QStringLiteral("Name"));
+        if (c.limit)
+            field->setMaxLength(c.limit);
+        HexNumFormatter hex;
+        QString value;
+        CBindings bindings;
+        bindings.BindText(field,
+            SBoundKey { nullptr, "value", [&] { return QVariant(value); },
+                [&](const QVariant& v) { value = v.toString(); } },
+            c.limit ? &hex : nullptr);
+        field->setText(c.before);
+        QTest::keyClicks(field, c.typed);
+        EXPECT_EQ(field->text().size(), c.kept) << c.name;
+        EXPECT_EQ(value.size(), c.kept) << c.name;
+        EXPECT_EQ(alerts.Messages(), c.alerts) << c.name;
+    }
 }
 
 TEST(Helpers, DatesAreWallClockTimeWhateverTheZone)

@@ -271,10 +271,11 @@ void DeviceDialogController::setSelectedInterfaceOrPlugin(const QString& object)
         return;
     }
     try {
-        if (!refreshElemFromDb(true)) {
+        const EDeviceStep read = refreshElemFromDb(true);
+        if (read == EDeviceStep::kRefused)
             snapBack();
+        if (read != EDeviceStep::kDone)
             return;
-        }
     } catch (...) {
         AlertCaughtError(CCString("setSelectedInterfaceOrPlugin"), CCString(), nullptr);
         if (alive)

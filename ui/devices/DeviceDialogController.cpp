@@ -440,7 +440,7 @@ bool DeviceDialogController::CommitEditing()
         // A module setting being typed belongs to this device: it is stored
         // before the copy is replaced (another tab, a refresh).
         if (alive && mModuleSettings)
-            ok = mModuleSettings->CommitControls();
+            ok = mModuleSettings->CommitControls() == EDeviceStep::kDone;
         if (alive)
             ok = commitEditing() && ok;
     } catch (...) {
@@ -477,16 +477,18 @@ void DeviceDialogController::_ForceRefreshLater(const std::string& key)
     PerformAfterDelay(this, kUiRefreshDelayMs, [this, key] { NotifyChanged(key); });
 }
 
-bool DeviceDialogController::refreshElemFromDb(bool commit, const CCString* pendingName)
+EDeviceStep DeviceDialogController::refreshElemFromDb(bool commit, const CCString* pendingName)
 {
     if (commit) {
         const CModalGuard alive(this);
         CommitEditing();
         if (!alive)
-            return false; // an alert of the commit outlived the window
+            return EDeviceStep::kGone; // an alert of the commit outlived the window
     }
+    const auto answer
+        = [this] { return mShowingNameErrorSheet ? EDeviceStep::kRefused : EDeviceStep::kDone; };
     if (!mCurElem)
-        return !mShowingNameErrorSheet;
+        return answer();
     if (_Protocol() == kProtocolUnchosen) {
         // Nothing is read or sent yet, but a name typed before the category
         // is chosen is kept for the device that is then added.
@@ -497,7 +499,7 @@ bool DeviceDialogController::refreshElemFromDb(bool commit, const CCString* pend
                 _ShowNameAlert();
             _ForceRefreshLater("deviceNameMain");
         }
-        return !mShowingNameErrorSheet;
+        return answer();
     }
     // Without a new name the server's copy keeps its own, so a rename made
     // elsewhere meanwhile survives this change.
@@ -512,7 +514,7 @@ bool DeviceDialogController::refreshElemFromDb(bool commit, const CCString* pend
             _ForceRefreshLater("deviceNameMain");
         }
     }
-    return !mShowingNameErrorSheet;
+    return answer();
 }
 
 bool DeviceDialogController::applyElemChangesToDb(bool commit)
@@ -548,21 +550,21 @@ bool DeviceDialogController::applyElemChangesToDb(bool commit)
     return !mShowingNameErrorSheet;
 }
 
-void DeviceDialogController::_Change(const char* context, const std::function<void()>& change)
+EDeviceStep DeviceDialogController::_Change(const char* context, const std::function<EDeviceStep()>& change)
 {
     if (IsReleased())
-        return;
+        return EDeviceStep::kGone;
     const CModalGuard alive(this);
     try {
-        change();
+        return change();
     } catch (...) {
         if (!alive) {
             LogCurrentException(CCString(context));
-            return;
+            return EDeviceStep::kGone;
         }
         AlertCaughtError(CCString(context), CCString(), nullptr);
         if (!alive)
-            return; // the alert outlived the window
+            return EDeviceStep::kGone; // the alert outlived the window
         // The controls go back to what the server holds; a copy that could
         // not be read stays as it was, and nothing of it is sent.
         try {
@@ -576,6 +578,7 @@ void DeviceDialogController::_Change(const char* context, const std::function<vo
             _ShowX10Address();
         NotifyChanged("selectedElemTabIndex");
         NotifyChanged("selectedInterfaceOrPlugin");
+        return EDeviceStep::kRefused;
     }
 }
 
@@ -586,9 +589,11 @@ void DeviceDialogController::setDeviceNameMain(const CCString& name)
     if (!mCurElem)
         return;
     _Change("setDeviceNameMain", [&] {
-        if (refreshElemFromDb(false, &name))
+        const EDeviceStep read = refreshElemFromDb(false, &name);
+        if (read == EDeviceStep::kDone)
             applyElemChangesToDb(false);
         _NotifyElementKeys();
+        return read;
     });
 }
 
@@ -597,11 +602,13 @@ void DeviceDialogController::setDeviceDescription(const CCString& text)
     if (!mCurElem)
         return;
     _Change("setDeviceDescription", [&] {
-        if (refreshElemFromDb(false)) {
+        const EDeviceStep read = refreshElemFromDb(false);
+        if (read == EDeviceStep::kDone) {
             mCurElem->SetDescription(text);
             applyElemChangesToDb(false);
         }
         _NotifyElementKeys();
+        return read;
     });
 }
 
@@ -610,11 +617,15 @@ void DeviceDialogController::setDisplayInRemoteUI(bool display)
     if (!mCurElem)
         return;
     _Change("setDisplayInRemoteUI", [&] {
-        if (refreshElemFromDb(true)) {
+        const EDeviceStep read = refreshElemFromDb(true);
+        if (read == EDeviceStep::kGone)
+            return read;
+        if (read == EDeviceStep::kDone) {
             mCurElem->SetDisplayInRemoteUI(display);
             applyElemChangesToDb(false);
         }
         _NotifyElementKeys();
+        return read;
     });
 }
 
@@ -623,11 +634,15 @@ void DeviceDialogController::setEnableComm(bool enabled)
     if (!mCurElem)
         return;
     _Change("setEnableComm", [&] {
-        if (refreshElemFromDb(true)) {
+        const EDeviceStep read = refreshElemFromDb(true);
+        if (read == EDeviceStep::kGone)
+            return read;
+        if (read == EDeviceStep::kDone) {
             mCurElem->SetCommEnabled(enabled);
             applyElemChangesToDb(false);
         }
         _NotifyElementKeys();
+        return read;
     });
 }
 
@@ -709,7 +724,7 @@ void DeviceDialogController::setDeviceHouseCodeTag(int tag)
     mDeviceHouseCodeTag = tag;
     NotifyChanged("deviceHouseCodeTag");
     if (mCurElem)
-        _Change("setDeviceHouseCodeTag", [this] { _SetX10Address(); });
+        _Change("setDeviceHouseCodeTag", [this] { return _SetX10Address(); });
 }
 
 void DeviceDialogController::setDeviceDeviceCodeTag(int tag)
@@ -719,20 +734,24 @@ void DeviceDialogController::setDeviceDeviceCodeTag(int tag)
     mDeviceDeviceCodeTag = tag;
     NotifyChanged("deviceDeviceCodeTag");
     if (mCurElem)
-        _Change("setDeviceDeviceCodeTag", [this] { _SetX10Address(); });
+        _Change("setDeviceDeviceCodeTag", [this] { return _SetX10Address(); });
 }
 
-void DeviceDialogController::_SetX10Address()
+EDeviceStep DeviceDialogController::_SetX10Address()
 {
     // Codes out of range (house "All" among them) are refused here, before
     // anything is read or sent.
     const std::uint16_t address = X10PackAddress(
         static_cast<unsigned>(mDeviceHouseCodeTag), static_cast<unsigned>(mDeviceDeviceCodeTag));
-    if (refreshElemFromDb(true)) {
+    const EDeviceStep read = refreshElemFromDb(true);
+    if (read == EDeviceStep::kGone)
+        return read;
+    if (read == EDeviceStep::kDone) {
         mCurElem->SetX10Address(address);
         applyElemChangesToDb(false);
     }
     _UpdateAddressConflicts();
+    return read;
 }
 
 // ---- X10 module types --------------------------------------------------------------------------
@@ -786,8 +805,9 @@ void DeviceDialogController::doX10OptionsDialog()
         return;
     }
     _Change("doX10OptionsDialog", [this] {
-        if (!refreshElemFromDb(true))
-            return;
+        const EDeviceStep read = refreshElemFromDb(true);
+        if (read != EDeviceStep::kDone)
+            return read;
         CDeviceWrapper copy(*mCurElem);
         copy.Unshare();
         CCString name = mCurElem->GetName();
@@ -798,6 +818,7 @@ void DeviceDialogController::doX10OptionsDialog()
         const CModalGuard alive(this);
         DeviceX10OptionsDialogController::runDialogModalFor(copy, title, window(),
             [this, alive](const CDeviceWrapper& edited) { return alive && _ApplyX10Definition(edited); });
+        return alive ? EDeviceStep::kDone : EDeviceStep::kGone;
     });
 }
 
@@ -829,10 +850,10 @@ bool DeviceDialogController::_ApplyX10Definition(const CDeviceWrapper& edited)
 
 bool DeviceDialogController::_RunInsteonWizard(bool define)
 {
-    if (!refreshElemFromDb(true))
+    if (refreshElemFromDb(true) != EDeviceStep::kDone)
         return false;
-    if (!mElemIdList.empty())
-        setSelectedElemTabIndex(0);
+    if (!mElemIdList.empty() && setSelectedElemTabIndex(0) == EDeviceStep::kGone)
+        return false;
     if (!define && !ValueForKey("insteonSyncAllowed").toBool())
         return false;
     CDeviceWrapper copy(*mCurElem);
@@ -859,9 +880,12 @@ void DeviceDialogController::doInsteonDefineDialog()
         mCurElem->SetConfigured(true);
         _UpdateDevProps();
         _UpdateDevTypeDescStr();
+        // Its tab switch may alert; the window may go meanwhile, as during a
+        // failed save, which is told and offered again.
+        const CModalGuard alive(this);
         updateInsteonMultiDevice();
-        // A failed save is told and offered again (the window may go meanwhile).
-        const QPointer<QObject> alive(this);
+        if (!alive)
+            return;
         ApplyInsteonWizardResult(this, [this] { applyElemChangesToDb(false); });
         if (!alive || IsReleased())
             return;
@@ -900,10 +924,11 @@ void DeviceDialogController::doInsteonManageLinksDialog()
         return;
     }
     try {
-        if (!ValueForKey("insteonManageLinksAllowed").toBool() || !refreshElemFromDb(true))
+        if (!ValueForKey("insteonManageLinksAllowed").toBool()
+            || refreshElemFromDb(true) != EDeviceStep::kDone)
             return;
-        if (!mElemIdList.empty())
-            setSelectedElemTabIndex(0);
+        if (!mElemIdList.empty() && setSelectedElemTabIndex(0) == EDeviceStep::kGone)
+            return;
         ShowInsteonLinksWindow(mCurElem->GetName(), 0, -1);
     } catch (...) {
         LogCurrentException(CCString("doInsteonManageLinksDialog"));
@@ -912,10 +937,10 @@ void DeviceDialogController::doInsteonManageLinksDialog()
 
 // ---- the device tabs ---------------------------------------------------------------------------
 
-void DeviceDialogController::_BuildTabsFromElemIdList(bool selectFirst)
+EDeviceStep DeviceDialogController::_BuildTabsFromElemIdList(bool selectFirst)
 {
     if (!mDeviceTabs)
-        return;
+        return EDeviceStep::kDone;
     mIgnoreSetSelectedElemTabIndexMsgs = true;
     {
         const QSignalBlocker quiet(mDeviceTabs);
@@ -943,19 +968,20 @@ void DeviceDialogController::_BuildTabsFromElemIdList(bool selectFirst)
     if (mPanel)
         mPanel->setVisible(!mElemIdList.empty());
     mIgnoreSetSelectedElemTabIndexMsgs = false;
-    if (selectFirst)
-        setSelectedElemTabIndex(0);
+    return selectFirst ? setSelectedElemTabIndex(0) : EDeviceStep::kDone;
 }
 
-void DeviceDialogController::setSelectedElemTabIndex(int index)
+EDeviceStep DeviceDialogController::setSelectedElemTabIndex(int index)
 {
     if (mIgnoreSetSelectedElemTabIndexMsgs || index == mSelectedElemTabIndex || !mCurElem)
-        return;
-    _Change("setSelectedElemTabIndex", [&] {
-        if (refreshElemFromDb(true))
+        return EDeviceStep::kDone;
+    return _Change("setSelectedElemTabIndex", [&] {
+        const EDeviceStep read = refreshElemFromDb(true);
+        if (read == EDeviceStep::kDone)
             _SetSelectedElemTabIndex(index, false);
-        else
+        else if (read == EDeviceStep::kRefused)
             _ForceRefreshLater("selectedElemTabIndex");
+        return read;
     });
 }
 
@@ -1002,8 +1028,8 @@ void DeviceDialogController::_CloseWindow()
     // Committing a field being typed may alert: the window may be gone after it.
     const CModalGuard alive(this);
     try {
-        if (!refreshElemFromDb(true))
-            return; // the name alert is up
+        if (refreshElemFromDb(true) != EDeviceStep::kDone)
+            return; // the name alert is up, or the window went during an alert
     } catch (...) {
         LogCurrentException(CCString("_closeWindow"));
     }
@@ -1206,6 +1232,9 @@ void DeviceDialogController::_BuildWindow()
         [this, showUnlessTyping](const QVariant& value) { showUnlessTyping(mNameField, value); });
     b.BindValue(Key("deviceDescription"),
         [this, showUnlessTyping](const QVariant& value) { showUnlessTyping(mDescriptionField, value); });
+    // Not bound, but a pasted text cut at the length limit is told as in a bound field.
+    TellWhenCut(mNameField);
+    TellWhenCut(mDescriptionField);
     connect(mNameField, &QLineEdit::editingFinished, this, [this] {
         mNameField->setModified(false);
         if (mCurElem && FromQString(mNameField->text()) != mCurElem->GetName())

@@ -16,6 +16,7 @@
 
 #include "foundation/CCString.h"
 #include "ui/devices/DeviceCopyHost.h"
+#include "ui/devices/DeviceModuleSettings.h"
 #include "ui/kit/WindowController.h"
 
 #include <QString>
@@ -29,7 +30,6 @@
 #include <string>
 #include <vector>
 
-class CDeviceModuleSettings;
 class CDeviceWrapper;
 class OrvanePlugin;
 class OrvanePluginDeviceType;
@@ -72,9 +72,10 @@ public:
 
     // ---- the refresh-and-apply cycle -------------------------------------------------------
     // Replaces the private copy by the server's and gives it the pending name
-    // (or keeps its own). False while the name alert shows; a read that
-    // fails throws and leaves the copy as it was.
-    bool refreshElemFromDb(bool commit, const CCString* pendingName = nullptr);
+    // (or keeps its own). Refused while the name alert shows; gone when an
+    // alert of the commit outlived the window; a read that fails throws and
+    // leaves the copy as it was.
+    EDeviceStep refreshElemFromDb(bool commit, const CCString* pendingName = nullptr);
     // Sends the private copy (replaced, or added while new). False while the
     // name alert shows, and when the name is refused (then nothing is sent).
     bool applyElemChangesToDb(bool commit);
@@ -85,7 +86,8 @@ public:
     CCString deviceDescription() const;
     void setDeviceDescription(const CCString& text);
     int selectedElemTabIndex() const;
-    void setSelectedElemTabIndex(int index);
+    // Gone: the window went during the alert of a failure.
+    EDeviceStep setSelectedElemTabIndex(int index);
     int deviceHouseCodeTag() const { return mDeviceHouseCodeTag; }
     void setDeviceHouseCodeTag(int tag);
     int deviceDeviceCodeTag() const;
@@ -142,7 +144,10 @@ public:
 
     // ---- IDeviceCopyHost ---------------------------------------------------------------------
     CDeviceWrapper* CurElem() override { return mCurElem.get(); }
-    bool RefreshElemFromDb(bool commitEditing) override { return refreshElemFromDb(commitEditing); }
+    bool RefreshElemFromDb(bool commitEditing) override
+    {
+        return refreshElemFromDb(commitEditing) == EDeviceStep::kDone;
+    }
     bool ApplyElemChangesToDb(bool commitEditing) override { return applyElemChangesToDb(commitEditing); }
     bool CommitEditing() override;
     void SetNeedStatusUpdate() override { mNeedStatusUpdate = true; }
@@ -176,7 +181,7 @@ private:
     void _DefineKeys();
     void _BuildWindow();
     void _BuildCategoryMenu();
-    void _BuildTabsFromElemIdList(bool selectFirst);
+    EDeviceStep _BuildTabsFromElemIdList(bool selectFirst);
     void _SetSelectedElemTabIndex(int index, bool forceUpdate);
     // The private copy was replaced as a whole: every key that reads it.
     void _NotifyElementKeys();
@@ -202,10 +207,10 @@ private:
     CCString _CalcCurCatAndTypeKey() const;
     static CCString _CalcNewCatAndTypeKey(std::int32_t protocol, const OrvanePlugin* plugin);
     std::shared_ptr<OrvanePlugin> _PluginOfObject(const QString& object) const;
-    // Runs a user's change: a failure is logged and shown; the controls then
-    // show the stored values again.
-    void _Change(const char* context, const std::function<void()>& change);
-    void _SetX10Address();
+    // Runs a user's change: a failure is logged and shown (refused); the
+    // controls then show the stored values again.
+    EDeviceStep _Change(const char* context, const std::function<EDeviceStep()>& change);
+    EDeviceStep _SetX10Address();
     // Runs the wizard on a copy; true when it succeeded and the private copy took its content.
     bool _RunInsteonWizard(bool define);
     // The X10 module definition's OK: the edited copy becomes the private

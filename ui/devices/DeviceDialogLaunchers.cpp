@@ -60,7 +60,7 @@ void DeviceDialogController::doPluginOptionsDialog()
         return;
     }
     try {
-        if (!refreshElemFromDb(true) || !mCurrentPluginDeviceType->configUiExists)
+        if (refreshElemFromDb(true) != EDeviceStep::kDone || !mCurrentPluginDeviceType->configUiExists)
             return;
         CPluginDialogRunner* runner = DeviceRunner();
         if (!runner)
@@ -98,7 +98,7 @@ void DeviceDialogController::doPluginDeviceFactory()
         return;
     }
     try {
-        if (!refreshElemFromDb(true))
+        if (refreshElemFromDb(true) != EDeviceStep::kDone)
             return;
         CPluginDialogRunner* runner = DeviceRunner();
         if (!runner)
@@ -161,7 +161,8 @@ void DeviceDialogController::updateInsteonMultiDevice()
             LogCurrentException(CCString(kind) + " - FetchDeviceElem/Init/Replace");
         }
     }
-    _BuildTabsFromElemIdList(true);
+    if (_BuildTabsFromElemIdList(true) == EDeviceStep::kGone)
+        return;
     // The name and the module data changed with the pairing.
     _NotifyElementKeys();
 }

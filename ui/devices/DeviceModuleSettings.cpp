@@ -284,17 +284,23 @@ bool CDeviceModuleSettings::_IsClass(
     return false;
 }
 
-bool CDeviceModuleSettings::_CommitEditing()
+EDeviceStep CDeviceModuleSettings::_CommitEditing()
 {
-    const bool controls = _CommitControls();
-    return mHost.CommitEditing() && controls;
+    const EDeviceStep controls = _CommitControls();
+    if (controls == EDeviceStep::kGone)
+        return controls;
+    const std::function<bool()> alive = mHost.ModalGuard();
+    const bool fields = mHost.CommitEditing();
+    if (!alive())
+        return EDeviceStep::kGone;
+    return fields && controls == EDeviceStep::kDone ? EDeviceStep::kDone : EDeviceStep::kRefused;
 }
 
-bool CDeviceModuleSettings::_CommitControls()
+EDeviceStep CDeviceModuleSettings::_CommitControls()
 {
     // A field's setter may commit again on its way; once is enough.
     if (mCommittingControls || mControlsReleased)
-        return true;
+        return EDeviceStep::kDone;
     mCommittingControls = true;
     // A field's setter may alert; the dialog may be gone after it.
     const std::function<bool()> alive = mHost.ModalGuard();
@@ -307,39 +313,41 @@ bool CDeviceModuleSettings::_CommitControls()
         throw;
     }
     if (!alive())
-        return false;
+        return EDeviceStep::kGone;
     mCommittingControls = false;
-    return ok;
+    return ok ? EDeviceStep::kDone : EDeviceStep::kRefused;
 }
 
-bool CDeviceModuleSettings::CommitControls()
+EDeviceStep CDeviceModuleSettings::CommitControls()
 {
     return _CommitControls();
 }
 
 void CDeviceModuleSettings::ReleaseControls()
 {
-    // Every setter is a no-op from now on; bindings being committed right
-    // now are left to end their loop.
+    // Every setter is a no-op from now on; a binding being written right
+    // now ends its write before it goes.
     mControlsReleased = true;
-    if (!mCommittingControls)
-        mControlBindings.Unbind();
+    mControlBindings.Unbind();
     if (mSheet)
         _EndSheet();
 }
 
-bool CDeviceModuleSettings::_Refresh(const char* context, bool commitEditing)
+EDeviceStep CDeviceModuleSettings::_Refresh(const char* context, bool commitEditing)
 {
-    if (commitEditing)
-        _CommitControls();
+    if (commitEditing && _CommitControls() == EDeviceStep::kGone)
+        return EDeviceStep::kGone;
+    const std::function<bool()> alive = mHost.ModalGuard();
     try {
-        return mHost.RefreshElemFromDb(commitEditing);
+        const bool refreshed = mHost.RefreshElemFromDb(commitEditing);
+        if (!alive())
+            return EDeviceStep::kGone;
+        return refreshed ? EDeviceStep::kDone : EDeviceStep::kRefused;
     } catch (...) {
-        // The copy may be stale: nothing is written on top of it. The caller
-        // stops on false, so nothing is touched after the alert.
+        // The copy may be stale: nothing is written on top of it.
         AlertCaughtError(CCString(context), CCString("The device's settings could not be read from the server."),
             mHost.DialogWindow());
-        return false;
+        return alive() ? EDeviceStep::kRefused : EDeviceStep::kGone;
     }
 }
 
@@ -350,13 +358,15 @@ bool CDeviceModuleSettings::_LiveCommit(const char* context, std::initializer_li
         return false;
     bool sent = false;
     bool refreshed = false;
-    if (commitEditing)
-        _CommitControls();
+    if (commitEditing && _CommitControls() == EDeviceStep::kGone)
+        return false;
     // An alert runs the event loop: the dialog may be gone after it.
     const std::function<bool()> alive = mHost.ModalGuard();
     try {
         // Its answer is not consulted: while the name alert shows, the apply sends nothing.
         mHost.RefreshElemFromDb(commitEditing);
+        if (!alive())
+            return false; // an alert of the commit outlived the dialog
         refreshed = true;
     } catch (...) {
         AlertCaughtError(CCString(context), CCString("The device's settings could not be read from the server."),
@@ -773,10 +783,13 @@ bool CDeviceModuleSettings::_SetDeviceTypeStr(const QString& name)
     if (typeName == device->GetTypeName())
         return false;
     bool refreshed = false;
-    _CommitControls();
+    if (_CommitControls() == EDeviceStep::kGone)
+        return false;
     const std::function<bool()> alive = mHost.ModalGuard();
     try {
         mHost.RefreshElemFromDb(true);
+        if (!alive())
+            return false;
         refreshed = true;
     } catch (...) {
         AlertCaughtError(CCString("setDeviceTypeStr"),
@@ -841,7 +854,8 @@ void CDeviceModuleSettings::_SendModuleSetting(const CDeviceWrapper& device, con
 void CDeviceModuleSettings::send_defaultDimAndRampRate()
 {
     try {
-        _CommitEditing();
+        if (_CommitEditing() == EDeviceStep::kGone)
+            return;
         CDeviceWrapper* device = _Device();
         if (!_IsClass(device, { kDeviceClass_Dimmer }))
             return;
@@ -857,7 +871,8 @@ void CDeviceModuleSettings::send_defaultDimAndRampRate()
 void CDeviceModuleSettings::sendx10_defaultDim()
 {
     try {
-        _CommitEditing();
+        if (_CommitEditing() == EDeviceStep::kGone)
+            return;
         CDeviceWrapper* device = _Device();
         if (!_IsClass(device, { kDeviceClass_Dimmer }))
             return;
@@ -872,7 +887,8 @@ void CDeviceModuleSettings::sendx10_defaultDim()
 void CDeviceModuleSettings::sendx10_rampRate()
 {
     try {
-        _CommitEditing();
+        if (_CommitEditing() == EDeviceStep::kGone)
+            return;
         CDeviceWrapper* device = _Device();
         if (!_IsClass(device, { kDeviceClass_Dimmer }))
             return;
@@ -885,7 +901,8 @@ void CDeviceModuleSettings::sendx10_rampRate()
 void CDeviceModuleSettings::send_backlightBrightness()
 {
     try {
-        _CommitEditing();
+        if (_CommitEditing() == EDeviceStep::kGone)
+            return;
         CDeviceWrapper* device = _Device();
         if (!_IsClass(device, { kDeviceClass_Relay, kDeviceClass_Dimmer })
             || !device->GetProperties().HasKey(kDevProp_BacklightBrightness))
@@ -900,7 +917,8 @@ void CDeviceModuleSettings::send_backlightBrightness()
 void CDeviceModuleSettings::send_keypadButtonConfiguration()
 {
     try {
-        _CommitEditing();
+        if (_CommitEditing() == EDeviceStep::kGone)
+            return;
         CDeviceWrapper* device = _Device();
         if (!_IsClass(device, { kDeviceClass_Relay, kDeviceClass_Dimmer })
             || !device->GetProperties().HasKey(kDevProp_ButtonConfig))
@@ -916,7 +934,8 @@ void CDeviceModuleSettings::send_keypadButtonConfiguration()
 void CDeviceModuleSettings::sendX10_enableXmit()
 {
     try {
-        _CommitEditing();
+        if (_CommitEditing() == EDeviceStep::kGone)
+            return;
         CDeviceWrapper* device = _Device();
         if (!_IsClass(device, { kDeviceClass_Relay, kDeviceClass_Dimmer }))
             return;
@@ -947,9 +966,10 @@ void CDeviceModuleSettings::_SendModulePush(const char* command, const CDeviceWr
 void CDeviceModuleSettings::sendInstn_maxZoneDurations()
 {
     try {
-        if (!_Refresh("sendInstn_maxZoneDurations", true))
+        if (_Refresh("sendInstn_maxZoneDurations", true) != EDeviceStep::kDone)
             return;
-        _CommitEditing();
+        if (_CommitEditing() == EDeviceStep::kGone)
+            return;
         if (!_IsClass(_Device(), { kDeviceClass_Sprinkler }))
             return;
         // Stored again first: normalised, kept within range, with its zone mask.
@@ -968,9 +988,10 @@ void CDeviceModuleSettings::sendInstn_maxZoneDurations()
 void CDeviceModuleSettings::sendInstn_pumpControlOn()
 {
     try {
-        if (!_Refresh("sendInstn_pumpControlOn", true))
+        if (_Refresh("sendInstn_pumpControlOn", true) != EDeviceStep::kDone)
             return;
-        _CommitEditing();
+        if (_CommitEditing() == EDeviceStep::kGone)
+            return;
         CDeviceWrapper* device = _Device();
         if (!_IsClass(device, { kDeviceClass_Sprinkler }))
             return;
@@ -1085,7 +1106,8 @@ QVariant CDeviceModuleSettings::_SensorTripText(int index) const
 void CDeviceModuleSettings::pushChangesForEzioInputTripValueSensor(int index)
 {
     try {
-        _CommitEditing();
+        if (_CommitEditing() == EDeviceStep::kGone)
+            return;
         CDeviceWrapper* device = _SheetDevice();
         if (!_IsClass(device, { kDeviceClass_MultiIO }) || index < 0 || index > 3
             || index >= device->GetProperties().GetUShort(CCString(kDevProp_NumSensorInputs)))
@@ -1172,7 +1194,7 @@ void CDeviceModuleSettings::DoModuleSettingsDialog()
         if (!_Device() || mSheet)
             return;
         mRetiredSheet.reset();
-        if (!_Refresh("doModuleSettingsDialog", true))
+        if (_Refresh("doModuleSettingsDialog", true) != EDeviceStep::kDone)
             return;
         CDeviceWrapper* device = _Device();
         if (!device)
@@ -1240,6 +1262,8 @@ void CDeviceModuleSettings::closeSheetHit()
             _PushCachedSensorTexts();
         *device = *mSheetCopy;
         applied = mHost.ApplyElemChangesToDb(true);
+        if (!alive())
+            return; // an alert of the commit outlived the dialog
     } catch (...) {
         if (CDeviceWrapper* current = _Device())
             *current = before;
@@ -1302,7 +1326,8 @@ void CDeviceModuleSettings::ezioSetAllHit()
             return;
         if (mSheet && !mSheet->commitEditing())
             return;
-        _CommitEditing();
+        if (_CommitEditing() == EDeviceStep::kGone)
+            return;
         const auto join = [](std::string& text, const std::vector<std::int64_t>& pair) {
             for (const std::int64_t value : pair)
                 text += (text.empty() ? "" : ", ") + std::to_string(value);

@@ -40,6 +40,11 @@ struct SFieldRange
     std::int64_t Clamp(std::int64_t value) const { return value < min ? min : value > max ? max : value; }
 };
 
+// What a step of the device dialog that may run an alert came to. A step
+// refused has told why and left the window as it was; a window gone (its
+// connection ended during the alert) must not be touched any more.
+enum class EDeviceStep { kDone, kRefused, kGone };
+
 namespace module_settings {
 inline constexpr SFieldRange kOnLevelPercent { 0, 100 };
 inline constexpr SFieldRange kRampRateIndex { 0, 31 };
@@ -79,8 +84,9 @@ public:
     // The module settings controls, bound to this model, for the dialog's
     // controls area; they show only what the current device has.
     QWidget* CreateControls(QWidget* parent);
-    // Delivers what a field of the controls holds but has not written yet.
-    bool CommitControls();
+    // Delivers what a field of the controls holds but has not written yet;
+    // refused when one does not parse.
+    EDeviceStep CommitControls();
     // The dialog was released: the controls write nothing any more (a field
     // whose editing ends as the window hides included).
     void ReleaseControls();
@@ -130,9 +136,9 @@ private:
     // Refresh, change, apply; false when the change did not reach the server.
     bool _LiveCommit(const char* context, std::initializer_list<std::int32_t> classes, bool commitEditing,
         const std::function<void(CDeviceWrapper&)>& change);
-    bool _Refresh(const char* context, bool commitEditing);
-    bool _CommitEditing();
-    bool _CommitControls();
+    EDeviceStep _Refresh(const char* context, bool commitEditing);
+    EDeviceStep _CommitEditing();
+    EDeviceStep _CommitControls();
     void _NotifyAll();
     void _SendModuleSetting(const CDeviceWrapper& device, const char* setting, std::uint16_t value);
     void _SendModulePush(const char* command, const CDeviceWrapper& device, const QVariant& value,

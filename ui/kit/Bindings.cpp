@@ -41,7 +41,7 @@ SBoundKey MakeKey(CObservable& model, std::string key, std::function<QVariant()>
     return SBoundKey { &model, std::move(key), std::move(get), std::move(set) };
 }
 
-struct CBindings::SBinding
+struct CBindings::SBinding : std::enable_shared_from_this<CBindings::SBinding>
 {
     SBoundKey key;
     QPointer<QObject> target;
@@ -53,11 +53,17 @@ struct CBindings::SBinding
     std::function<bool(SBinding&)> commit;
     bool applying = false; // the widget is being set from the model
     bool writing = false; // the model is being set from the widget
+    bool ended = false; // unbound; it may still be ending its own write
 
-    ~SBinding()
+    ~SBinding() { End(); }
+
+    void End()
     {
+        ended = true;
+        observation.Reset();
         for (const QMetaObject::Connection& connection : connections)
             QObject::disconnect(connection);
+        connections.clear();
     }
 
     QVariant Read()
@@ -74,8 +80,11 @@ struct CBindings::SBinding
     // or changed it (not for text being typed).
     void Write(const QVariant& value, bool reshow)
     {
-        if (applying || !key.set)
+        if (ended || applying || !key.set)
             return;
+        // The setter may run an alert, during which the window can be
+        // released and its bindings unbound: this one lives to its end.
+        const std::shared_ptr<SBinding> self = shared_from_this();
         writing = true;
         try {
             key.set(value);
@@ -87,9 +96,18 @@ struct CBindings::SBinding
             Show();
     }
 
+    // Writes what the widget holds and the model lacks, kept alive as Write is.
+    bool Commit()
+    {
+        if (ended || !commit)
+            return true;
+        const std::shared_ptr<SBinding> self = shared_from_this();
+        return commit(*this);
+    }
+
     void Show()
     {
-        if (writing || (hasTarget && !target))
+        if (ended || writing || (hasTarget && !target))
             return;
         applying = true;
         try {
@@ -123,12 +141,15 @@ QVariant _Transform(const std::string& name, const QVariant& value, bool reverse
 
 CBindings::CBindings() = default;
 
-CBindings::~CBindings() = default;
+CBindings::~CBindings()
+{
+    Unbind();
+}
 
 CBindings::SBinding& CBindings::_Add(
     const SBoundKey& key, QWidget* widget, std::function<void(SBinding&, const QVariant&)> apply)
 {
-    auto binding = std::make_unique<SBinding>();
+    auto binding = std::make_shared<SBinding>();
     SBinding* b = binding.get();
     b->key = key;
     b->target = widget;
@@ -142,19 +163,25 @@ CBindings::SBinding& CBindings::_Add(
 
 namespace {
 
-// Qt cuts what goes into a field beyond its length limit without a word (a
-// pasted name, say): the field takes everything, and the user is told where
-// the limit cut the text.
-void _TellWhenCut(QLineEdit* field)
+// Qt's length limit of a field that was given none.
+constexpr int kGeneralLengthLimit = 32767;
+
+} // namespace
+
+void TellWhenCut(QLineEdit* field)
 {
+    // A field given a limit of its own (a hex byte's two digits) keeps it:
+    // its extra key is refused quietly. Only the general limit is told.
     const int limit = field->maxLength();
-    if (limit >= std::numeric_limits<int>::max() || !field->inputMask().isEmpty())
+    if (limit != kGeneralLengthLimit || !field->inputMask().isEmpty())
         return;
     field->setMaxLength(std::numeric_limits<int>::max());
     QObject::connect(field, &QLineEdit::textEdited, field, [field, limit](const QString& text) {
         if (text.size() <= limit)
             return;
         field->setText(text.left(limit));
+        // Still the user's edit, for those who ask whether it is being typed.
+        field->setModified(true);
         QApplication::beep();
         const QString name = FieldLabel(field);
         const QString count = QLocale(QLocale::English).toString(limit);
@@ -170,14 +197,12 @@ void _TellWhenCut(QLineEdit* field)
     });
 }
 
-} // namespace
-
 void CBindings::BindText(QLineEdit* field, const SBoundKey& key, CFormatter* formatter, bool continuous)
 {
     if (formatter)
         field->setValidator(formatter);
     // Before the binding's own handler, which then writes the cut text.
-    _TellWhenCut(field);
+    TellWhenCut(field);
     QPointer<CFormatter> fmt(formatter);
     auto toText
         = [fmt](const QVariant& value) { return fmt ? fmt->stringForObjectValue(value) : value.toString(); };
@@ -217,7 +242,7 @@ void CBindings::BindText(QLineEdit* field, const SBoundKey& key, CFormatter* for
             pb->Write(value, false);
         }));
     b.connections.push_back(
-        QObject::connect(field, &QLineEdit::editingFinished, field, [pb] { pb->commit(*pb); }));
+        QObject::connect(field, &QLineEdit::editingFinished, field, [pb] { pb->Commit(); }));
     b.Show();
 }
 
@@ -317,7 +342,7 @@ void CBindings::BindComboIndex(QComboBox* combo, const SBoundKey& key)
 
 void CBindings::BindRadioGroup(QButtonGroup* group, const SBoundKey& key)
 {
-    auto binding = std::make_unique<SBinding>();
+    auto binding = std::make_shared<SBinding>();
     SBinding* pb = binding.get();
     pb->key = key;
     pb->target = group;
@@ -377,22 +402,30 @@ void CBindings::BindValue(const SBoundKey& key, std::function<void(const QVarian
     _Add(key, nullptr, [apply = std::move(apply)](SBinding&, const QVariant& value) { apply(value); }).Show();
 }
 
+// Over a copy of the list: a commit's setter may unbind them all (an alert
+// during which the window went).
 bool CBindings::CommitEditing()
 {
     bool ok = true;
-    for (const auto& binding : mBindings)
-        if (binding->commit && !binding->commit(*binding))
+    const std::vector<std::shared_ptr<SBinding>> bindings = mBindings;
+    for (const auto& binding : bindings)
+        if (!binding->Commit())
             ok = false;
     return ok;
 }
 
 void CBindings::Refresh()
 {
-    for (const auto& binding : mBindings)
+    const std::vector<std::shared_ptr<SBinding>> bindings = mBindings;
+    for (const auto& binding : bindings)
         binding->Show();
 }
 
 void CBindings::Unbind()
 {
-    mBindings.clear();
+    // A binding still in its own write is freed when that write returns.
+    std::vector<std::shared_ptr<SBinding>> bindings;
+    bindings.swap(mBindings);
+    for (const auto& binding : bindings)
+        binding->End();
 }

@@ -57,6 +57,13 @@ struct SFieldRefusal
 };
 const SFieldRefusal& LastFieldRefusal();
 
+// Qt cuts what goes into a field beyond its length limit without a word (a
+// pasted name, say): the field takes everything, and the user is told where
+// the limit cut the text. Every bound text field does this; a field that
+// delivers its text by itself calls it. A field given a smaller limit of its
+// own keeps it and refuses the extra key quietly.
+void TellWhenCut(QLineEdit* field);
+
 SBoundKey MakeKey(CObservable& model, std::string key, std::function<QVariant()> get,
     std::function<void(const QVariant&)> set = {});
 
@@ -113,5 +120,6 @@ private:
     SBinding& _Add(
         const SBoundKey& key, QWidget* widget, std::function<void(SBinding&, const QVariant&)> apply);
 
-    std::vector<std::unique_ptr<SBinding>> mBindings;
+    // Shared: a binding outlives its unbinding while its own write runs.
+    std::vector<std::shared_ptr<SBinding>> mBindings;
 };
