@@ -19,6 +19,8 @@
 
 namespace {
 
+constexpr std::uint32_t kUploadTimeoutSec = 60;
+
 CCString CompatLabel(const UploadSettingsDialogController::SEntry& entry)
 {
     if (entry.isSubElem)
@@ -252,7 +254,9 @@ void UploadSettingsDialogController::_updateElemUploadSettings(bool upload)
         CXmlContainer data(kXmlDict, CCString("Data"));
         data.GetDict()["SuppressErrorDialogs"].SetBool(false);
         data.GetDict()["OnlyIfDirty"].SetBool(false);
-        commands.push_back({ CCString("UploadActionsToInterface"), data, {} });
+        // An upload runs long: its answer may take up to a minute.
+        commands.push_back(
+            CWaitedCommandQueue::Request(CCString("UploadActionsToInterface"), data, kUploadTimeoutSec));
     }
     mQueue.Start(std::move(commands), [this](const CCError* error) {
         if (!error) {
