@@ -4,6 +4,7 @@
 // cancelled or closed, the EZIO trip values, fields out of range, and what a
 // keystroke sends.
 
+#include "client/ConnectionEpoch.h"
 #include "database/client/DatabaseClient.h"
 #include "tests/ui/support/DeviceCopyTestHost.h"
 #include "tests/ui/support/KitTestSupport.h"
@@ -11,10 +12,12 @@
 #include "ui/devices/DeviceModuleSettings.h"
 #include "ui/devices/ModuleSettingsSheets.h"
 #include "ui/kit/AlertService.h"
+#include "ui/kit/WindowRegistry.h"
 
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -654,6 +657,72 @@ TEST_F(ModuleSettingsTest, TheControlsShowOnlyWhatTheDeviceHas)
         EXPECT_EQ(shown, c.shown) << c.device;
         delete controls;
     }
+}
+
+// ---- leaving a sheet
+// ---------------------------------------------------------------------------------------
+
+// The sheet's edit: a check box it shows, ticked or cleared.
+struct SSheetEdit
+{
+    std::uint64_t device;
+    const char* key;
+};
+
+const SSheetEdit kSheetEdits[] = {
+    { kIoLinc, "ioLincEnableMomentaryMode" },
+    { kEzio, "ezioEnableAnalogInputs" },
+    { kMotion, "delayedOffTypeAfterLastOff" },
+};
+
+TEST_F(ModuleSheetTest, ASheetsEditsAreAskedForCountedByQuitAndItsCloseWaitsDisabled)
+{
+    for (const SSheetEdit& e : kSheetEdits) {
+        SCOPED_TRACE(e.key);
+        OpenSheet(e.device);
+        QPointer<CModuleSettingsSheet> sheet = model->SheetController();
+        EXPECT_FALSE(sheet->HasUnsavedEdits());
+        EXPECT_FALSE(AnyUnsavedEdits());
+        const bool edited = !Get(e.key).toBool();
+        Set(e.key, edited);
+        EXPECT_TRUE(sheet->HasUnsavedEdits());
+        EXPECT_TRUE(AnyUnsavedEdits()) << "Quit asks first";
+
+        // The close box asks; its Save waits for the server with nothing usable.
+        bool saving = false;
+        bool cancelEnabled = true;
+        host.onCommit = [&] {
+            if (!sheet)
+                return;
+            saving = sheet->IsSaving();
+            cancelEnabled = sheet->window()->findChild<QWidget*>(QStringLiteral("cancelButton"))->isEnabled();
+        };
+        const std::size_t asked = alerts.Alerts().size();
+        alerts.ScriptAnswers({ 0 });
+        sheet->closeBoxHit();
+        host.onCommit = nullptr;
+        ASSERT_EQ(alerts.Alerts().size(), asked + 1);
+        EXPECT_EQ(alerts.Alerts().back().buttons.front(), "Save");
+        EXPECT_TRUE(saving);
+        EXPECT_FALSE(cancelEnabled);
+        EXPECT_EQ(model->OpenSheet(), CDeviceModuleSettings::ESheet::kNone);
+        EXPECT_EQ(Get(e.key).toBool(), edited) << "saved";
+    }
+}
+
+TEST_F(ModuleSheetTest, ASheetClosedWithItsDialogByALostConnectionIsNamed)
+{
+    // The device dialog, bound first, closes its module settings (and the sheet) first.
+    const CObservation dialogGoes = ConnectionEpochObservable().Observe(
+        kConnectionEpochKey, [&](const std::string&) { model->ReleaseControls(); });
+    OpenSheet(kMotion);
+    const QString title = model->SheetController()->DisplayName();
+    Set("delayedOffTypeAfterLastOff", true);
+    const std::size_t before = alerts.Alerts().size();
+    CAppCore::Disconnect();
+    ASSERT_TRUE(RunUntil([&] { return alerts.Alerts().size() > before; }, 5s));
+    const QString told = QString::fromStdString(alerts.Alerts().back().information);
+    EXPECT_TRUE(told.contains(QStringLiteral("\u201c%1\u201d").arg(title))) << told.toStdString();
 }
 
 } // namespace

@@ -147,8 +147,19 @@ UploadSettingsDialogController::UploadSettingsDialogController()
     mEdited = mOrig;
     mInterfaceTypeStr = reply.GetValue(CCString("InterfaceTypeStr"));
     mInterfaceErrStr = reply.GetValue(CCString("InterfaceErrStr"));
+    DefineKey(kSavingKey, [this] { return QVariant(mQueue.IsRunning()); });
     _BuildWindow();
     BindToConnection();
+}
+
+bool UploadSettingsDialogController::HasUnsavedEdits() const
+{
+    if (IsReleased())
+        return false;
+    for (std::size_t i = 0; i < mOrig.size() && i < mEdited.size(); ++i)
+        if (mOrig[i].userWantsToUpload != mEdited[i].userWantsToUpload)
+            return true;
+    return false;
 }
 
 UploadSettingsDialogController::~UploadSettingsDialogController() = default;
@@ -259,12 +270,14 @@ void UploadSettingsDialogController::_updateElemUploadSettings(bool upload)
             CWaitedCommandQueue::Request(CCString("UploadActionsToInterface"), data, kUploadTimeoutSec));
     }
     mQueue.Start(std::move(commands), [this](const CCError* error) {
+        NotifyChanged(kSavingKey);
         if (!error) {
             releaseAll();
             return;
         }
         RunErrorAlert(*error, CCString("The upload settings could not be saved."), window(), [] {});
     });
+    NotifyChanged(kSavingKey);
 }
 
 void UploadSettingsDialogController::saveSettingsHit()
