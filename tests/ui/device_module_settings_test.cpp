@@ -4,7 +4,6 @@
 // cancelled or closed, the EZIO trip values, fields out of range, and what a
 // keystroke sends.
 
-#include "client/ConnectionEpoch.h"
 #include "database/client/DatabaseClient.h"
 #include "tests/ui/support/DeviceCopyTestHost.h"
 #include "tests/ui/support/KitTestSupport.h"
@@ -708,21 +707,6 @@ TEST_F(ModuleSheetTest, ASheetsEditsAreAskedForCountedByQuitAndItsCloseWaitsDisa
         EXPECT_EQ(model->OpenSheet(), CDeviceModuleSettings::ESheet::kNone);
         EXPECT_EQ(Get(e.key).toBool(), edited) << "saved";
     }
-}
-
-TEST_F(ModuleSheetTest, ASheetClosedWithItsDialogByALostConnectionIsNamed)
-{
-    // The device dialog, bound first, closes its module settings (and the sheet) first.
-    const CObservation dialogGoes = ConnectionEpochObservable().Observe(
-        kConnectionEpochKey, [&](const std::string&) { model->ReleaseControls(); });
-    OpenSheet(kMotion);
-    const QString title = model->SheetController()->DisplayName();
-    Set("delayedOffTypeAfterLastOff", true);
-    const std::size_t before = alerts.Alerts().size();
-    CAppCore::Disconnect();
-    ASSERT_TRUE(RunUntil([&] { return alerts.Alerts().size() > before; }, 5s));
-    const QString told = QString::fromStdString(alerts.Alerts().back().information);
-    EXPECT_TRUE(told.contains(QStringLiteral("\u201c%1\u201d").arg(title))) << told.toStdString();
 }
 
 } // namespace

@@ -9,9 +9,12 @@
 #include "foundation/XmlText.h"
 #include "model/elements/DeviceWrapper.h"
 #include "tests/ui/support/UiTestApp.h"
+#include "ui/devices/DeviceDialogController.h"
+#include "ui/devices/DeviceModuleSettings.h"
 #include "ui/devices/DeviceX10OptionsDialogController.h"
 #include "ui/devices/InterfaceOptionDialogs.h"
 #include "ui/devices/InterfaceSettingsDialogs.h"
+#include "ui/devices/ModuleSettingsSheets.h"
 #include "ui/devices/UploadSettingsDialogController.h"
 #include "ui/kit/AlertService.h"
 #include "ui/kit/WindowRegistry.h"
@@ -170,12 +173,14 @@ TEST_F(InterfaceDialogsLeavingTest, ALostConnectionNamesEveryEditedWindow)
             << title.toStdString() << " in " << told.toStdString();
 }
 
-// ---- the X10 module definition ------------------------------------------------------------------------
+// ---- the X10 module definition and the module settings sheets
+// ------------------------------------------------------------------------
 
-class X10OptionsLeavingTest : public UiFixture
+class DeviceLeavingTest : public UiFixture
 {
 protected:
     static constexpr std::uint64_t kLamp = 102;
+    static constexpr std::uint64_t kMotion = 108;
 
     void SetUp() override
     {
@@ -191,8 +196,19 @@ protected:
         lamp["TypeFlags2"].SetULong(0x703);
         lamp["TypeName"].SetString(CCString("LampLinc"));
         lamp.Add(CXmlDict(CCString("Properties")));
+        CXmlDict motion(CCString("Device"));
+        motion["Class"].SetLong(3);
+        motion["Protocol"].SetLong(1);
+        motion["ID"].SetULong(kMotion);
+        motion["Name"].SetString(CCString("Motion"));
+        motion["Address"].SetULong(0x778899);
+        motion["TypeFlags2"].SetULong(0x40);
+        CXmlDict props(CCString("Properties"));
+        props["ShowMotionSensorUI"].SetBool(true);
+        motion.Add(props);
         CXmlVector devices(CCString("Data"));
         devices.Append(lamp);
+        devices.Append(motion);
         server->SetList("Device", devices);
         Launch();
         ASSERT_TRUE(WaitForSync());
@@ -201,13 +217,16 @@ protected:
     void TearDown() override
     {
         copy.reset();
+        if (CWindowController* open = FindWindowController(CCString("DeviceDialog"), CCString("108")))
+            open->releaseAll();
+        FlushReleasedControllers();
         UiFixture::TearDown();
         SetDatabaseClientFactory(TDatabaseClientFactory());
     }
     std::unique_ptr<CDeviceWrapper> copy;
 };
 
-TEST_F(X10OptionsLeavingTest, TheCloseBoxAsksAndItsSaveWaitsWithTheDialogDisabled)
+TEST_F(DeviceLeavingTest, TheCloseBoxAsksAndItsSaveWaitsWithTheDialogDisabled)
 {
     bool saving = false;
     bool cancelEnabled = true;
@@ -232,7 +251,7 @@ TEST_F(X10OptionsLeavingTest, TheCloseBoxAsksAndItsSaveWaitsWithTheDialogDisable
     dialog.releaseAll();
 }
 
-TEST_F(X10OptionsLeavingTest, ALostConnectionNamesIt)
+TEST_F(DeviceLeavingTest, ALostConnectionNamesIt)
 {
     DeviceX10OptionsDialogController dialog(*copy, CCString("Module Definition"));
     dialog.BindToConnection();
@@ -244,6 +263,27 @@ TEST_F(X10OptionsLeavingTest, ALostConnectionNamesIt)
                     .contains(QStringLiteral("\u201cModule Definition\u201d")))
         << alerts.Alerts().back().information;
     EXPECT_TRUE(dialog.IsReleased());
+}
+
+TEST_F(DeviceLeavingTest, ASheetClosedWithItsDeviceDialogByALostConnectionIsCountedAndNamed)
+{
+    ASSERT_TRUE(DeviceDialogController::openDialogFor(kMotion, CCString("Edit Device")));
+    auto* dialog = FindWindowControllerOf<DeviceDialogController>(CCString("DeviceDialog"), CCString("108"));
+    ASSERT_NE(dialog, nullptr);
+    CDeviceModuleSettings& settings = dialog->moduleSettings();
+    settings.DoModuleSettingsDialog();
+    ASSERT_NE(settings.SheetController(), nullptr);
+    const QString title = settings.SheetController()->DisplayName();
+    EXPECT_FALSE(AnyUnsavedEdits());
+    settings.SetValueForKey(
+        "delayedOffTypeAfterLastOff", !settings.ValueForKey("delayedOffTypeAfterLastOff").toBool());
+    EXPECT_TRUE(AnyUnsavedEdits()) << "Quit asks first";
+    const std::size_t before = alerts.Alerts().size();
+    CAppCore::Disconnect();
+    ASSERT_TRUE(RunUntil([&] { return alerts.Alerts().size() > before; }, 5s));
+    EXPECT_TRUE(QString::fromStdString(alerts.Alerts().back().information)
+                    .contains(QStringLiteral("\u201c%1\u201d").arg(title)))
+        << alerts.Alerts().back().information;
 }
 
 } // namespace
