@@ -2,10 +2,11 @@
 
 // The waited commit of the server preferences windows (the preferences
 // window, the interface settings, option and upload dialogs): the commands
-// (or requests) go out in order, each waiting for the server's answer
-// without the window waiting. The next goes when the server has run the one before; the first
-// refusal drops the rest and tells the window, which stays open with the
-// server's message. Nothing is told once the owner is gone.
+// (or requests, each with its own time limit) go out in order, each waiting
+// for the server's answer without the window waiting. The next goes when the
+// server has run the one before; the first refusal drops the rest and tells
+// the window, which stays open with the server's message. Nothing is told
+// once the owner is gone.
 //
 // Main thread only.
 
