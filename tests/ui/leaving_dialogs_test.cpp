@@ -163,9 +163,17 @@ TEST_F(InterfaceDialogsLeavingTest, ALostConnectionNamesEveryEditedWindow)
         ASSERT_NE(dialog, nullptr) << d.windowName;
         titles << dialog->DisplayName();
     }
+    // One of them is saving: the end of its wait tells nothing more.
+    const SDialog& last = std::end(kDialogs)[-1];
+    server->ScriptReply(last.held, CFakeReply::None());
+    Find(last)->SaveEdits();
+    EXPECT_TRUE(Find(last)->IsSaving());
     const std::size_t before = alerts.Alerts().size();
     CAppCore::Disconnect();
     ASSERT_TRUE(RunUntil([&] { return alerts.Alerts().size() > before; }, 5s));
+    RunUntil([] { return false; }, 300ms);
+    ASSERT_EQ(alerts.Alerts().size(), before + 1)
+        << alerts.Alerts()[before].message << " / " << alerts.Alerts()[before].information;
     const QString told
         = QString::fromStdString(alerts.Alerts().back().message + " " + alerts.Alerts().back().information);
     for (const QString& title : titles)
@@ -173,8 +181,7 @@ TEST_F(InterfaceDialogsLeavingTest, ALostConnectionNamesEveryEditedWindow)
             << title.toStdString() << " in " << told.toStdString();
 }
 
-// ---- the X10 module definition and the module settings sheets
-// ------------------------------------------------------------------------
+// ---- the X10 module definition and the module settings sheets ----------------------------------------
 
 class DeviceLeavingTest : public UiFixture
 {

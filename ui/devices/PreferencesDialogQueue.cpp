@@ -23,6 +23,11 @@ void CWaitedCommandQueue::SetTimeLimitDivisorForTests(std::uint32_t divisor)
     sTimeLimitDivisor = divisor == 0 ? 1 : divisor;
 }
 
+bool CWaitedCommandQueue::IsConnectionGone()
+{
+    return !CClientMgr::IsConnected(false);
+}
+
 CWaitedCommandQueue::SCommand CWaitedCommandQueue::Request(
     const CCString& name, const CXmlContainer& data, std::uint32_t timeoutSec)
 {

@@ -61,6 +61,9 @@ public:
     static CXmlContainer IntegerPref(const char* key, long value);
     static CXmlContainer BoolPref(const char* key, bool value);
 
+    // The client's connection has ended: a refusal then only says so.
+    static bool IsConnectionGone();
+
     // Tests shorten every time limit by this divisor (never below a second),
     // so a slow answer can be played without waiting for the real limits.
     static void SetTimeLimitDivisorForTests(std::uint32_t divisor);
