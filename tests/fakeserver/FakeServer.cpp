@@ -599,6 +599,9 @@ void CFakeServer::_HandleRequest(int connection, const CFakePacket& packet)
         out.errorType = reply->mErrorType;
         out.errorDescription = reply->mErrorDescription;
         bytes = FormatPacket(out);
+    } else if (packet.type != kTypeRequest) {
+        // A blocking command is told only that its handler has finished.
+        bytes = FormatPacket(out);
     } else {
         bytes = FormatPacket(out, reply->GetPayloadText());
     }

@@ -66,6 +66,9 @@
 //     (FakeActionGroups.h);
 //   every other request the client sends: the plugin and interface status
 //     lists, the log history, the database requests (FakeRequests.h).
+// A request is answered with its reply's payload; a blocking command only
+// with the empty payload (a string "Data" of no text) once its handler has
+// finished, whatever the handler gave, or with its error.
 // A request without a handler is answered with the error "HandlerError"
 // "no handler for request NAME", a blocking command without one with
 // "HandlerError" "no handler for command NAME" (and the name is kept,

@@ -370,6 +370,17 @@ TEST(FakeServerRequests, BuiltInAnswers)
         + std::string(1, '\0'));
     EXPECT_EQ(client.ReadPacket(), ServerPacket("Response", "SetPref", kEmptyData));
     EXPECT_EQ(server.GetPref("Port").GetLong(), 8176);
+    // The same answer to a request and to a blocking command: the request
+    // gets its payload, the command only the word that its handler finished.
+    server.ScriptReply("UploadActionsToInterface", CFakeReply::String("yes"));
+    client.Send(Request("UploadActionsToInterface"));
+    EXPECT_EQ(client.ReadPacket(),
+        ServerPacket("Response", "UploadActionsToInterface", "<Data type=\"string\">yes</Data>"));
+    client.Send("<Packet type=\"dict\"><Type type=\"string\">Command</Type><BlockUntilComplete "
+                "type=\"bool\">true</BlockUntilComplete><Target type=\"string\">Server</Target><Name "
+                "type=\"string\">UploadActionsToInterface</Name><Data type=\"string\"></Data></Packet>"
+        + std::string(1, '\0'));
+    EXPECT_EQ(client.ReadPacket(), ServerPacket("Response", "UploadActionsToInterface", kEmptyData));
     client.Send(Request("GetPref", "<Data type=\"string\">NoSuchKey</Data>"));
     EXPECT_EQ(client.ReadPacket(), ServerPacket("Response", "GetPref", "<Data type=\"dict\"></Data>"));
 

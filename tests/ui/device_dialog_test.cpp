@@ -538,7 +538,9 @@ TEST_F(DeviceDialogTest, TheModuleDefinitionsOkAfterASwitchedDatabaseSendsNothin
     dialog->doX10OptionsDialog();
     EXPECT_EQ(DialogOf(kPorchLight), nullptr);
     EXPECT_EQ(Sent("ReplaceDevice", from), 0u);
-    EXPECT_TRUE(alerts.Alerts().empty());
+    // Only the word that the definition's edit was dropped.
+    ASSERT_EQ(alerts.Alerts().size(), 1u);
+    EXPECT_NE(alerts.Alerts().front().information.find("Module Definition"), std::string::npos);
 }
 
 TEST_F(DeviceDialogTest, TheModuleDefinitionsOkSendsFirstAndARefusalKeepsItOpenWithItsEdits)

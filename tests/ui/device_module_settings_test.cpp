@@ -11,10 +11,12 @@
 #include "ui/devices/DeviceModuleSettings.h"
 #include "ui/devices/ModuleSettingsSheets.h"
 #include "ui/kit/AlertService.h"
+#include "ui/kit/WindowRegistry.h"
 
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -653,6 +655,57 @@ TEST_F(ModuleSettingsTest, TheControlsShowOnlyWhatTheDeviceHas)
                 shown.push_back(group->title());
         EXPECT_EQ(shown, c.shown) << c.device;
         delete controls;
+    }
+}
+
+// ---- leaving a sheet
+// ---------------------------------------------------------------------------------------
+
+// The sheet's edit: a check box it shows, ticked or cleared.
+struct SSheetEdit
+{
+    std::uint64_t device;
+    const char* key;
+};
+
+const SSheetEdit kSheetEdits[] = {
+    { kIoLinc, "ioLincEnableMomentaryMode" },
+    { kEzio, "ezioEnableAnalogInputs" },
+    { kMotion, "delayedOffTypeAfterLastOff" },
+};
+
+TEST_F(ModuleSheetTest, ASheetsEditsAreAskedForCountedByQuitAndItsCloseWaitsDisabled)
+{
+    for (const SSheetEdit& e : kSheetEdits) {
+        SCOPED_TRACE(e.key);
+        OpenSheet(e.device);
+        QPointer<CModuleSettingsSheet> sheet = model->SheetController();
+        EXPECT_FALSE(sheet->HasUnsavedEdits());
+        EXPECT_FALSE(AnyUnsavedEdits());
+        const bool edited = !Get(e.key).toBool();
+        Set(e.key, edited);
+        EXPECT_TRUE(sheet->HasUnsavedEdits());
+        EXPECT_TRUE(AnyUnsavedEdits()) << "Quit asks first";
+
+        // The close box asks; its Save waits for the server with nothing usable.
+        bool saving = false;
+        bool cancelEnabled = true;
+        host.onCommit = [&] {
+            if (!sheet)
+                return;
+            saving = sheet->IsSaving();
+            cancelEnabled = sheet->window()->findChild<QWidget*>(QStringLiteral("cancelButton"))->isEnabled();
+        };
+        const std::size_t asked = alerts.Alerts().size();
+        alerts.ScriptAnswers({ 0 });
+        sheet->closeBoxHit();
+        host.onCommit = nullptr;
+        ASSERT_EQ(alerts.Alerts().size(), asked + 1);
+        EXPECT_EQ(alerts.Alerts().back().buttons.front(), "Save");
+        EXPECT_TRUE(saving);
+        EXPECT_FALSE(cancelEnabled);
+        EXPECT_EQ(model->OpenSheet(), CDeviceModuleSettings::ESheet::kNone);
+        EXPECT_EQ(Get(e.key).toBool(), edited) << "saved";
     }
 }
 

@@ -171,6 +171,35 @@ TEST_F(UploadSettingsDialogTest, ARefusedUploadKeepsTheWindowAndShowsTheServersM
     server->ClearScript("UploadActionsToInterface");
 }
 
+TEST_F(UploadSettingsDialogTest, TheUploadIsARequestWhoseAnswerMayComeLongAfterTenSeconds)
+{
+    // Every limit a tenth: a command's 10 s is 1 s here, the upload's minute 6 s.
+    struct StScaled
+    {
+        StScaled() { CWaitedCommandQueue::SetTimeLimitDivisorForTests(10); }
+        ~StScaled() { CWaitedCommandQueue::SetTimeLimitDivisorForTests(1); }
+    } scaled;
+    server->ScriptReply("UploadActionsToInterface",
+        CFakeReply::Data(CXmlReader::ReadContainer(CCString("<Data type=\"bool\">true</Data>")))
+            .After(1500ms));
+    UploadSettingsDialogController::openDialogFor();
+    QPointer<UploadSettingsDialogController> dialog = Open();
+    ASSERT_TRUE(dialog);
+    const std::size_t from = server->GetPacketCount();
+    dialog->uploadHit();
+    EXPECT_TRUE(RunUntil([&] { return !dialog || dialog->IsReleased(); }, 5s));
+    EXPECT_TRUE(alerts.Alerts().empty()) << alerts.Alerts().front().message;
+    const auto upload = server->WaitForPacket("UploadActionsToInterface", 1s, from);
+    ASSERT_TRUE(upload);
+    EXPECT_EQ(upload->bytes,
+        "<Packet type=\"dict\"><Type type=\"string\">Request</Type><Target type=\"string\">Server</Target>"
+        "<Name type=\"string\">UploadActionsToInterface</Name><Data type=\"dict\"><OnlyIfDirty "
+        "type=\"bool\">false</OnlyIfDirty><SuppressErrorDialogs "
+        "type=\"bool\">false</SuppressErrorDialogs></Data>"
+        "</Packet>");
+    server->ClearScript("UploadActionsToInterface");
+}
+
 TEST_F(UploadSettingsDialogTest, CancelAndALostConnectionWriteNothing)
 {
     for (const bool disconnect : { false, true }) {

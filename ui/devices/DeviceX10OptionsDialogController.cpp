@@ -3,6 +3,7 @@
 #include "client/AppCore.h"
 #include "foundation/CCError.h"
 #include "foundation/Log.h"
+#include "foundation/XmlText.h"
 #include "model/elements/DeviceWrapper.h"
 #include "model/elements/SprinklerDevice.h"
 #include "platform/StringBridge.h"
@@ -83,6 +84,19 @@ DeviceX10OptionsDialogController::DeviceX10OptionsDialogController(
     _UpdateDevTypeDescStr();
     _DefineKeys();
     _BuildWindow();
+    mOpenedBytes = _Bytes();
+}
+
+std::string DeviceX10OptionsDialogController::_Bytes() const
+{
+    return mElem
+        ? CXmlWriter::ToText(CXmlContainer(mElem->WriteElemDict(kElemDictForm_Server))).GetStdString()
+        : std::string();
+}
+
+bool DeviceX10OptionsDialogController::HasUnsavedEdits() const
+{
+    return mElem && !IsReleased() && _Bytes() != mOpenedBytes;
 }
 
 DeviceX10OptionsDialogController::~DeviceX10OptionsDialogController() = default;
@@ -252,7 +266,7 @@ int DeviceX10OptionsDialogController::selViewIndex() const
 
 void DeviceX10OptionsDialogController::okHit()
 {
-    if (IsReleased() || !commitEditing())
+    if (IsReleased() || mSaving || !commitEditing())
         return;
     try {
         if (mElem)
@@ -260,8 +274,19 @@ void DeviceX10OptionsDialogController::okHit()
         if (mApply && mElem) {
             // The caller's apply may alert: this dialog may be gone after it.
             const CModalGuard alive(this);
-            const bool applied = mApply(*mElem);
-            if (!alive || !applied)
+            SetStored(mSaving, true, kSavingKey);
+            bool applied = false;
+            try {
+                applied = mApply(*mElem);
+            } catch (...) {
+                if (alive)
+                    SetStored(mSaving, false, kSavingKey);
+                throw;
+            }
+            if (!alive)
+                return;
+            SetStored(mSaving, false, kSavingKey);
+            if (!applied)
                 return; // refused: the dialog stays with its edits
         }
         stopModal();
@@ -313,6 +338,7 @@ void DeviceX10OptionsDialogController::_DefineKeys()
     DefineKey("devicePropsDict", [this] { return QVariant(mDevPropsDict); });
     DefineKey("selViewIndex", [this] { return QVariant(selViewIndex()); });
     DefineKey("allowClassChanges", [] { return QVariant(false); });
+    DefineKey(kSavingKey, [this] { return QVariant(mSaving); });
 
     const auto refused = [](const QVariant&) { LogErrorF("cannot modify this UI"); };
     const auto flag

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class CDeviceWrapper;
 class QComboBox;
@@ -41,6 +42,11 @@ public:
 
     void okHit();
     void cancelHit() override;
+    // The device differs from what the dialog opened on.
+    bool HasUnsavedEdits() const override;
+    void SaveEdits() override { okHit(); }
+    // OK's apply is waiting for the server (the window's "isSaving").
+    bool isSaving() const { return mSaving; }
 
     // ---- the flags ---------------------------------------------------------------------
     // "TypeFlags2" (written without re-applying the class bits), "TypeFlagsX10",
@@ -78,6 +84,7 @@ private:
     void _UpdateDevProps();
     void _UpdateDevTypeDescStr();
     void _SetZones(std::uint64_t set, std::uint64_t clear, std::uint64_t enabledZones);
+    std::string _Bytes() const;
 
     CDeviceWrapper* mElem;
     TApply mApply;
@@ -85,4 +92,6 @@ private:
     QString mDeviceTypeDescStr;
     QVariantMap mDevPropsDict;
     QComboBox* mTypePopUp = nullptr;
+    std::string mOpenedBytes;
+    bool mSaving = false;
 };

@@ -3,6 +3,7 @@
 #include "client/AppCore.h"
 #include "client/AppShell.h"
 #include "foundation/CCError.h"
+#include "foundation/XmlText.h"
 #include "model/elements/X10Codes.h"
 #include "platform/StringBridge.h"
 #include "ui/kit/Alerts.h"
@@ -107,7 +108,26 @@ void CInterfaceOptionsDialog::_FinishWindow()
     mColumn->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, this, [this] { cancelHit(); });
     connect(ok, &QPushButton::clicked, this, [this] { okHit(); });
+    DefineKey(kSavingKey, [this] { return QVariant(mQueue.IsRunning()); });
     BindToConnection();
+    mOpenedState = _EditedState();
+}
+
+std::string CInterfaceOptionsDialog::_EditedState() const
+{
+    TCommands commands;
+    _WriteFirst(commands);
+    CXmlDict dict(mPrefKey);
+    _WriteInto(dict);
+    std::string state = CXmlWriter::ToText(CXmlContainer(dict)).GetStdString();
+    for (const auto& command : commands)
+        state += CXmlWriter::ToText(command.data).GetStdString();
+    return state;
+}
+
+bool CInterfaceOptionsDialog::HasUnsavedEdits() const
+{
+    return !IsReleased() && _EditedState() != mOpenedState;
 }
 
 void CInterfaceOptionsDialog::_AddCheck(QFormLayout* form, const QString& title, const std::string& key, bool& field)
@@ -166,12 +186,19 @@ void CInterfaceOptionsDialog::okHit()
         commands.push_back(
             CWaitedCommandQueue::SCommand { CCString("CallPrefChangeHandlers"), CXmlContainer(kXmlString, CCString("Data")), {} });
         mQueue.Start(std::move(commands), [this](const CCError* error) {
+            NotifyChanged(kSavingKey);
+            // A window whose connection went tells nothing more: it closes with
+            // its connection, which names it.
+            if (IsReleased() || !IsBoundConnectionCurrent()
+                || (error && CWaitedCommandQueue::IsConnectionGone()))
+                return;
             if (!error) {
                 releaseAll();
                 return;
             }
             RunErrorAlert(*error, CCString("The interface options could not be saved."), window(), [] {});
         });
+        NotifyChanged(kSavingKey);
     } catch (...) {
         AlertCaughtError(CCString("okHit"), CCString("The interface options could not be saved."), window());
     }
@@ -246,12 +273,12 @@ PowerLincV2OptionsDialogController::PowerLincV2OptionsDialogController()
     _FinishWindow();
 }
 
-void PowerLincV2OptionsDialogController::_WriteFirst(TCommands& commands)
+void PowerLincV2OptionsDialogController::_WriteFirst(TCommands& commands) const
 {
     commands.push_back(CWaitedCommandQueue::SetPref(CWaitedCommandQueue::BoolPref("AutoUploadLogic", autoUploadLogic)));
 }
 
-void PowerLincV2OptionsDialogController::_WriteInto(CXmlDict& dict)
+void PowerLincV2OptionsDialogController::_WriteInto(CXmlDict& dict) const
 {
     Entry(dict, "ReportErrorOnAllNaks").SetBool(reportAllNaks);
     Entry(dict, "ForceGroupCleanupMessages").SetBool(alwaysDoGroupCleanups);
@@ -278,7 +305,7 @@ PowerLincModemOptionsDialogController::PowerLincModemOptionsDialogController()
     _FinishWindow();
 }
 
-void PowerLincModemOptionsDialogController::_WriteInto(CXmlDict& dict)
+void PowerLincModemOptionsDialogController::_WriteInto(CXmlDict& dict) const
 {
     Entry(dict, "ReportErrorOnAllNaks").SetBool(reportAllNaks);
     Entry(dict, "ForceGroupCleanupMessages").SetBool(alwaysDoGroupCleanups);
@@ -349,7 +376,7 @@ LynxOptionsDialogController::LynxOptionsDialogController()
     _FinishWindow();
 }
 
-void LynxOptionsDialogController::_WriteInto(CXmlDict& dict)
+void LynxOptionsDialogController::_WriteInto(CXmlDict& dict) const
 {
     Entry(dict, "TransmitterPower").SetUShort(StoredOfPercent(mXmitStrength));
     Entry(dict, "ReceiverSensitivity").SetUShort(StoredOfPercent(mRcvrSensitivity));
@@ -416,7 +443,7 @@ X10RfOptionsDialogController::X10RfOptionsDialogController()
     _FinishWindow();
 }
 
-void X10RfOptionsDialogController::_WriteInto(CXmlDict& dict)
+void X10RfOptionsDialogController::_WriteInto(CXmlDict& dict) const
 {
     Entry(dict, "LogCorruptCommands").SetBool(logCorruptCommands);
     CXmlDict map = SubDict(dict, "HouseCodeMap");

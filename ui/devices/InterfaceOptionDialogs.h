@@ -38,7 +38,10 @@ public:
     // the server's message when they are refused.
     void okHit();
     void cancelHit() override;
+    // OK's writes were sent and not all answered yet (the window's "isSaving").
     bool isCommitting() const { return mQueue.IsRunning(); }
+    bool HasUnsavedEdits() const override;
+    void SaveEdits() override { okHit(); }
 
     const CCString& windowName() const { return mWindowName; }
     const CCString& prefKey() const { return mPrefKey; }
@@ -49,8 +52,8 @@ protected:
     CXmlDict _ReadDict() const;
     using TCommands = std::vector<CWaitedCommandQueue::SCommand>;
     // What OK writes before the window's dictionary.
-    virtual void _WriteFirst(TCommands&) { }
-    virtual void _WriteInto(CXmlDict& dict) = 0;
+    virtual void _WriteFirst(TCommands&) const { }
+    virtual void _WriteInto(CXmlDict& dict) const = 0;
     // A window with a form; the subclass adds its rows, then _FinishWindow.
     QFormLayout* _StartWindow(const QString& title);
     void _FinishWindow();
@@ -68,8 +71,11 @@ protected:
 
 private:
     static void _Open(const CCString& windowName, const std::function<CInterfaceOptionsDialog*()>& make);
+    // What OK would write of the window's own values, as text.
+    std::string _EditedState() const;
 
     CCString mWindowName;
+    std::string mOpenedState;
     CCString mPrefKey;
     CWaitedCommandQueue mQueue { this };
 };
@@ -88,8 +94,8 @@ public:
     bool autoUploadLogic = false;
 
 protected:
-    void _WriteFirst(TCommands& commands) override;
-    void _WriteInto(CXmlDict& dict) override;
+    void _WriteFirst(TCommands& commands) const override;
+    void _WriteInto(CXmlDict& dict) const override;
 };
 
 class PowerLincModemOptionsDialogController : public CInterfaceOptionsDialog
@@ -103,7 +109,7 @@ public:
     bool alwaysDoGroupCleanups = false;
 
 protected:
-    void _WriteInto(CXmlDict& dict) override;
+    void _WriteInto(CXmlDict& dict) const override;
 };
 
 class LynxOptionsDialogController : public CInterfaceOptionsDialog
@@ -124,7 +130,7 @@ public:
     static std::uint16_t StoredOfPercent(double percent);
 
 protected:
-    void _WriteInto(CXmlDict& dict) override;
+    void _WriteInto(CXmlDict& dict) const override;
 
 private:
     int mXmitStrength = 0;
@@ -148,7 +154,7 @@ public:
     std::array<bool, 16> retransmit {};
 
 protected:
-    void _WriteInto(CXmlDict& dict) override;
+    void _WriteInto(CXmlDict& dict) const override;
 };
 
 template <class T> bool CInterfaceOptionsDialog::openDialogFor()

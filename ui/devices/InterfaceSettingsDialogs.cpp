@@ -60,6 +60,7 @@ CInterfaceSettingsDialog::CInterfaceSettingsDialog(const char* windowName, const
     DefineKey(
         "portName", [this] { return QVariant(mPortName); }, [this](const QVariant& v) { setPortName(v.toString()); });
     DefineStoredKey("showLLIO", mShowLLIO);
+    DefineKey(kSavingKey, [this] { return QVariant(mQueue.IsRunning()); });
     DefineKey("usesSerialPort", [this] { return QVariant(usesSerialPort()); });
     DefineKey("hasOptions", [this] { return QVariant(hasOptions()); });
 }
@@ -161,6 +162,17 @@ void CInterfaceSettingsDialog::_FinishWindow()
     connect(cancel, &QPushButton::clicked, this, [this] { cancelHit(); });
     connect(ok, &QPushButton::clicked, this, [this] { okHit(); });
     BindToConnection();
+    mOpenedState = _EditedState();
+}
+
+QString CInterfaceSettingsDialog::_EditedState() const
+{
+    return QStringLiteral("%1|%2|%3").arg(mTypeTag).arg(mPortName).arg(mShowLLIO);
+}
+
+bool CInterfaceSettingsDialog::HasUnsavedEdits() const
+{
+    return !IsReleased() && _EditedState() != mOpenedState;
 }
 
 bool CInterfaceSettingsDialog::_PortPasses() const
@@ -199,6 +211,12 @@ void CInterfaceSettingsDialog::okHit()
         _WriteLast(commands);
         commands.push_back(Q::SCommand { CCString("CallPrefChangeHandlers"), CXmlContainer(kXmlString, CCString("Data")), {} });
         mQueue.Start(std::move(commands), [this](const CCError* error) {
+            NotifyChanged(kSavingKey);
+            // A window whose connection went tells nothing more: it closes with
+            // its connection, which names it.
+            if (IsReleased() || !IsBoundConnectionCurrent()
+                || (error && CWaitedCommandQueue::IsConnectionGone()))
+                return;
             if (!error) {
                 releaseAll();
                 return;
@@ -206,6 +224,7 @@ void CInterfaceSettingsDialog::okHit()
             // What was written stays written; OK again writes it all once more.
             RunErrorAlert(*error, CCString("The interface settings could not be saved."), window(), [] {});
         });
+        NotifyChanged(kSavingKey);
     } catch (...) {
         AlertCaughtError(CCString("okHit"), CCString("The interface settings could not be saved."), window());
     }
@@ -328,6 +347,11 @@ void InsteonX10DialogController::_WriteMore(TCommands& commands)
 {
     commands.push_back(
         CWaitedCommandQueue::SetPref(CWaitedCommandQueue::BoolPref("X10CoalesceFunctions", mCoalesce)));
+}
+
+QString InsteonX10DialogController::_EditedState() const
+{
+    return CInterfaceSettingsDialog::_EditedState() + QStringLiteral("|%1").arg(mCoalesce);
 }
 
 void InsteonX10DialogController::_WriteLast(TCommands& commands)

@@ -38,8 +38,11 @@ public:
     void okHit();
     void cancelHit() override;
     void helpHit();
-    // OK's writes were sent and the server has not answered every one yet.
+    // OK's writes were sent and the server has not answered every one yet
+    // (the window's "isSaving").
     bool isCommitting() const { return mQueue.IsRunning(); }
+    bool HasUnsavedEdits() const override;
+    void SaveEdits() override { okHit(); }
     // The collision sheet ("ErrSerialPortCollision").
     void showSerialPortErrorSheet();
 
@@ -68,6 +71,8 @@ protected:
     virtual void _WriteLast(TCommands&) { }
     // The port check of OK: true when the port may be used.
     bool _PortPasses() const;
+    // What the window would write, to tell an edit.
+    virtual QString _EditedState() const;
 
     QString mPortName;
     int mTypeTag = 0;
@@ -79,6 +84,7 @@ private:
     const char* mOtherEnabledPref;
     const char* mTypePref;
     QComboBox* mPortPopUp = nullptr;
+    QString mOpenedState;
     CWaitedCommandQueue mQueue { this };
 };
 
@@ -105,6 +111,7 @@ public:
 protected:
     void _WriteMore(TCommands& commands) override;
     void _WriteLast(TCommands& commands) override;
+    QString _EditedState() const override;
 
 private:
     void _CheckDriver();

@@ -1,6 +1,8 @@
 #include "ui/devices/ModuleSettingsSheets.h"
 
+#include "foundation/CCError.h"
 #include "ui/devices/ModuleSettingsControls.h"
+#include "ui/kit/WindowRegistry.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -10,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -92,10 +95,48 @@ CModuleSettingsSheet::CModuleSettingsSheet(CDeviceModuleSettings& model, ESheet 
     buttons->addWidget(cancel);
     buttons->addWidget(close);
     layout->addLayout(buttons);
+    DefineKey(kSavingKey, [this] { return QVariant(mSaving); });
+    // The sheet holds its device dialog only: Quit stays within reach and
+    // must count its edits.
+    RegisterUnnamedWindowController(this);
     BindToConnection();
+    for (const std::string& key : mEditKeys)
+        mOpened.push_back(mModel.ValueForKey(key));
+    // The edits are read while this is the model's open sheet; once it has
+    // ended (its copy gone), the last reading stands.
+    mEditsObservation = mModel.Observe(CObservable::kAnyKey, [this](const std::string&) {
+        try {
+            HasUnsavedEdits();
+        } catch (...) {
+            LogCurrentException(CCString("HasUnsavedEdits"));
+        }
+    });
+    // The device dialog may close this sheet first when the connection ends:
+    // its edits are told all the same.
+    QObject::connect(window, &QDialog::finished, this, [this] {
+        if (!IsReleased() && !IsBoundConnectionCurrent())
+            NoteEditsDiscardedByConnection(*this);
+    });
 }
 
 CModuleSettingsSheet::~CModuleSettingsSheet() = default;
+
+SBoundKey CModuleSettingsSheet::_EditKey(const std::string& key)
+{
+    mEditKeys.push_back(key);
+    return mModel.Key(key);
+}
+
+bool CModuleSettingsSheet::HasUnsavedEdits() const
+{
+    if (IsReleased() || mModel.SheetController() != this)
+        return mEdited && !IsReleased();
+    bool edited = false;
+    for (std::size_t i = 0; i < mEditKeys.size() && i < mOpened.size() && !edited; ++i)
+        edited = mModel.ValueForKey(mEditKeys[i]) != mOpened[i];
+    mEdited = edited;
+    return edited;
+}
 
 void CModuleSettingsSheet::cancelHit()
 {
@@ -107,17 +148,30 @@ void CModuleSettingsSheet::ConnectionEnded()
     mModel.cancelSheetHit();
 }
 
+void CModuleSettingsSheet::_WaitFor(void (CDeviceModuleSettings::*action)())
+{
+    if (mSaving)
+        return;
+    // The sheet waits for the server with its content disabled; it may have
+    // ended (or gone with its dialog) when the action returns.
+    QPointer<CModuleSettingsSheet> self(this);
+    SetStored(mSaving, true, kSavingKey);
+    (mModel.*action)();
+    if (self)
+        SetStored(mSaving, false, kSavingKey);
+}
+
 void CModuleSettingsSheet::closeHit()
 {
-    mModel.closeSheetHit();
+    _WaitFor(&CDeviceModuleSettings::closeSheetHit);
 }
 
 void CModuleSettingsSheet::setAllHit()
 {
     if (mKind == ESheet::kIoLinc)
-        mModel.ioLincSetAllHit();
+        _WaitFor(&CDeviceModuleSettings::ioLincSetAllHit);
     else if (mKind == ESheet::kEzio)
-        mModel.ezioSetAllHit();
+        _WaitFor(&CDeviceModuleSettings::ezioSetAllHit);
 }
 
 void CModuleSettingsSheet::_BuildIoLinc(QVBoxLayout* layout)
@@ -126,7 +180,7 @@ void CModuleSettingsSheet::_BuildIoLinc(QVBoxLayout* layout)
     const auto check = [&](const QString& title, const char* key) {
         auto* box = new QCheckBox(title, window);
         box->setObjectName(QString::fromLatin1(key));
-        Bindings().BindCheck(box, mModel.Key(key));
+        Bindings().BindCheck(box, _EditKey(key));
         layout->addWidget(box);
     };
     check(QStringLiteral("The relay follows the sensor"), "ioLincOutputRelayMirrorsSensor");
@@ -145,7 +199,7 @@ void CModuleSettingsSheet::_BuildIoLinc(QVBoxLayout* layout)
     for (const auto& [title, key] : radios) {
         auto* radio = new QRadioButton(title, group);
         radio->setObjectName(QString::fromLatin1(key));
-        Bindings().BindCheck(radio, mModel.Key(key));
+        Bindings().BindCheck(radio, _EditKey(key));
         groupLayout->addWidget(radio);
     }
     layout->addWidget(group);
@@ -169,7 +223,7 @@ void CModuleSettingsSheet::_BuildEzio(QVBoxLayout* layout)
     for (const auto& [title, key] : checks) {
         auto* box = new QCheckBox(title, flags);
         box->setObjectName(QString::fromLatin1(key));
-        Bindings().BindCheck(box, mModel.Key(key));
+        Bindings().BindCheck(box, _EditKey(key));
         flagsLayout->addWidget(box);
     }
     layout->addWidget(flags);
@@ -179,7 +233,7 @@ void CModuleSettingsSheet::_BuildEzio(QVBoxLayout* layout)
     auto* timersFormatter = new CNumberListFormatter([] { return kOutputTimer; }, false, values);
     auto* timers = new QLineEdit(values);
     timers->setObjectName(QStringLiteral("outputTimersField"));
-    Bindings().BindText(timers, mModel.Key("ezioOutputTimerDurations"), timersFormatter);
+    Bindings().BindText(timers, _EditKey("ezioOutputTimerDurations"), timersFormatter);
     ShowFieldErrors(timers, timersFormatter, mErrors);
     QLabel* timersLabel = PlainLabel(QStringLiteral("Output timers:"), values);
     timersLabel->setBuddy(timers);
@@ -190,7 +244,7 @@ void CModuleSettingsSheet::_BuildEzio(QVBoxLayout* layout)
         auto* formatter = new CNumberListFormatter([] { return kAnalogTripValue; }, true, values);
         auto* field = new QLineEdit(values);
         field->setObjectName(QString::fromStdString(key));
-        Bindings().BindText(field, mModel.Key(key), formatter);
+        Bindings().BindText(field, _EditKey(key), formatter);
         ShowFieldErrors(field, formatter, mErrors);
         QLabel* label = PlainLabel(QStringLiteral("Analog input %1 (high, low):").arg(i + 1), values);
         label->setBuddy(field);
@@ -212,12 +266,12 @@ void CModuleSettingsSheet::_BuildEzio(QVBoxLayout* layout)
             true, values);
         auto* field = new QLineEdit(values);
         field->setObjectName(QString::fromStdString(key));
-        Bindings().BindText(field, mModel.Key(key), formatter);
+        Bindings().BindText(field, _EditKey(key), formatter);
         ShowFieldErrors(field, formatter, mErrors);
         auto* fahrenheit = new QCheckBox(QStringLiteral("\u00B0F"), values);
         fahrenheit->setObjectName(QString::fromStdString(unitKey));
         fahrenheit->setAccessibleName(QStringLiteral("Sensor %1 in Fahrenheit").arg(i + 1));
-        Bindings().BindCheck(fahrenheit, mModel.Key(unitKey));
+        Bindings().BindCheck(fahrenheit, _EditKey(unitKey));
         auto* row = new QWidget(values);
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
@@ -248,7 +302,7 @@ void CModuleSettingsSheet::_BuildMotionSensor(QVBoxLayout* layout)
     for (const auto& [title, key] : radios) {
         auto* radio = new QRadioButton(title, group);
         radio->setObjectName(QString::fromLatin1(key));
-        Bindings().BindCheck(radio, mModel.Key(key));
+        Bindings().BindCheck(radio, _EditKey(key));
         groupLayout->addWidget(radio);
         if (std::string(key) == "delayedOffTypeAfterLastOn") {
             Bindings().BindEnabled(radio, mModel.Key("delayedOffTypeAfterLastOnEnabled"));
@@ -260,7 +314,7 @@ void CModuleSettingsSheet::_BuildMotionSensor(QVBoxLayout* layout)
     field->setObjectName(QStringLiteral("delayedOffChangeInterval"));
     field->setMaximumWidth(70);
     NumFormatter* formatter = MakeRangeFormatter(kDelayedOffMinutes, field);
-    Bindings().BindText(field, mModel.Key("delayedOffChangeInterval"), formatter);
+    Bindings().BindText(field, _EditKey("delayedOffChangeInterval"), formatter);
     ShowFieldErrors(field, formatter, mErrors);
     QLabel* label = PlainLabel(QStringLiteral("Delay:"), group);
     label->setBuddy(field);

@@ -8,6 +8,9 @@
 #include "ui/devices/DeviceModuleSettings.h"
 #include "ui/kit/WindowController.h"
 
+#include <string>
+#include <vector>
+
 class QLabel;
 class QPushButton;
 
@@ -17,10 +20,15 @@ public:
     CModuleSettingsSheet(CDeviceModuleSettings& model, CDeviceModuleSettings::ESheet kind);
     ~CModuleSettingsSheet() override;
 
-    // Escape and the close box: the sheet's edits are dropped.
+    // Escape: the sheet's edits are dropped.
     void cancelHit() override;
+    // Close: the edits go to the server, the sheet waiting ("isSaving").
     void closeHit();
     void setAllHit();
+    // A control differs from what the sheet opened with.
+    bool HasUnsavedEdits() const override;
+    void SaveEdits() override { closeHit(); }
+    bool isSaving() const { return mSaving; }
 
     CDeviceModuleSettings::ESheet Kind() const { return mKind; }
 
@@ -32,8 +40,17 @@ private:
     void _BuildIoLinc(class QVBoxLayout* layout);
     void _BuildEzio(class QVBoxLayout* layout);
     void _BuildMotionSensor(class QVBoxLayout* layout);
+    // The model's key of a control the user edits.
+    SBoundKey _EditKey(const std::string& key);
+    // An action that waits for the server, the sheet's "isSaving" meanwhile.
+    void _WaitFor(void (CDeviceModuleSettings::*action)());
 
     CDeviceModuleSettings& mModel;
     CDeviceModuleSettings::ESheet mKind;
     QLabel* mErrors = nullptr;
+    std::vector<std::string> mEditKeys;
+    std::vector<QVariant> mOpened;
+    mutable bool mEdited = false;
+    CObservation mEditsObservation;
+    bool mSaving = false;
 };

@@ -9,13 +9,30 @@
 #include <QMetaObject>
 #include <QObject>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
 
-constexpr std::uint32_t kCommitTimeoutSec = 10;
+std::uint32_t sTimeLimitDivisor = 1;
 
 } // namespace
+
+void CWaitedCommandQueue::SetTimeLimitDivisorForTests(std::uint32_t divisor)
+{
+    sTimeLimitDivisor = divisor == 0 ? 1 : divisor;
+}
+
+bool CWaitedCommandQueue::IsConnectionGone()
+{
+    return !CClientMgr::IsConnected(false);
+}
+
+CWaitedCommandQueue::SCommand CWaitedCommandQueue::Request(
+    const CCString& name, const CXmlContainer& data, std::uint32_t timeoutSec)
+{
+    return SCommand { name, data, {}, true, timeoutSec };
+}
 
 CWaitedCommandQueue::CWaitedCommandQueue(QObject* owner)
     : mOwner(owner)
@@ -94,8 +111,11 @@ void CWaitedCommandQueue::_SendNext()
         return;
     }
     const SCommand& next = mCommands.front();
+    const std::uint32_t timeoutSec = std::max<std::uint32_t>(1, next.timeoutSec / sTimeLimitDivisor);
+    const auto send
+        = next.request ? &CClientMgr::SendTargetRequestAsync : &CClientMgr::SendTargetCommandAsync;
     try {
-        CClientMgr::SendTargetCommandAsync(kStrServerTarget, next.command, next.data, kCommitTimeoutSec,
+        send(kStrServerTarget, next.command, next.data, timeoutSec,
             [this, stillOurs](const CXmlContainer&, const CCError* error) {
                 if (!stillOurs() || mCommands.empty())
                     return;

@@ -19,6 +19,8 @@
 
 namespace {
 
+constexpr std::uint32_t kUploadTimeoutSec = 60;
+
 CCString CompatLabel(const UploadSettingsDialogController::SEntry& entry)
 {
     if (entry.isSubElem)
@@ -145,8 +147,19 @@ UploadSettingsDialogController::UploadSettingsDialogController()
     mEdited = mOrig;
     mInterfaceTypeStr = reply.GetValue(CCString("InterfaceTypeStr"));
     mInterfaceErrStr = reply.GetValue(CCString("InterfaceErrStr"));
+    DefineKey(kSavingKey, [this] { return QVariant(mQueue.IsRunning()); });
     _BuildWindow();
     BindToConnection();
+}
+
+bool UploadSettingsDialogController::HasUnsavedEdits() const
+{
+    if (IsReleased())
+        return false;
+    for (std::size_t i = 0; i < mOrig.size() && i < mEdited.size(); ++i)
+        if (mOrig[i].userWantsToUpload != mEdited[i].userWantsToUpload)
+            return true;
+    return false;
 }
 
 UploadSettingsDialogController::~UploadSettingsDialogController() = default;
@@ -252,15 +265,23 @@ void UploadSettingsDialogController::_updateElemUploadSettings(bool upload)
         CXmlContainer data(kXmlDict, CCString("Data"));
         data.GetDict()["SuppressErrorDialogs"].SetBool(false);
         data.GetDict()["OnlyIfDirty"].SetBool(false);
-        commands.push_back({ CCString("UploadActionsToInterface"), data, {} });
+        // An upload runs long: its answer may take up to a minute.
+        commands.push_back(
+            CWaitedCommandQueue::Request(CCString("UploadActionsToInterface"), data, kUploadTimeoutSec));
     }
     mQueue.Start(std::move(commands), [this](const CCError* error) {
+        NotifyChanged(kSavingKey);
+        // A window whose connection went tells nothing more: it closes with
+        // its connection, which names it.
+        if (IsReleased() || !IsBoundConnectionCurrent() || (error && CWaitedCommandQueue::IsConnectionGone()))
+            return;
         if (!error) {
             releaseAll();
             return;
         }
         RunErrorAlert(*error, CCString("The upload settings could not be saved."), window(), [] {});
     });
+    NotifyChanged(kSavingKey);
 }
 
 void UploadSettingsDialogController::saveSettingsHit()

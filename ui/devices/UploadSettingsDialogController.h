@@ -56,8 +56,12 @@ public:
     void saveSettingsHit();
     void uploadHit();
     void cancelHit() override;
-    // Save or Upload was sent and the server has not answered every part yet.
+    // Save or Upload was sent and the server has not answered every part yet
+    // (the window's "isSaving").
     bool isCommitting() const { return mQueue.IsRunning(); }
+    bool HasUnsavedEdits() const override;
+    // The close box's Save saves the choices; it starts no upload.
+    void SaveEdits() override { saveSettingsHit(); }
 
 private:
     void _BuildWindow();
