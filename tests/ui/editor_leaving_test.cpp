@@ -232,6 +232,29 @@ TEST_F(EditorLeavingTest, AnEditMadeWhileOkWaitsIsNeitherLostNorSentUnseen)
         [&] { return CDatabaseClient::GetCurrent()->GetTriggerByID(id).GetName() == CCString("Leak Mail"); }, 5s));
 }
 
+TEST_F(EditorLeavingTest, TheCloseBoxOfAScheduleJudgesTextTypedInItsActionAsOkWould)
+{
+    // The step's subject is bound in the embedded action editor, not in the
+    // schedule's own fields: the close box must commit it as OK does.
+    TimeDateDialogController* editor = OpenSchedule("Filter Reminder");
+    ShowActive(editor);
+    QLineEdit* subject = nullptr;
+    for (QLineEdit* field : editor->window()->findChildren<QLineEdit*>())
+        if (field->text() == QStringLiteral("Change the furnace filter"))
+            subject = field;
+    ASSERT_NE(subject, nullptr);
+    ASSERT_FALSE(editor->HasUnsavedEdits());
+    subject->setFocus();
+    subject->end(false);
+    QTest::keyClicks(subject, QStringLiteral(" now"));
+    alerts.ScriptAnswers({ 1 }); // Cancel keeps the window
+    editor->window()->close();
+    ASSERT_EQ(alerts.Alerts().size(), 1u);
+    EXPECT_EQ(alerts.Alerts()[0].buttons, (std::vector<std::string> { "Save", "Cancel", "Don't Save" }));
+    EXPECT_FALSE(editor->IsReleased());
+    EXPECT_EQ(subject->text(), QStringLiteral("Change the furnace filter now"));
+}
+
 TEST_F(EditorLeavingTest, RuleEditsOfAConditionAreUnsavedEditsOfTriggersAndSchedules)
 {
     // The schedule given the trigger's rule list: rows are written into either only at OK.

@@ -590,13 +590,22 @@ void TimeDateDialogController::_Refuse(const std::string& key)
     RunAlertForKey(CCString(key.c_str()), window(), [] {});
 }
 
+bool TimeDateDialogController::commitEditing()
+{
+    bool ok = CWindowController::commitEditing();
+    if (mActionGroupController)
+        ok = mActionGroupController->commitEditing() && ok;
+    if (mConditionController)
+        ok = mConditionController->commitEditing() && ok;
+    return ok;
+}
+
 void TimeDateDialogController::okHit()
 {
     try {
         if (mSaving || !mElem)
             return;
-        if (!commitEditing() || (mActionGroupController && !mActionGroupController->commitEditing())
-            || (mConditionController && !mConditionController->commitEditing())) {
+        if (!commitEditing()) {
             TellRefusedField();
             return;
         }

@@ -187,6 +187,9 @@ public:
 
     bool HasUnsavedEdits() const override;
     void SaveEdits() override { okHit(); }
+    // Makes the fields and both embedded editors commit what they hold, so the
+    // close box and Quit judge what OK would send.
+    bool commitEditing() override;
 
 protected:
     void ReleaseParts() override;

@@ -105,7 +105,7 @@ public:
     bool HasUnsavedEdits() const override;
     void SaveEdits() override { okHit(); }
     // Makes the fields and both embedded editors commit what they hold.
-    bool commitEditing();
+    bool commitEditing() override;
     void goToDocPage();
 
     // ---- device pop-up and device state change (TriggerDialogDevicePanel.cpp) -----------
