@@ -680,7 +680,9 @@ TEST_F(TriggerEditorTest, OpeningATriggerEditorOnTheDemoHouseLogsNoError)
     {
         StLogSinkOverride logging(&errors);
         OpenNew();
-        Open(TriggerId("Lamp Dimmed Low"));
+        // Every trigger of the house, so every kind of rule is read once.
+        for (const std::uint64_t id : TriggerIds())
+            Open(id);
         app_test::RunFor(200ms);
     }
     EXPECT_EQ(errors.lines, "");

@@ -1138,7 +1138,7 @@ CXmlDict CBuilder::_Condition(int type)
         rule.SetDevComp(CConditionElem::kCompare_IsTrue);
         break;
     case CConditionElem::kType_Time:
-        rule.SetTimeDateCompareOperator(CConditionElem::kCompare_Between);
+        rule.SetTimeDateCompareOperator(CConditionElem::kTimeDate_Between);
         rule.SetStartTimeDate(static_cast<std::int64_t>(Clock(22, 0)));
         rule.SetEndTimeDate(static_cast<std::int64_t>(Clock(6, 0)));
         break;
