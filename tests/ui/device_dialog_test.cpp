@@ -538,7 +538,10 @@ TEST_F(DeviceDialogTest, TheModuleDefinitionsOkAfterASwitchedDatabaseSendsNothin
     dialog->doX10OptionsDialog();
     EXPECT_EQ(DialogOf(kPorchLight), nullptr);
     EXPECT_EQ(Sent("ReplaceDevice", from), 0u);
-    // Only the word that the definition's edit was dropped.
+    // Only the word that the definition's edit was dropped, told once the
+    // loop turns.
+    EXPECT_TRUE(RunUntil([&] { return !alerts.Alerts().empty(); }, 5s));
+    app_test::RunFor(100ms);
     ASSERT_EQ(alerts.Alerts().size(), 1u);
     EXPECT_NE(alerts.Alerts().front().information.find("Module Definition"), std::string::npos);
 }
