@@ -187,10 +187,7 @@ void CInterfaceOptionsDialog::okHit()
             CWaitedCommandQueue::SCommand { CCString("CallPrefChangeHandlers"), CXmlContainer(kXmlString, CCString("Data")), {} });
         mQueue.Start(std::move(commands), [this](const CCError* error) {
             NotifyChanged(kSavingKey);
-            // A window whose connection went tells nothing more: it closes with
-            // its connection, which names it.
-            if (IsReleased() || !IsBoundConnectionCurrent()
-                || (error && CWaitedCommandQueue::IsConnectionGone()))
+            if (CWaitedCommandQueue::AnswerOutlivedWindow(*this, error))
                 return;
             if (!error) {
                 releaseAll();

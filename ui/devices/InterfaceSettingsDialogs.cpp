@@ -212,10 +212,7 @@ void CInterfaceSettingsDialog::okHit()
         commands.push_back(Q::SCommand { CCString("CallPrefChangeHandlers"), CXmlContainer(kXmlString, CCString("Data")), {} });
         mQueue.Start(std::move(commands), [this](const CCError* error) {
             NotifyChanged(kSavingKey);
-            // A window whose connection went tells nothing more: it closes with
-            // its connection, which names it.
-            if (IsReleased() || !IsBoundConnectionCurrent()
-                || (error && CWaitedCommandQueue::IsConnectionGone()))
+            if (CWaitedCommandQueue::AnswerOutlivedWindow(*this, error))
                 return;
             if (!error) {
                 releaseAll();

@@ -5,6 +5,7 @@
 #include "client/ServerPacket.h"
 #include "foundation/CCError.h"
 #include "foundation/Log.h"
+#include "ui/kit/WindowController.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -23,9 +24,9 @@ void CWaitedCommandQueue::SetTimeLimitDivisorForTests(std::uint32_t divisor)
     sTimeLimitDivisor = divisor == 0 ? 1 : divisor;
 }
 
-bool CWaitedCommandQueue::IsConnectionGone()
+bool CWaitedCommandQueue::AnswerOutlivedWindow(const CWindowController& window, const CCError* error)
 {
-    return !CClientMgr::IsConnected(false);
+    return window.IsReleased() || !window.IsBoundConnectionCurrent() || (error && !CClientMgr::IsConnected(false));
 }
 
 CWaitedCommandQueue::SCommand CWaitedCommandQueue::Request(

@@ -21,6 +21,7 @@
 #include <vector>
 
 class CCError;
+class CWindowController;
 class QObject;
 
 class CWaitedCommandQueue
@@ -61,8 +62,10 @@ public:
     static CXmlContainer IntegerPref(const char* key, long value);
     static CXmlContainer BoolPref(const char* key, bool value);
 
-    // The client's connection has ended: a refusal then only says so.
-    static bool IsConnectionGone();
+    // The answer comes to a window that has gone, or whose connection went
+    // (a refusal then only says so): it tells nothing more, since it closes
+    // with its connection, which names it.
+    static bool AnswerOutlivedWindow(const CWindowController& window, const CCError* error);
 
     // Tests shorten every time limit by this divisor (never below a second),
     // so a slow answer can be played without waiting for the real limits.

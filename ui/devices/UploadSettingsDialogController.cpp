@@ -271,9 +271,7 @@ void UploadSettingsDialogController::_updateElemUploadSettings(bool upload)
     }
     mQueue.Start(std::move(commands), [this](const CCError* error) {
         NotifyChanged(kSavingKey);
-        // A window whose connection went tells nothing more: it closes with
-        // its connection, which names it.
-        if (IsReleased() || !IsBoundConnectionCurrent() || (error && CWaitedCommandQueue::IsConnectionGone()))
+        if (CWaitedCommandQueue::AnswerOutlivedWindow(*this, error))
             return;
         if (!error) {
             releaseAll();
