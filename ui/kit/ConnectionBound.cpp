@@ -1,0 +1,44 @@
+#include "ui/kit/ConnectionBound.h"
+
+#include "client/ConnectionEpoch.h"
+#include "foundation/Observable.h"
+
+#include <QDialog>
+#include <QPointer>
+
+namespace {
+
+// Holds the watch; a child of the dialog, so it ends with it.
+class CEpochWatch : public QObject
+{
+public:
+    CEpochWatch(QDialog& dialog, std::uint64_t epoch)
+        : QObject(&dialog)
+        , mDialog(&dialog)
+        , mEpoch(epoch)
+    {
+        mObservation = ConnectionEpochObservable().Observe(kConnectionEpochKey, [this](const std::string&) {
+            _Check();
+        });
+    }
+
+    void _Check()
+    {
+        if (!mDialog || CurrentConnectionEpoch() == mEpoch)
+            return;
+        mObservation.Reset();
+        mDialog->reject();
+    }
+
+private:
+    QPointer<QDialog> mDialog;
+    std::uint64_t mEpoch;
+    CObservation mObservation;
+};
+
+} // namespace
+
+void EndWithConnection(QDialog& dialog)
+{
+    new CEpochWatch(dialog, CurrentConnectionEpoch());
+}
