@@ -29,7 +29,8 @@ void PrintUsage(std::FILE* out)
                "  --no-user-check      accept any process user digest\n"
                "  --simulate           every few seconds change a device and a variable and\n"
                "                       write a log line, as a house in use does\n"
-               "  --help               this text\n",
+               "  --help               this text\n"
+               "SIGUSR1 broadcasts \"SwitchedDatabase\", as a server that switched its database does.\n",
         out);
 }
 
@@ -95,6 +96,7 @@ int main(int argc, char** argv)
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     try {
@@ -106,7 +108,8 @@ int main(int argc, char** argv)
         if (simulate)
             simulation.emplace(server, std::chrono::seconds(3));
         int received = 0;
-        sigwait(&signals, &received);
+        while (sigwait(&signals, &received) == 0 && received == SIGUSR1)
+            server.SendBroadcast("SwitchedDatabase", CXmlContainer(kXmlString, CCString("Data")));
         simulation.reset();
         server.Stop();
     } catch (const CCError& error) {
