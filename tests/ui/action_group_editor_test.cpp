@@ -26,8 +26,11 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDialog>
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -289,6 +292,25 @@ TEST_F(ActionGroupEditorTest, ANewGroupOpensWithoutWaitingForItsNameAndSaysWhenN
     EXPECT_NE(alerts.Alerts()[0].message.find("name"), std::string::npos) << alerts.Alerts()[0].message;
     alerts.AnswerSheet(0);
     unnamed->cancelHit();
+}
+
+// The window opens on the name: the proposed one, once it comes, is selected,
+// so that what the user types replaces it.
+TEST_F(ActionGroupEditorTest, TypingReplacesTheProposedNameThatCameAfterTheWindowOpened)
+{
+    server->ScriptReplyOnce("FindActionGroupUniqueName", fakeserver::CFakeReply::String("Late Name").After(300ms));
+    ActionGroupController* editor = Open(0);
+    QWidget* window = editor->window();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto* name = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(name, nullptr);
+    ASSERT_EQ(name->objectName(), QStringLiteral("nameField"));
+    ASSERT_TRUE(RunUntil([&] { return !editor->isNaming(); }, 5s));
+    EXPECT_EQ(name->selectedText().toStdString(), "Late Name");
+    QTest::keyClicks(name, QStringLiteral("Porch"));
+    EXPECT_EQ(editor->nameStr().toStdString(), "Porch");
 }
 
 TEST_F(ActionGroupEditorTest, TheModalEditorReleasedWithItsTypeMenuOpenTakesNoChoice)

@@ -30,6 +30,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTest>
@@ -654,6 +655,25 @@ TEST_F(TriggerEditorTest, TheNewTriggersNameIsAskedForWithoutBlockingTheWindow)
     editor->okHit();
     EXPECT_EQ(SentTrigger("AddTrigger", from).GetValue(CCString("Name")), CCString("Typed Name"));
     EXPECT_TRUE(Closed(editor));
+}
+
+// The window opens on the name: the proposed one, once it comes, is selected,
+// so that what the user types replaces it.
+TEST_F(TriggerEditorTest, TypingReplacesTheProposedNameThatCameAfterTheWindowOpened)
+{
+    server->ScriptReplyOnce("FindEventTriggerUniqueName", fakeserver::CFakeReply::String("Late Name").After(300ms));
+    TriggerDialogController* editor = Open(0);
+    QWidget* window = editor->window();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto* name = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(name, nullptr);
+    ASSERT_EQ(name->objectName(), QStringLiteral("nameField"));
+    ASSERT_TRUE(RunUntil([&] { return !editor->isNaming(); }, 5s));
+    EXPECT_EQ(name->selectedText().toStdString(), "Late Name");
+    QTest::keyClicks(name, QStringLiteral("Porch"));
+    EXPECT_EQ(editor->nameStr().toStdString(), "Porch");
 }
 
 TEST_F(TriggerEditorTest, ANewTriggerIsNoEditUntilTheUserChangesIt)

@@ -240,6 +240,10 @@ void ActionGroupController::_AskForUniqueName()
                     if (unchanged)
                         self->mOpenedBytes = BytesOf(*self->mGroup);
                     self->NotifyChanged("nameStr");
+                    // The window opened on the empty name: what the user types now replaces the proposal.
+                    if (auto* name = qobject_cast<QLineEdit*>(self->window() ? self->window()->focusWidget() : nullptr);
+                        name && name->objectName() == QLatin1String("nameField") && name->text() == self->nameStr())
+                        name->selectAll();
                 }
             } catch (...) {
                 LogCurrentException(CCString("FindActionGroupUniqueName"));
