@@ -206,6 +206,10 @@ ActionGroupController::ActionGroupController(
     _InitPreWindowConfig(title, stepIndex);
     QDialog* window = CreateDialogWindow(QStringLiteral("ActionPanel"));
     _BuildContent(window);
+    // A new group opens on its name, selected as the window shows when it has come by then.
+    if (groupId == 0)
+        if (auto* name = window->findChild<QLineEdit*>(QStringLiteral("nameField")))
+            name->setFocus(Qt::OtherFocusReason);
     if (groupId != 0)
         RegisterWindowController(WindowName(), CCString(std::to_string(groupId)), this);
     else
