@@ -406,7 +406,8 @@ TEST_F(MainMenuTest, ShortcutsReachEveryWindowAndLeaveTheWindowsOwnKeys)
         window.activateWindow();
         return QTest::qWaitForWindowActive(&window);
     };
-    const CScriptedContext::SState synchronised { true, true, true, true };
+    CScriptedContext::SState synchronised;
+    synchronised.core = synchronised.edge = synchronised.connected = synchronised.synchronised = true;
 
     QDialog editor;
     auto* field = new QLineEdit(&editor);
