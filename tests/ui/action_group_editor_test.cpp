@@ -309,8 +309,9 @@ TEST_F(ActionGroupEditorTest, TypingReplacesTheProposedName)
             c.beforeShown ? fakeserver::CFakeReply::String("Proposed")
                           : fakeserver::CFakeReply::String("Proposed").After(1500ms));
         ActionGroupController* editor = Open(0);
-        if (c.beforeShown)
+        if (c.beforeShown) {
             ASSERT_TRUE(RunUntil([&] { return !editor->isNaming(); }, 5s));
+        }
         QWidget* window = editor->window();
         window->show();
         window->activateWindow();

@@ -672,8 +672,9 @@ TEST_F(TriggerEditorTest, TypingReplacesTheProposedName)
             c.beforeShown ? fakeserver::CFakeReply::String("Proposed")
                           : fakeserver::CFakeReply::String("Proposed").After(1500ms));
         TriggerDialogController* editor = Open(0);
-        if (c.beforeShown)
+        if (c.beforeShown) {
             ASSERT_TRUE(RunUntil([&] { return !editor->isNaming(); }, 5s));
+        }
         QWidget* window = editor->window();
         window->show();
         window->activateWindow();
