@@ -231,10 +231,16 @@ TEST_F(ConditionEditorTest, OnlyARunClickRunsTheScriptNeverALaterCompile)
     EXPECT_TRUE(app_test::RunUntil([&] { return server->CountPackets("ExecuteScriptSource") == 1u; }));
 }
 
+// Each row as it reads, indented by its depth: the rule's words and text
+// values in quotes, a pop-up's chosen title and a date as they are.
 TEST_F(ConditionEditorTest, TheDumpButtonWritesTheRowsToTheEventLogIndentedByDepth)
 {
+    Connect(); // the rules' words from the string table
     CConditionElem condition;
-    condition.SetType(CConditionElem::kType_Daylight);
+    condition.SetType(CConditionElem::kType_Time);
+    condition.SetTimeDateCompareOperator(CConditionElem::kTimeDate_Between);
+    condition.SetStartTimeDate(8 * 3600);
+    condition.SetEndTimeDate(17 * 3600 + 30 * 60);
     auto editor = Open(condition);
     auto* button = editor->conditionView()->findChild<QPushButton*>(QStringLiteral("dumpRulesButton"));
     ASSERT_NE(button, nullptr);
@@ -244,11 +250,9 @@ TEST_F(ConditionEditorTest, TheDumpButtonWritesTheRowsToTheEventLogIndentedByDep
     std::vector<std::string> lines;
     for (const auto& [type, line] : log.lines)
         lines.push_back(line);
-    const QStringList rows = editor->Rules().DumpLines(editor->RuleModel());
-    ASSERT_EQ(rows.size(), 2);
-    EXPECT_FALSE(rows[0].startsWith(QLatin1Char('\t')));
-    EXPECT_TRUE(rows[1].startsWith(QLatin1Char('\t')));
-    EXPECT_EQ(lines, (std::vector<std::string> { "\n", rows[0].toStdString(), rows[1].toStdString(), "\n" }));
+    EXPECT_EQ(lines,
+        (std::vector<std::string> { "\n", " \"Any\" \"of the following are true\"",
+            "\t \"If the time of day\" \"is between\" \"08:00:00\" \"and\" \"17:30:00\"", "\n" }));
 }
 
 TEST(ConditionScriptUnitsTest, CharactersMapToUtf16UnitsAndNeverPastTheText)

@@ -231,6 +231,26 @@ TEST_F(DevicePaneTest, TheSelectionChoosesTheTilesAndThePopUps)
     EXPECT_EQ(faults, std::vector<std::string>());
 }
 
+// A plugin's controller may have more zones than the flag word has bits: a
+// zone past them has no bit and is disabled, never shown with another's.
+TEST_F(DevicePaneTest, ZonesPastTheFlagWordAreDisabled)
+{
+    const std::string plugin = Device(5, kSprinkler, "Back lawn",
+        Str("PluginID", "com.example.sprinklers") + Int("ActiveSprinkler", "0")
+            + Props(Int("NumZones", "40") + Int("ZoneEnabledFlags", "1")),
+        999);
+    server->ReplaceElement("Device", elemtest::Parse(plugin));
+    ASSERT_TRUE(RunUntil([&] { return Model(kSprinkler).attrs().sprinklerZoneNames.size() == 40; }, 5s));
+    pane->setSelectedDeviceIds({ kSprinkler });
+    const auto& items = pane->sprinklerZoneItems();
+    ASSERT_EQ(items.size(), 41u);
+    std::vector<int> enabledZones;
+    for (const auto& item : items)
+        if (item.enabled)
+            enabledZones.push_back(item.tag);
+    EXPECT_EQ(enabledZones, (std::vector<int> { 1, -1 }));
+}
+
 TEST_F(DevicePaneTest, TheControlAreaShowsEveryRowWhateverTheSelectionWas)
 {
     QWidget* view = pane->view();

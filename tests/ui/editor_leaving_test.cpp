@@ -28,6 +28,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -104,6 +105,42 @@ TEST_F(EditorLeavingTest, QuitWithATriggerEditorHoldingAnEditAsksAndTheDefaultKe
     EXPECT_FALSE(editor->IsReleased());
     EXPECT_EQ(editor->nameStr(), QStringLiteral("Leak Mail"));
     EXPECT_NE(Shell().GetMainWidget(), nullptr);
+}
+
+// The editor has no menu bar of its own: Ctrl+Q typed in it is Quit's.
+TEST_F(EditorLeavingTest, CtrlQInATriggerEditorWithAnEditAsksAboutIt)
+{
+    TriggerDialogController* editor = OpenTrigger("Any Email");
+    ShowActive(editor);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor->window()));
+    auto* name = editor->window()->findChild<QLineEdit*>(QStringLiteral("nameField"));
+    ASSERT_NE(name, nullptr);
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_End);
+    QTest::keyClicks(name, QStringLiteral(" Alert"));
+    QTest::keyClick(name, Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_EQ(alerts.Alerts().size(), 1u);
+    EXPECT_EQ(alerts.Alerts()[0].message, "Some windows hold changes that were not saved.");
+    EXPECT_FALSE(editor->IsReleased());
+    EXPECT_EQ(editor->nameStr(), QStringLiteral("Any Email Alert"));
+    EXPECT_NE(Shell().GetMainWidget(), nullptr);
+
+    // The database switches while the question is up: the editor, its window
+    // and the key's shortcut go while the key is being handled.
+    QPointer<QWidget> window = editor->window();
+    bool switched = false;
+    alerts.duringAlert = [&](const CScriptedAlertService::SRecord&) {
+        if (std::exchange(switched, true))
+            return;
+        server->SendBroadcast("SwitchedDatabase", CXmlContainer(kXmlString, CCString("Data")));
+        EXPECT_TRUE(Closed(editor));
+        FlushReleasedControllers();
+    };
+    // Only pressed: the field is gone before the key would be released.
+    QTest::keyPress(name, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_NE(Shell().GetMainWidget(), nullptr);
+    alerts.duringAlert = nullptr;
 }
 
 TEST_F(EditorLeavingTest, TheCloseBoxOfATriggerEditorWithAnEditAsksAndSaveSendsIt)

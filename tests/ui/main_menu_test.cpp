@@ -8,19 +8,26 @@
 #include "plugins/PluginModels.h"
 #include "tests/client/support/SettingsTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
+#include "ui/editors/TriggerDialogController.h"
 #include "ui/shell/MainMenu.h"
 #include "ui/shell/VariableWindow.h"
 #include "ui/shell/WindowOpeners.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -384,9 +391,69 @@ TEST_F(MainMenuTest, MenuBarsShowTheModel)
     UninstallQtRunLoop();
 }
 
+// A window without a menu bar takes the menu's shortcuts, validated as choosing
+// them is; a window's own shortcut for the same keys and a modal window in
+// front keep theirs, and a window with the bar runs each item once.
+TEST_F(MainMenuTest, ShortcutsReachEveryWindowAndLeaveTheWindowsOwnKeys)
+{
+    InstallQtRunLoop();
+    const std::unique_ptr<QObject> keys = ShareMenuShortcuts(menu);
+    std::map<A, int> performed;
+    for (A action : { A::quit, A::viewDeviceList })
+        menu.SetHandler(action, [&performed, action] { ++performed[action]; });
+    const auto show = [](QWidget& window) {
+        window.show();
+        window.activateWindow();
+        return QTest::qWaitForWindowActive(&window);
+    };
+    CScriptedContext::SState synchronised;
+    synchronised.core = synchronised.edge = synchronised.connected = synchronised.synchronised = true;
+
+    QDialog editor;
+    auto* field = new QLineEdit(&editor);
+    ASSERT_TRUE(show(editor));
+    field->setFocus();
+    QTest::keySequence(field, QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_EQ(performed[A::quit], 1);
+    QTest::keySequence(field, QKeySequence(Qt::CTRL | Qt::Key_1));
+    EXPECT_EQ(performed[A::viewDeviceList], 0); // not enabled yet
+    state = synchronised;
+    QTest::keySequence(field, QKeySequence(Qt::CTRL | Qt::Key_1));
+    EXPECT_EQ(performed[A::viewDeviceList], 1);
+    editor.hide();
+
+    // A window's own shortcut for a key of the menu stays its own.
+    performed.clear();
+    QWidget own(nullptr, Qt::Window);
+    int ownKey = 0;
+    QObject::connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_1), &own), &QShortcut::activated,
+        [&ownKey] { ++ownKey; });
+    ASSERT_TRUE(show(own));
+    QTest::keySequence(&own, QKeySequence(Qt::CTRL | Qt::Key_1));
+    EXPECT_EQ(ownKey, 1);
+    EXPECT_TRUE(performed.empty());
+    own.hide();
+
+    // A modal window in front takes none.
+    QDialog question;
+    question.setWindowModality(Qt::ApplicationModal);
+    ASSERT_TRUE(show(question));
+    QTest::keySequence(&question, QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_TRUE(performed.empty());
+    question.hide();
+
+    // The window with the bar: once.
+    QMainWindow main;
+    InstallMainMenu(main);
+    ASSERT_TRUE(show(main));
+    QTest::keySequence(&main, QKeySequence(Qt::CTRL | Qt::Key_1));
+    EXPECT_EQ(performed[A::viewDeviceList], 1);
+    UninstallQtRunLoop();
+}
+
 // ---- against the test server ----------------------------------------------------------------
 
-class MainMenuWireTest : public ui_test::UiFixture
+class MainMenuWireTest : public ui_test::DatabaseUiFixture
 {
 protected:
     CMainMenu& Menu() { return Shell().GetMainMenu(); }
@@ -473,6 +540,63 @@ TEST_F(MainMenuWireTest, TheUpdateCheckTellsBetaFromRelease)
     EXPECT_EQ(asked->bytes,
         "<Packet type=\"dict\"><Type type=\"string\">Request</Type><Target type=\"string\">Server</Target>"
         "<Name type=\"string\">VersionUpdateCheckNow</Name><Data type=\"string\"></Data></Packet>");
+}
+
+// The editors have no menu bar: with one in front the menu's shortcuts run
+// their items as the application validates them, and its fields keep their
+// own edit keys.
+TEST_F(MainMenuWireTest, AnEditorInFrontTakesTheMenusShortcutsAndItsFieldsKeepTheirs)
+{
+    Synchronise();
+    auto* editor = new TriggerDialogController(0, CCString("New Trigger"), 0);
+    editor->SetSelfOwned();
+    QWidget* window = editor->window();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(app_test::RunUntil([&] { return !editor->isNaming(); }));
+    auto* name = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(name, nullptr);
+
+    std::map<A, int> performed;
+    const auto count = [&](A action) { Menu().SetHandler(action, [&performed, action] { ++performed[action]; }); };
+    const struct
+    {
+        QKeySequence keys;
+        A action;
+    } cases[] = {
+        { QKeySequence(Qt::CTRL | Qt::Key_2), A::viewTriggerActionList },
+        { QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_V), A::windowShowVarList },
+        { QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S), A::newTimeDateAction },
+        { QKeySequence(Qt::Key_F1), A::goMainHelp },
+        { QKeySequence(Qt::SHIFT | Qt::Key_F1), A::goTopicHelp },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys.toString().toStdString());
+        count(c.action);
+        performed.clear();
+        QTest::keySequence(name, c.keys);
+        EXPECT_EQ(performed, (std::map<A, int> { { c.action, 1 } }));
+    }
+    // The Event Log opens over the editor.
+    QTest::keySequence(name, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_L));
+    ASSERT_NE(app->GetEdge()->GetLogWindow(), nullptr);
+    EXPECT_TRUE(app->GetEdge()->GetLogWindow()->IsWindowVisible());
+
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    name->setFocus();
+    for (A action : { A::doCutMenu, A::doCopyMenu, A::doPasteMenu, A::doSelectAllMenu })
+        count(action);
+    performed.clear();
+    QTest::keySequence(name, QKeySequence::SelectAll);
+    QTest::keySequence(name, QKeySequence::Copy);
+    EXPECT_EQ(QApplication::clipboard()->text(), editor->nameStr());
+    QTest::keyClick(name, Qt::Key_End);
+    QTest::keySequence(name, QKeySequence::Paste);
+    EXPECT_EQ(name->text(), QApplication::clipboard()->text() + QApplication::clipboard()->text());
+    EXPECT_TRUE(performed.empty());
+    editor->releaseAll();
 }
 
 TEST_F(MainMenuWireTest, TheMainWindowHasTheMenuBarAndTheEventLogOpensFromIt)

@@ -18,6 +18,7 @@
 #include <QClipboard>
 #include <QDropEvent>
 #include <QFontMetrics>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -276,6 +277,27 @@ TEST_F(MainOutlineTest, ARefusedFolderRequestIsShownToTheUser)
     ASSERT_TRUE(RunUntil([&] { return alerts.Alerts().size() == 1; }));
     EXPECT_EQ(alerts.Alerts()[0].information, "name already used: Empty Shelf");
     EXPECT_EQ(Folder(kDownstairsId)->name(), "Downstairs");
+}
+
+// A name emptied in the outline's own editor is refused here: nothing goes
+// to the server, the user is told why, and the folder shows its old name.
+TEST_F(MainOutlineTest, AnEmptyFolderNameIsRefusedWithoutAskingTheServer)
+{
+    MyNSOutlineView* view = Tree().outlineView();
+    Owner()->ShowWindow();
+    view->expandAll();
+    Tree().setSelectedNode(Folder(kDownstairsId));
+    const std::size_t mark = server->GetPacketCount();
+    Tree().renameFolder();
+    auto* editor = qobject_cast<QLineEdit*>(view->indexWidget(view->currentIndex()));
+    ASSERT_NE(editor, nullptr);
+    editor->clear();
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(RunUntil([&] { return alerts.Alerts().size() == 1; }));
+    EXPECT_EQ(alerts.Alerts()[0].message, "A folder needs a name.");
+    EXPECT_TRUE(SentSince(mark, "DeviceFolderSetName").empty());
+    EXPECT_EQ(Folder(kDownstairsId)->name(), "Downstairs");
+    EXPECT_EQ(Tree().filter().indexForNode(Folder(kDownstairsId)).data().toString(), QStringLiteral("Downstairs"));
 }
 
 TEST_F(MainOutlineTest, DraggingRowsToAFolderSendsOneMoveToFolderPerElementThatMoves)

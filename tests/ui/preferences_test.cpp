@@ -425,6 +425,34 @@ TEST_F(PreferencesTest, HelpOpensThePageOfThePanelShown)
     }
 }
 
+TEST_F(PreferencesTest, TabGoesThroughTheGeneralPanelInReadingOrder)
+{
+    PrefsDialogController* prefs = Open();
+    ASSERT_NE(prefs, nullptr);
+    QWidget* window = prefs->window();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QWidget* general = window->findChild<QWidget*>(QStringLiteral("generalView"));
+    ASSERT_NE(general, nullptr);
+    // Top to bottom; Tab passes over what is hidden or off.
+    std::vector<std::string> expected;
+    for (const char* name : { "maxNumLogFiles", "nestedActionLimit", "autoUpdateCheck", "includeBetasInUpdateCheck",
+             "includeSystemInformation", "enableDebuggingUI", "debuggerType", "showLLIO" }) {
+        QWidget* control = general->findChild<QWidget*>(QLatin1String(name));
+        ASSERT_NE(control, nullptr) << name;
+        if (control->isVisibleTo(window) && control->isEnabled())
+            expected.push_back(name);
+    }
+    ASSERT_GE(expected.size(), 6u);
+    general->findChild<QWidget*>(QString::fromStdString(expected.front()))->setFocus(Qt::TabFocusReason);
+    std::vector<std::string> visited;
+    for (const QString& name : kit_test::TabWalk())
+        if (!name.isEmpty() && general->findChild<QWidget*>(name))
+            visited.push_back(name.toStdString());
+    EXPECT_EQ(visited, expected);
+}
+
 TEST_F(PreferencesTest, TheInterfacesConfigureButtonWaitsForTheInterfaceDialogs)
 {
     // The panel path names the interface to select: 0 the INSTEON/X10 one.

@@ -7,6 +7,7 @@
 #include "foundation/Log.h"
 #include "platform/StringBridge.h"
 #include "ui/kit/Alerts.h"
+#include "ui/kit/DelayedPerform.h"
 #include "ui/browser/VarElem.h"
 
 #include <algorithm>
@@ -634,6 +635,16 @@ void OutlineModel::deleteFolder(const ItemNode& folder, bool savingContents)
 
 void OutlineModel::renameFolder(const ItemNode& folder, const CCString& newName)
 {
+    // The server refuses a folder without a name: refused here, as the name
+    // fields of the editors refuse it, and the folder keeps its name. Told
+    // once the outline's editor has closed, not from inside its commit.
+    if (newName.IsEmpty()) {
+        const CCString information
+            = CCString("Folder names must not be empty. The folder keeps its name \u201c") + folder.name()
+            + CCString("\u201d.");
+        PerformAfterDelay(this, 0, [information] { RunAlert(CCString("A folder needs a name."), information); });
+        return;
+    }
     CClientMgr::StCommandAnswersAsync answers(AlertWhenRefused(CCString("renameFolder")));
     CFolderElem::SendSetName(folder.theType(), CElemID(folder.elemId()), newName, true);
     mSelectNextFolderRename = std::make_pair(folder.theType(), folder.elemId());

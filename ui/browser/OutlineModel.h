@@ -91,7 +91,8 @@ public:
     // Saving the contents moves the folder's elements out of it; otherwise
     // they go with it.
     void deleteFolder(const ItemNode& folder, bool savingContents);
-    // The next replace of this folder selects it.
+    // The next replace of this folder selects it. An empty name is refused
+    // with a word to the user, and nothing is sent.
     void renameFolder(const ItemNode& folder, const CCString& newName);
     void setRemoteFolderDisplay(bool display, const ItemNode& folder);
     // To a base folder: out of every folder.

@@ -435,7 +435,6 @@ QWidget* PrefsDialogController::_BuildGeneral()
     auto* form = new QFormLayout(panel);
     auto* logFiles = Field("maxNumLogFiles", QStringLiteral("Log files to keep"), panel);
     auto* nested = Field("nestedActionLimit", QStringLiteral("Nested action limit"), panel);
-    auto* debugMode = Field("debuggerType", QStringLiteral("Plugin debug mode"), panel);
     form->addRow(QStringLiteral("Log files to keep:"), logFiles);
     form->addRow(QStringLiteral("Nested action limit:"), nested);
     auto* updates = Check("autoUpdateCheck", QStringLiteral("Check for server updates automatically"), panel);
@@ -447,6 +446,8 @@ QWidget* PrefsDialogController::_BuildGeneral()
     form->addRow(system);
     auto* debugging = Check("enableDebuggingUI", QStringLiteral("Show plugin debugging menu items"), panel);
     form->addRow(debugging);
+    // Made where it shows: Tab follows the order the controls are made in.
+    auto* debugMode = Field("debuggerType", QStringLiteral("Plugin debug mode"), panel);
     form->addRow(QStringLiteral("Plugin debug mode:"), debugMode);
     auto* llio = Check("showLLIO", QStringLiteral("Log low-level interface traffic"), panel);
     form->addRow(llio);

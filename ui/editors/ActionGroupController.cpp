@@ -206,6 +206,10 @@ ActionGroupController::ActionGroupController(
     _InitPreWindowConfig(title, stepIndex);
     QDialog* window = CreateDialogWindow(QStringLiteral("ActionPanel"));
     _BuildContent(window);
+    // A new group opens on its name, selected as the window shows when it has come by then.
+    if (groupId == 0)
+        if (auto* name = window->findChild<QLineEdit*>(QStringLiteral("nameField")))
+            name->setFocus(Qt::OtherFocusReason);
     if (groupId != 0)
         RegisterWindowController(WindowName(), CCString(std::to_string(groupId)), this);
     else
@@ -240,6 +244,10 @@ void ActionGroupController::_AskForUniqueName()
                     if (unchanged)
                         self->mOpenedBytes = BytesOf(*self->mGroup);
                     self->NotifyChanged("nameStr");
+                    // The window opened on the empty name: what the user types now replaces the proposal.
+                    if (auto* name = qobject_cast<QLineEdit*>(self->window() ? self->window()->focusWidget() : nullptr);
+                        name && name->objectName() == QLatin1String("nameField") && name->text() == self->nameStr())
+                        name->selectAll();
                 }
             } catch (...) {
                 LogCurrentException(CCString("FindActionGroupUniqueName"));

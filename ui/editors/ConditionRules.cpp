@@ -972,7 +972,8 @@ QString ConditionRules::DisplayString(const CRuleEditorModel& model, int row) co
             break;
         case CRuleValue::kDate: text += QStringLiteral(" %1/%2").arg(value.month).arg(value.day); break;
         case CRuleValue::kSeparator: break;
-        case CRuleValue::kLabel: text += QLatin1Char(' ') + value.text; break;
+        // A rule's words are plain texts, written as a text field's are.
+        case CRuleValue::kLabel: text += QStringLiteral(" \"%1\"").arg(value.text); break;
         }
     }
     return text;

@@ -162,6 +162,10 @@ void TriggerDialogController::_AskForUniqueName()
                     LogCurrentException(CCString("FindEventTriggerUniqueName"));
                 }
                 self->NotifyChanged("nameStr");
+                // The window opened on the empty name: what the user types now replaces the proposal.
+                if (auto* name = qobject_cast<QLineEdit*>(self->window() ? self->window()->focusWidget() : nullptr);
+                    name && name->objectName() == QLatin1String("nameField") && name->text() == self->nameStr())
+                    name->selectAll();
             }
         });
 }

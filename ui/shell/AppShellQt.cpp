@@ -77,6 +77,7 @@ CQtAppShell::CQtAppShell(std::function<void()> quit)
 {
     mPrevious = SetAppShell(this);
     mMainMenu = std::make_unique<CMainMenu>();
+    mMenuShortcuts = ShareMenuShortcuts(*mMainMenu);
 }
 
 CQtAppShell::~CQtAppShell()

@@ -16,6 +16,7 @@ class CMainMenu;
 class CQtConnStatusWindow;
 class CQtMainWindow;
 class CQtServerBusyWindow;
+class QObject;
 class QString;
 class QWidget;
 
@@ -109,6 +110,8 @@ private:
     TPasswordDialog mPasswordDialog;
     IAppShell* mPrevious = nullptr;
     std::unique_ptr<CMainMenu> mMainMenu;
+    // The menu's shortcuts in the windows without a menu bar.
+    std::unique_ptr<QObject> mMenuShortcuts;
 
     CQtConnStatusWindow* mConnStatus = nullptr; // owned by the edge
     std::unique_ptr<CQtConnStatusWindow> mLaunchConnStatus; // until the edge takes it

@@ -1188,8 +1188,10 @@ void DeviceViewController::_UpdatePopUps()
             return;
         mZoneItems.clear();
         const int count = static_cast<int>(a.sprinklerZoneNames.size());
+        // The flag word has 32 bits: a zone past them has no bit and is disabled.
+        const auto flags = static_cast<std::uint32_t>(a.sprinklerZoneEnabledFlags);
         for (int i = 0; i < count; ++i) {
-            const bool enabled = (static_cast<std::uint32_t>(a.sprinklerZoneEnabledFlags) >> (i % 32)) & 1u;
+            const bool enabled = i < 32 && ((flags >> i) & 1u) != 0;
             mZoneItems.push_back(
                 { ToQString(a.sprinklerZoneNames[static_cast<std::size_t>(i)]), i + 1, enabled });
         }

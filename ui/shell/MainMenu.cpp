@@ -36,6 +36,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QShortcut>
 #include <QTimer>
 
 #include <algorithm>
@@ -1351,4 +1352,108 @@ QMenu* FindTopMenu(QMenuBar* bar, const std::string& name)
             if (menu->property(kMenuNameProperty).toString().toStdString() == name)
                 return menu;
     return nullptr;
+}
+
+// ---- the shortcuts of every window ----------------------------------------------------------
+
+namespace {
+
+const char kMenuKeysProperty[] = "orvaneMenuKeys";
+
+// Popups, tooltips and the like are no windows of the user's.
+bool IsUsersWindow(const QWidget& window)
+{
+    switch (window.windowType()) {
+    case Qt::Window:
+    case Qt::Dialog:
+    case Qt::Sheet:
+    case Qt::Tool:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool WindowHasOwnKeys(const QWidget& window, const QKeySequence& keys)
+{
+    for (const QShortcut* shortcut : window.findChildren<QShortcut*>())
+        if (shortcut->keys().contains(keys))
+            return true;
+    for (const QAction* action : window.findChildren<QAction*>())
+        if (action->shortcuts().contains(keys))
+            return true;
+    return false;
+}
+
+void ForEachLiveItem(const SMenu& menu, const std::function<void(const TMenuItemPtr&)>& each)
+{
+    for (const TMenuItemPtr& item : menu.items) {
+        if (item->submenu)
+            ForEachLiveItem(*item->submenu, each);
+        else if (!item->separator && ShortcutStaysLive(*item))
+            each(item);
+    }
+}
+
+class CMenuShortcutSharer : public QObject
+{
+public:
+    explicit CMenuShortcutSharer(CMainMenu& menu)
+        : mMenu(menu)
+        , mMenuAlive(menu.AliveToken())
+    {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            app->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* window = static_cast<QWidget*>(watched);
+            if (window->isWindow())
+                _Share(*window);
+        }
+        return false;
+    }
+
+private:
+    void _Share(QWidget& window)
+    {
+        // A modal window answers only its own keys (a later show, modeless, gets them);
+        // a window with the bar has them from its bar.
+        if (mMenuAlive.expired() || !IsUsersWindow(window) || window.isModal()
+            || window.property(kMenuKeysProperty).toBool()
+            || window.findChild<QMenuBar*>(QStringLiteral("mainMenu")))
+            return;
+        window.setProperty(kMenuKeysProperty, true);
+        QPointer<CMenuShortcutSharer> self(this);
+        QPointer<QWidget> guard(&window);
+        for (const TMenuPtr& menu : mMenu.GetMenus()) {
+            ForEachLiveItem(*menu, [&](const TMenuItemPtr& item) {
+                const QKeySequence keys(item->shortcut, QKeySequence::PortableText);
+                if (WindowHasOwnKeys(window, keys))
+                    return;
+                auto* shortcut = new QShortcut(keys, &window);
+                shortcut->setContext(Qt::WindowShortcut);
+                std::weak_ptr<SMenuItem> weakItem = item;
+                QObject::connect(shortcut, &QShortcut::activated, &window, [self, guard, weakItem] {
+                    // A window run modal later (an editor's modal run) keeps its keys to itself.
+                    if (!self || self->mMenuAlive.expired() || !guard || guard->isModal())
+                        return;
+                    if (TMenuItemPtr chosen = weakItem.lock())
+                        self->mMenu.Choose(*chosen);
+                });
+            });
+        }
+    }
+
+    CMainMenu& mMenu;
+    std::weak_ptr<bool> mMenuAlive;
+};
+
+} // namespace
+
+std::unique_ptr<QObject> ShareMenuShortcuts(CMainMenu& menu)
+{
+    return std::make_unique<CMenuShortcutSharer>(menu);
 }

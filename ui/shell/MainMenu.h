@@ -27,6 +27,7 @@
 class QMainWindow;
 class QMenu;
 class QMenuBar;
+class QObject;
 class QWidget;
 
 // The titles of the windows whose help the topic item offers: the windows
@@ -275,3 +276,9 @@ QMenuBar* CreateMenuBar(QWidget* parent);
 void InstallMainMenu(QMainWindow& window);
 // The QMenu of a bar's top-level menu by its name ("file", "help"), or null.
 QMenu* FindTopMenu(QMenuBar* bar, const std::string& name);
+// The menu bar serves the window in front: every window shown without a bar
+// of its own (the editors, the dialogs) takes the shortcuts the bar keeps
+// live, each chosen with the menu's validation, while it is not modal. Keys
+// the window has shortcuts of its own for stay its own. Lasts as long as
+// the answer.
+std::unique_ptr<QObject> ShareMenuShortcuts(CMainMenu& menu);
