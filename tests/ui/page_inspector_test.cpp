@@ -1,8 +1,9 @@
 // The page editor's element inspector against the test server: the panes
 // follow the selection, every change goes to the preview page as one element
 // update with the element's whole dictionary, fields keep to their ranges, a
-// reference the database lacks is kept, and the state pop-up falls back on a
-// device's first state.
+// reference the database lacks is kept, the state pop-up falls back on a
+// device's first state, and "Edit Actions" outlived by its editor touches
+// nothing of it.
 
 #include "model/actions/ActionControlDevice.h"
 #include "tests/ui/support/KitTestSupport.h"
@@ -411,6 +412,32 @@ TEST_F(PageInspectorTest, EditActionsKeepsTheEditedCopyOnlyOnOk)
         EXPECT_EQ(editor->page().GetPageElem(kDeviceElem).GetServerAction().GetCount(), ok ? 2u : 1u);
         EXPECT_EQ(Sent("PreviewControlPageElemChange", from).size(), ok ? 1u : 0u);
     }
+}
+
+// The connection drops while the modal action editor of "Edit Actions" runs:
+// the page editor goes, its inspector with it, and the end of the action
+// editor touches neither and sends nothing.
+TEST_F(PageInspectorTest, EditActionsEndedByALostConnectionTouchesNothingOfTheGoneEditor)
+{
+    PageEditorController* editor = Open(kBoard);
+    editor->setSingleSelection(kDeviceElem, true);
+    Settle();
+    const QPointer<PageEditorController> watched(editor);
+    const std::size_t from = server->GetPacketCount();
+    alerts.dialogHandler = [&](QDialog& dialog) {
+        if (auto* actions = CWindowController::ControllerOf<ActionGroupController>(&dialog))
+            actions->addActionsHit();
+        server->CloseConnection();
+        EXPECT_TRUE(RunUntil([&] { return !watched || watched->IsReleased(); }, 5s));
+        // What the action editor's own loop does once it turns.
+        FlushReleasedControllers();
+        return dialog.result();
+    };
+    editor->inspector().editActionHit();
+    alerts.dialogHandler = nullptr;
+    EXPECT_FALSE(watched);
+    for (const auto& packet : server->GetPackets())
+        EXPECT_FALSE(packet.index >= from && packet.name == "PreviewControlPageElemChange");
 }
 
 } // namespace
