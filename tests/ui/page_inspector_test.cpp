@@ -2,8 +2,8 @@
 // follow the selection, every change goes to the preview page as one element
 // update with the element's whole dictionary, fields keep to their ranges, a
 // reference the database lacks is kept, the state pop-up falls back on a
-// device's first state, and "Edit Actions" outlived by its editor touches
-// nothing of it.
+// device's first state, and "Edit Actions" and the colour dialogs outlived by
+// their editor touch nothing of it.
 
 #include "model/actions/ActionControlDevice.h"
 #include "tests/ui/support/KitTestSupport.h"
@@ -12,11 +12,15 @@
 #include "ui/kit/PopUps.h"
 #include "ui/pages/PageInspector.h"
 
+#include <QApplication>
 #include <QColor>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
+#include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -438,6 +442,67 @@ TEST_F(PageInspectorTest, EditActionsEndedByALostConnectionTouchesNothingOfTheGo
     EXPECT_FALSE(watched);
     for (const auto& packet : server->GetPackets())
         EXPECT_FALSE(packet.index >= from && packet.name == "PreviewControlPageElemChange");
+}
+
+// A colour dialog of the page editor is open when the server switches its
+// database: the editor goes with its window, the dialog with them, and the
+// colour answers nothing, frees nothing twice and sends nothing.
+TEST_F(PageInspectorTest, AColourDialogOutlivedByItsEditorAnswersNothing)
+{
+    struct SCase
+    {
+        const char* button;
+        int selected; // the element selected first, -1 for the page
+    };
+    const SCase cases[] = {
+        { "backgroundColor", -1 },
+        { "selCaptionColor", kDeviceElem },
+    };
+    // The dialog runs as the application runs it.
+    CMessageBoxAlertService application;
+    alerts.dialogHandler = [&](QDialog& dialog) { return application.RunDialog(dialog); };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.button);
+        PageEditorController* editor = Open(kBoard);
+        editor->setSingleSelection(c.selected, true);
+        auto* button = editor->window()->findChild<QPushButton*>(QString::fromLatin1(c.button));
+        ASSERT_NE(button, nullptr);
+        Settle();
+        const QPointer<PageEditorController> watched(editor);
+        const std::size_t from = server->GetPacketCount();
+        bool asked = false;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            poll.stop();
+            asked = true;
+            dialog->setCurrentColor(Qt::magenta);
+            const std::size_t syncs = server->CountPackets("ClientConnectComplete");
+            server->SendBroadcast("SwitchedDatabase", CXmlContainer(kXmlString, CCString("Data")));
+            EXPECT_TRUE(RunUntil(
+                [&] {
+                    return !watched
+                        || (watched->IsReleased() && server->CountPackets("ClientConnectComplete") > syncs);
+                },
+                10s));
+            // What the dialog's own loop does once it turns.
+            FlushReleasedControllers();
+        });
+        poll.start();
+        button->click();
+        poll.stop();
+        EXPECT_TRUE(asked);
+        EXPECT_FALSE(watched);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        for (const auto& packet : server->GetPackets())
+            EXPECT_FALSE(packet.index >= from
+                && (packet.name == "PreviewControlPageElemChange" || packet.name == "ReplaceControlPage"))
+                << packet.name;
+    }
+    alerts.dialogHandler = nullptr;
 }
 
 } // namespace

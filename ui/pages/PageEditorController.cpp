@@ -16,6 +16,7 @@
 #include "foundation/XmlText.h"
 #include "platform/StringBridge.h"
 #include "ui/kit/Alerts.h"
+#include "ui/kit/ColourChooser.h"
 #include "ui/kit/Formatters.h"
 #include "ui/kit/PopUps.h"
 #include "ui/kit/WindowRegistry.h"
@@ -27,7 +28,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QColorDialog>
+#include <QColor>
 #include <QComboBox>
 #include <QDialog>
 #include <QFormLayout>
@@ -554,7 +555,7 @@ QWidget* PageEditorController::_BuildPagePane(QWidget* parent)
     paintSwatch();
     Bindings().BindValue(Key("backgroundColor"), [paintSwatch](const QVariant&) { paintSwatch(); });
     connect(color, &QPushButton::clicked, this, [this] {
-        const QColor chosen = QColorDialog::getColor(backgroundColor(), window(), QStringLiteral("Page Colour"));
+        const QColor chosen = ChooseColour(backgroundColor(), window(), QStringLiteral("Page Colour"));
         if (chosen.isValid())
             setBackgroundColor(chosen);
     });
