@@ -1,6 +1,7 @@
 // The kit's helpers: pop-ups and menus, transformers and formatters, the
 // bindings' edge cases, dates, text metrics, delayed work, user defaults,
-// window placement, the colour panel and the small controls.
+// window placement, the colour panel, the close-box watcher and the small
+// controls.
 
 #include "client/ConnectionEpoch.h"
 #include "foundation/CCError.h"
@@ -9,6 +10,7 @@
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/kit/AlertService.h"
 #include "ui/kit/Bindings.h"
+#include "ui/kit/CloseWatcher.h"
 #include "ui/kit/ColourChooser.h"
 #include "ui/kit/ControlHelpers.h"
 #include "ui/kit/DelayedPerform.h"
@@ -511,6 +513,21 @@ TEST(Helpers, TheColourPanelAnswersNothingOnceItsWindowOrConnectionWent)
         EXPECT_EQ(chosen, end == EEnd::kOk ? QColor(Qt::magenta) : QColor());
         delete window.data();
     }
+}
+
+// The action of a close box may ask a question, during which a lost
+// connection takes the window and the watcher with it: the action still ends
+// with what it holds.
+TEST(Helpers, ACloseBoxActionOutlivedByItsWindowEndsWithWhatItHolds)
+{
+    auto* window = new QWidget;
+    int closes = 0;
+    new CCloseWatcher(window, [window, &closes] {
+        delete window;
+        ++closes;
+    });
+    window->close();
+    EXPECT_EQ(closes, 1);
 }
 
 TEST(SmallControls, ClickableLabelIconCellAndImageButtons)
