@@ -546,6 +546,34 @@ TEST_F(DeviceDialogTest, TheModuleDefinitionsOkAfterASwitchedDatabaseSendsNothin
     EXPECT_NE(alerts.Alerts().front().information.find("Module Definition"), std::string::npos);
 }
 
+// The module definition's new type is refused, and the server switches its
+// database while the refusal is told: the definition goes with the device
+// dialog, and asks the server nothing more after the alert.
+TEST_F(DeviceDialogTest, AModuleTypeRefusedWhileTheDatabaseSwitchesAsksNothingMoreAfterTheAlert)
+{
+    DeviceDialogController* dialog = Open(kPorchLight);
+    ASSERT_NE(dialog, nullptr);
+    std::size_t from = 0;
+    alerts.dialogHandler = [&](QDialog& window) {
+        auto* options = CWindowController::ControllerOf<DeviceX10OptionsDialogController>(&window);
+        server->ScriptReply(
+            "GetDevTypePropsFromX10TypeName", CFakeReply::Error("ElementNotFoundError", "not now"));
+        alerts.duringAlert = [](const CScriptedAlertService::SRecord&) {
+            AdvanceConnectionEpoch(EConnectionEpochCause::kDatabaseSwitched);
+            FlushReleasedControllers();
+        };
+        from = server->GetPacketCount();
+        options->setDeviceTypeStr(CCString("Lamp Module"));
+        alerts.duringAlert = nullptr;
+        server->ClearScript("GetDevTypePropsFromX10TypeName");
+        return window.result();
+    };
+    dialog->doX10OptionsDialog();
+    EXPECT_EQ(DialogOf(kPorchLight), nullptr);
+    EXPECT_EQ(Sent("GetDevTypeDescFromX10TypeName", from), 0u);
+    EXPECT_EQ(Sent("ReplaceDevice", from), 0u);
+}
+
 TEST_F(DeviceDialogTest, TheModuleDefinitionsOkSendsFirstAndARefusalKeepsItOpenWithItsEdits)
 {
     DeviceDialogController* dialog = Open(kPorchLight);

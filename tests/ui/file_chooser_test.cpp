@@ -1,5 +1,7 @@
-// The open and save panels on QFileDialog, run through the alert service.
+// The open and save panels on QFileDialog, run through the alert service and
+// ended with their connection.
 
+#include "client/ConnectionEpoch.h"
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/kit/FileChooser.h"
 
@@ -49,6 +51,22 @@ TEST(FileChooser, PanelsAnswerTheChosenPathOrNothing)
     alerts.dialogHandler = [](QDialog&) { return int(QDialog::Accepted); };
     EXPECT_EQ(chooser.ChooseFileToSave(save), (folder / "Cabin.orvaDb").string());
     std::filesystem::remove_all(folder);
+}
+
+// A panel opened on one connection gives no answer once the connection ended
+// (a switched database, a reload), whatever was chosen in it.
+TEST(FileChooser, PanelsEndWithTheirConnectionAndAnswerNothing)
+{
+    CScriptedAlertService alerts;
+    CQtFileChooser chooser;
+    alerts.dialogHandler = [](QDialog& dialog) {
+        static_cast<QFileDialog&>(dialog).selectFile(QStringLiteral("/tmp/Cabin.orvaDb"));
+        dialog.setResult(QDialog::Accepted);
+        AdvanceConnectionEpoch(EConnectionEpochCause::kDatabaseSwitched);
+        return dialog.result();
+    };
+    EXPECT_TRUE(chooser.ChooseFilesToOpen(SOpenPanelOptions()).empty());
+    EXPECT_TRUE(chooser.ChooseFileToSave(SSavePanelOptions()).IsEmpty());
 }
 
 } // namespace

@@ -1,12 +1,17 @@
 // The kit's helpers: pop-ups and menus, transformers and formatters, the
 // bindings' edge cases, dates, text metrics, delayed work, user defaults,
-// window placement and the small controls.
+// window placement, the colour panel, the close-box watcher and the small
+// controls.
 
+#include "client/ConnectionEpoch.h"
 #include "foundation/CCError.h"
 #include "foundation/XmlText.h"
 #include "tests/platform/support/QtTestApp.h"
 #include "tests/ui/support/UiTestApp.h"
+#include "ui/kit/AlertService.h"
 #include "ui/kit/Bindings.h"
+#include "ui/kit/CloseWatcher.h"
+#include "ui/kit/ColourChooser.h"
 #include "ui/kit/ControlHelpers.h"
 #include "ui/kit/DelayedPerform.h"
 #include "ui/kit/Formatters.h"
@@ -18,10 +23,12 @@
 #include "ui/kit/WindowPlacement.h"
 
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -475,6 +482,52 @@ TEST(Helpers, AWindowPlacedAtTheTopEdgeKeepsItsTitleBarOnTheScreen)
     EXPECT_EQ(KeepFrameInArea(QRect(40, -15, 420, 325), area), QRect(40, 0, 420, 325));
     EXPECT_EQ(KeepFrameInArea(QRect(1500, 900, 420, 325), area), QRect(1180, 675, 420, 325));
     EXPECT_EQ(KeepFrameInArea(QRect(-30, 20, 420, 1200), area), QRect(0, 0, 420, 1200));
+}
+
+// The colour panel answers the colour chosen with OK; when its window goes or
+// its connection ends during the run, it answers nothing (and a window that
+// goes takes the panel with it, freed once).
+TEST(Helpers, TheColourPanelAnswersNothingOnceItsWindowOrConnectionWent)
+{
+    enum class EEnd { kOk, kWindowGoes, kConnectionEnds };
+    CScriptedAlertService alerts;
+    for (const EEnd end : { EEnd::kOk, EEnd::kWindowGoes, EEnd::kConnectionEnds }) {
+        SCOPED_TRACE(static_cast<int>(end));
+        QPointer<QWidget> window = new QWidget;
+        alerts.dialogHandler = [&](QDialog& dialog) {
+            static_cast<QColorDialog&>(dialog).setCurrentColor(Qt::magenta);
+            switch (end) {
+            case EEnd::kOk:
+                dialog.done(QDialog::Accepted);
+                break;
+            case EEnd::kWindowGoes:
+                delete window.data();
+                return int(QDialog::Accepted);
+            case EEnd::kConnectionEnds:
+                AdvanceConnectionEpoch();
+                break;
+            }
+            return dialog.result();
+        };
+        const QColor chosen = ChooseColour(Qt::black, window, QStringLiteral("Colour"));
+        EXPECT_EQ(chosen, end == EEnd::kOk ? QColor(Qt::magenta) : QColor());
+        delete window.data();
+    }
+}
+
+// The action of a close box may ask a question, during which a lost
+// connection takes the window and the watcher with it: the action still ends
+// with what it holds.
+TEST(Helpers, ACloseBoxActionOutlivedByItsWindowEndsWithWhatItHolds)
+{
+    auto* window = new QWidget;
+    int closes = 0;
+    new CCloseWatcher(window, [window, &closes] {
+        delete window;
+        ++closes;
+    });
+    window->close();
+    EXPECT_EQ(closes, 1);
 }
 
 TEST(SmallControls, ClickableLabelIconCellAndImageButtons)

@@ -1,7 +1,8 @@
 // The event log window: how entries are laid out and coloured, trimming,
 // the tick's time budget, clearing, the locks it shares with logging, and,
 // against the test server, the history request and the "LogStream"
-// subscription's place in the synchronisation.
+// subscription's place in the synchronisation, and the context menu that goes
+// with the window.
 
 #include "foundation/AppLogTypes.h"
 #include "foundation/LogStream.h"
@@ -19,9 +20,12 @@
 #include <QClipboard>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -623,6 +627,36 @@ TEST_F(LogWindowWireTest, ShowFolderAsksTheLocalServer)
         "<Packet type=\"dict\"><Type type=\"string\">Command</Type><Target type=\"string\">Server</Target>"
         "<Name type=\"string\">ShowLogFolder</Name><Data type=\"string\"></Data></Packet>");
     EXPECT_TRUE(alerts.Alerts().empty());
+}
+
+// The connection ends while the view's context menu is open: the window goes,
+// and the menu with it, freed once.
+TEST_F(LogWindowWireTest, TheContextMenuGoesWithTheWindowWhenTheConnectionEnds)
+{
+    app_test::WriteRemoteSettings(StartServer());
+    Launch();
+    ASSERT_TRUE(WaitForSync());
+    ASSERT_NE(Window(), nullptr);
+    CLogView* view = Window()->GetController().logView();
+    bool shown = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const QPointer<QMenu> menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        poll.stop();
+        shown = true;
+        server->CloseConnection();
+        EXPECT_TRUE(ui_test::RunUntil([&] { return Window() == nullptr; }, 5s));
+        if (menu)
+            menu->close();
+    });
+    poll.start();
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), view->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(view, &event);
+    EXPECT_TRUE(ui_test::RunUntil([&] { return shown; }, 5s));
+    EXPECT_EQ(Window(), nullptr);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // The control-page editor against the test server: the preview page added on
 // opening and removed by OK or Cancel (only the editor's own), the names of
 // new pages, OK waiting for the server, a background image that does not load,
-// and the canvas' gestures mirrored to the preview page.
+// the canvas' gestures mirrored to the preview page, and a refusal told while
+// the editor goes.
 
 #include "controlpages/ControlPage.h"
 #include "controlpages/PageElem.h"
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -373,6 +375,29 @@ TEST_F(PageEditorTest, ADragSendsOneElementUpdatePerMoveAndDraggingOutPutsItBack
                 == CCPoint { 130, 120 };
         },
         5s));
+}
+
+// The server refuses what a command asked, and switches its database while
+// the refusal is told: the editor goes during the alert, and nothing after the
+// alert touches it.
+TEST_F(PageEditorTest, ARefusalToldWhileTheEditorGoesTouchesNothingAfterIt)
+{
+    PageEditorController* editor = Open(kHall);
+    const QPointer<PageEditorController> watched(editor);
+    server->ScriptReplyOnce("GetHttpPortNum", fakeserver::CFakeReply::Error("InvalidParameterError", "refused"));
+    bool switched = false;
+    alerts.duringAlert = [&](const CScriptedAlertService::SRecord&) {
+        if (std::exchange(switched, true))
+            return;
+        server->SendBroadcast("SwitchedDatabase", CXmlContainer(kXmlString, CCString("Data")));
+        EXPECT_TRUE(Closed(editor));
+        // What the alert's own loop does once it turns.
+        FlushReleasedControllers();
+    };
+    editor->browserPreviewHit();
+    alerts.duringAlert = nullptr;
+    EXPECT_TRUE(switched);
+    EXPECT_FALSE(watched);
 }
 
 } // namespace

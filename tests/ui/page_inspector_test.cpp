@@ -1,8 +1,9 @@
 // The page editor's element inspector against the test server: the panes
 // follow the selection, every change goes to the preview page as one element
 // update with the element's whole dictionary, fields keep to their ranges, a
-// reference the database lacks is kept, and the state pop-up falls back on a
-// device's first state.
+// reference the database lacks is kept, the state pop-up falls back on a
+// device's first state, and "Edit Actions" and the colour dialogs outlived by
+// their editor touch nothing of it.
 
 #include "model/actions/ActionControlDevice.h"
 #include "tests/ui/support/KitTestSupport.h"
@@ -11,11 +12,15 @@
 #include "ui/kit/PopUps.h"
 #include "ui/pages/PageInspector.h"
 
+#include <QApplication>
 #include <QColor>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
+#include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -411,6 +416,93 @@ TEST_F(PageInspectorTest, EditActionsKeepsTheEditedCopyOnlyOnOk)
         EXPECT_EQ(editor->page().GetPageElem(kDeviceElem).GetServerAction().GetCount(), ok ? 2u : 1u);
         EXPECT_EQ(Sent("PreviewControlPageElemChange", from).size(), ok ? 1u : 0u);
     }
+}
+
+// The connection drops while the modal action editor of "Edit Actions" runs:
+// the page editor goes, its inspector with it, and the end of the action
+// editor touches neither and sends nothing.
+TEST_F(PageInspectorTest, EditActionsEndedByALostConnectionTouchesNothingOfTheGoneEditor)
+{
+    PageEditorController* editor = Open(kBoard);
+    editor->setSingleSelection(kDeviceElem, true);
+    Settle();
+    const QPointer<PageEditorController> watched(editor);
+    const std::size_t from = server->GetPacketCount();
+    alerts.dialogHandler = [&](QDialog& dialog) {
+        if (auto* actions = CWindowController::ControllerOf<ActionGroupController>(&dialog))
+            actions->addActionsHit();
+        server->CloseConnection();
+        EXPECT_TRUE(RunUntil([&] { return !watched || watched->IsReleased(); }, 5s));
+        // What the action editor's own loop does once it turns.
+        FlushReleasedControllers();
+        return dialog.result();
+    };
+    editor->inspector().editActionHit();
+    alerts.dialogHandler = nullptr;
+    EXPECT_FALSE(watched);
+    for (const auto& packet : server->GetPackets())
+        EXPECT_FALSE(packet.index >= from && packet.name == "PreviewControlPageElemChange");
+}
+
+// A colour dialog of the page editor is open when the server switches its
+// database: the editor goes with its window, the dialog with them, and the
+// colour answers nothing, frees nothing twice and sends nothing.
+TEST_F(PageInspectorTest, AColourDialogOutlivedByItsEditorAnswersNothing)
+{
+    struct SCase
+    {
+        const char* button;
+        int selected; // the element selected first, -1 for the page
+    };
+    const SCase cases[] = {
+        { "backgroundColor", -1 },
+        { "selCaptionColor", kDeviceElem },
+    };
+    // The dialog runs as the application runs it.
+    CMessageBoxAlertService application;
+    alerts.dialogHandler = [&](QDialog& dialog) { return application.RunDialog(dialog); };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.button);
+        PageEditorController* editor = Open(kBoard);
+        editor->setSingleSelection(c.selected, true);
+        auto* button = editor->window()->findChild<QPushButton*>(QString::fromLatin1(c.button));
+        ASSERT_NE(button, nullptr);
+        Settle();
+        const QPointer<PageEditorController> watched(editor);
+        const std::size_t from = server->GetPacketCount();
+        bool asked = false;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            poll.stop();
+            asked = true;
+            dialog->setCurrentColor(Qt::magenta);
+            const std::size_t syncs = server->CountPackets("ClientConnectComplete");
+            server->SendBroadcast("SwitchedDatabase", CXmlContainer(kXmlString, CCString("Data")));
+            EXPECT_TRUE(RunUntil(
+                [&] {
+                    return !watched
+                        || (watched->IsReleased() && server->CountPackets("ClientConnectComplete") > syncs);
+                },
+                10s));
+            // What the dialog's own loop does once it turns.
+            FlushReleasedControllers();
+        });
+        poll.start();
+        button->click();
+        poll.stop();
+        EXPECT_TRUE(asked);
+        EXPECT_FALSE(watched);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        for (const auto& packet : server->GetPackets())
+            EXPECT_FALSE(packet.index >= from
+                && (packet.name == "PreviewControlPageElemChange" || packet.name == "ReplaceControlPage"))
+                << packet.name;
+    }
+    alerts.dialogHandler = nullptr;
 }
 
 } // namespace

@@ -1,18 +1,34 @@
 // Script step editing against the test server: compiling and running only on
 // a click, a failing compile that blocks the run and selects the error's
-// characters, and the linked file that opens only when it is a local script.
+// characters, the linked file that opens only when it is a local script, and
+// the linked file's dialog that ends with its database and touches nothing of
+// an editor gone meanwhile.
 
 #include "tests/ui/support/ActionStepTestSupport.h"
 
+#include "client/ConnectionEpoch.h"
+#include "client/ElemTypes.h"
 #include "foundation/FileChooser.h"
 #include "foundation/FileRef.h"
 #include "model/actions/VariableSceneEmailScriptActions.h"
+#include "platform/StringBridge.h"
+#include "ui/editors/ActionGroupController.h"
 #include "ui/editors/ActionStepPanelModelKeys.h"
+#include "ui/editors/ActionStepPanels.h"
 #include "ui/editors/ScriptStepEditing.h"
+#include "ui/editors/TimeDateDialogController.h"
+#include "ui/editors/TriggerDialogController.h"
+#include "ui/kit/AlertService.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QTimer>
 
 namespace {
 
@@ -271,6 +287,166 @@ TEST_F(ScriptStepTest, ALinkedFileOpensOnlyWhenItIsALocalScript)
 
     SetDesktopLauncher(previousLauncher);
     SetFileChooser(previousChooser);
+    QDir(folder).removeRecursively();
+}
+
+// A chooser that answers a file whatever happened while it ran: the file is
+// dropped when the piece went meanwhile or its connection ended.
+TEST_F(ScriptStepTest, AFileAnsweredAfterThePieceWentOrItsConnectionEndedIsDropped)
+{
+    class CLateChooser : public IFileChooser
+    {
+    public:
+        std::vector<CCString> ChooseFilesToOpen(const SOpenPanelOptions&) override
+        {
+            during();
+            return { path };
+        }
+        CCString ChooseFileToSave(const SSavePanelOptions&) override { return CCString(); }
+        std::function<void()> during;
+        CCString path;
+    };
+    ASSERT_TRUE(CAppCore::IsLocalConnection());
+    const QString file
+        = QDir::tempPath() + "/late-chooser-" + QString::number(QCoreApplication::applicationPid()) + ".py";
+    QFile(file).open(QIODevice::WriteOnly);
+    CLateChooser chooser;
+    chooser.path = FromQString(file);
+    IFileChooser* previous = SetFileChooser(&chooser);
+    for (const bool pieceGoes : { false, true }) {
+        SCOPED_TRACE(pieceGoes ? "the piece went" : "the connection ended");
+        if (!model)
+            model = std::make_unique<ActionStepPanelModel>(&step, &host);
+        editing = std::make_unique<CScriptStepEditing>(*model, nullptr);
+        chooser.during = [&] {
+            if (pieceGoes) {
+                editing.reset();
+                model.reset();
+            } else {
+                AdvanceConnectionEpoch();
+            }
+        };
+        CScriptStepEditing* piece = editing.get();
+        piece->scriptSetLinkHit();
+        EXPECT_TRUE(step.AsExecuteScript()->ScriptLink().IsEmpty());
+        EXPECT_FALSE(step.AsExecuteScript()->GetScriptUseLink());
+    }
+    SetFileChooser(previous);
+    QFile::remove(file);
+}
+
+// The linked file is asked for in a real file dialog while the server
+// switches its database: the editor holding the step goes (and its step model
+// with it) during the dialog. The dialog ends with its database, and its end
+// touches nothing of the editor and writes nothing.
+TEST_F(ScriptStepTest, TheLinkedFileDialogEndsWithItsDatabaseAndTouchesNothingOfTheGoneEditor)
+{
+    enum class EEditor { kActionGroup, kTrigger, kSchedule };
+    struct SCase
+    {
+        const char* name;
+        EEditor editor;
+        const char* control; // "Choose File..." or the "Linked script file" check
+    };
+    const SCase cases[] = {
+        { "action group, Choose File", EEditor::kActionGroup, "scriptSetLink" },
+        { "action group, linked check", EEditor::kActionGroup, kScriptIsLinked },
+        { "trigger, Choose File", EEditor::kTrigger, "scriptSetLink" },
+        { "schedule, linked check", EEditor::kSchedule, kScriptIsLinked },
+    };
+    ASSERT_TRUE(CAppCore::IsLocalConnection());
+    const QString folder
+        = QDir::tempPath() + "/script-switch-test-" + QString::number(QCoreApplication::applicationPid());
+    QDir().mkpath(folder);
+    const QString script = folder + "/lights on.py";
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("print(1)\n");
+    }
+    CActionWrapper scriptStep(CActionBase::kClass_ExecuteScript);
+    const int scriptTag = ActionTypeTagForStep(&scriptStep);
+    // The file dialog runs as the application runs it; alerts stay scripted.
+    CMessageBoxAlertService application;
+    alerts.dialogHandler = [&](QDialog& dialog) { return application.RunDialog(dialog); };
+
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<CWindowController> owner;
+        ActionGroupController* actions = nullptr;
+        switch (c.editor) {
+        case EEditor::kActionGroup: {
+            auto* editor = new ActionGroupController(
+                IdOf(kElemType_ActionGroup, "Evening Script"), CCString("Edit Action Group"), false, 0);
+            owner = editor;
+            actions = editor;
+            break;
+        }
+        case EEditor::kTrigger: {
+            auto* editor
+                = new TriggerDialogController(IdOf(kElemType_Trigger, "Any Email"), CCString("Edit"), 2);
+            owner = editor;
+            actions = editor->actionGroupController();
+            break;
+        }
+        case EEditor::kSchedule: {
+            auto* editor
+                = new TimeDateDialogController(IdOf(kElemType_Schedule, "Good Night"), CCString("Edit"), 2);
+            owner = editor;
+            actions = editor->actionGroupController();
+            break;
+        }
+        }
+        owner->SetSelfOwned();
+        ASSERT_NE(actions, nullptr);
+        actions->showActionStepIndex(0);
+        actions->stepPanels()->model().SetValue(kActionTypeTag, scriptTag);
+        ASSERT_EQ(actions->currentStep()->GetClass(), CActionBase::kClass_ExecuteScript);
+        ASSERT_NE(actions->stepPanels()->currentPanel(), nullptr);
+        auto* control = actions->stepPanels()->currentPanel()->findChild<QAbstractButton*>(
+            QString::fromLatin1(c.control));
+        ASSERT_NE(control, nullptr);
+        ASSERT_FALSE(control->isCheckable() && control->isChecked());
+
+        const std::size_t from = server->GetPacketCount();
+        bool asked = false;
+        bool endedByItself = false;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QPointer<QFileDialog> dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            poll.stop();
+            asked = true;
+            const std::size_t syncs = server->CountPackets("ClientConnectComplete");
+            server->SendBroadcast("SwitchedDatabase", CXmlContainer(kXmlString, CCString("Data")));
+            EXPECT_TRUE(app_test::RunUntil(
+                [&] {
+                    return (!owner || owner->IsReleased())
+                        && server->CountPackets("ClientConnectComplete") > syncs;
+                },
+                10s));
+            endedByItself = !dialog || !dialog->isVisible();
+            if (endedByItself)
+                return;
+            // The user chooses a file in the dialog left open.
+            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                name->setText(script);
+            static_cast<QDialog*>(dialog.data())->accept();
+            EXPECT_TRUE(!dialog || !dialog->isVisible()) << "the file was not taken";
+        });
+        poll.start();
+        control->click();
+        poll.stop();
+        FlushReleasedControllers();
+        EXPECT_TRUE(asked);
+        EXPECT_TRUE(endedByItself);
+        EXPECT_TRUE(!owner || owner->IsReleased());
+        for (const auto& packet : server->GetPackets())
+            EXPECT_FALSE(packet.index >= from && packet.name.rfind("Replace", 0) == 0) << packet.name;
+    }
+    alerts.dialogHandler = nullptr;
     QDir(folder).removeRecursively();
 }
 

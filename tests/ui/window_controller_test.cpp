@@ -7,6 +7,7 @@
 #include "tests/ui/support/KitTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/kit/AlertService.h"
+#include "ui/kit/Alerts.h"
 #include "ui/kit/Formatters.h"
 #include "ui/kit/PopUps.h"
 #include "ui/kit/Transformers.h"
@@ -292,6 +293,48 @@ TEST(WindowController, ReleasedSelfOwnedControllerLeavesTheRegistryAndGoes)
     FlushReleasedControllers();
     EXPECT_TRUE(c.isNull());
     EXPECT_TRUE(window.isNull());
+}
+
+// A field's setter asks a question, during which the connection ends and the
+// window's controller goes: committing the fields touches nothing of it after
+// the setters ran, and says that nothing was committed.
+TEST(WindowController, CommittingAFieldWhoseSetterOutlivesTheControllerTouchesNothingOfIt)
+{
+    class CAsking : public CWindowController
+    {
+    public:
+        CAsking()
+        {
+            QDialog* window = CreateDialogWindow(QStringLiteral("AskingDialog"));
+            auto* form = new QFormLayout(window);
+            name = new QLineEdit(window);
+            form->addRow(QStringLiteral("Name:"), name);
+            DefineKey(
+                "name", [this] { return QVariant(mName); },
+                [this](const QVariant& value) {
+                    mName = value.toString();
+                    RunAlert(CCString("The name is used elsewhere too."), CCString());
+                });
+            Bindings().BindText(name, Key("name"), nullptr, false);
+        }
+        QLineEdit* name;
+
+    private:
+        QString mName;
+    };
+    CScriptedAlertService alerts;
+    auto* asking = new CAsking;
+    asking->SetSelfOwned();
+    asking->BindToConnection();
+    const QPointer<CAsking> watched(asking);
+    asking->name->setText(QStringLiteral("Porch"));
+    alerts.duringAlert = [&](const CScriptedAlertService::SRecord&) {
+        AdvanceConnectionEpoch();
+        FlushReleasedControllers();
+    };
+    EXPECT_FALSE(asking->commitEditing());
+    EXPECT_EQ(alerts.Alerts().size(), 1u);
+    EXPECT_FALSE(watched);
 }
 
 TEST(WindowController, CtrlWAndEscapeDoWhatTheCloseBoxDoes)

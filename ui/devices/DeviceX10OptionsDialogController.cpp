@@ -178,7 +178,12 @@ void DeviceX10OptionsDialogController::setDeviceTypeStr(const CCString& typeName
     try {
         DeviceDialogController::updateFlagsFor(mElem, typeName);
     } catch (...) {
+        // The alert runs the loop: the connection may end meanwhile, and this
+        // definition with it.
+        const CModalGuard alive(this);
         AlertCaughtError(CCString("setDeviceTypeStr"), CCString(), nullptr);
+        if (!alive)
+            return;
     }
     _UpdateDevProps();
     _UpdateDevTypeDescStr();

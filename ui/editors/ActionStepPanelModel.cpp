@@ -16,6 +16,8 @@
 #include "ui/editors/ActionStepHost.h"
 #include "ui/editors/ActionStepPanelModelKeys.h"
 
+#include <QPointer>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -901,12 +903,19 @@ void ActionStepPanelModel::SetValue(const std::string& key, const QVariant& valu
         LogErrorF("The action step has no key \"%s\" to write", key.c_str());
         return;
     }
+    // A setter may run a dialog (the linked script file), during which the
+    // editor can go and this model with it.
+    const QPointer<QObject> alive(mGuard.get());
     try {
         it->second.set(*this, value);
+        if (!alive)
+            return;
         _SetFieldError(key, CCString());
     } catch (...) {
-        _SetFieldError(key, CurrentExceptionText());
         LogCurrentException(CCString(key.c_str()));
+        if (!alive)
+            return;
+        _SetFieldError(key, CurrentExceptionText());
         // The field shows the model's value again.
         NotifyChanged(key);
     }

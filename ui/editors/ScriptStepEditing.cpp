@@ -2,6 +2,7 @@
 
 #include "client/AppCore.h"
 #include "client/AppEdge.h"
+#include "client/ConnectionEpoch.h"
 #include "client/Folders.h"
 #include "foundation/CCError.h"
 #include "foundation/FileChooser.h"
@@ -416,7 +417,14 @@ void CScriptStepEditing::scriptSetLinkHit()
             PostAlertKey(CCString("ErrRestrictedToLocal"));
             return;
         }
+        // The file dialog runs the loop: the editor may go meanwhile (and this
+        // piece and its model with it), or its connection end. A file chosen
+        // then belongs to nothing here.
+        const std::weak_ptr<SAlive> alive = mAlive;
+        const std::uint64_t epoch = CurrentConnectionEpoch();
         CFileRef file = ChooseScriptFile(CAppCore::GetFolderDialogHost());
+        if (alive.expired() || CurrentConnectionEpoch() != epoch)
+            return;
         if (file.GetPath().IsEmpty() || !file.Exists())
             return;
         mModel.step()->AsExecuteScript()->SetScriptLink(file);

@@ -23,7 +23,10 @@ protected:
     {
         if (event->type() == QEvent::Close && watched == parent() && mOnClose) {
             event->ignore();
-            mOnClose();
+            // The action may ask a question, during which the window (and
+            // this watcher with it) can go: it runs from a copy of its own.
+            const std::function<void()> onClose = mOnClose;
+            onClose();
             return true;
         }
         return QObject::eventFilter(watched, event);

@@ -2,6 +2,7 @@
 
 #include "platform/StringBridge.h"
 #include "ui/kit/AlertService.h"
+#include "ui/kit/ConnectionBound.h"
 
 #include <QFileDialog>
 #include <QStringList>
@@ -46,6 +47,8 @@ std::vector<CCString> CQtFileChooser::ChooseFilesToOpen(const SOpenPanelOptions&
     dialog.setNameFilters(_NameFilters(options.allowedExtensions, options.allowOtherFileTypes));
     if (!options.prompt.IsEmpty())
         dialog.setLabelText(QFileDialog::Accept, ToQString(options.prompt));
+    // A file chosen for one database is no answer for another.
+    EndWithConnection(dialog);
     std::vector<CCString> chosen;
     if (GetAlertService().RunDialog(dialog) != QDialog::Accepted)
         return chosen;
@@ -65,6 +68,7 @@ CCString CQtFileChooser::ChooseFileToSave(const SSavePanelOptions& options)
     dialog.selectFile(ToQString(options.defaultName));
     if (!options.prompt.IsEmpty())
         dialog.setLabelText(QFileDialog::Accept, ToQString(options.prompt));
+    EndWithConnection(dialog);
     if (GetAlertService().RunDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return CCString();
     return FromQString(dialog.selectedFiles().front());

@@ -213,7 +213,13 @@ bool CWindowController::HasUnsavedEditsAfterCommit()
 
 bool CWindowController::commitEditing()
 {
+    // A setter may run an alert, during which the window can be released and
+    // this controller go: nothing more is committed then.
+    const QPointer<CWindowController> self(this);
+    const bool released = mReleased;
     bool ok = mBindings.CommitEditing();
+    if (!self || mReleased != released)
+        return false;
     // A rule editor's fields are no bindings: it judges them itself.
     if (mWindow)
         for (CRuleEditorView* rules : mWindow->findChildren<CRuleEditorView*>())

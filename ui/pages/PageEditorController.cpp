@@ -16,7 +16,9 @@
 #include "foundation/XmlText.h"
 #include "platform/StringBridge.h"
 #include "ui/kit/Alerts.h"
+#include "ui/kit/ColourChooser.h"
 #include "ui/kit/Formatters.h"
+#include "ui/kit/ModalGuard.h"
 #include "ui/kit/PopUps.h"
 #include "ui/kit/WindowRegistry.h"
 #include "ui/pages/PageFonts.h"
@@ -27,7 +29,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QColorDialog>
+#include <QColor>
 #include <QComboBox>
 #include <QDialog>
 #include <QFormLayout>
@@ -554,7 +556,7 @@ QWidget* PageEditorController::_BuildPagePane(QWidget* parent)
     paintSwatch();
     Bindings().BindValue(Key("backgroundColor"), [paintSwatch](const QVariant&) { paintSwatch(); });
     connect(color, &QPushButton::clicked, this, [this] {
-        const QColor chosen = QColorDialog::getColor(backgroundColor(), window(), QStringLiteral("Page Colour"));
+        const QColor chosen = ChooseColour(backgroundColor(), window(), QStringLiteral("Page Colour"));
         if (chosen.isValid())
             setBackgroundColor(chosen);
     });
@@ -966,6 +968,9 @@ void PageEditorController::delPageElemHit()
 
 void PageEditorController::newPageElemHit()
 {
+    // An alert below runs the loop, during which the connection may end and
+    // this editor go.
+    const CModalGuard guard(this);
     try {
         std::int32_t type = kPageControl_Device;
         if (CPrefMgr* prefs = Prefs())
@@ -993,6 +998,8 @@ void PageEditorController::newPageElemHit()
         mInspector->updateInspectorView(true);
     } catch (...) {
         AlertCaughtError(CCString("newPageElemHit"), CCString(), window());
+        if (!guard)
+            return;
     }
     _FocusOnCanvas();
 }
@@ -1156,6 +1163,7 @@ void PageEditorController::backgroundImageRefreshHit()
 
 void PageEditorController::backgroundImageShowFolderHit()
 {
+    const CModalGuard guard(this);
     try {
         if (CAppCore::IsLocalConnection())
             CAppCore::SendCommand("ShowWebBackgroundImagesFolder", CCString(), false, 10);
@@ -1163,12 +1171,15 @@ void PageEditorController::backgroundImageShowFolderHit()
             RunAlertForKey(CCString("ErrRestrictedToLocal"), window(), [] {});
     } catch (...) {
         AlertCaughtError(CCString("backgroundImageShowFolderHit"), CCString(), window());
+        if (!guard)
+            return;
     }
     _FocusOnCanvas();
 }
 
 void PageEditorController::browserPreviewHit()
 {
+    const CModalGuard guard(this);
     try {
         CCString path = CAppCore::GetString("WebControlPageNameURL");
         while (path.GetLength() > 0 && path.GetCString()[0] == '/')
@@ -1177,6 +1188,8 @@ void PageEditorController::browserPreviewHit()
         CClientMgr::OpenServerWebPage(path + mPreviewPageName);
     } catch (...) {
         AlertCaughtError(CCString("browserPreviewHit"), CCString(), window());
+        if (!guard)
+            return;
     }
     _FocusOnCanvas();
 }

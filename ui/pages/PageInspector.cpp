@@ -1,5 +1,6 @@
 #include "ui/pages/PageInspector.h"
 
+#include "client/ConnectionEpoch.h"
 #include "controlpages/ControlPage.h"
 #include "controlpages/PageElem.h"
 #include "database/client/DatabaseClient.h"
@@ -22,6 +23,23 @@
 #include <cmath>
 
 namespace {
+
+// What a nested run (the modal action editor, an alert) can end: the
+// connection, and with it the page editor and this inspector.
+class CRunGuard
+{
+public:
+    explicit CRunGuard(QObject* inspector)
+        : mInspector(inspector)
+        , mEpoch(CurrentConnectionEpoch())
+    {
+    }
+    bool Alive() const { return mInspector && CurrentConnectionEpoch() == mEpoch; }
+
+private:
+    QPointer<QObject> mInspector;
+    std::uint64_t mEpoch;
+};
 
 const char kNoneItem[] = "None";
 const char kMultipleSelected[] = "- multiple selected -";
@@ -628,10 +646,14 @@ void PageInspector::_SetControlSize(bool width, const QVariant& value)
 
 void PageInspector::editActionHit()
 {
+    const CRunGuard guard(this);
     try {
         if (const CPageElem* elem = _Selected()) {
             CActionGroup copy(elem->GetServerAction());
-            if (ActionGroupController::runDialogModalFor(copy))
+            const bool ok = ActionGroupController::runDialogModalFor(copy);
+            if (!guard.Alive())
+                return;
+            if (ok)
                 _Edit(
                     [&](CPageElem& e) {
                         e.GetServerAction() = copy;
@@ -641,6 +663,8 @@ void PageInspector::editActionHit()
         }
     } catch (...) {
         AlertCaughtError(CCString("editActionHit"), CCString(), mHost.inspectorWindow());
+        if (!guard.Alive())
+            return;
     }
     mHost.focusOnCanvas();
 }
@@ -710,6 +734,7 @@ void PageInspector::_UpdateDeviceSubKeysPopup()
 
 void PageInspector::deviceSubKeysPopupHit(int index)
 {
+    const CRunGuard guard(this);
     try {
         const CPageElem* elem = _Selected();
         if (elem && !mSubKeys.empty()) {
@@ -727,6 +752,8 @@ void PageInspector::deviceSubKeysPopupHit(int index)
         }
     } catch (...) {
         AlertCaughtError(CCString("deviceSubKeysPopupHit"), CCString(), mHost.inspectorWindow());
+        if (!guard.Alive())
+            return;
     }
     mHost.focusOnCanvas();
 }

@@ -6,11 +6,12 @@
 
 #include "controlpages/PageElem.h"
 #include "platform/StringBridge.h"
+#include "ui/kit/ColourChooser.h"
 #include "ui/kit/PopUps.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QColorDialog>
+#include <QColor>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
@@ -243,7 +244,7 @@ QPushButton* PageInspector::_ColourButton(QWidget* parent, const char* name, con
     button->setObjectName(QString::fromLatin1(name));
     connect(button, &QPushButton::clicked, this, [this, key, button] {
         const QColor chosen
-            = QColorDialog::getColor(Value(key).value<QColor>(), button->window(), QStringLiteral("Colour"));
+            = ChooseColour(Value(key).value<QColor>(), button->window(), QStringLiteral("Colour"));
         if (chosen.isValid())
             SetValue(key, chosen);
     });

@@ -1,8 +1,10 @@
 #include "ui/plugins/FieldControls.h"
 
+#include "ui/kit/ColourChooser.h"
+
 #include <QApplication>
 #include <QCheckBox>
-#include <QColorDialog>
+#include <QColor>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
@@ -113,7 +115,7 @@ void CKvxFieldWidget::_Build()
         auto* well = new QPushButton(this);
         connect(well, &QPushButton::clicked, this, [this] {
             const std::uint32_t rgb = mControl->color();
-            const QColor chosen = QColorDialog::getColor(
+            const QColor chosen = ChooseColour(
                 QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF), this, _Q(mControl->labelText()));
             if (chosen.isValid())
                 mControl->userPickColor(static_cast<std::uint8_t>(chosen.red()),

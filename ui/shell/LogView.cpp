@@ -828,13 +828,16 @@ void CLogView::mouseDoubleClickEvent(QMouseEvent* event)
 
 void CLogView::contextMenuEvent(QContextMenuEvent* event)
 {
-    QMenu menu(this);
-    QAction* copy = menu.addAction(tr("Copy"));
+    // Shown without a nested loop, a child that deletes itself once closed:
+    // a lost connection can take the window while the menu is open.
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* copy = menu->addAction(tr("Copy"));
     copy->setShortcut(QKeySequence::Copy);
     copy->setEnabled(HasSelection());
     connect(copy, &QAction::triggered, this, &CLogView::Copy);
-    QAction* all = menu.addAction(tr("Select All"));
+    QAction* all = menu->addAction(tr("Select All"));
     all->setShortcut(QKeySequence::SelectAll);
     connect(all, &QAction::triggered, this, &CLogView::SelectAll);
-    menu.exec(event->globalPos());
+    menu->popup(event->globalPos());
 }
