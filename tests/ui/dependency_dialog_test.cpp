@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -209,20 +210,30 @@ TEST_F(DependencyDialogTest, AFailedRequestSaysSoAndOffersNoDelete)
     }
 }
 
-TEST_F(DependencyDialogTest, ReturnAnswersTheSheetWhereverTheFocusIs)
+// Deleting cannot be undone: Return is the sheet's Cancel wherever the focus
+// is, and Delete takes a click or Alt+D.
+TEST_F(DependencyDialogTest, ReturnCancelsTheSheetWhereverTheFocusIsAndDeletingTakesAClickOrAltD)
 {
     LaunchWith({ { 42, "Hall" } });
+    enum class EKey { kReturn, kReturnOnDelete, kAltD, kClick };
     struct Case
     {
         const char* name;
         fakeserver::CFakeReply reply;
         bool onADependant; // the outline's current row is a dependent element
+        EKey key;
         bool deletes;
     } cases[] = {
-        // No outline: the focus starts on the first button, Help.
-        { "no dependants", fakeserver::CFakeReply::Data(Parse(kNoDependants)), false, true },
-        { "a dependant in the outline", fakeserver::CFakeReply::Data(Parse(kReply)), true, true },
-        { "the request failed", fakeserver::CFakeReply::Error("ElementNotFoundError", "gone"), false, false },
+        { "no dependants", fakeserver::CFakeReply::Data(Parse(kNoDependants)), false, EKey::kReturn, false },
+        { "a dependant in the outline", fakeserver::CFakeReply::Data(Parse(kReply)), true, EKey::kReturn,
+            false },
+        { "the focus on Delete", fakeserver::CFakeReply::Data(Parse(kNoDependants)), false,
+            EKey::kReturnOnDelete, false },
+        { "the request failed", fakeserver::CFakeReply::Error("ElementNotFoundError", "gone"), false,
+            EKey::kReturn, false },
+        { "Alt+D", fakeserver::CFakeReply::Data(Parse(kReply)), false, EKey::kAltD, true },
+        { "a click on Delete", fakeserver::CFakeReply::Data(Parse(kNoDependants)), false, EKey::kClick,
+            true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,19 +246,60 @@ TEST_F(DependencyDialogTest, ReturnAnswersTheSheetWhereverTheFocusIs)
         QWidget* dialog = sheet->window();
         dialog->show();
         QApplication::setActiveWindow(dialog);
+        auto* deleteButton = dialog->findChild<QPushButton*>(QStringLiteral("deleteButton"));
         if (c.onADependant) {
             QTreeWidget* outline = sheet->dependencyOutline();
             outline->setFocus();
             outline->setCurrentItem(outline->topLevelItem(0)->child(0));
         }
+        if (c.key == EKey::kReturnOnDelete)
+            deleteButton->setFocus();
         QWidget* focus = QApplication::focusWidget();
         ASSERT_NE(focus, nullptr);
-        QTest::keyClick(focus, Qt::Key_Return);
-        RunFor(100ms);
-        EXPECT_EQ(alerts.PendingSheetCount(), 0u);
+        switch (c.key) {
+        case EKey::kReturn:
+        case EKey::kReturnOnDelete:
+            QTest::keyClick(focus, Qt::Key_Return);
+            break;
+        case EKey::kAltD:
+            QTest::keyClick(focus, Qt::Key_D, Qt::AltModifier);
+            break;
+        case EKey::kClick:
+            QTest::mouseClick(deleteButton, Qt::LeftButton);
+            break;
+        }
+        EXPECT_TRUE(RunUntil([&] { return alerts.PendingSheetCount() == 0; }, 1s));
         EXPECT_EQ(deleted, c.deletes ? std::vector<std::uint64_t> { 42 } : std::vector<std::uint64_t> {});
+        if (alerts.PendingSheetCount() != 0)
+            PendingSheet()->cancel();
         FlushReleasedControllers();
     }
+}
+
+TEST_F(DependencyDialogTest, TheSheetEndsWhenTheServerSwitchesItsDatabaseAndDeletesNothingThere)
+{
+    LaunchWith({ { 42, "Hall" } });
+    server->ScriptReply(
+        "GetEventTriggerListDependencies", fakeserver::CFakeReply::Data(Parse(kNoDependants)));
+    std::vector<std::uint64_t> deleted;
+    RunDeleteDependencySheet(
+        nullptr, 3, { 42 }, [&](const std::vector<std::uint64_t>& ids) { deleted = ids; });
+    QPointer<DependencyDialogController> sheet = PendingSheet();
+    ASSERT_NE(sheet, nullptr);
+    sheet->window()->show();
+    server->SendBroadcast("SwitchedDatabase", CXmlContainer(kXmlString, CCString("Data")));
+    ASSERT_TRUE(RunUntil([&] { return server->CountPackets("ClientConnectComplete") == 2; }));
+    // Trigger 42 is in the new database too: an answer now would delete it there.
+    ASSERT_TRUE(ElementStillExists(3, 42));
+    const bool stillAsked = sheet && !sheet->IsReleased() && sheet->window()->isVisible();
+    const std::size_t mark = server->GetPacketCount();
+    if (sheet)
+        sheet->confirm();
+    RunFor(200ms);
+    EXPECT_FALSE(stillAsked);
+    EXPECT_TRUE(deleted.empty());
+    EXPECT_TRUE(BytesOf("RemoveTrigger", mark).empty());
+    FlushReleasedControllers();
 }
 
 TEST_F(DependencyDialogTest, OneStandaloneWindowPerElementUntilItCloses)

@@ -23,8 +23,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -630,6 +632,78 @@ TEST_F(InsteonWizardTest, AReSyncWhoseSaveFailsIsToldAndOfferedAgain)
         EXPECT_EQ(Sent("ReplaceDevice", from).size(), answer == 0 ? 2u : 1u);
         // The window keeps what the device reported.
         EXPECT_EQ(dialog->CurElem()->GetProperties().Get("LedBrightness").GetLong(), 64);
+        dialog->releaseAll();
+        FlushReleasedControllers();
+    }
+}
+
+namespace {
+
+// Dialogs driven as the scripted service drives them, alerts as the real
+// message boxes.
+class CRealAlertBoxes : public CScriptedAlertService
+{
+public:
+    int RunAlert(const SAlert& alert) override
+    {
+        ++asked;
+        return mBoxes.RunAlert(alert);
+    }
+    int asked = 0;
+
+private:
+    CMessageBoxAlertService mBoxes;
+};
+
+} // namespace
+
+// Escape, and the box's close button, answer "Not Now": with a server that
+// keeps refusing, each would otherwise write again.
+TEST_F(InsteonWizardTest, EscapeOrTheCloseButtonInTheApplyAgainQuestionIsNotNow)
+{
+    server->ScriptReply("ReplaceDevice", CFakeReply::Error("ServerError", "database is read-only"));
+    for (const bool closeButton : { false, true }) {
+        SCOPED_TRACE(closeButton ? "the close button" : "Escape");
+        DeviceDialogController* dialog = OpenLamp();
+        ASSERT_NE(dialog, nullptr);
+        CRealAlertBoxes boxes;
+        boxes.dialogHandler = [&](QDialog& window) {
+            auto* wizard = CWindowController::ControllerOf<DeviceSyncInsteonDialogController>(&window);
+            if (!wizard)
+                return 0;
+            QTest::mouseClick(wizard->startButton(), Qt::LeftButton);
+            EXPECT_TRUE(RunUntil([&] { return wizard->closeButtonAllowed(); }, 5s));
+            QTest::mouseClick(wizard->closeButton(), Qt::LeftButton);
+            return window.result();
+        };
+        // Three times, the way the user would; a fourth question gets "Not Now".
+        int ended = 0;
+        QTimer ender;
+        ender.setInterval(5);
+        QObject::connect(&ender, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(widget);
+                if (!box || !box->isVisible())
+                    continue;
+                if (ended++ < 3) {
+                    if (closeButton)
+                        box->close();
+                    else
+                        QTest::keyClick(box, Qt::Key_Escape);
+                } else {
+                    for (QAbstractButton* button : box->buttons())
+                        if (button->text() == QStringLiteral("Not Now"))
+                            button->click();
+                }
+                return;
+            }
+        });
+        ender.start();
+        const std::size_t from = server->GetPacketCount();
+        dialog->doInsteonSyncDialog();
+        ender.stop();
+        EXPECT_EQ(boxes.asked, 1);
+        EXPECT_EQ(Sent("ReplaceDevice", from).size(), 1u);
         dialog->releaseAll();
         FlushReleasedControllers();
     }

@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -254,6 +255,36 @@ TEST_F(MainOutlineTest, EscapeInTheQuestionOfANonEmptyFolderKeepsEveryItem)
     QTest::keyClick(box, Qt::Key_Escape);
     RunFor(50ms);
     SetAlertService(scripted);
+    EXPECT_EQ(SentSince(mark, "RemoveDeviceFolder"), std::vector<std::string> {});
+    EXPECT_NE(Folder(kDownstairsId), nullptr);
+}
+
+TEST_F(MainOutlineTest, TheQuestionOfANonEmptyFolderEndsWhenTheServerSwitchesItsDatabase)
+{
+    // The real sheet: the switch ends it, and "Delete Items" cannot reach
+    // the new database, where the ID may be another folder.
+    IAlertService* scripted = SetAlertService(nullptr);
+    Tree().setSelectedNode(Folder(kDownstairsId));
+    const std::size_t mark = server->GetPacketCount();
+    Tree().deleteFolder();
+    QPointer<QMessageBox> box;
+    ASSERT_TRUE(RunUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* shown = qobject_cast<QMessageBox*>(widget); shown && shown->isVisible())
+                box = shown;
+        return box != nullptr;
+    }));
+    server->SendBroadcast("SwitchedDatabase", CXmlContainer(kXmlString, CCString("Data")));
+    ASSERT_TRUE(RunUntil([&] { return server->CountPackets("ClientConnectComplete") == 2; }));
+    RunFor(50ms);
+    const bool stillAsked = box && box->isVisible();
+    if (stillAsked)
+        for (QAbstractButton* button : box->buttons())
+            if (button->text().remove(QLatin1Char('&')) == QStringLiteral("Delete Items"))
+                button->click();
+    RunFor(50ms);
+    SetAlertService(scripted);
+    EXPECT_FALSE(stillAsked);
     EXPECT_EQ(SentSince(mark, "RemoveDeviceFolder"), std::vector<std::string> {});
     EXPECT_NE(Folder(kDownstairsId), nullptr);
 }

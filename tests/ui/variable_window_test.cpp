@@ -15,11 +15,14 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+
+#include <functional>
 
 namespace {
 
@@ -27,6 +30,13 @@ using namespace variable_test;
 using fakeserver::CFakeReply;
 
 static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtWidgetsEnvironment);
+
+// The plain confirmation instead of the dependency sheet, which has tests of its own.
+struct StNoDependencyViewer
+{
+    IDependencyViewer* previous = SetDependencyViewer(nullptr);
+    ~StNoDependencyViewer() { SetDependencyViewer(previous); }
+};
 
 class VariableWindowTest : public VariableHouseTest
 {
@@ -141,6 +151,87 @@ TEST_F(VariableWindowTest, DeletingFoldersAsksOnlyWhenTheyHoldVariables)
     EXPECT_FALSE(VarTreeController::expandedFolderIds().contains(static_cast<int>(kWeather)));
 }
 
+TEST_F(VariableWindowTest, AQuestionAskedBeforeTheServerSwitchedItsDatabaseDeletesNothingThere)
+{
+    StNoDependencyViewer noViewer;
+    struct Case
+    {
+        const char* question;
+        std::function<void()> ask;
+        int answer; // "Delete Items", "Delete"
+        const char* command;
+    } cases[] = {
+        { "a folder holding variables",
+            [&] {
+                tree->setSelectedNodes({ Folder(kWeather) });
+                Button("delFolderButton")->click();
+            },
+            1, "RemoveVariableFolder" },
+        { "deleting a variable",
+            [&] {
+                tree->setSelectedNodes({ Node(kPorchLight) });
+                window->deleteSelected();
+            },
+            0, "RemoveVariable" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.question);
+        const std::size_t synchronised = server->CountPackets("ClientConnectComplete");
+        const std::size_t from = server->GetPacketCount();
+        c.ask();
+        ASSERT_EQ(alerts.PendingSheetCount(), 1u);
+        server->SendBroadcast("SwitchedDatabase", CXmlContainer(kXmlString, CCString("Data")));
+        ASSERT_TRUE(app_test::RunUntil(
+            [&] { return server->CountPackets("ClientConnectComplete") == synchronised + 1; }, 10s));
+        // The question ended with its database; an answer now is too late.
+        EXPECT_EQ(alerts.PendingSheetCount(), 0u);
+        alerts.AnswerSheet(c.answer);
+        EXPECT_TRUE(NothingSent(c.command, from));
+    }
+}
+
+// Deleting cannot be undone: in the real message box Return is Cancel, and
+// Delete takes its letter with Alt (or a click).
+TEST_F(VariableWindowTest, ReturnInTheQuestionBeforeAVariableIsDeletedDeletesNothing)
+{
+    StNoDependencyViewer noViewer;
+    IAlertService* scripted = SetAlertService(nullptr);
+    const auto shownBox = [] {
+        QMessageBox* box = nullptr;
+        EXPECT_TRUE(app_test::RunUntil([&] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* shown = qobject_cast<QMessageBox*>(widget); shown && shown->isVisible())
+                    box = shown;
+            return box != nullptr;
+        }));
+        if (box) {
+            box->activateWindow();
+            app_test::RunFor(20ms);
+        }
+        return box;
+    };
+    tree->setSelectedNodes({ Node(kPorchLight) });
+    std::size_t from = server->GetPacketCount();
+    window->deleteSelected();
+    QPointer<QMessageBox> box = shownBox();
+    ASSERT_NE(box, nullptr);
+    QTest::keyClick(box->focusWidget() ? box->focusWidget() : box.data(), Qt::Key_Return);
+    EXPECT_TRUE(app_test::RunUntil([&] { return !box || !box->isVisible(); }, 1s));
+    EXPECT_TRUE(NothingSent("RemoveVariable", from));
+
+    from = server->GetPacketCount();
+    window->deleteSelected();
+    box = shownBox();
+    ASSERT_NE(box, nullptr);
+    QTest::keyClick(box->focusWidget() ? box->focusWidget() : box.data(), Qt::Key_D, Qt::AltModifier);
+    EXPECT_TRUE(app_test::RunUntil([&] { return !box || !box->isVisible(); }, 1s));
+    SetAlertService(scripted);
+    EXPECT_EQ(SentBytes("RemoveVariable", from),
+        ClientPacket("Command", "RemoveVariable",
+            "<Data type=\"dict\"><ElemType type=\"integer\">4</ElemType><ID "
+            "type=\"integer\">2103</ID></Data>"));
+}
+
 TEST_F(VariableWindowTest, AValueEditedInTheTableIsSentAndReturnKeepsTheRow)
 {
     QTest::keyClicks(window->searchField(), "porch");
@@ -244,12 +335,7 @@ TEST(VariableReferenceTest, NamesAreQuotedForScripts)
 
 TEST_F(VariableWindowTest, ReadOnlyVariablesAreNeverDeletedButMayBeDuplicated)
 {
-    // The plain confirmation, scripted here; the dependency sheet has tests of its own.
-    struct StNoDependencyViewer
-    {
-        IDependencyViewer* previous = SetDependencyViewer(nullptr);
-        ~StNoDependencyViewer() { SetDependencyViewer(previous); }
-    } noViewer;
+    StNoDependencyViewer noViewer;
     using EAction = VarWindowController::EMenuAction;
     tree->setSelectedNodes({ Node(kServerClock) });
     EXPECT_TRUE(window->validateMenuItem(EAction::kDuplicate));

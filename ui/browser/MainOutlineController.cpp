@@ -531,13 +531,7 @@ void MyTreeController::deleteFolder()
             mOutline.deleteFolder(*node, true);
             return;
         }
-        SAlert alert;
-        alert.message
-            = CCString("The folder is not empty. Would you like to move the items in the folder to the "
-                       "parent folder or delete them?");
-        alert.information = CCString("This action is NOT undoable.");
-        alert.buttons = { CCString("Move Items"), CCString("Delete Items"), CCString(kCancelButtonTitle) };
-        alert.warning = true;
+        const SAlert alert = NonEmptyFolderQuestion();
         const int elemType = node->theType();
         const std::uint64_t folderId = node->elemId();
         QPointer<MyTreeController> self(this);
@@ -548,6 +542,18 @@ void MyTreeController::deleteFolder()
     } catch (...) {
         _ReportAction("deleteFolder");
     }
+}
+
+SAlert NonEmptyFolderQuestion()
+{
+    SAlert alert;
+    alert.message = CCString("The folder is not empty. Would you like to move the items in the folder to the "
+                             "parent folder or delete them?");
+    alert.information = CCString("This action is NOT undoable.");
+    alert.buttons = { CCString("Move Items"), CCString("Delete Items"), CCString(kCancelButtonTitle) };
+    alert.warning = true;
+    alert.irreversible = true;
+    return alert;
 }
 
 void MyTreeController::alertDidEnd(int returnCode, int elemType, std::uint64_t folderId)

@@ -32,6 +32,7 @@
 #include <vector>
 
 class OutlineModel;
+struct SAlert;
 class QAction;
 class QMenu;
 class QMimeData;
@@ -59,6 +60,10 @@ QByteArray EncodeElementDrag(const std::vector<CCString>& names);
 std::vector<CCString> DecodeElementDrag(const QByteArray& data);
 // Mime data of a drag of the type's elements; the list panes start theirs with it.
 QMimeData* MakeElementDragData(int elemType, const std::vector<CCString>& names);
+
+// The question before a folder that holds elements is deleted: Move Items,
+// Delete Items, Cancel.
+SAlert NonEmptyFolderQuestion();
 
 // ---- the model seen by the outline ------------------------------------------------------------
 

@@ -827,20 +827,26 @@ void VarTreeController::deleteFolder()
                 mOutline.deleteFolder(*folder, true);
             return;
         }
-        SAlert alert;
-        alert.message = CCString("The folder is not empty. Would you like to move the variables in the "
-                                 "folder up to the main list?");
-        alert.information = CCString("This action is NOT undoable.");
-        alert.buttons = { CCString("Move Items"), CCString("Delete Items"), CCString(kCancelButtonTitle) };
         QPointer<VarTreeController> self(this);
         GetAlertService().BeginAlertSheet(
-            alert, mView ? mView->window() : nullptr, [self, folders](int answer) {
+            NonEmptyVariableFolderQuestion(), mView ? mView->window() : nullptr, [self, folders](int answer) {
                 if (self)
                     self->alertDidEnd(1000 + answer, folders);
             });
     } catch (...) {
         LogAction("deleteFolder");
     }
+}
+
+SAlert NonEmptyVariableFolderQuestion()
+{
+    SAlert alert;
+    alert.message = CCString("The folder is not empty. Would you like to move the variables in the "
+                             "folder up to the main list?");
+    alert.information = CCString("This action is NOT undoable.");
+    alert.buttons = { CCString("Move Items"), CCString("Delete Items"), CCString(kCancelButtonTitle) };
+    alert.irreversible = true;
+    return alert;
 }
 
 void VarTreeController::alertDidEnd(int returnCode, const ItemNode::TNodeArray& folders)

@@ -32,6 +32,7 @@
 #include <vector>
 
 class OutlineModel;
+struct SAlert;
 class QAction;
 class QMenu;
 class QPushButton;
@@ -78,6 +79,10 @@ void CopyVariablePythonReference(const VarElem& variable);
 void CopyVariableAppleScriptReference(const VarElem& variable);
 // The contextual menu of a variable or variable folder; the caller owns it.
 QMenu* MakeVariableMenu(const std::shared_ptr<VarElem>& variable, QWidget* parent);
+
+// The question before variable folders that hold variables are deleted:
+// Move Items, Delete Items, Cancel.
+SAlert NonEmptyVariableFolderQuestion();
 
 // The variables' part of the outline as a tree of two columns: the name
 // (folders and variables) and the value (variables only). Names of variables

@@ -5,6 +5,7 @@
 #include "foundation/CCError.h"
 #include "foundation/Log.h"
 #include "platform/StringBridge.h"
+#include "ui/kit/AlertService.h"
 #include "ui/kit/Alerts.h"
 #include "ui/kit/Formatters.h"
 #include "ui/kit/WindowRegistry.h"
@@ -530,11 +531,18 @@ void InsteonDebugDialogController::_RunDebugTest(
     }
 }
 
+SAlert InsteonDebugQuestion(const QString& message, const QString& information, const QString& okTitle)
+{
+    SAlert alert = OkCancelQuestion(FromQString(message), FromQString(information), FromQString(okTitle));
+    alert.irreversible = true;
+    return alert;
+}
+
 void InsteonDebugDialogController::_Confirm(
     const QString& message, const QString& information, const QString& okTitle, std::function<void()> send)
 {
-    RunOkCancelAlert(FromQString(message), FromQString(information), FromQString(okTitle), window(),
-        [send = std::move(send)](bool ok) {
+    RunOkCancelAlert(
+        InsteonDebugQuestion(message, information, okTitle), window(), [send = std::move(send)](bool ok) {
             if (ok)
                 send();
         });

@@ -29,12 +29,17 @@
 
 class CXmlContainer;
 class QPushButton;
+struct SAlert;
 
 // Whole hexadecimal numbers of 1 to maxDigits digits; nullopt for anything else.
 std::optional<std::uint64_t> ParseHexField(const QString& text, int maxDigits);
 // Bytes to write: hexadecimal byte pairs, optionally separated by white
 // space ("0A1F FF"); false for an empty text or anything else.
 bool IsHexByteStream(const QString& text);
+
+// What the window asks before a command that clears, rewrites or writes
+// into a device's memory: the action's title and Cancel. It cannot be undone.
+SAlert InsteonDebugQuestion(const QString& message, const QString& information, const QString& okTitle);
 
 class InsteonDebugDialogController : public CWindowController, public IInsteonDebugController
 {

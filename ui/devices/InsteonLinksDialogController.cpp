@@ -1811,6 +1811,20 @@ void InsteonLinksDialogController::startManualLinkingMode()
     }
 }
 
+SAlert LinkChangesSaveQuestion()
+{
+    return SaveQuestion();
+}
+
+SAlert StartUnlinkingQuestion()
+{
+    SAlert alert = OkCancelQuestion(CCString("Start unlinking mode?"),
+        CCString("Every device whose set button is pressed now loses its links to this group."),
+        CCString("Start Unlinking"));
+    alert.irreversible = true;
+    return alert;
+}
+
 void InsteonLinksDialogController::startManualUnlinkingMode()
 {
     try {
@@ -1819,32 +1833,29 @@ void InsteonLinksDialogController::startManualUnlinkingMode()
         commitEditing();
         // Unlinking removes links from the modules themselves.
         QPointer<InsteonLinksDialogController> self(this);
-        RunOkCancelAlert(CCString("Start unlinking mode?"),
-            CCString("Every device whose set button is pressed now loses its links to this group."),
-            CCString("Start Unlinking"), window(), [self](bool ok) {
-                CModalGuard guard(self.data());
-                if (!ok || !guard.Alive())
-                    return;
-                try {
-                    const bool edited = self->HasUnsavedEdits();
-                    self->_updateElemLinks([self, edited] {
-                        if (!self || self->IsReleased())
-                            return;
-                        if (edited)
-                            self->_ReadAgainAfterSave();
-                        CXmlContainer payload(CXmlDict(CCString("Data")));
-                        payload.GetDict()["GroupNumber"].SetLong(static_cast<std::uint16_t>(self->mGroup));
-                        CAppCore::SendCommand("InsteonStartUnlinkingMode", payload, false, 10);
-                        self->_ShowSheet(ESheet::Unlinking,
-                            QStringLiteral(
-                                "Unlinking mode for group %1: press and hold the set button of each "
-                                "device to unlink until it beeps, then press Stop Unlinking.")
-                                .arg(self->mGroup));
-                    });
-                } catch (...) {
-                    LogCurrentException(CCString("startManualUnlinkingMode"));
-                }
-            });
+        RunOkCancelAlert(StartUnlinkingQuestion(), window(), [self](bool ok) {
+            CModalGuard guard(self.data());
+            if (!ok || !guard.Alive())
+                return;
+            try {
+                const bool edited = self->HasUnsavedEdits();
+                self->_updateElemLinks([self, edited] {
+                    if (!self || self->IsReleased())
+                        return;
+                    if (edited)
+                        self->_ReadAgainAfterSave();
+                    CXmlContainer payload(CXmlDict(CCString("Data")));
+                    payload.GetDict()["GroupNumber"].SetLong(static_cast<std::uint16_t>(self->mGroup));
+                    CAppCore::SendCommand("InsteonStartUnlinkingMode", payload, false, 10);
+                    self->_ShowSheet(ESheet::Unlinking,
+                        QStringLiteral("Unlinking mode for group %1: press and hold the set button of each "
+                                       "device to unlink until it beeps, then press Stop Unlinking.")
+                            .arg(self->mGroup));
+                });
+            } catch (...) {
+                LogCurrentException(CCString("startManualUnlinkingMode"));
+            }
+        });
     } catch (...) {
         LogCurrentException(CCString("startManualUnlinkingMode"));
     }

@@ -325,3 +325,10 @@ private:
 // The link editor behind the bridges' openers (ShowInsteonLinksWindow,
 // RunInsteonLinksDialog) until the answer is destroyed.
 std::unique_ptr<IInsteonWindowOpeners> InstallInsteonLinksWindow();
+
+struct SAlert;
+// The editor's questions: before unsaved link changes are left (Save,
+// Cancel, Don't Save), and before the interface's unlinking mode starts,
+// which removes links from the devices themselves.
+SAlert LinkChangesSaveQuestion();
+SAlert StartUnlinkingQuestion();

@@ -842,6 +842,19 @@ std::unique_ptr<CInsteonWizardsInstall> InstallInsteonWizards()
     return std::make_unique<CInsteonWizardsInstall>();
 }
 
+SAlert ApplyAgainQuestion(const CCError& error)
+{
+    SAlert alert;
+    alert.message = CCString("The device's new settings could not be saved.");
+    const CCString text = error.GetMessage().IsEmpty() ? error.GetKind() : error.GetMessage();
+    alert.information = text + CCString(" The device itself has them; apply them again to save them.");
+    alert.buttons = { CCString("Apply Again"), CCString("Not Now") };
+    // Escape and the close button leave the result unsaved: against a server
+    // that keeps refusing, each would write again.
+    alert.escapeButton = 1;
+    return alert;
+}
+
 bool ApplyInsteonWizardResult(CWindowController* owner, const std::function<void()>& apply)
 {
     for (;;) {
@@ -855,13 +868,7 @@ bool ApplyInsteonWizardResult(CWindowController* owner, const std::function<void
             LogCurrentException(CCString("ApplyInsteonWizardResult"));
             if (error.GetKind() == CCString(kShuttingDownError))
                 return false;
-            SAlert alert;
-            alert.message = CCString("The device's new settings could not be saved.");
-            const CCString text = error.GetMessage().IsEmpty() ? error.GetKind() : error.GetMessage();
-            alert.information
-                = text + CCString(" The device itself has them; apply them again to save them.");
-            alert.buttons = { CCString("Apply Again"), CCString("Not Now") };
-            const int answer = GetAlertService().RunAlert(alert);
+            const int answer = GetAlertService().RunAlert(ApplyAgainQuestion(error));
             // The question ran the event loop: the window may be gone.
             if (answer != 0 || !guard.Alive())
                 return false;

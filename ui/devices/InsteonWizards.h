@@ -28,10 +28,12 @@
 #include <functional>
 #include <memory>
 
+class CCError;
 class CDeviceWrapper;
 class CXmlContainer;
 class QLineEdit;
 class QPushButton;
+struct SAlert;
 
 // The wizard's steps: 0 waits for Start, 1 to 4 follow the server's sync
 // states, 5 is done.
@@ -228,6 +230,9 @@ private:
 // on its connection; the result stays in the owner either way. True when
 // saved.
 bool ApplyInsteonWizardResult(CWindowController* owner, const std::function<void()>& apply);
+// Its question after the server refused the result: Apply Again or Not Now
+// (what Escape answers).
+SAlert ApplyAgainQuestion(const CCError& error);
 
 // Registers the wizards with the shell's bridges while it lives.
 class CInsteonWizardsInstall

@@ -6,6 +6,7 @@
 #include "foundation/XmlText.h"
 #include "model/elements/X10Codes.h"
 #include "platform/StringBridge.h"
+#include "ui/kit/AlertService.h"
 #include "ui/kit/Alerts.h"
 #include "ui/kit/ModalGuard.h"
 #include "ui/kit/PopUps.h"
@@ -153,6 +154,14 @@ void CInterfaceOptionsDialog::_AddCommandButton(
     _AddButton(title, name, [this, name, command, question, data] { _SendMaintenance(name, command, question, data); });
 }
 
+SAlert InterfaceMaintenanceQuestion(const char* question)
+{
+    SAlert alert
+        = OkCancelQuestion(CCString(question), CCString("This cannot be undone."), CCString("Continue"));
+    alert.irreversible = true;
+    return alert;
+}
+
 void CInterfaceOptionsDialog::_SendMaintenance(
     const char* context, const char* command, const char* question, const char* data)
 {
@@ -161,8 +170,7 @@ void CInterfaceOptionsDialog::_SendMaintenance(
         // The question runs the event loop: a window released meanwhile (its
         // connection ended) sends nothing, and to no other server.
         const CModalGuard alive(this);
-        if (question
-            && !RunOkCancelAlert(CCString(question), CCString("This cannot be undone."), CCString("Continue"), window()))
+        if (question && !RunOkCancelAlert(InterfaceMaintenanceQuestion(question), window()))
             return;
         if (!alive)
             return;

@@ -23,6 +23,11 @@
 
 class QFormLayout;
 class QVBoxLayout;
+struct SAlert;
+
+// What a PowerLinc dialog asks before a maintenance command that cannot be
+// undone: the question given, Continue and Cancel.
+SAlert InterfaceMaintenanceQuestion(const char* question);
 
 class CInterfaceOptionsDialog : public CWindowController, public ICancelHit
 {

@@ -289,20 +289,25 @@ void InsteonX10DialogController::setTypeTag(int tag)
     }
 }
 
+SAlert FtdiDriverQuestion()
+{
+    SAlert alert;
+    alert.message = CCString("The 2412U or 2413U require the FTDI Virtual Comm Port driver.");
+    alert.information = CCString(
+        "Click the Get Driver button to go to the FTDI website and install the driver for Linux, or "
+        "use a kernel that includes the ftdi_sio module.");
+    alert.buttons = { CCString("Get Driver"), CCString("No Thanks") };
+    alert.escapeButton = 1;
+    alert.warning = false;
+    return alert;
+}
+
 void InsteonX10DialogController::_CheckDriver()
 {
     try {
         if (CAppCore::SendRequest("IsFtdiDriverInstalled", CXmlContainer(kXmlDict, "Data"), 20).GetBool())
             return;
-        SAlert alert;
-        alert.message = CCString("The 2412U or 2413U require the FTDI Virtual Comm Port driver.");
-        alert.information = CCString(
-            "Click the Get Driver button to go to the FTDI website and install the driver for Linux, or "
-            "use a kernel that includes the ftdi_sio module.");
-        alert.buttons = { CCString("Get Driver"), CCString("No Thanks") };
-        alert.escapeButton = 1;
-        alert.warning = false;
-        GetAlertService().BeginAlertSheet(alert, window(), [](int answer) {
+        GetAlertService().BeginAlertSheet(FtdiDriverQuestion(), window(), [](int answer) {
             try {
                 // OpenURL opens only http and https addresses.
                 if (answer == 0)

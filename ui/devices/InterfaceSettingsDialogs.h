@@ -88,6 +88,11 @@ private:
     CWaitedCommandQueue mQueue { this };
 };
 
+struct SAlert;
+// What the INSTEON/X10 window asks when a USB interface lacks its driver:
+// Get Driver or No Thanks.
+SAlert FtdiDriverQuestion();
+
 class InsteonX10DialogController : public CInterfaceSettingsDialog
 {
     Q_OBJECT

@@ -1,15 +1,21 @@
 #include "ui/kit/AlertService.h"
 
+#include "client/ConnectionEpoch.h"
 #include "foundation/RunLoop.h"
 #include "platform/StringBridge.h"
+#include "ui/kit/ConnectionBound.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 
 IAlertService::~IAlertService() = default;
@@ -21,6 +27,10 @@ struct CScriptedAlertService::SSheet
     QPointer<QDialog> dialog; // null for an alert sheet
     TSheetCompletion completion;
     QMetaObject::Connection finished;
+    // An alert sheet's question: the connection it ends with, and its answer then.
+    bool endsWithConnection = false;
+    std::uint64_t epoch = 0;
+    int escape = 0;
 };
 
 namespace {
@@ -54,7 +64,72 @@ int _EscapeAnswer(const SAlert& alert, std::size_t buttonCount)
     return alert.escapeButton;
 }
 
-// The box's texts (plain) and buttons, the first the default.
+int _DefaultAnswer(const SAlert& alert, std::size_t buttonCount)
+{
+    return alert.irreversible ? _EscapeAnswer(alert, buttonCount) : 0;
+}
+
+// Telling something is no question: only a choice can act on the wrong database.
+bool _EndsWithConnection(const SAlert& alert)
+{
+    return alert.buttons.size() >= 2 && !alert.outlivesConnection;
+}
+
+QString _Escaped(QString title)
+{
+    return title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+// The letter a button's text marks with '&', lower case; none: a null QChar.
+QChar _Mnemonic(const QString& text)
+{
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != QLatin1Char('&'))
+            continue;
+        if (text[i + 1] != QLatin1Char('&'))
+            return text[i + 1].toLower();
+        ++i;
+    }
+    return QChar();
+}
+
+// The text with its first letter that no other button takes marked.
+QString _WithMnemonic(const QString& text, const QString& taken)
+{
+    if (!_Mnemonic(text).isNull())
+        return text;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&')) {
+            ++i;
+            continue;
+        }
+        if (text[i].isLetter() && !taken.contains(text[i].toLower()))
+            return text.left(i) + QLatin1Char('&') + text.mid(i);
+    }
+    return text;
+}
+
+// An irreversible question's box takes its action's letter only with Alt:
+// the box would take the plain letter too, typed perhaps for the window behind.
+class CPlainLettersIgnored : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (!(key->modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier))
+                && !key->text().isEmpty() && key->text()[0].isLetter())
+                return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The box's texts (plain) and buttons, the default as the alert says.
 std::vector<QPushButton*> _SetUpBox(QMessageBox& box, const SAlert& alert)
 {
     box.setIcon(alert.warning ? QMessageBox::Warning : QMessageBox::Information);
@@ -72,12 +147,21 @@ std::vector<QPushButton*> _SetUpBox(QMessageBox& box, const SAlert& alert)
         buttons.push_back(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
     } else {
         for (size_t i = 0; i < alert.buttons.size(); ++i)
-            buttons.push_back(
-                box.addButton(ToQString(alert.buttons[i]).replace(QLatin1Char('&'), QStringLiteral("&&")),
-                    i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
+            buttons.push_back(box.addButton(_Escaped(ToQString(alert.buttons[i])),
+                i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
     }
-    box.setDefaultButton(buttons.front());
-    box.setEscapeButton(buttons[_EscapeAnswer(alert, buttons.size())]);
+    const int escape = _EscapeAnswer(alert, buttons.size());
+    box.setEscapeButton(buttons[escape]);
+    const int defaultAnswer = _DefaultAnswer(alert, buttons.size());
+    if (alert.irreversible && buttons.size() > 1) {
+        std::vector<QPushButton*> actions;
+        for (size_t i = 0; i < buttons.size(); ++i)
+            if (static_cast<int>(i) != defaultAnswer)
+                actions.push_back(buttons[i]);
+        MakeCancelTheDefault(*buttons[defaultAnswer], actions);
+        box.installEventFilter(new CPlainLettersIgnored(&box));
+    }
+    box.setDefaultButton(buttons[defaultAnswer]);
     return buttons;
 }
 
@@ -89,6 +173,55 @@ int _ChosenButton(const QMessageBox& box, const std::vector<QPushButton*>& butto
     return escape;
 }
 
+// A sheet is modal to its window only, and a click there activates that
+// window, whose keys then go nowhere: the sheet takes the keyboard back.
+class CSheetKeepsTheKeyboard : public QObject
+{
+public:
+    CSheetKeepsTheKeyboard(QWidget& sheet, QWidget& behind)
+        : QObject(&sheet)
+        , mSheet(&sheet)
+        , mBehind(&behind)
+    {
+        behind.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == mBehind && event->type() == QEvent::WindowActivate && mSheet && mSheet->isVisible())
+            QTimer::singleShot(0, mSheet, [sheet = mSheet] {
+                if (sheet && sheet->isVisible() && !sheet->isActiveWindow()) {
+                    sheet->raise();
+                    sheet->activateWindow();
+                }
+            });
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QWidget> mSheet;
+    QPointer<QWidget> mBehind;
+};
+
+void _KeepTheKeyboard(QDialog& sheet, QWidget* window)
+{
+    if (!window)
+        return;
+    auto* keeper = new CSheetKeepsTheKeyboard(sheet, *window->window());
+    QObject::connect(&sheet, &QDialog::finished, keeper, &QObject::deleteLater);
+}
+
+CScriptedAlertService::SRecord _RecordOf(const SAlert& alert, bool sheet)
+{
+    CScriptedAlertService::SRecord record { alert.message.GetStdString(), alert.information.GetStdString(),
+        {}, sheet };
+    for (const CCString& button : alert.buttons)
+        record.buttons.push_back(button.GetStdString());
+    record.defaultButton = _DefaultAnswer(alert, std::max<std::size_t>(alert.buttons.size(), 1));
+    return record;
+}
+
 } // namespace
 
 int CMessageBoxAlertService::RunAlert(const SAlert& alert)
@@ -98,6 +231,10 @@ int CMessageBoxAlertService::RunAlert(const SAlert& alert)
     QPointer<QMessageBox> box = new QMessageBox(QApplication::activeWindow());
     box->setWindowModality(Qt::ApplicationModal);
     const std::vector<QPushButton*> buttons = _SetUpBox(*box, alert);
+    const bool endsWithConnection = _EndsWithConnection(alert);
+    const std::uint64_t epoch = CurrentConnectionEpoch();
+    if (endsWithConnection)
+        EndWithConnection(*box);
     {
         StModalLoop modal;
         box->exec();
@@ -107,6 +244,8 @@ int CMessageBoxAlertService::RunAlert(const SAlert& alert)
         return escape;
     const int chosen = _ChosenButton(*box, buttons, escape);
     delete box.data();
+    if (endsWithConnection && epoch != CurrentConnectionEpoch())
+        return escape;
     return chosen;
 }
 
@@ -118,13 +257,22 @@ void CMessageBoxAlertService::BeginAlertSheet(
     const std::vector<QPushButton*> buttons = _SetUpBox(*box, alert);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    const bool endsWithConnection = _EndsWithConnection(alert);
+    if (endsWithConnection)
+        EndWithConnection(*box);
     QObject::connect(
         box, &QDialog::finished, box,
-        [box, buttons, escape = _EscapeAnswer(alert, buttons.size()), completion = std::move(completion)] {
-            if (completion)
+        [box, buttons, escape = _EscapeAnswer(alert, buttons.size()), endsWithConnection,
+            epoch = CurrentConnectionEpoch(), completion = std::move(completion)] {
+            if (!completion)
+                return;
+            if (endsWithConnection && epoch != CurrentConnectionEpoch())
+                completion(escape);
+            else
                 completion(_ChosenButton(*box, buttons, escape));
         },
         Qt::SingleShotConnection);
+    _KeepTheKeyboard(*box, window);
     box->open();
 }
 
@@ -140,6 +288,7 @@ void CMessageBoxAlertService::BeginDialogSheet(QDialog& dialog, QWidget* window,
                 completion(result);
         },
         Qt::SingleShotConnection);
+    _KeepTheKeyboard(dialog, window);
     dialog.open();
 }
 
@@ -152,6 +301,23 @@ int CMessageBoxAlertService::RunDialog(QDialog& dialog)
 CScriptedAlertService::CScriptedAlertService()
 {
     mPrevious = SetAlertService(this);
+    mEpochObservation = ConnectionEpochObservable().Observe(
+        kConnectionEpochKey, [this](const std::string&) { _EndQuestionsOfAnEndedConnection(); });
+}
+
+void CScriptedAlertService::_EndQuestionsOfAnEndedConnection()
+{
+    const std::deque<std::shared_ptr<SSheet>> sheets = mSheets;
+    for (const std::shared_ptr<SSheet>& sheet : sheets) {
+        if (sheet->dialog || !sheet->endsWithConnection || sheet->epoch == CurrentConnectionEpoch())
+            continue;
+        const auto it = std::find(mSheets.begin(), mSheets.end(), sheet);
+        if (it == mSheets.end())
+            continue;
+        mSheets.erase(it);
+        if (sheet->completion && (!sheet->hadWindow || sheet->window))
+            sheet->completion(sheet->escape);
+    }
 }
 
 CScriptedAlertService::~CScriptedAlertService()
@@ -171,17 +337,19 @@ std::vector<std::string> CScriptedAlertService::Messages() const
 
 int CScriptedAlertService::RunAlert(const SAlert& alert)
 {
-    SRecord record { alert.message.GetStdString(), alert.information.GetStdString(), {} };
-    for (const CCString& button : alert.buttons)
-        record.buttons.push_back(button.GetStdString());
+    const SRecord record = _RecordOf(alert, false);
     mAlerts.push_back(record);
+    const std::uint64_t epoch = CurrentConnectionEpoch();
     StModalLoop modal;
     if (duringAlert)
         duringAlert(record);
-    if (mAnswers.empty())
-        return 0;
-    const int answer = mAnswers.front();
-    mAnswers.pop_front();
+    int answer = 0;
+    if (!mAnswers.empty()) {
+        answer = mAnswers.front();
+        mAnswers.pop_front();
+    }
+    if (_EndsWithConnection(alert) && epoch != CurrentConnectionEpoch())
+        return _EscapeAnswer(alert, alert.buttons.size());
     return answer;
 }
 
@@ -214,14 +382,14 @@ bool CScriptedAlertService::AnswerSheet(int answer)
 
 void CScriptedAlertService::BeginAlertSheet(const SAlert& alert, QWidget* window, TSheetCompletion completion)
 {
-    SRecord record { alert.message.GetStdString(), alert.information.GetStdString(), {}, true };
-    for (const CCString& button : alert.buttons)
-        record.buttons.push_back(button.GetStdString());
-    mAlerts.push_back(record);
+    mAlerts.push_back(_RecordOf(alert, true));
     auto sheet = std::make_shared<SSheet>();
     sheet->window = window;
     sheet->hadWindow = window != nullptr;
     sheet->completion = std::move(completion);
+    sheet->endsWithConnection = _EndsWithConnection(alert);
+    sheet->epoch = CurrentConnectionEpoch();
+    sheet->escape = _EscapeAnswer(alert, alert.buttons.size());
     mSheets.push_back(sheet);
 }
 
@@ -246,6 +414,24 @@ void CScriptedAlertService::BeginDialogSheet(QDialog& dialog, QWidget* window, T
         }
     });
     mSheets.push_back(sheet);
+}
+
+void MakeCancelTheDefault(QPushButton& cancel, const std::vector<QPushButton*>& actions)
+{
+    QString taken;
+    for (QPushButton* action : actions)
+        if (const QChar letter = _Mnemonic(action->text()); !letter.isNull())
+            taken += letter;
+    for (QPushButton* action : actions) {
+        // A button with the focus takes Return only while it may be the default.
+        action->setAutoDefault(false);
+        action->setDefault(false);
+        action->setText(_WithMnemonic(action->text(), taken));
+        if (const QChar letter = _Mnemonic(action->text()); !letter.isNull())
+            taken += letter;
+    }
+    cancel.setDefault(true);
+    cancel.setFocus();
 }
 
 void AbortModalDialog(QWidget* except)

@@ -28,13 +28,23 @@ void RunAlertForKey(const CCString& key, QWidget* window, std::function<void()> 
         CAppCore::GetString(key), CAppCore::GetString(key + CCString("_sub")), window, std::move(didEnd));
 }
 
-bool RunOkCancelAlert(const CCString& message, const CCString& information, const CCString& okTitle,
-    QWidget* window, std::function<void(bool ok)> didEnd)
+SAlert OkCancelQuestion(const CCString& message, const CCString& information, const CCString& okTitle)
 {
     SAlert alert;
     alert.message = message;
     alert.information = information;
     alert.buttons = { okTitle.IsEmpty() ? CCString("OK") : okTitle, CCString(kCancelButtonTitle) };
+    return alert;
+}
+
+bool RunOkCancelAlert(const CCString& message, const CCString& information, const CCString& okTitle,
+    QWidget* window, std::function<void(bool ok)> didEnd)
+{
+    return RunOkCancelAlert(OkCancelQuestion(message, information, okTitle), window, std::move(didEnd));
+}
+
+bool RunOkCancelAlert(const SAlert& alert, QWidget* window, std::function<void(bool ok)> didEnd)
+{
     if (didEnd) {
         GetAlertService().BeginAlertSheet(
             alert, window, [didEnd = std::move(didEnd)](int answer) { didEnd(answer == 0); });

@@ -10,6 +10,7 @@
 
 class CCError;
 class CXmlContainer;
+struct SAlert;
 
 class QWidget;
 
@@ -25,6 +26,11 @@ void RunAlertForKey(const CCString& key, QWidget* window = nullptr, std::functio
 // callback gets the answer. Otherwise modal: true when OK was chosen.
 bool RunOkCancelAlert(const CCString& message, const CCString& information, const CCString& okTitle,
     QWidget* window = nullptr, std::function<void(bool ok)> didEnd = {});
+// Its question, for a caller that marks it (an action that cannot be undone)
+// and runs it with the overload below.
+SAlert OkCancelQuestion(const CCString& message, const CCString& information, const CCString& okTitle);
+bool RunOkCancelAlert(
+    const SAlert& question, QWidget* window = nullptr, std::function<void(bool ok)> didEnd = {});
 // False without an application core.
 bool RunOkCancelAlertForKey(
     const CCString& key, QWidget* window = nullptr, std::function<void(bool ok)> didEnd = {});

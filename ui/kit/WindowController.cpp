@@ -181,16 +181,10 @@ void CWindowController::closeBoxHit()
             windowShouldClose();
             return;
         }
-        SAlert alert;
-        alert.message = FromQString(
-            QStringLiteral("Do you want to save the changes you made in \u201c%1\u201d?").arg(DisplayName()));
-        alert.information = CCString("Your changes are lost if you don't save them.");
-        // The default keeps the edits.
-        alert.buttons = { CCString("Save"), CCString(kCancelButtonTitle), CCString("Don't Save") };
         // The question runs the event loop: the window may have gone meanwhile
         // (a lost connection releases it).
         QPointer<CWindowController> self(this);
-        const int answer = GetAlertService().RunAlert(alert);
+        const int answer = GetAlertService().RunAlert(SaveEditsQuestion(DisplayName()));
         if (!self || mReleased || IsSaving())
             return;
         if (answer == 0)
@@ -200,6 +194,17 @@ void CWindowController::closeBoxHit()
     } catch (...) {
         LogCurrentException(CCString("closeBoxHit"));
     }
+}
+
+SAlert SaveEditsQuestion(const QString& windowName)
+{
+    SAlert alert;
+    alert.message = FromQString(
+        QStringLiteral("Do you want to save the changes you made in \u201c%1\u201d?").arg(windowName));
+    alert.information = CCString("Your changes are lost if you don't save them.");
+    // The default keeps the edits.
+    alert.buttons = { CCString("Save"), CCString(kCancelButtonTitle), CCString("Don't Save") };
+    return alert;
 }
 
 bool CWindowController::HasUnsavedEditsAfterCommit()

@@ -212,6 +212,10 @@ private:
     QPointer<QWidget> mFocusBeforeSaving;
 };
 
+struct SAlert;
+// The close box's question about a window's unsaved edits: Save, Cancel, Don't Save.
+SAlert SaveEditsQuestion(const QString& windowName);
+
 // The close box's keys: Ctrl+W on every window of a controller but its
 // dialogs (their Escape and close box are the Cancel), Escape on the windows
 // that have nothing else to cancel. Both do what the close box does.

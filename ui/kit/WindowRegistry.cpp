@@ -222,11 +222,16 @@ bool ConfirmQuitWithUnsavedEdits()
 {
     if (!AnyUnsavedEdits())
         return true;
+    return GetAlertService().RunAlert(QuitWithUnsavedEditsQuestion()) == 1;
+}
+
+SAlert QuitWithUnsavedEditsQuestion()
+{
     SAlert alert;
     alert.message = CCString("Some windows hold changes that were not saved.");
     alert.information = CCString("If you quit now, these changes are lost.");
     alert.buttons = { CCString(kCancelButtonTitle), CCString("Quit") };
-    return GetAlertService().RunAlert(alert) == 1;
+    return alert;
 }
 
 std::size_t RegisteredWindowCount()

@@ -15,6 +15,7 @@
 #include <cstddef>
 
 class CWindowController;
+struct SAlert;
 
 // The window key of windows that exist at most once.
 inline constexpr char kMainWindowKey[] = "__main_key__";
@@ -63,5 +64,7 @@ bool AnyUnsavedEdits();
 // Quit): true when no registered window holds unsaved edits, or the user
 // chose to quit all the same. The default answer keeps the edits.
 bool ConfirmQuitWithUnsavedEdits();
+// Its question: Cancel (the default) or Quit.
+SAlert QuitWithUnsavedEditsQuestion();
 
 std::size_t RegisteredWindowCount();

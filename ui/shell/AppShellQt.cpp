@@ -182,6 +182,8 @@ bool CQtAppShell::RunAlertPanel(const CCString& title, const CCString& message, 
     alert.buttons = { defaultButton, alternateButton };
     alert.escapeButton = 1; // the alternate declines
     alert.warning = false;
+    // The core's panels act on nothing of the database.
+    alert.outlivesConnection = true;
     return GetAlertService().RunAlert(alert) == 0;
 }
 

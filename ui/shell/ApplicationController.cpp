@@ -265,6 +265,15 @@ void ApplicationController::_InstallPlugin(const CCString& path)
     SPreflightAlert preflight;
     if (!PreflightAlertFor(reply, preflight))
         return;
+    const bool chosenDefault = GetAlertService().RunAlert(PreflightQuestion(preflight)) == 0;
+    if (!preflight.installs || !chosenDefault)
+        return;
+    request.GetDict()["PreFlight"].SetBool(false);
+    CAppCore::SendRequest("InstallPlugin", request, kInstallPluginTimeoutSec);
+}
+
+SAlert ApplicationController::PreflightQuestion(const SPreflightAlert& preflight)
+{
     SAlert alert;
     alert.message = preflight.message;
     alert.information = preflight.information;
@@ -272,11 +281,7 @@ void ApplicationController::_InstallPlugin(const CCString& path)
     if (!preflight.alternateButton.IsEmpty())
         alert.buttons.push_back(preflight.alternateButton);
     alert.warning = false;
-    const bool chosenDefault = GetAlertService().RunAlert(alert) == 0;
-    if (!preflight.installs || !chosenDefault)
-        return;
-    request.GetDict()["PreFlight"].SetBool(false);
-    CAppCore::SendRequest("InstallPlugin", request, kInstallPluginTimeoutSec);
+    return alert;
 }
 
 void ApplicationController::_SwitchDatabase(const CCString& path)

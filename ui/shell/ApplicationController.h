@@ -17,6 +17,7 @@
 
 class CAppEdge;
 class CXmlContainer;
+struct SAlert;
 
 class ApplicationController
 {
@@ -67,6 +68,8 @@ public:
         bool installs = false;
     };
     static bool PreflightAlertFor(const CXmlContainer& reply, SPreflightAlert& alert);
+    // The question it asks: the default button, then the alternate if any.
+    static SAlert PreflightQuestion(const SPreflightAlert& preflight);
 
 protected:
     // What the queue asks of the connection; tests replace them.

@@ -9,6 +9,7 @@
 #include "ui/browser/MyNSApplication.h"
 #include "ui/browser/VarElem.h"
 #include "ui/browser/VariablesOutline.h"
+#include "ui/kit/AlertService.h"
 #include "ui/kit/WindowRegistry.h"
 
 #include <QApplication>
@@ -126,6 +127,9 @@ DependencyDialogController::DependencyDialogController(std::vector<std::uint64_t
     , mShouldDelete(std::move(shouldDelete))
 {
     SetSelfOwned();
+    // The IDs belong to this database: the dialog ends with it, before its
+    // request may run the loop.
+    BindToConnection();
     DefineKey("mainLabel", [this] { return mMainLabel; });
     DefineKey("secondaryLabel", [this] { return mSecondaryLabel; });
     _AskServer(serverFuncName);
@@ -260,6 +264,8 @@ DependencyDialogController* DependencyDialogController::openWindowForItem(
 
 void DependencyDialogController::showStandaloneWindowWithTitle(const CCString& name)
 {
+    if (IsReleased())
+        return;
     window()->setWindowTitle(QStringLiteral("%1 Dependencies").arg(ToQString(name)));
     mIcon->setPixmap(QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
     if (mRequestFailed)
@@ -280,6 +286,8 @@ void DependencyDialogController::showStandaloneWindowWithTitle(const CCString& n
 
 void DependencyDialogController::runDeleteSheetForWindow(QWidget* parentWindow)
 {
+    if (IsReleased())
+        return;
     mIsSheet = true;
     mHelpTopic = CCString("deletion_dependencies");
     mIcon->setPixmap(QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
@@ -296,7 +304,7 @@ void DependencyDialogController::runDeleteSheetForWindow(QWidget* parentWindow)
             mObjectDependencies.empty()
                 ? CCString(" Delete anyway?")
                 : CCString("The dependent objects below will also be deleted. Double-click the object to edit it."));
-        mDeleteButton->setDefault(true);
+        MakeCancelTheDefault(*mCancelButton, { mDeleteButton });
     }
     mOutline->installEventFilter(this);
     beginSheet(parentWindow, [this](bool stopped) {
@@ -310,13 +318,12 @@ void DependencyDialogController::runDeleteSheetForWindow(QWidget* parentWindow)
 
 bool DependencyDialogController::eventFilter(QObject* watched, QEvent* event)
 {
-    // In the sheet, Return in the outline answers the sheet instead of opening an element.
+    // In the sheet, Return in the outline answers the sheet's default, Cancel,
+    // instead of opening an element.
     if (mIsSheet && watched == mOutline && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            QPushButton* answer = !mDeleteButton->isHidden() && mDeleteButton->isEnabled() ? mDeleteButton
-                                                                                          : mCancelButton;
-            answer->click();
+            mCancelButton->click();
             return true;
         }
     }
@@ -329,8 +336,13 @@ void DependencyDialogController::_End(bool confirmed)
         return;
     mEnded = true;
     if (mShouldDelete)
-        mShouldDelete(confirmed, mIds);
+        mShouldDelete(confirmed && IsBoundConnectionCurrent(), mIds);
     releaseAll();
+}
+
+void DependencyDialogController::ConnectionEnded()
+{
+    _End(false);
 }
 
 void DependencyDialogController::confirm()

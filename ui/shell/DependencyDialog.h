@@ -8,10 +8,13 @@
 //   "ObjectDepencencies" and the element's ID;
 // - a delete confirmation sheet on a window; its answer goes to the caller
 //   together with the IDs the sheet was asked about, so what gets deleted is
-//   what the user saw, never what is selected when the answer comes.
+//   what the user saw, never what is selected when the answer comes. Deleting
+//   cannot be undone: Return is its Cancel, Delete takes a click or Alt+D.
 //
 // When the request fails or its answer cannot be read, the dialog says that
-// the dependencies could not be read and offers no delete.
+// the dependencies could not be read and offers no delete. The dialog belongs
+// to the connection it was made on: when that ends it ends too (the sheet as
+// cancelled), and a confirmation that comes later deletes nothing.
 //
 // The controller releases itself when it ends (confirm, cancel, close).
 // Main thread only; the request blocks it for up to 20 seconds.
@@ -118,6 +121,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Its connection ended: the sheet ends as cancelled.
+    void ConnectionEnded() override;
 
 private:
     void _AskServer(const CCString& serverFuncName);

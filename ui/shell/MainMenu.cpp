@@ -1017,6 +1017,14 @@ void CMainMenu::checkForUpdates()
         GetAlertService().RunAlert(alert);
         return;
     }
+    if (GetAlertService().RunAlert(NewVersionQuestion(version)) == 0)
+        OpenURL(CAppCore::GetString("DownloadURL"));
+}
+
+SAlert NewVersionQuestion(const CCString& version)
+{
+    SAlert alert;
+    alert.warning = false;
     const QString versionText = ToQString(version);
     QString message = StringText("UpdateCheckInfoText");
     QString title;
@@ -1032,8 +1040,7 @@ void CMainMenu::checkForUpdates()
     alert.buttons = { CAppCore::GetString("UpdateCheckDownloadButtonText"),
         CAppCore::GetString("UpdateCheckCancelButtonText") };
     alert.escapeButton = 1; // "Not Now"
-    if (GetAlertService().RunAlert(alert) == 0)
-        OpenURL(CAppCore::GetString("DownloadURL"));
+    return alert;
 }
 
 // ---- the plugin parts -----------------------------------------------------------------------

@@ -270,6 +270,11 @@ private:
     TMenuItemPtr mViewItems[5];
 };
 
+struct SAlert;
+// What Check for Updates asks when the server names a newer version (a "b"
+// in it: a beta): Download or Not Now. Needs the application core.
+SAlert NewVersionQuestion(const CCString& version);
+
 // A menu bar over the application's menu, for one window; it follows the
 // menu's changes and validates each menu as it opens. Empty without one.
 QMenuBar* CreateMenuBar(QWidget* parent);

@@ -637,6 +637,16 @@ void ServerSettingsDialogController::_FinishStart()
     stopModal();
 }
 
+SAlert StartUnprotectedQuestion()
+{
+    SAlert alert;
+    alert.message = CAppCore::GetInstance() ? CAppCore::GetString("WarnAuthenIsOff") : CCString();
+    alert.information
+        = CAppCore::GetInstance() ? CAppCore::GetString("WarnCorvoOnAuthenIsOff_sub") : CCString();
+    alert.buttons = { CCString("Add Authentication"), CCString("Continue Unprotected") };
+    return alert;
+}
+
 void ServerSettingsDialogController::startServerHit()
 {
     try {
@@ -647,13 +657,8 @@ void ServerSettingsDialogController::startServerHit()
             _FinishStart();
             return;
         }
-        SAlert alert;
-        alert.message = CAppCore::GetInstance() ? CAppCore::GetString("WarnAuthenIsOff") : CCString();
-        alert.information
-            = CAppCore::GetInstance() ? CAppCore::GetString("WarnCorvoOnAuthenIsOff_sub") : CCString();
-        alert.buttons = { CCString("Add Authentication"), CCString("Continue Unprotected") };
         QPointer<ServerSettingsDialogController> self(this);
-        GetAlertService().BeginAlertSheet(alert, window(), [self](int answer) {
+        GetAlertService().BeginAlertSheet(StartUnprotectedQuestion(), window(), [self](int answer) {
             if (self)
                 self->_EndServerStartSheet(answer);
         });

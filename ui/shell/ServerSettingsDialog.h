@@ -43,6 +43,11 @@ public:
 // repeated steps between neighbours ("abc" 12, "aaaa" 9, "" 0).
 std::uint16_t CalcPasswordStrength(const QString& password);
 
+struct SAlert;
+// The question before a server starts without authentication: Add
+// Authentication (the default) or Continue Unprotected.
+SAlert StartUnprotectedQuestion();
+
 class ServerSettingsDialogController : public CWindowController, public ICancelHit
 {
 public:

@@ -13,6 +13,7 @@
 #include "ui/browser/OutlineModel.h"
 #include "ui/browser/VarElem.h"
 #include "ui/browser/VariablesOutline.h"
+#include "ui/kit/AlertService.h"
 #include "ui/kit/Alerts.h"
 #include "ui/kit/Formatters.h"
 #include "ui/kit/UserDefaults.h"
@@ -367,12 +368,19 @@ void VarWindowController::deleteSelected()
                 CCString(kVariableElemTypeStr), window(), answer);
             return;
         }
-        RunOkCancelAlert(
-            CCString(ids.size() == 1 ? "Delete the selected variable?" : "Delete the selected variables?"),
-            CCString("This action is NOT undoable."), CCString("Delete"), window(), answer);
+        RunOkCancelAlert(DeleteVariablesQuestion(ids.size()), window(), answer);
     } catch (...) {
         LogCurrentException(CCString("delete"));
     }
+}
+
+SAlert DeleteVariablesQuestion(std::size_t count)
+{
+    SAlert alert = OkCancelQuestion(
+        CCString(count == 1 ? "Delete the selected variable?" : "Delete the selected variables?"),
+        CCString("This action is NOT undoable."), CCString("Delete"));
+    alert.irreversible = true;
+    return alert;
 }
 
 void VarWindowController::shouldDelete(bool yes, const std::vector<std::uint64_t>& ids)

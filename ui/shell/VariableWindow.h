@@ -25,6 +25,7 @@
 #include <vector>
 
 class OutlineModel;
+struct SAlert;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -145,6 +146,9 @@ private:
     QString mSearchText;
     bool mSearchViewVisible = false;
 };
+
+// The question before variables are deleted, when no dependency sheet asks.
+SAlert DeleteVariablesQuestion(std::size_t count);
 
 // The window owner the application edge keeps from the first
 // synchronisation on. Without the variable list or the outline:
