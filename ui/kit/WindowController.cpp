@@ -202,13 +202,25 @@ void CWindowController::closeBoxHit()
     }
 }
 
+bool CWindowController::HasUnsavedEdits() const
+{
+    mSavesNothing = true;
+    return false;
+}
+
 bool CWindowController::HasUnsavedEditsAfterCommit()
 {
     QPointer<CWindowController> self(this);
     const bool committed = commitEditing();
     if (!self || mReleased)
         return false;
-    return HasUnsavedEdits() || (!committed && dynamic_cast<IOkHit*>(this) != nullptr);
+    // HasUnsavedEdits first: it tells whether the window has anything to save.
+    return HasUnsavedEdits() || (!committed && !mSavesNothing);
+}
+
+bool CWindowController::HasUnsavedEditsAsTyped() const
+{
+    return HasUnsavedEdits() || (!mSavesNothing && HoldsUncommittedText());
 }
 
 bool CWindowController::commitEditing()
@@ -219,6 +231,17 @@ bool CWindowController::commitEditing()
         for (CRuleEditorView* rules : mWindow->findChildren<CRuleEditorView*>())
             ok = rules->CommitEditing() && ok;
     return ok;
+}
+
+bool CWindowController::HoldsUncommittedText() const
+{
+    if (mBindings.HoldsUncommittedText())
+        return true;
+    if (mWindow)
+        for (const CRuleEditorView* rules : mWindow->findChildren<CRuleEditorView*>())
+            if (rules->HoldsUncommittedText())
+                return true;
+    return false;
 }
 
 void CWindowController::SaveEdits()
