@@ -270,7 +270,7 @@ void TimeDateDialogController::customizeSunDetailsHit()
         if (auto* field = mSunSheet->window()->findChild<QLineEdit*>(QString::fromLatin1(first)))
             field->setFocus();
         QPointer<TimeDateDialogController> self(this);
-        mSunSheet->beginSheet(window(), [self](bool accepted) {
+        mSunSheet->Begin(window(), [self](bool accepted) {
             if (self && !self->IsReleased())
                 self->endCustomizeSunDetailsSheet(accepted ? 1 : 0);
         });
@@ -281,8 +281,13 @@ void TimeDateDialogController::customizeSunDetailsHit()
 
 void TimeDateDialogController::okCustomizeSunDetailsHit()
 {
-    if (mSunSheet && mSunSheet->dialog() && mSunSheet->commitEditing())
-        mSunSheet->dialog()->accept();
+    if (!mSunSheet || !mSunSheet->dialog())
+        return;
+    if (!mSunSheet->commitEditing()) {
+        mSunSheet->TellRefusedField();
+        return;
+    }
+    mSunSheet->dialog()->accept();
 }
 
 void TimeDateDialogController::cancelCustomizeSunDetailsHit()
