@@ -180,9 +180,12 @@ TEST_F(EditorLeavingTest, OkWithAValueOutOfRangeShowsTheFieldsMessageAndSendsNot
     {
         const char* field;
         const char* named;
+        const char* range;
     } cases[] = {
-        { "randomizeValue", "\u201cRandomize minutes\u201d holds a value that cannot be used." },
-        { "dayRepeatValue", "\u201cDays between\u201d holds a value that cannot be used." },
+        { "randomizeValue", "\u201cRandomize by up to\u201d holds a value that cannot be used.",
+            "Enter a whole number from 0 to 1440." },
+        { "dayRepeatValue", "\u201cevery \u2026 days\u201d holds a value that cannot be used.",
+            "Enter a whole number from 1 to 999." },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
@@ -196,7 +199,7 @@ TEST_F(EditorLeavingTest, OkWithAValueOutOfRangeShowsTheFieldsMessageAndSendsNot
         editor->okHit();
         ASSERT_EQ(alerts.Alerts().size(), 1u);
         EXPECT_EQ(alerts.Alerts()[0].message, c.named);
-        EXPECT_EQ(alerts.Alerts()[0].information, "Value entered is not within range.");
+        EXPECT_EQ(alerts.Alerts()[0].information, std::string("Value entered is not within range. ") + c.range);
         EXPECT_FALSE(editor->IsReleased());
         EXPECT_FALSE(editor->isSaving());
         if (field->isVisible()) {

@@ -8,6 +8,7 @@
 #include "platform/StringBridge.h"
 #include "ui/editors/SunDetailsSheet.h"
 #include "ui/editors/TimeDateDialogWidgets.h"
+#include "ui/kit/ControlHelpers.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -374,8 +375,10 @@ QWidget* TimeDateDialogController::_BuildTimeRule(QWidget* parent)
 
     auto* randomRow = new QHBoxLayout;
     randomRow->addWidget(new QLabel(QStringLiteral("Randomize by up to"), box));
-    randomRow->addWidget(BindNumberField(Bindings(), Key("randomizeValue"), box, QStringLiteral("Randomize minutes"),
-        0, static_cast<double>(kMaxRandomizeMinutes)));
+    QLineEdit* randomize = BindNumberField(Bindings(), Key("randomizeValue"), box, QStringLiteral("Randomize minutes"),
+        0, static_cast<double>(kMaxRandomizeMinutes));
+    SetFieldLabel(randomize, QStringLiteral("Randomize by up to"));
+    randomRow->addWidget(randomize);
     randomRow->addWidget(new QLabel(QStringLiteral("minutes"), box));
     randomRow->addStretch(1);
     column->addLayout(randomRow);

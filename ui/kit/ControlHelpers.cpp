@@ -153,11 +153,23 @@ CCString QuoteForScript(const CCString& name)
     return FromQString(out);
 }
 
+namespace {
+constexpr char kFieldLabelProperty[] = "orvaneFieldLabel";
+} // namespace
+
+void SetFieldLabel(QWidget* field, const QString& label)
+{
+    if (field)
+        field->setProperty(kFieldLabelProperty, label);
+}
+
 QString FieldLabel(const QWidget* field)
 {
     if (!field)
         return QString();
-    QString name = field->accessibleName();
+    QString name = field->property(kFieldLabelProperty).toString();
+    if (name.isEmpty())
+        name = field->accessibleName();
     if (name.isEmpty())
         for (const QLabel* label : field->window()->findChildren<QLabel*>())
             if (label->buddy() == field) {

@@ -82,10 +82,14 @@ bool ModifierKeysDown(bool needShift, bool needOption);
 // A tooltip that shows the text literally, even when it looks like markup.
 QString PlainToolTip(const QString& text);
 
-// The name a user reads for a field: its accessible name, else the label
-// that names it (a buddy, a form row's label), else its tooltip; without
-// "&" and a closing ":". Empty when nothing names it.
+// The name a user reads for a field: the text around it in the window set
+// by SetFieldLabel, else its accessible name, else the label that names it
+// (a buddy, a form row's label), else its tooltip; without "&" and a closing
+// ":". Empty when nothing names it.
 QString FieldLabel(const QWidget* field);
+// For a field whose accessible name is not what the window shows around it
+// ("every … days"): what messages about the field call it.
+void SetFieldLabel(QWidget* field, const QString& label);
 
 // A name as it goes inside a double-quoted string of a copied script
 // reference: quotes and backslashes escaped, control characters and line and

@@ -6,6 +6,7 @@
 #include "ui/kit/AlertService.h"
 #include "ui/kit/Alerts.h"
 #include "ui/kit/ControlHelpers.h"
+#include "ui/kit/Formatters.h"
 #include "ui/kit/RuleEditorView.h"
 #include "ui/kit/WindowRegistry.h"
 
@@ -304,9 +305,15 @@ bool CWindowController::TellRefusedField()
     const CCString message = FromQString(name.isEmpty()
             ? QStringLiteral("A field holds a value that cannot be used.")
             : QStringLiteral("\u201c%1\u201d holds a value that cannot be used.").arg(name));
+    // What was wrong, then what the field takes.
+    QString information = refusal.error;
+    if (auto* line = qobject_cast<QLineEdit*>(field))
+        if (auto* formatter = qobject_cast<const CFormatter*>(line->validator()))
+            if (const QString accepted = formatter->acceptedValuesDescription(); !accepted.isEmpty())
+                information = information.isEmpty() ? accepted : information + QLatin1Char(' ') + accepted;
     _FocusField(field);
     QPointer<QWidget> target(field);
-    RunAlert(message, FromQString(refusal.error), mWindow->window(), [target] {
+    RunAlert(message, FromQString(information), mWindow->window(), [target] {
         if (target)
             _FocusField(target);
     });
