@@ -3,8 +3,8 @@
 // Small helpers of the windows: finders over element models, the core's
 // time values as dates of the date and time controls (always UTC: a time
 // value names wall-clock time, never an instant), measuring and drawing text
-// for the control-page canvas, the modifier keys held now, and plain-text
-// tooltips.
+// for the control-page canvas, the modifier keys held now, plain-text
+// tooltips, and the line that shows a field's error text.
 
 #include "foundation/CCString.h"
 
@@ -16,6 +16,9 @@
 
 #include <cstdint>
 
+class CFormatter;
+class QLabel;
+class QLineEdit;
 class QPainter;
 class QWidget;
 
@@ -90,6 +93,14 @@ QString FieldLabel(const QWidget* field);
 // For a field whose accessible name is not what the window shows around it
 // ("every … days"): what messages about the field call it.
 void SetFieldLabel(QWidget* field, const QString& label);
+
+// A label for the error texts of fields: plain, red, hidden until an error.
+QLabel* MakeFieldErrorLabel(QWidget* parent);
+// The label shows the field's error text when the formatter refuses what was
+// typed, and hides it once the field's text is good again (typed, or shown
+// again from its key) or its editing ends with a good text. The label keeps
+// its line while hidden, so the rows around it neither move nor shrink.
+void ShowFieldErrors(QLineEdit* field, CFormatter* formatter, QLabel* errorLabel);
 
 // A name as it goes inside a double-quoted string of a copied script
 // reference: quotes and backslashes escaped, control characters and line and
