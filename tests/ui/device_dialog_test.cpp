@@ -665,7 +665,8 @@ TEST_F(DeviceDialogTest, AFieldsMessageInTheModuleSettingsSqueezesNoRowAndMovesN
     QTest::keyClicks(onLevel, QStringLiteral("x"));
     bool told = false;
     for (QLabel* label : window->findChildren<QLabel*>())
-        told = told || (label->isVisible() && label->text() == QStringLiteral("Only integer numbers allowed."));
+        told = told
+            || (label->isVisible() && label->text() == QStringLiteral("Only integer numbers allowed."));
     ASSERT_TRUE(told);
     EXPECT_EQ(rows(), before);
     EXPECT_GE(window->height(), NeededHeight(window));

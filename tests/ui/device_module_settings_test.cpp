@@ -609,10 +609,11 @@ TEST_F(ModuleSettingsTest, TheFieldsMessageGoesOnceItsValueIsGoodAgain)
         const char* name;
         std::function<void()> back;
     } cases[] = {
-        { "typed back", [&] {
-             field->selectAll();
-             QTest::keyClicks(field, QStringLiteral("80"));
-         } },
+        { "typed back",
+            [&] {
+                field->selectAll();
+                QTest::keyClicks(field, QStringLiteral("80"));
+            } },
         { "shown again by the dialog", [&] { model->NotifyElementKeysChanged(); } },
     };
     for (const SCase& c : cases) {

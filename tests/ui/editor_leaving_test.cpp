@@ -199,7 +199,8 @@ TEST_F(EditorLeavingTest, OkWithAValueOutOfRangeShowsTheFieldsMessageAndSendsNot
         editor->okHit();
         ASSERT_EQ(alerts.Alerts().size(), 1u);
         EXPECT_EQ(alerts.Alerts()[0].message, c.named);
-        EXPECT_EQ(alerts.Alerts()[0].information, std::string("Value entered is not within range. ") + c.range);
+        EXPECT_EQ(
+            alerts.Alerts()[0].information, std::string("Value entered is not within range. ") + c.range);
         EXPECT_FALSE(editor->IsReleased());
         EXPECT_FALSE(editor->isSaving());
         if (field->isVisible()) {
@@ -252,7 +253,8 @@ TEST_F(EditorLeavingTest, AScheduleWhoseOnlyEditIsAValueBeingTypedIsNamedWhenThe
     server->Stop();
     EXPECT_TRUE(Closed(editor));
     ASSERT_TRUE(RunUntil([&] { return !alerts.Alerts().empty(); }, 5s));
-    EXPECT_EQ(alerts.Alerts()[0].information, "These changes were not saved: \u201cEdit Schedule \u201cGood Night\u201d\u201d.");
+    EXPECT_EQ(alerts.Alerts()[0].information,
+        "These changes were not saved: \u201cEdit Schedule \u201cGood Night\u201d\u201d.");
 }
 
 TEST_F(EditorLeavingTest, MinutesSetInTheSunSheetAreAskedForByQuitAndTheCloseBoxAndNamedWhenTheConnectionEnds)

@@ -630,7 +630,8 @@ TEST(LeavingAnEditor, TheEndOfTheConnectionNamesAWindowWhoseOnlyEditIsTheFieldBe
     CSampleEditor typed(QStringLiteral("Edit Porch Light"));
     CCancelOnlyEditor refused;
     CSampleController nothingToSave;
-    for (CWindowController* window : std::initializer_list<CWindowController*> { &typed, &refused, &nothingToSave }) {
+    for (CWindowController* window :
+        std::initializer_list<CWindowController*> { &typed, &refused, &nothingToSave }) {
         ShowActive(window->window());
         window->BindToConnection();
     }
@@ -695,7 +696,8 @@ TEST(LeavingAnEditor, ARefusedFieldIsToldByItsNameAndTakesTheFocus)
     EXPECT_FALSE(editor.IsSaving());
     ASSERT_EQ(alerts.Alerts().size(), 1u);
     EXPECT_EQ(alerts.Alerts()[0].message, "\u201cLevel\u201d holds a value that cannot be used.");
-    EXPECT_EQ(alerts.Alerts()[0].information, "Value entered is not within range. Enter a whole number from 0 to 100.");
+    EXPECT_EQ(alerts.Alerts()[0].information,
+        "Value entered is not within range. Enter a whole number from 0 to 100.");
     EXPECT_TRUE(alerts.Alerts()[0].sheet);
     EXPECT_EQ(QApplication::focusWidget(), editor.level);
     alerts.AnswerSheet(0);

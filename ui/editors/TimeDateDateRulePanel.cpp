@@ -403,8 +403,8 @@ QWidget* TimeDateDialogController::_BuildDateRule(QWidget* parent)
     {
         auto [widget, layout] = page();
         layout->addWidget(new QLabel(QStringLiteral("every"), widget));
-        QLineEdit* days = BindNumberField(Bindings(), Key("dayRepeatValue"), widget, QStringLiteral("Days between"),
-            static_cast<double>(kMinRepeat), static_cast<double>(kMaxRepeat));
+        QLineEdit* days = BindNumberField(Bindings(), Key("dayRepeatValue"), widget,
+            QStringLiteral("Days between"), static_cast<double>(kMinRepeat), static_cast<double>(kMaxRepeat));
         SetFieldLabel(days, QStringLiteral("every \u2026 days"));
         layout->addWidget(days);
         layout->addWidget(new QLabel(QStringLiteral("days"), widget));

@@ -375,8 +375,8 @@ QWidget* TimeDateDialogController::_BuildTimeRule(QWidget* parent)
 
     auto* randomRow = new QHBoxLayout;
     randomRow->addWidget(new QLabel(QStringLiteral("Randomize by up to"), box));
-    QLineEdit* randomize = BindNumberField(Bindings(), Key("randomizeValue"), box, QStringLiteral("Randomize minutes"),
-        0, static_cast<double>(kMaxRandomizeMinutes));
+    QLineEdit* randomize = BindNumberField(Bindings(), Key("randomizeValue"), box,
+        QStringLiteral("Randomize minutes"), 0, static_cast<double>(kMaxRandomizeMinutes));
     SetFieldLabel(randomize, QStringLiteral("Randomize by up to"));
     randomRow->addWidget(randomize);
     randomRow->addWidget(new QLabel(QStringLiteral("minutes"), box));

@@ -742,7 +742,8 @@ bool TriggerDialogController::commitEditing()
 
 bool TriggerDialogController::HoldsUncommittedText() const
 {
-    return CWindowController::HoldsUncommittedText() || (mActionEditor && mActionEditor->HoldsUncommittedText())
+    return CWindowController::HoldsUncommittedText()
+        || (mActionEditor && mActionEditor->HoldsUncommittedText())
         || (mConditionEditor && mConditionEditor->HoldsUncommittedText());
 }
 

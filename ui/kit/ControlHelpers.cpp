@@ -8,12 +8,12 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetricsF>
-#include <QGuiApplication>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPalette>
 #include <QPainter>
+#include <QPalette>
 #include <QWidget>
 
 #include <algorithm>
@@ -222,7 +222,8 @@ void ShowFieldErrors(QLineEdit* field, CFormatter* formatter, QLabel* errorLabel
     QObject::connect(formatter, &CFormatter::refused, errorLabel, [field, errorLabel](const QString& error) {
         errorLabel->setText(error);
         errorLabel->setVisible(!error.isEmpty());
-        errorLabel->setProperty(kErrorFieldProperty, QVariant::fromValue<QObject*>(error.isEmpty() ? nullptr : field));
+        errorLabel->setProperty(
+            kErrorFieldProperty, QVariant::fromValue<QObject*>(error.isEmpty() ? nullptr : field));
     });
     const auto hideWhenGood = [field, formatter, errorLabel] {
         if (errorLabel->property(kErrorFieldProperty).value<QObject*>() != field)
