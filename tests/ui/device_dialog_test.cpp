@@ -25,6 +25,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -662,6 +663,40 @@ TEST_F(DeviceDialogTest, TheX10OnLevelShowsOnlyWhereItCanBeReadAndTheWindowGrows
     auto* zones = window->findChild<QLineEdit*>(QStringLiteral("zoneNamesField"));
     ASSERT_NE(zones, nullptr);
     EXPECT_TRUE(zones->isVisible());
+    EXPECT_GE(window->height(), NeededHeight(window));
+}
+
+TEST_F(DeviceDialogTest, AFieldsMessageInTheModuleSettingsSqueezesNoRowAndMovesNone)
+{
+    DeviceDialogController* dialog = Open(kPorchLight);
+    ASSERT_NE(dialog, nullptr);
+    dialog->showWindow();
+    QWidget* window = dialog->window();
+    dialog->setDeviceTypeStr(CCString("Wall Switch (preset dim)"));
+    auto* onLevel = window->findChild<QLineEdit*>(QStringLiteral("x10OnLevelField"));
+    auto* ramp = window->findChild<QComboBox*>(QStringLiteral("x10RampRatePopUp"));
+    auto* settings = window->findChild<QPushButton*>(QStringLiteral("settingsButton"));
+    ASSERT_NE(onLevel, nullptr);
+    ASSERT_NE(ramp, nullptr);
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(onLevel->isVisible());
+    const auto rows = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        std::vector<QRect> shown;
+        for (QWidget* row : std::initializer_list<QWidget*> { onLevel, ramp, settings })
+            shown.emplace_back(row->mapTo(window, QPoint()), row->size());
+        return shown;
+    };
+    const std::vector<QRect> before = rows();
+    onLevel->setFocus();
+    onLevel->end(false);
+    QTest::keyClicks(onLevel, QStringLiteral("x"));
+    bool told = false;
+    for (QLabel* label : window->findChildren<QLabel*>())
+        told = told
+            || (label->isVisible() && label->text() == QStringLiteral("Only integer numbers allowed."));
+    ASSERT_TRUE(told);
+    EXPECT_EQ(rows(), before);
     EXPECT_GE(window->height(), NeededHeight(window));
 }
 

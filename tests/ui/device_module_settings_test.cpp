@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using namespace ui_test;
@@ -588,6 +590,43 @@ TEST_F(ModuleSettingsTest, ANumberOutOfRangeGetsTheFieldsErrorTextAndIsNotSent)
         shown = shown || label->text() == QStringLiteral("Value entered is not within range.");
     EXPECT_TRUE(shown);
     EXPECT_EQ(StoredProp(kDimmer, "DefaultOnBrightValue"), "555");
+}
+
+TEST_F(ModuleSettingsTest, TheFieldsMessageGoesOnceItsValueIsGoodAgain)
+{
+    host.Open(kDimmer);
+    QWidget* controls = model->CreateControls(&host.window);
+    auto* field = controls->findChild<QLineEdit*>(QStringLiteral("onLevelField"));
+    ASSERT_NE(field, nullptr);
+    const auto shown = [&] {
+        for (QLabel* label : controls->findChildren<QLabel*>())
+            if (!label->isHidden() && label->text().startsWith(QStringLiteral("Value entered")))
+                return true;
+        return false;
+    };
+    struct SCase
+    {
+        const char* name;
+        std::function<void()> back;
+    } cases[] = {
+        { "typed back",
+            [&] {
+                field->selectAll();
+                QTest::keyClicks(field, QStringLiteral("80"));
+            } },
+        { "shown again by the dialog", [&] { model->NotifyElementKeysChanged(); } },
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, QStringLiteral("150"));
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(shown());
+        c.back();
+        EXPECT_NE(field->text(), QStringLiteral("150"));
+        EXPECT_FALSE(shown());
+    }
 }
 
 TEST_F(ModuleSettingsTest, TypingSendsNothingUntilTheFieldIsDone)

@@ -13,6 +13,7 @@
 #include "tests/ui/support/ActionStepTestSupport.h"
 #include "tests/ui/support/PageEditorFixture.h"
 #include "ui/editors/ConditionEditor.h"
+#include "ui/editors/SunDetailsSheet.h"
 #include "ui/editors/TimeDateDialogController.h"
 #include "ui/editors/TriggerDialogController.h"
 #include "ui/kit/WindowRegistry.h"
@@ -20,6 +21,7 @@
 #include "ui/shell/MainMenu.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -215,9 +217,12 @@ TEST_F(EditorLeavingTest, OkWithAValueOutOfRangeShowsTheFieldsMessageAndSendsNot
     {
         const char* field;
         const char* named;
+        const char* range;
     } cases[] = {
-        { "randomizeValue", "\u201cRandomize minutes\u201d holds a value that cannot be used." },
-        { "dayRepeatValue", "\u201cDays between\u201d holds a value that cannot be used." },
+        { "randomizeValue", "\u201cRandomize by up to\u201d holds a value that cannot be used.",
+            "Enter a whole number from 0 to 1440." },
+        { "dayRepeatValue", "\u201cevery \u2026 days\u201d holds a value that cannot be used.",
+            "Enter a whole number from 1 to 999." },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
@@ -231,7 +236,8 @@ TEST_F(EditorLeavingTest, OkWithAValueOutOfRangeShowsTheFieldsMessageAndSendsNot
         editor->okHit();
         ASSERT_EQ(alerts.Alerts().size(), 1u);
         EXPECT_EQ(alerts.Alerts()[0].message, c.named);
-        EXPECT_EQ(alerts.Alerts()[0].information, "Value entered is not within range.");
+        EXPECT_EQ(
+            alerts.Alerts()[0].information, std::string("Value entered is not within range. ") + c.range);
         EXPECT_FALSE(editor->IsReleased());
         EXPECT_FALSE(editor->isSaving());
         if (field->isVisible()) {
@@ -241,6 +247,94 @@ TEST_F(EditorLeavingTest, OkWithAValueOutOfRangeShowsTheFieldsMessageAndSendsNot
         EXPECT_TRUE(NothingSent("ReplaceTDTrigger", from));
         editor->releaseAll();
     }
+}
+
+TEST_F(EditorLeavingTest, AValueOutOfRangePastedIntoAScheduleIsAskedAboutByTheCloseBoxAndQuit)
+{
+    for (const char* name : { "randomizeValue", "dayRepeatValue" })
+        for (const bool quit : { false, true }) {
+            SCOPED_TRACE(std::string(name) + (quit ? ", Quit" : ", the close box"));
+            alerts.Clear();
+            TimeDateDialogController* editor = OpenSchedule("Good Night");
+            ShowActive(editor);
+            auto* field = editor->window()->findChild<QLineEdit*>(QString::fromLatin1(name));
+            ASSERT_NE(field, nullptr);
+            QApplication::clipboard()->setText(QStringLiteral("999999"));
+            field->setFocus();
+            field->selectAll();
+            field->paste();
+            ASSERT_EQ(field->text(), QStringLiteral("999999"));
+            alerts.ScriptAnswers({ quit ? 0 : 1 }); // Cancel
+            if (quit)
+                Shell().GetMainMenu().Perform(EMenuAction::quit);
+            else
+                editor->window()->close();
+            ASSERT_EQ(alerts.Alerts().size(), 1u);
+            EXPECT_EQ(alerts.Alerts()[0].buttons.front(), quit ? "Cancel" : "Save");
+            EXPECT_FALSE(editor->IsReleased());
+            EXPECT_EQ(field->text(), QStringLiteral("999999"));
+            editor->cancelHit();
+        }
+}
+
+TEST_F(EditorLeavingTest, AScheduleWhoseOnlyEditIsAValueBeingTypedIsNamedWhenTheConnectionEnds)
+{
+    TimeDateDialogController* editor = OpenSchedule("Good Night");
+    ShowActive(editor);
+    auto* field = editor->window()->findChild<QLineEdit*>(QStringLiteral("randomizeValue"));
+    ASSERT_NE(field, nullptr);
+    QApplication::clipboard()->setText(QStringLiteral("999999"));
+    field->setFocus();
+    field->selectAll();
+    field->paste();
+    server->Stop();
+    EXPECT_TRUE(Closed(editor));
+    ASSERT_TRUE(RunUntil([&] { return !alerts.Alerts().empty(); }, 5s));
+    EXPECT_EQ(alerts.Alerts()[0].information,
+        "These changes were not saved: \u201cEdit Schedule \u201cGood Night\u201d\u201d.");
+}
+
+TEST_F(EditorLeavingTest, MinutesSetInTheSunSheetAreAskedForByQuitAndTheCloseBoxAndNamedWhenTheConnectionEnds)
+{
+    TimeDateDialogController* editor = OpenSchedule("Porch Light at Sunset"); // 15 minutes before sunset
+    ShowActive(editor);
+    editor->customizeSunDetailsHit();
+    SunDetailsSheet* sheet = editor->sunDetailsSheet();
+    ASSERT_NE(sheet, nullptr);
+    auto* before = sheet->window()->findChild<QLineEdit*>(QStringLiteral("beforeSunsetEditField"));
+    ASSERT_NE(before, nullptr);
+    EXPECT_FALSE(AnyUnsavedEdits());
+    before->selectAll();
+    QTest::keyClicks(before, QStringLiteral("25"));
+    ASSERT_EQ(editor->sunSheet().beforeMinutes, 25u);
+
+    // Quit asks, and its default keeps the sheet.
+    Shell().GetMainMenu().Perform(EMenuAction::quit);
+    ASSERT_EQ(alerts.Alerts().size(), 1u);
+    EXPECT_EQ(alerts.Alerts()[0].message, "Some windows hold changes that were not saved.");
+    EXPECT_EQ(alerts.PendingSheetCount(), 1u);
+    // The sheet's close box asks; Cancel keeps it.
+    alerts.ScriptAnswers({ 1 });
+    sheet->closeBoxHit();
+    ASSERT_EQ(alerts.Alerts().size(), 2u);
+    EXPECT_EQ(alerts.Alerts()[1].buttons, (std::vector<std::string> { "Save", "Cancel", "Don't Save" }));
+    EXPECT_EQ(alerts.PendingSheetCount(), 1u);
+    // Its Save with a value out of range keeps it, and says why.
+    QApplication::clipboard()->setText(QStringLiteral("999"));
+    before->selectAll();
+    before->paste();
+    alerts.ScriptAnswers({ 0 });
+    sheet->closeBoxHit();
+    ASSERT_EQ(alerts.Alerts().size(), 4u);
+    EXPECT_EQ(alerts.Alerts()[3].message, "\u201cMinutes before\u201d holds a value that cannot be used.");
+    EXPECT_EQ(editor->schedule()->GetSunDelta(), -15 * 60);
+    EXPECT_EQ(alerts.PendingSheetDialog(), sheet->dialog()) << "the sheet stays, under its message";
+
+    server->Stop();
+    EXPECT_TRUE(Closed(editor));
+    ASSERT_TRUE(RunUntil([&] { return alerts.Alerts().size() > 4; }, 5s));
+    EXPECT_EQ(alerts.Alerts()[4].information,
+        "These changes were not saved: \u201cSunrise and Sunset Details\u201d.");
 }
 
 TEST_F(EditorLeavingTest, AnEditMadeWhileOkWaitsIsNeitherLostNorSentUnseen)

@@ -266,6 +266,30 @@ TEST(Formatters, KeystrokesAndValues)
     EXPECT_EQ(hex.stringForObjectValue(12), "") << "a number is no hex text";
 }
 
+TEST(Formatters, ANumberFormatterSaysWhatItTakes)
+{
+    NumFormatter minutes;
+    minutes.setForceIntegersOnly();
+    minutes.setForcePositiveOnly();
+    minutes.setMaximum(1440);
+    NumFormatter ports;
+    ports.setForceIntegersOnly();
+    ports.setForcePositiveOnly();
+    NumFormatter volts;
+    volts.setMaximum(2.5);
+    NumFormatter plain;
+    HexNumFormatter hex;
+    const std::pair<const CFormatter*, const char*> cases[] = {
+        { &minutes, "Enter a whole number from 0 to 1440." },
+        { &ports, "Enter a whole number of at least 0." },
+        { &volts, "Enter a number of at most 2.5." },
+        { &plain, "Enter a number." },
+        { &hex, "" },
+    };
+    for (const auto& [formatter, said] : cases)
+        EXPECT_EQ(formatter->acceptedValuesDescription(), QString::fromUtf8(said));
+}
+
 // A setter may run an alert during which the window goes and unbinds all
 // (ASan tells a binding freed under its own write).
 TEST(Bindings, ABindingUnboundDuringItsOwnWriteLivesToItsEnd)

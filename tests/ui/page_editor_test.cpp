@@ -16,6 +16,7 @@
 #include "ui/shell/DependencyDialog.h"
 #include "ui/shell/WindowOpeners.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -265,6 +266,86 @@ TEST_F(PageEditorTest, LettersInThePageSizeAreRefusedWithTheFieldsMessage)
     EXPECT_EQ(editor->pageWidthOverride(), 5);
     EXPECT_EQ(width->text(), QStringLiteral("5"));
     EXPECT_EQ(editor->page().GetSize(), (CCPoint { 5, 500 }));
+}
+
+TEST_F(PageEditorTest, APageSideOutOfRangeStopsOkWithTheFieldNamedAndSendsNothing)
+{
+    struct SCase
+    {
+        const char* field;
+        const char* typed;
+        const char* named;
+    } cases[] = {
+        { "pageWidthOverride", "40000", "\u201cPage width\u201d holds a value that cannot be used." },
+        { "pageHeightOverride", "30001", "\u201cPage height\u201d holds a value that cannot be used." },
+        { "pageWidthOverride", "2", "\u201cPage width\u201d holds a value that cannot be used." },
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.typed);
+        alerts.Clear();
+        PageEditorController* editor = Open(kBroken); // its size is the override: 700 x 500
+        editor->showWindow();
+        QApplication::setActiveWindow(editor->window());
+        auto* field = editor->window()->findChild<QLineEdit*>(QString::fromLatin1(c.field));
+        ASSERT_NE(field, nullptr);
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, QString::fromLatin1(c.typed));
+        const std::size_t from = server->GetPacketCount();
+        editor->updateHit();
+        ASSERT_EQ(alerts.Alerts().size(), 1u);
+        EXPECT_EQ(alerts.Alerts()[0].message, c.named);
+        EXPECT_EQ(alerts.Alerts()[0].information,
+            "Value entered is not within range. Enter a whole number from 5 to 30000.");
+        EXPECT_EQ(QApplication::focusWidget(), field);
+        EXPECT_EQ(field->text(), QString::fromLatin1(c.typed));
+        EXPECT_EQ(editor->page().GetSize(), (CCPoint { 700, 500 }));
+        alerts.AnswerSheet(0);
+        Settle();
+        EXPECT_TRUE(NamesSent("ReplaceControlPage", from).empty());
+        EXPECT_FALSE(editor->IsReleased());
+        editor->cancelHit();
+    }
+}
+
+TEST_F(PageEditorTest, ThePageSizeMessageMovesNoRowAndGoesOnceTheValueIsGoodAgain)
+{
+    PageEditorController* editor = Open(kBroken);
+    editor->showWindow();
+    QApplication::setActiveWindow(editor->window());
+    QWidget* window = editor->window();
+    auto* width = window->findChild<QLineEdit*>(QStringLiteral("pageWidthOverride"));
+    auto* presets = window->findChild<QComboBox*>(QStringLiteral("presets"));
+    auto* message = window->findChild<QLabel*>(QStringLiteral("pageSizeError"));
+    ASSERT_NE(width, nullptr);
+    ASSERT_NE(presets, nullptr);
+    ASSERT_NE(message, nullptr);
+    const auto rows = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        return std::vector<QRect> { QRect(width->mapTo(window, QPoint()), width->size()),
+            QRect(presets->mapTo(window, QPoint()), presets->size()) };
+    };
+    const std::vector<QRect> before = rows();
+
+    // A refused keystroke, then the field left with its good value.
+    width->setFocus();
+    width->end(false);
+    QTest::keyClicks(width, QStringLiteral("x"));
+    ASSERT_FALSE(message->isHidden());
+    EXPECT_EQ(rows(), before);
+    emit width->editingFinished();
+    EXPECT_TRUE(message->isHidden());
+
+    // A side out of range, then a preset puts a good one in.
+    width->selectAll();
+    QTest::keyClicks(width, QStringLiteral("40000"));
+    emit width->editingFinished();
+    ASSERT_FALSE(message->isHidden());
+    EXPECT_EQ(rows(), before);
+    presets->setCurrentIndex(1);
+    emit presets->activated(1);
+    EXPECT_EQ(width->text(), QStringLiteral("320"));
+    EXPECT_TRUE(message->isHidden());
 }
 
 TEST_F(PageEditorTest, ARefusalKeepsTheWindowTheEditsAndThePreview)

@@ -2,6 +2,7 @@
 // QTest offscreen: paths completed by the delegate, nesting, add and remove,
 // values that belong to their row, and the keyboard.
 
+#include "client/ConnectionEpoch.h"
 #include "tests/ui/support/KitTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/kit/AlertService.h"
@@ -313,6 +314,7 @@ public:
     explicit CRuleListEditor(CRuleEditorModel& model)
     {
         QDialog* window = CreateDialogWindow(QStringLiteral("RuleListEditor"));
+        window->setWindowTitle(QStringLiteral("Edit Rules"));
         auto* layout = new QVBoxLayout(window);
         rules = new CRuleEditorView(model, window);
         ok = new QPushButton(QStringLiteral("OK"), window);
@@ -328,6 +330,8 @@ public:
         }
         ++saves;
     }
+    // Its rows are saved by OK only: nothing else is an edit here.
+    bool HasUnsavedEdits() const override { return false; }
     CRuleEditorView* rules;
     QPushButton* ok;
     int saves = 0;
@@ -374,6 +378,31 @@ TEST_F(RuleEditorViewTest, ARefusedRuleValueStopsOkWhichNamesAndFocusesTheField)
         editor.releaseAll();
         model.SetValue(4, 2, two);
     }
+}
+
+TEST_F(RuleEditorViewTest, ANumberStillBeingTypedIsJudgedWithoutWritingAndNamedWhenTheConnectionEnds)
+{
+    static_cast<SNode&>(*tree.field).numbersOnly = true;
+    Build();
+    CScriptedAlertService alerts;
+    CRuleListEditor editor(model);
+    editor.showWindow();
+    QApplication::setActiveWindow(editor.window());
+    Settle();
+    editor.BindToConnection();
+    auto* field = editor.window()->findChild<QLineEdit*>(QStringLiteral("ruleValue_4_2"));
+    ASSERT_NE(field, nullptr);
+    const QString stored = model.DisplayValues(4)[2].text;
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, "17");
+    EXPECT_TRUE(editor.HasUnsavedEditsAsTyped());
+    EXPECT_EQ(model.DisplayValues(4)[2].text, stored);
+    AdvanceConnectionEpoch();
+    EXPECT_TRUE(editor.IsReleased());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(alerts.Alerts().size(), 1u);
+    EXPECT_EQ(alerts.Alerts()[0].information, "These changes were not saved: \u201cEdit Rules\u201d.");
 }
 
 TEST_F(RuleEditorViewTest, TheKeyboardReachesEveryControlOfARowAndAddsRows)

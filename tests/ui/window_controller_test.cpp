@@ -586,6 +586,117 @@ TEST(LeavingAnEditor, TheCloseBoxAndQuitJudgeTheFieldBeingTypedInAsOkWould)
     }
 }
 
+// An editor with Cancel and no OK of its own, as the schedule editor is: a
+// level written as it is typed, a width written when done.
+class CCancelOnlyEditor : public CWindowController, public ICancelHit
+{
+public:
+    CCancelOnlyEditor()
+    {
+        QDialog* window = CreateDialogWindow(QStringLiteral("CancelOnlyEditor"));
+        window->setWindowTitle(QStringLiteral("Edit Good Night"));
+        auto* form = new QFormLayout(window);
+        level = new QLineEdit(window);
+        auto* formatter = new NumFormatter(level);
+        formatter->setForceIntegersOnly();
+        formatter->setMinimum(0);
+        formatter->setMaximum(100);
+        form->addRow(QStringLiteral("Level:"), level);
+        DefineStoredKey("level", mLevel);
+        Bindings().BindText(level, Key("level"), formatter);
+    }
+    bool HasUnsavedEdits() const override { return mLevel != 50; }
+    void cancelHit() override
+    {
+        ++cancels;
+        releaseAll();
+    }
+
+    QLineEdit* level;
+    int cancels = 0;
+
+private:
+    qlonglong mLevel = 50;
+};
+
+// As the user pastes it: one edit of the whole text.
+void PasteInto(QLineEdit* field, const char* text)
+{
+    QApplication::clipboard()->setText(QString::fromLatin1(text));
+    field->setFocus();
+    field->selectAll();
+    field->paste();
+}
+
+TEST(LeavingAnEditor, ARefusedFieldIsAnEditOfEveryWindowThatAnswersForItsEditsAndOfNoOther)
+{
+    for (const bool quit : { false, true }) {
+        SCOPED_TRACE(quit ? "Quit" : "the close box");
+        {
+            CScriptedAlertService alerts;
+            alerts.ScriptAnswers({ quit ? 0 : 1 }); // the answer that keeps the edits
+            CCancelOnlyEditor editor;
+            ShowActive(editor.window());
+            PasteInto(editor.level, "999");
+            if (quit) {
+                RegisterUnnamedWindowController(&editor);
+                EXPECT_FALSE(ConfirmQuitWithUnsavedEdits());
+                UnregisterWindowController(&editor);
+            } else {
+                editor.window()->close();
+            }
+            EXPECT_EQ(alerts.Alerts().size(), 1u) << "an editor without OK";
+            EXPECT_FALSE(editor.IsReleased());
+            EXPECT_EQ(editor.level->text(), QStringLiteral("999"));
+        }
+        // A window with nothing to save closes, and Quit asks nothing.
+        CScriptedAlertService alerts;
+        CSampleController window;
+        ShowActive(window.window());
+        window.override->click();
+        PasteInto(window.port, "99999");
+        if (quit) {
+            RegisterUnnamedWindowController(&window);
+            EXPECT_TRUE(ConfirmQuitWithUnsavedEdits());
+            UnregisterWindowController(&window);
+        } else {
+            window.window()->close();
+            EXPECT_EQ(window.cancels, 1);
+        }
+        EXPECT_TRUE(alerts.Alerts().empty());
+    }
+}
+
+TEST(LeavingAnEditor, TheEndOfTheConnectionNamesAWindowWhoseOnlyEditIsTheFieldBeingTyped)
+{
+    CScriptedAlertService alerts;
+    CSampleEditor typed(QStringLiteral("Edit Porch Light"));
+    CCancelOnlyEditor refused;
+    CSampleController nothingToSave;
+    for (CWindowController* window :
+        std::initializer_list<CWindowController*> { &typed, &refused, &nothingToSave }) {
+        ShowActive(window->window());
+        window->BindToConnection();
+    }
+    PasteInto(typed.width, "640"); // written only when done
+    PasteInto(refused.level, "999");
+    nothingToSave.override->click();
+    PasteInto(nothingToSave.port, "99999");
+    ASSERT_FALSE(typed.HasUnsavedEdits());
+    ASSERT_FALSE(refused.HasUnsavedEdits());
+
+    AdvanceConnectionEpoch();
+    EXPECT_TRUE(typed.IsReleased());
+    EXPECT_TRUE(refused.IsReleased());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(alerts.Alerts().size(), 1u);
+    EXPECT_EQ(alerts.Alerts()[0].information,
+        "These changes were not saved: \u201cEdit Porch Light\u201d, \u201cEdit Good Night\u201d.");
+    // Judged, not written.
+    EXPECT_EQ(typed.ValueForKey("width").toLongLong(), 800);
+    EXPECT_EQ(refused.ValueForKey("level").toLongLong(), 50);
+}
+
 TEST(LeavingAnEditor, WhileOkWaitsNothingCanBeEditedCancelledOrClosed)
 {
     CScriptedAlertService alerts;
@@ -628,7 +739,8 @@ TEST(LeavingAnEditor, ARefusedFieldIsToldByItsNameAndTakesTheFocus)
     EXPECT_FALSE(editor.IsSaving());
     ASSERT_EQ(alerts.Alerts().size(), 1u);
     EXPECT_EQ(alerts.Alerts()[0].message, "\u201cLevel\u201d holds a value that cannot be used.");
-    EXPECT_EQ(alerts.Alerts()[0].information, "Value entered is not within range.");
+    EXPECT_EQ(alerts.Alerts()[0].information,
+        "Value entered is not within range. Enter a whole number from 0 to 100.");
     EXPECT_TRUE(alerts.Alerts()[0].sheet);
     EXPECT_EQ(QApplication::focusWidget(), editor.level);
     alerts.AnswerSheet(0);

@@ -12,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPalette>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -81,33 +80,6 @@ NumFormatter* MakeRangeFormatter(const SFieldRange& range, QObject* parent)
     formatter->setMinimum(static_cast<double>(range.min));
     formatter->setMaximum(static_cast<double>(range.max));
     return formatter;
-}
-
-QLabel* MakeFieldErrorLabel(QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, QColor(0xD9, 0x00, 0x0D));
-    label->setPalette(palette);
-    label->hide();
-    return label;
-}
-
-void ShowFieldErrors(QLineEdit* field, CFormatter* formatter, QLabel* errorLabel)
-{
-    QObject::connect(formatter, &CFormatter::refused, errorLabel, [errorLabel](const QString& error) {
-        errorLabel->setText(error);
-        errorLabel->setVisible(!error.isEmpty());
-    });
-    // Connected after the binding's own commit, so the formatter has judged the text.
-    QObject::connect(field, &QLineEdit::editingFinished, errorLabel, [formatter, errorLabel] {
-        if (formatter->errorDescription().isEmpty()) {
-            errorLabel->clear();
-            errorLabel->hide();
-        }
-    });
 }
 
 // ---- the controls area ----------------------------------------------------------------------------

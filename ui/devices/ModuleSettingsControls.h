@@ -5,6 +5,7 @@
 // typed lists of numbers, and a label that shows a field's error text.
 
 #include "ui/devices/DeviceModuleSettings.h"
+#include "ui/kit/ControlHelpers.h"
 #include "ui/kit/Formatters.h"
 
 #include <functional>
@@ -35,13 +36,6 @@ private:
 
 // An integer field's formatter over the range.
 NumFormatter* MakeRangeFormatter(const SFieldRange& range, QObject* parent);
-
-// The label shows the field's error text when the formatter refuses what was
-// typed, and clears it once the field finishes editing with a good value.
-void ShowFieldErrors(QLineEdit* field, CFormatter* formatter, QLabel* errorLabel);
-
-// A label for the error texts of fields: plain, red, empty until an error.
-QLabel* MakeFieldErrorLabel(QWidget* parent);
 
 // The controls area of the dialog, bound to the model through the bindings.
 QWidget* CreateModuleSettingsControls(CDeviceModuleSettings& model, CBindings& bindings, QWidget* parent);

@@ -1085,6 +1085,11 @@ bool ActionGroupController::commitEditing()
     return (!mPanels || mPanels->commitEditing()) && fields;
 }
 
+bool ActionGroupController::HoldsUncommittedText() const
+{
+    return CWindowController::HoldsUncommittedText() || (mPanels && mPanels->holdsUncommittedText());
+}
+
 void ActionGroupController::scriptSetLinkHit(ActionStepPanelModel&)
 {
     try {

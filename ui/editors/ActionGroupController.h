@@ -194,6 +194,7 @@ public:
     void _updateInsteonGroupNumPopupItem(const CCString& groupName, std::uint16_t groupNum) override;
     // The window's fields and the step panels' fields.
     bool commitEditing() override;
+    bool HoldsUncommittedText() const override;
     void scriptSetLinkHit(ActionStepPanelModel& model) override;
     void _clearScriptSelectionAndFormatting() override;
     void editPluginActionSettings() override;

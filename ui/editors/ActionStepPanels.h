@@ -82,6 +82,7 @@ public:
     void buildShownPanel();
     // Writes pending edits; false when a field does not parse.
     bool commitEditing();
+    bool holdsUncommittedText() const { return mBindings.HoldsUncommittedText(); }
     // What the controls do not write at once, written on OK.
     void updateElemFromUI();
     // Scene names typed in the panel, sent once the editor's save succeeded.

@@ -6,6 +6,7 @@
 #include "platform/StringBridge.h"
 #include "ui/editors/TimeDateDialogController.h"
 #include "ui/kit/Formatters.h"
+#include "ui/kit/WindowRegistry.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -47,9 +48,48 @@ SunDetailsSheet::SunDetailsSheet(TimeDateDialogController& editor)
 {
     DefineKey("previewStr", [this] { return QVariant(mPreviewStr); });
     _Build();
+    // The sheet blocks only its editor: Quit stays within reach and must
+    // count its edits.
+    RegisterUnnamedWindowController(this);
+    BindToConnection();
+    // Closed by its editor when the connection ended: its edits are told all
+    // the same. Connected before any completion, which ends the showing.
+    connect(dialog(), &QDialog::finished, this, [this] {
+        if (!IsReleased() && !IsBoundConnectionCurrent())
+            NoteEditsDiscardedByConnection(*this);
+        mShowing = false;
+    });
 }
 
 SunDetailsSheet::~SunDetailsSheet() = default;
+
+void SunDetailsSheet::Begin(QWidget* parentWindow, std::function<void(bool accepted)> completion)
+{
+    mOpened = mEditor.sunSheet();
+    mShowing = true;
+    beginSheet(parentWindow, std::move(completion));
+}
+
+bool SunDetailsSheet::HasUnsavedEdits() const
+{
+    if (!mShowing || IsReleased())
+        return false;
+    const timedate::SSunSheet& shown = mEditor.sunSheet();
+    return shown.choice != mOpened.choice || shown.beforeMinutes != mOpened.beforeMinutes
+        || shown.afterMinutes != mOpened.afterMinutes || shown.useStartCap != mOpened.useStartCap
+        || shown.useEndCap != mOpened.useEndCap || shown.startCap != mOpened.startCap
+        || shown.endCap != mOpened.endCap;
+}
+
+void SunDetailsSheet::SaveEdits()
+{
+    mEditor.okCustomizeSunDetailsHit();
+}
+
+void SunDetailsSheet::ConnectionEnded()
+{
+    mEditor.cancelCustomizeSunDetailsHit();
+}
 
 SBoundKey SunDetailsSheet::_EditorKey(const std::string& key)
 {

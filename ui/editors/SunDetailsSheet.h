@@ -5,11 +5,17 @@
 // latest times. Its fields are the editor's working values, which reach the
 // schedule only on the sheet's OK. A line below them shows where and when the
 // server sees the sun, read once from the server and never written.
+//
+// While it shows, the sheet leaves as the editors do: its edits are asked
+// for by its close box, counted by Quit and named when the connection ends.
 
 #include "foundation/Xml.h"
+#include "ui/editors/TimeDateRules.h"
 #include "ui/kit/WindowController.h"
 
 #include <QString>
+
+#include <functional>
 
 class QTimeEdit;
 class TimeDateDialogController;
@@ -25,7 +31,13 @@ public:
     explicit SunDetailsSheet(TimeDateDialogController& editor);
     ~SunDetailsSheet() override;
 
+    // Shows the sheet on the editor's working values as they are now.
+    void Begin(QWidget* parentWindow, std::function<void(bool accepted)> completion);
     void cancelHit() override;
+    // A working value differs from what the sheet showed when it began.
+    bool HasUnsavedEdits() const override;
+    // The sheet's OK.
+    void SaveEdits() override;
     // Asks the server where and when the sun rises and sets; the answer
     // fills previewStr. Nothing is written on the server.
     void requestPreview();
@@ -34,6 +46,9 @@ public:
     // reals, the times the server's time values.
     static QString PreviewText(const CXmlDict& settings);
 
+protected:
+    void ConnectionEnded() override;
+
 private:
     void _Build();
     SBoundKey _EditorKey(const std::string& key);
@@ -41,4 +56,6 @@ private:
     TimeDateDialogController& mEditor;
     QString mPreviewStr;
     unsigned mPreviewGeneration = 0;
+    bool mShowing = false;
+    timedate::SSunSheet mOpened;
 };

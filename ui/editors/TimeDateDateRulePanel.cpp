@@ -8,6 +8,7 @@
 #include "model/events/EventSchedule.h"
 #include "platform/StringBridge.h"
 #include "ui/editors/TimeDateDialogWidgets.h"
+#include "ui/kit/ControlHelpers.h"
 #include "ui/kit/PopUps.h"
 
 #include <QCheckBox>
@@ -402,8 +403,10 @@ QWidget* TimeDateDialogController::_BuildDateRule(QWidget* parent)
     {
         auto [widget, layout] = page();
         layout->addWidget(new QLabel(QStringLiteral("every"), widget));
-        layout->addWidget(BindNumberField(Bindings(), Key("dayRepeatValue"), widget, QStringLiteral("Days between"),
-            static_cast<double>(kMinRepeat), static_cast<double>(kMaxRepeat)));
+        QLineEdit* days = BindNumberField(Bindings(), Key("dayRepeatValue"), widget,
+            QStringLiteral("Days between"), static_cast<double>(kMinRepeat), static_cast<double>(kMaxRepeat));
+        SetFieldLabel(days, QStringLiteral("every \u2026 days"));
+        layout->addWidget(days);
         layout->addWidget(new QLabel(QStringLiteral("days"), widget));
         layout->addStretch(1);
     }

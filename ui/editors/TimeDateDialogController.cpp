@@ -600,6 +600,13 @@ bool TimeDateDialogController::commitEditing()
     return ok;
 }
 
+bool TimeDateDialogController::HoldsUncommittedText() const
+{
+    return CWindowController::HoldsUncommittedText()
+        || (mActionGroupController && mActionGroupController->HoldsUncommittedText())
+        || (mConditionController && mConditionController->HoldsUncommittedText());
+}
+
 void TimeDateDialogController::okHit()
 {
     try {

@@ -190,6 +190,7 @@ public:
     // Makes the fields and both embedded editors commit what they hold, so the
     // close box and Quit judge what OK would send.
     bool commitEditing() override;
+    bool HoldsUncommittedText() const override;
 
 protected:
     void ReleaseParts() override;

@@ -8,6 +8,7 @@
 #include "platform/StringBridge.h"
 #include "ui/editors/SunDetailsSheet.h"
 #include "ui/editors/TimeDateDialogWidgets.h"
+#include "ui/kit/ControlHelpers.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -270,7 +271,7 @@ void TimeDateDialogController::customizeSunDetailsHit()
         if (auto* field = mSunSheet->window()->findChild<QLineEdit*>(QString::fromLatin1(first)))
             field->setFocus();
         QPointer<TimeDateDialogController> self(this);
-        mSunSheet->beginSheet(window(), [self](bool accepted) {
+        mSunSheet->Begin(window(), [self](bool accepted) {
             if (self && !self->IsReleased())
                 self->endCustomizeSunDetailsSheet(accepted ? 1 : 0);
         });
@@ -281,8 +282,13 @@ void TimeDateDialogController::customizeSunDetailsHit()
 
 void TimeDateDialogController::okCustomizeSunDetailsHit()
 {
-    if (mSunSheet && mSunSheet->dialog() && mSunSheet->commitEditing())
-        mSunSheet->dialog()->accept();
+    if (!mSunSheet || !mSunSheet->dialog())
+        return;
+    if (!mSunSheet->commitEditing()) {
+        mSunSheet->TellRefusedField();
+        return;
+    }
+    mSunSheet->dialog()->accept();
 }
 
 void TimeDateDialogController::cancelCustomizeSunDetailsHit()
@@ -369,8 +375,10 @@ QWidget* TimeDateDialogController::_BuildTimeRule(QWidget* parent)
 
     auto* randomRow = new QHBoxLayout;
     randomRow->addWidget(new QLabel(QStringLiteral("Randomize by up to"), box));
-    randomRow->addWidget(BindNumberField(Bindings(), Key("randomizeValue"), box, QStringLiteral("Randomize minutes"),
-        0, static_cast<double>(kMaxRandomizeMinutes)));
+    QLineEdit* randomize = BindNumberField(Bindings(), Key("randomizeValue"), box,
+        QStringLiteral("Randomize minutes"), 0, static_cast<double>(kMaxRandomizeMinutes));
+    SetFieldLabel(randomize, QStringLiteral("Randomize by up to"));
+    randomRow->addWidget(randomize);
     randomRow->addWidget(new QLabel(QStringLiteral("minutes"), box));
     randomRow->addStretch(1);
     column->addLayout(randomRow);

@@ -744,6 +744,13 @@ bool TriggerDialogController::commitEditing()
     return ok;
 }
 
+bool TriggerDialogController::HoldsUncommittedText() const
+{
+    return CWindowController::HoldsUncommittedText()
+        || (mActionEditor && mActionEditor->HoldsUncommittedText())
+        || (mConditionEditor && mConditionEditor->HoldsUncommittedText());
+}
+
 bool TriggerDialogController::HasUnsavedEdits() const
 {
     try {

@@ -106,6 +106,7 @@ public:
     void SaveEdits() override { okHit(); }
     // Makes the fields and both embedded editors commit what they hold.
     bool commitEditing() override;
+    bool HoldsUncommittedText() const override;
     void goToDocPage();
 
     // ---- device pop-up and device state change (TriggerDialogDevicePanel.cpp) -----------

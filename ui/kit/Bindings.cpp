@@ -51,6 +51,8 @@ struct CBindings::SBinding : std::enable_shared_from_this<CBindings::SBinding>
     std::function<void(SBinding&, const QVariant&)> apply;
     // Writes what the widget holds and the model lacks; false when it cannot.
     std::function<bool(SBinding&)> commit;
+    // Whether the widget holds what the model lacks, nothing written.
+    std::function<bool(SBinding&)> uncommitted;
     bool applying = false; // the widget is being set from the model
     bool writing = false; // the model is being set from the widget
     bool ended = false; // unbound; it may still be ending its own write
@@ -233,6 +235,9 @@ void CBindings::BindText(QLineEdit* field, const SBoundKey& key, CFormatter* for
         self.Write(value, !continuous);
         return true;
     };
+    b.uncommitted = [field, toText](SBinding& self) {
+        return !self.ended && self.target && self.key.set && field->text() != toText(self.Read());
+    };
     if (continuous)
         b.connections.push_back(QObject::connect(field, &QLineEdit::textEdited, field, [pb, field, fmt] {
             QVariant value(field->text());
@@ -412,6 +417,14 @@ bool CBindings::CommitEditing()
         if (!binding->Commit())
             ok = false;
     return ok;
+}
+
+bool CBindings::HoldsUncommittedText() const
+{
+    for (const auto& binding : mBindings)
+        if (binding->uncommitted && binding->uncommitted(*binding))
+            return true;
+    return false;
 }
 
 void CBindings::Refresh()

@@ -109,6 +109,9 @@ public:
     // Writes what the fields hold but the models do not (a text that did not
     // parse while typed); false when one still does not parse.
     bool CommitEditing();
+    // A text field shows a text its key does not hold (being typed, or
+    // refused); nothing is written.
+    bool HoldsUncommittedText() const;
     // Shows every model value again.
     void Refresh();
     // Ends every binding.

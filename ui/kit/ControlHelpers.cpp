@@ -3,16 +3,20 @@
 #include "foundation/Log.h"
 #include "foundation/TimeMgr.h"
 #include "platform/StringBridge.h"
+#include "ui/kit/Formatters.h"
 
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetricsF>
-#include <QGuiApplication>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPalette>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -153,11 +157,23 @@ CCString QuoteForScript(const CCString& name)
     return FromQString(out);
 }
 
+namespace {
+constexpr char kFieldLabelProperty[] = "orvaneFieldLabel";
+} // namespace
+
+void SetFieldLabel(QWidget* field, const QString& label)
+{
+    if (field)
+        field->setProperty(kFieldLabelProperty, label);
+}
+
 QString FieldLabel(const QWidget* field)
 {
     if (!field)
         return QString();
-    QString name = field->accessibleName();
+    QString name = field->property(kFieldLabelProperty).toString();
+    if (name.isEmpty())
+        name = field->accessibleName();
     if (name.isEmpty())
         for (const QLabel* label : field->window()->findChildren<QLabel*>())
             if (label->buddy() == field) {
@@ -175,4 +191,51 @@ QString FieldLabel(const QWidget* field)
     if (name.endsWith(QLatin1Char(':')))
         name.chop(1);
     return name;
+}
+
+QLabel* MakeFieldErrorLabel(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor(0xD9, 0x00, 0x0D));
+    label->setPalette(palette);
+    label->hide();
+    return label;
+}
+
+namespace {
+// The field whose error the label shows: only that field's good text hides it.
+constexpr char kErrorFieldProperty[] = "orvaneErrorField";
+} // namespace
+
+void ShowFieldErrors(QLineEdit* field, CFormatter* formatter, QLabel* errorLabel)
+{
+    // Its line is there before any error, so showing one moves no row; it
+    // never takes the room other rows leave.
+    QSizePolicy policy = errorLabel->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    policy.setVerticalPolicy(QSizePolicy::Fixed);
+    errorLabel->setSizePolicy(policy);
+    errorLabel->setMinimumHeight(std::max(errorLabel->minimumHeight(), errorLabel->fontMetrics().height()));
+    QObject::connect(formatter, &CFormatter::refused, errorLabel, [field, errorLabel](const QString& error) {
+        errorLabel->setText(error);
+        errorLabel->setVisible(!error.isEmpty());
+        errorLabel->setProperty(
+            kErrorFieldProperty, QVariant::fromValue<QObject*>(error.isEmpty() ? nullptr : field));
+    });
+    const auto hideWhenGood = [field, formatter, errorLabel] {
+        if (errorLabel->property(kErrorFieldProperty).value<QObject*>() != field)
+            return;
+        QVariant value;
+        QString error;
+        if (!formatter->getObjectValue(field->text(), value, error))
+            return;
+        errorLabel->clear();
+        errorLabel->hide();
+        errorLabel->setProperty(kErrorFieldProperty, QVariant::fromValue<QObject*>(nullptr));
+    };
+    QObject::connect(field, &QLineEdit::textChanged, errorLabel, hideWhenGood);
+    QObject::connect(field, &QLineEdit::editingFinished, errorLabel, hideWhenGood);
 }

@@ -3,8 +3,8 @@
 // Small helpers of the windows: finders over element models, the core's
 // time values as dates of the date and time controls (always UTC: a time
 // value names wall-clock time, never an instant), measuring and drawing text
-// for the control-page canvas, the modifier keys held now, and plain-text
-// tooltips.
+// for the control-page canvas, the modifier keys held now, plain-text
+// tooltips, and the line that shows a field's error text.
 
 #include "foundation/CCString.h"
 
@@ -16,6 +16,9 @@
 
 #include <cstdint>
 
+class CFormatter;
+class QLabel;
+class QLineEdit;
 class QPainter;
 class QWidget;
 
@@ -82,10 +85,22 @@ bool ModifierKeysDown(bool needShift, bool needOption);
 // A tooltip that shows the text literally, even when it looks like markup.
 QString PlainToolTip(const QString& text);
 
-// The name a user reads for a field: its accessible name, else the label
-// that names it (a buddy, a form row's label), else its tooltip; without
-// "&" and a closing ":". Empty when nothing names it.
+// The name a user reads for a field: the text around it in the window set
+// by SetFieldLabel, else its accessible name, else the label that names it
+// (a buddy, a form row's label), else its tooltip; without "&" and a closing
+// ":". Empty when nothing names it.
 QString FieldLabel(const QWidget* field);
+// For a field whose accessible name is not what the window shows around it
+// ("every … days"): what messages about the field call it.
+void SetFieldLabel(QWidget* field, const QString& label);
+
+// A label for the error texts of fields: plain, red, hidden until an error.
+QLabel* MakeFieldErrorLabel(QWidget* parent);
+// The label shows the field's error text when the formatter refuses what was
+// typed, and hides it once the field's text is good again (typed, or shown
+// again from its key) or its editing ends with a good text. The label keeps
+// its line while hidden, so the rows around it neither move nor shrink.
+void ShowFieldErrors(QLineEdit* field, CFormatter* formatter, QLabel* errorLabel);
 
 // A name as it goes inside a double-quoted string of a copied script
 // reference: quotes and backslashes escaped, control characters and line and

@@ -84,6 +84,19 @@ bool NumFormatter::getObjectValue(const QString& text, QVariant& value, QString&
     return true;
 }
 
+QString NumFormatter::acceptedValuesDescription() const
+{
+    const auto number = [](double value) { return QLocale::c().toString(value, 'g', 15); };
+    const QString kind = _filterNonIntegers ? QStringLiteral("a whole number") : QStringLiteral("a number");
+    if (mMinimum && mMaximum)
+        return QStringLiteral("Enter %1 from %2 to %3.").arg(kind, number(*mMinimum), number(*mMaximum));
+    if (mMinimum)
+        return QStringLiteral("Enter %1 of at least %2.").arg(kind, number(*mMinimum));
+    if (mMaximum)
+        return QStringLiteral("Enter %1 of at most %2.").arg(kind, number(*mMaximum));
+    return QStringLiteral("Enter %1.").arg(kind);
+}
+
 bool NumFormatter::isPartialStringValid(const QString& text, QString& error) const
 {
     error.clear();

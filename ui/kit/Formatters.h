@@ -31,6 +31,9 @@ public:
 
     // The error of the last refused keystroke or value; empty after a good one.
     const QString& errorDescription() const { return mError; }
+    // What the field takes, said to a user whose value was refused ("Enter a
+    // whole number from 0 to 1440."); empty when there is nothing to say.
+    virtual QString acceptedValuesDescription() const { return QString(); }
 
     State validate(QString& input, int& pos) const override;
 
@@ -63,6 +66,7 @@ public:
     // Integers only: a qlonglong; otherwise a double.
     bool getObjectValue(const QString& text, QVariant& value, QString& error) const override;
     bool isPartialStringValid(const QString& text, QString& error) const override;
+    QString acceptedValuesDescription() const override;
 
 private:
     bool _filterNonIntegers = false;

@@ -231,6 +231,19 @@ QLineEdit* CRuleEditorView::RefusedField() const
     return nullptr;
 }
 
+bool CRuleEditorView::HoldsUncommittedText() const
+{
+    for (const SNumberField& number : mNumberFields) {
+        if (!number.field || number.row >= mModel.NumberOfRows())
+            continue;
+        const std::vector<CRuleValue>& values = mModel.DisplayValues(number.row);
+        const auto at = static_cast<std::size_t>(number.position);
+        if (at < values.size() && number.field->text().trimmed() != values[at].text)
+            return true;
+    }
+    return false;
+}
+
 QWidget* CRuleEditorView::RowWidget(int row) const
 {
     return const_cast<CRuleEditorView*>(this)->BuildInPlace(row);

@@ -43,6 +43,9 @@ public:
     bool CommitEditing();
     // The first field that holds a refused text, or null.
     QLineEdit* RefusedField() const;
+    // A numbers-only field shows a text its row does not hold yet; nothing
+    // is judged or written.
+    bool HoldsUncommittedText() const;
     // The line widget of a row, made now if it was not yet (tests).
     QWidget* RowWidget(int row) const;
     // Whether the row's line is made (tests).

@@ -6,6 +6,7 @@
 #include "ui/kit/AlertService.h"
 #include "ui/kit/Alerts.h"
 #include "ui/kit/ControlHelpers.h"
+#include "ui/kit/Formatters.h"
 #include "ui/kit/RuleEditorView.h"
 #include "ui/kit/WindowRegistry.h"
 
@@ -207,13 +208,25 @@ SAlert SaveEditsQuestion(const QString& windowName)
     return alert;
 }
 
+bool CWindowController::HasUnsavedEdits() const
+{
+    mSavesNothing = true;
+    return false;
+}
+
 bool CWindowController::HasUnsavedEditsAfterCommit()
 {
     QPointer<CWindowController> self(this);
     const bool committed = commitEditing();
     if (!self || mReleased)
         return false;
-    return HasUnsavedEdits() || (!committed && dynamic_cast<IOkHit*>(this) != nullptr);
+    // HasUnsavedEdits first: it tells whether the window has anything to save.
+    return HasUnsavedEdits() || (!committed && !mSavesNothing);
+}
+
+bool CWindowController::HasUnsavedEditsAsTyped() const
+{
+    return HasUnsavedEdits() || (!mSavesNothing && HoldsUncommittedText());
 }
 
 bool CWindowController::commitEditing()
@@ -230,6 +243,17 @@ bool CWindowController::commitEditing()
         for (CRuleEditorView* rules : mWindow->findChildren<CRuleEditorView*>())
             ok = rules->CommitEditing() && ok;
     return ok;
+}
+
+bool CWindowController::HoldsUncommittedText() const
+{
+    if (mBindings.HoldsUncommittedText())
+        return true;
+    if (mWindow)
+        for (const CRuleEditorView* rules : mWindow->findChildren<CRuleEditorView*>())
+            if (rules->HoldsUncommittedText())
+                return true;
+    return false;
 }
 
 void CWindowController::SaveEdits()
@@ -292,9 +316,15 @@ bool CWindowController::TellRefusedField()
     const CCString message = FromQString(name.isEmpty()
             ? QStringLiteral("A field holds a value that cannot be used.")
             : QStringLiteral("\u201c%1\u201d holds a value that cannot be used.").arg(name));
+    // What was wrong, then what the field takes.
+    QString information = refusal.error;
+    if (auto* line = qobject_cast<QLineEdit*>(field))
+        if (auto* formatter = qobject_cast<const CFormatter*>(line->validator()))
+            if (const QString accepted = formatter->acceptedValuesDescription(); !accepted.isEmpty())
+                information = information.isEmpty() ? accepted : information + QLatin1Char(' ') + accepted;
     _FocusField(field);
     QPointer<QWidget> target(field);
-    RunAlert(message, FromQString(refusal.error), mWindow->window(), [target] {
+    RunAlert(message, FromQString(information), mWindow->window(), [target] {
         if (target)
             _FocusField(target);
     });

@@ -89,13 +89,18 @@ public:
     // stays); without, windowShouldClose. Nothing while saving.
     void closeBoxHit();
     // The window holds edits that ending the application would lose; an
-    // editor answers while it differs from what it was opened on.
-    virtual bool HasUnsavedEdits() const { return false; }
+    // editor answers while it differs from what it was opened on (without
+    // calling this one). A window that does not answer has nothing to save.
+    virtual bool HasUnsavedEdits() const;
     // What the close box and Quit judge: the field being typed in committed
-    // first, as OK does; a field that refuses its text holds an edit of an
-    // editor (a window with OK). Commit setters may run the event loop: the
-    // caller checks the controller still exists.
+    // first, as OK does; a field that refuses its text holds an edit of a
+    // window that answers HasUnsavedEdits. Commit setters may run the event
+    // loop: the caller checks the controller still exists.
     bool HasUnsavedEditsAfterCommit();
+    // What the end of the connection judges, writing nothing: the edits, and
+    // for a window that answers HasUnsavedEdits a field whose text its model
+    // does not hold (still being typed, or refused).
+    bool HasUnsavedEditsAsTyped() const;
     // The close box's Save: the editor's OK (IOkHit by default); on a
     // refusal the window stays with the message.
     virtual void SaveEdits();
@@ -131,6 +136,9 @@ public:
     // formatter told why, and the field is remembered for TellRefusedField).
     // An editor with parts of their own commits those too.
     virtual bool commitEditing();
+    // A bound field, or a rule editor's, in the window shows a text its key
+    // does not hold yet; an editor with parts of their own asks those too.
+    virtual bool HoldsUncommittedText() const;
     // After a commit that failed, in an action such as OK: an alert names the
     // field that refused its value and says why, and the field takes the
     // focus. False when no refused field of this window is known.
@@ -208,6 +216,8 @@ private:
     bool mRunningModal = false;
     CObservation mSavingObservation;
     bool mSavingShown = false;
+    // Set once the kit's own HasUnsavedEdits answered: the window has nothing to save.
+    mutable bool mSavesNothing = false;
     std::vector<QPointer<QWidget>> mDisabledWhileSaving;
     QPointer<QWidget> mFocusBeforeSaving;
 };

@@ -180,7 +180,7 @@ void _TellDiscarded()
 void NoteEditsDiscardedByConnection(const CWindowController& controller)
 {
     try {
-        if (controller.IsReleased() || !controller.HasUnsavedEdits())
+        if (controller.IsReleased() || !controller.HasUnsavedEditsAsTyped())
             return;
         SDiscarded& discarded = _Discarded();
         const void* window = controller.window() ? static_cast<const void*>(controller.window()->window())

@@ -17,6 +17,7 @@
 #include "platform/StringBridge.h"
 #include "ui/kit/Alerts.h"
 #include "ui/kit/ColourChooser.h"
+#include "ui/kit/ControlHelpers.h"
 #include "ui/kit/Formatters.h"
 #include "ui/kit/ModalGuard.h"
 #include "ui/kit/PopUps.h"
@@ -123,7 +124,8 @@ std::optional<std::int64_t> ClampPageSize(const QVariant& value)
         std::clamp<double>(std::trunc(n), static_cast<double>(kMinPageSize), static_cast<double>(kMaxPageSize)));
 }
 
-// The page size fields: whole positive numbers; an empty field is a value
+// The page size fields: whole numbers within the sides a page may have,
+// refused beyond them rather than clamped unseen; an empty field is a value
 // too (the least side), as the size setters take it.
 class CPageSizeFormatter : public NumFormatter
 {
@@ -133,6 +135,8 @@ public:
     {
         setForceIntegersOnly();
         setForcePositiveOnly();
+        setMinimum(static_cast<double>(kMinPageSize));
+        setMaximum(static_cast<double>(kMaxPageSize));
     }
     bool getObjectValue(const QString& text, QVariant& value, QString& error) const override
     {
@@ -518,7 +522,11 @@ QWidget* PageEditorController::_BuildPagePane(QWidget* parent)
 {
     auto* pane = new QWidget(parent);
     pane->setObjectName(QStringLiteral("controlsBackgroundView"));
-    auto* form = new QFormLayout(pane);
+    // The rows from the top, each as tall as it needs; the room left stays below.
+    auto* paneColumn = new QVBoxLayout(pane);
+    auto* form = new QFormLayout;
+    paneColumn->addLayout(form);
+    paneColumn->addStretch(1);
 
     auto* name = new QLineEdit(pane);
     name->setObjectName(QStringLiteral("newNameStr"));
@@ -579,22 +587,19 @@ QWidget* PageEditorController::_BuildPagePane(QWidget* parent)
     auto* height = new QLineEdit(pane);
     height->setObjectName(QStringLiteral("pageHeightOverride"));
     height->setAccessibleName(QStringLiteral("Page height"));
-    // Letters are refused as they are typed, with the field's message below.
-    auto* sizeError = new QLabel(pane);
+    // Letters are refused as they are typed, and a side out of range when
+    // done, with the field's message below.
+    // A form row is gone while hidden: the message's line is held by a row of its own.
+    auto* sizeErrorLine = new QWidget(pane);
+    auto* sizeErrorLayout = new QVBoxLayout(sizeErrorLine);
+    sizeErrorLayout->setContentsMargins(0, 0, 0, 0);
+    QLabel* sizeError = MakeFieldErrorLabel(sizeErrorLine);
     sizeError->setObjectName(QStringLiteral("pageSizeError"));
-    sizeError->setWordWrap(true);
-    QPalette errorPalette = sizeError->palette();
-    errorPalette.setColor(QPalette::WindowText, QColor(0xD9, 0x00, 0x0D));
-    sizeError->setPalette(errorPalette);
-    sizeError->hide();
+    sizeErrorLayout->addWidget(sizeError);
     for (QLineEdit* field : { width, height }) {
         auto* formatter = new CPageSizeFormatter(field);
-        connect(formatter, &CFormatter::refused, sizeError, [sizeError](const QString& error) {
-            sizeError->setText(error);
-            sizeError->setVisible(!error.isEmpty());
-        });
-        connect(field, &QLineEdit::textEdited, sizeError, [sizeError] { sizeError->hide(); });
         Bindings().BindText(field, Key(field == width ? "pageWidthOverride" : "pageHeightOverride"), formatter, false);
+        ShowFieldErrors(field, formatter, sizeError);
     }
     Bindings().BindEnabled(width, Key("useOverrideForPageSize"));
     Bindings().BindEnabled(height, Key("useOverrideForPageSize"));
@@ -604,7 +609,7 @@ QWidget* PageEditorController::_BuildPagePane(QWidget* parent)
     sizeRow->addWidget(new QLabel(QStringLiteral("×"), pane));
     sizeRow->addWidget(height);
     form->addRow(sizeRow);
-    form->addRow(sizeError);
+    form->addRow(sizeErrorLine);
     auto* presets = new QComboBox(pane);
     presets->setObjectName(QStringLiteral("presets"));
     presets->setAccessibleName(QStringLiteral("Size presets"));
