@@ -38,6 +38,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
@@ -785,6 +786,61 @@ TEST_F(InsteonLinksEditorTest, TheFixedGroupTextNamesTheControllersGroupAndGroup
     EXPECT_EQ(Open(), editor);
     EXPECT_EQ(editor->selectedLinkElem()->Get("GroupNumUI"), "0");
     EXPECT_EQ(editor->staticGroupNumDescStr(), QStringLiteral("0"));
+}
+
+// The modal opener over an editor whose Close is saving waits for that save's
+// answer and asks nothing: a refusal is shown and keeps that editor with its
+// edit (nothing opens); a save taken closes it, the modal editor opens, and
+// nothing more is sent.
+TEST_F(InsteonLinksEditorTest, TheModalOpenerWaitsForTheCloseOnItsWay)
+{
+    struct Case
+    {
+        const char* name;
+        CFakeReply answer;
+        bool taken;
+    };
+    const Case cases[] = {
+        { "refused", CFakeReply::Error("ServerError", "link table locked").After(300ms), false },
+        { "taken", CFakeReply::Empty().After(300ms), true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InsteonLinksDialogController* editor = OpenInterfaceGroup();
+        ASSERT_NE(editor, nullptr);
+        editor->selectLink(true, 0);
+        ASSERT_TRUE(editor->setDataStr(1, "45"));
+        server->ScriptReplyOnce("SaveChangedDeviceLinks", c.answer);
+        const std::size_t saves = server->CountPackets("SaveChangedDeviceLinks");
+        bool opened = false;
+        alerts.dialogHandler = [&](QDialog&) {
+            opened = true;
+            return int(QDialog::Rejected);
+        };
+        alerts.Clear();
+        alerts.ScriptAnswers({ 2 }); // a question would be answered Don't Save
+        editor->closeHit();
+        ASSERT_TRUE(editor->isSaving());
+        const QPointer<InsteonLinksDialogController> kept(editor);
+        RunInsteonLinksDialog(CCString("PowerLinc Interface"), 2, -1);
+        GetMainRunLoop()->RunFor(200);
+        FlushReleasedControllers();
+        EXPECT_EQ(server->CountPackets("SaveChangedDeviceLinks"), saves + 1);
+        EXPECT_EQ(opened, c.taken);
+        if (c.taken) {
+            EXPECT_TRUE(alerts.Alerts().empty()) << alerts.Alerts()[0].message;
+            EXPECT_FALSE(kept);
+            EXPECT_EQ(Open(), nullptr);
+            continue;
+        }
+        ASSERT_EQ(alerts.Messages(), std::vector<std::string> { "The link changes could not be saved." });
+        EXPECT_NE(alerts.Alerts()[0].information.find("link table locked"), std::string::npos);
+        ASSERT_EQ(Open(), editor);
+        EXPECT_TRUE(editor->HasUnsavedEdits());
+        ASSERT_TRUE(alerts.AnswerSheet(0));
+        editor->cancelHit();
+        ASSERT_TRUE(WaitForClose());
+    }
 }
 
 // The modal opener asks about the open editor's changes; when the connection
