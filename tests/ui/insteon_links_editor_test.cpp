@@ -450,6 +450,30 @@ TEST_F(InsteonLinksEditorTest, TheCloseBoxAsksBeforeDroppingChangesAndALostConne
     EXPECT_EQ(server->CountPackets("SaveChangedDeviceLinks"), saves);
 }
 
+// The connection drops while Close saves: the save cut off is no refusal of
+// the server's; the editor closes with its connection, which names it.
+TEST_F(InsteonLinksEditorTest, ASaveCutOffByTheDroppedConnectionIsNotToldAsRefused)
+{
+    InsteonLinksDialogController* editor = OpenInterfaceGroup();
+    ASSERT_NE(editor, nullptr);
+    editor->selectLink(true, 0);
+    ASSERT_TRUE(editor->setDataStr(1, "13"));
+    const std::string name = editor->DisplayName().toStdString();
+    server->ScriptReplyOnce("SaveChangedDeviceLinks", CFakeReply::None());
+    const std::size_t saves = server->CountPackets("SaveChangedDeviceLinks");
+    alerts.Clear();
+    editor->closeHit();
+    ASSERT_TRUE(editor->isSaving());
+    ASSERT_TRUE(server->WaitForPacketCount("SaveChangedDeviceLinks", saves + 1, 5s));
+    server->CloseConnection();
+    ASSERT_TRUE(RunLoopUntil([] { FlushReleasedControllers(); return Open() == nullptr; }, 5s));
+    ASSERT_TRUE(RunLoopUntil([&] { return !alerts.Alerts().empty(); }, 5s));
+    GetMainRunLoop()->RunFor(300);
+    ASSERT_EQ(alerts.Alerts().size(), 1u) << alerts.Alerts()[0].message << " / " << alerts.Alerts()[1].message;
+    EXPECT_NE(alerts.Alerts()[0].information.find(name), std::string::npos)
+        << alerts.Alerts()[0].message << " / " << alerts.Alerts()[0].information;
+}
+
 // A sort orders the shown rows by the column's number or its text (case
 // ignored), keeps rows of equal keys in their order, and keeps the filter.
 TEST(InsteonLinkTable, SortsShownRowsByNumberOrText)

@@ -17,6 +17,7 @@
 #include "ui/browser/MyNSApplication.h"
 #include "ui/devices/InsteonGroupPopUp.h"
 #include "ui/devices/InsteonLinkTableModel.h"
+#include "ui/devices/PreferencesDialogQueue.h"
 #include "ui/kit/AlertService.h"
 #include "ui/kit/Alerts.h"
 #include "ui/kit/ControlHelpers.h"
@@ -1685,6 +1686,11 @@ void InsteonLinksDialogController::_updateElemLinks(std::function<void()> then)
         if (!self || self->IsReleased())
             return;
         self->_SetSaving(false);
+        if (error && CWaitedCommandQueue::AnswerOutlivedWindow(*self, error)) {
+            // Cut off by the lost connection: the editor closes with it, which names it.
+            emit self->linksSaved(false);
+            return;
+        }
         if (error) {
             // The edits stay, marked, for another try.
             LogErrorF("SaveChangedDeviceLinks failed: %s", error->GetDescription().GetStdString().c_str());
