@@ -165,6 +165,12 @@ TEST_F(DeviceDialogTest, ANewX10DeviceIsAddedWithTheFirstTypeAndAFreeAddressAndC
     EXPECT_TRUE(Contains(added, "<Protocol type=\"integer\">0</Protocol>")) << added;
     EXPECT_TRUE(Contains(added, "<Name type=\"string\">Patio Lamp</Name>")) << added;
     ASSERT_TRUE(RunUntil([] { return Db().DeviceNameExists(CCString("Patio Lamp")); }, 5s));
+    // Last changed when it was made, by the server's clock.
+    const std::uint64_t madeAt = fakeserver::CFakeSimulation::Now();
+    const DeviceElem* made = nullptr;
+    ASSERT_TRUE(RunUntil([&] { return (made = gTheApp->devices().modelForName(CCString("Patio Lamp"))); }, 5s));
+    EXPECT_LE(made->attrs().lastChanged, madeAt);
+    EXPECT_GE(made->attrs().lastChanged + 60, madeAt);
     EXPECT_EQ(dialog.elemIdList(), std::vector<std::uint64_t> { dialog.CurElem()->GID() });
     EXPECT_EQ(DialogOf(dialog.CurElem()->GID()), &dialog) << "Edit Device finds the window";
     EXPECT_EQ(dialog.deviceCategoryTabIndex(), "0");

@@ -2,22 +2,26 @@
 // house: the links read without blocking, edited (values out of range
 // refused), saved on Close as exactly the changed links, a new link deleted
 // again not sent; opening it modally over an edited editor asks first (and
-// survives the editor going during the question); switching the target with
+// survives the editor going during the question, and waits for a Close
+// already saving); switching the target with
 // unsaved changes asks first (Save, Cancel, Don't Save); the end of a sync
 // keeps unsaved changes; Cancel sends nothing; the scene step and the device
 // dialog open the editor; the busy and linking sheets (Close from the busy
 // sheet saves); the close box asks before dropping changes; a lost
-// connection closes the editor without writing; the link's pop-ups; what the
+// connection closes the editor without writing, and a save it cut off is no
+// refusal; the link's pop-ups; what the
 // target can do decides the buttons and panes; the group's name; the
 // partners offered; the interface's manual linking and unlinking; a refused
 // save keeps the window; saved links read again; the target held by ID; data
 // that are not known kept; Escape in the real save question keeps the edits;
 // an editor gone during the opener's wait; the window held while a save is on
 // its way; added links asked about and saved; a refused group name; the
-// linking modes without a group; the demo house's modules linked.
+// linking modes without a group; the demo house's modules linked, and a new
+// link read back as it was shown.
 
 #include "model/actions/ActionGroup.h"
 #include "model/actions/VariableSceneEmailScriptActions.h"
+#include "model/elements/InsteonLinkEditing.h"
 #include "tests/platform/support/QtTestApp.h"
 #include "tests/ui/support/ActionStepTestSupport.h"
 #include "ui/browser/DeviceList.h"
@@ -1312,9 +1316,28 @@ TEST_F(InsteonLinksEditorTest, WithAllGroupsTheLinkingModesAreNotOffered)
 
 // In the demo house as it is, a new link is given a partner from the pop-up
 // and saved: the interface's link to a responder, a switch's link from a
-// controller.
+// controller. Read again, it shows what it showed before it was saved.
 TEST_F(InsteonLinksEditorTest, TheDemoHousesNewLinkTakesAPartnerAndIsSaved)
 {
+    // What the link's fields show.
+    const auto shown = [](const CInstnLinkRow& link) {
+        std::string text;
+        for (const char* key : { "DeviceNameUI", "GroupNumUI", "Data1FormattedUI", "Data2FormattedUI",
+                 "Data3FormattedUI", "ControllerStaticStr", "ResponderStaticStr" })
+            text += std::string(key) + "=" + link.Get(key) + " ";
+        text += InsteonLinkEdits::IsPersistent(link) ? "persistent " : "";
+        for (const char* key : { "ShowUnknownDataStaticUI", "ShowRawDataEditUI", "ShowBasicLoadEditUI",
+                 "ShowDimmerLoadEditUI", "ShowRelayLoadEditUI", "ShowSpeedControlEditUI", "ShowHvacEditUI" })
+            if (link.GetBool(key))
+                text += key + std::string(" ");
+        return text;
+    };
+    const auto runtimeIds = [](const CInsteonLinkTableModel& pane) {
+        std::vector<std::int64_t> ids;
+        for (const CInstnLinkRow& link : pane.Rows())
+            ids.push_back(link.GetInt("RuntimeID"));
+        return ids;
+    };
     struct Case
     {
         const char* target;
@@ -1328,6 +1351,10 @@ TEST_F(InsteonLinksEditorTest, TheDemoHousesNewLinkTakesAPartnerAndIsSaved)
         InsteonLinksDialogController* editor = Open();
         ASSERT_NE(editor, nullptr);
         ASSERT_TRUE(WaitForLinks(*editor));
+        const auto pane = [&] {
+            return c.targetControls ? editor->controllerPaneModel() : editor->responderPaneModel();
+        };
+        const std::vector<std::int64_t> kept = runtimeIds(*pane());
         if (c.targetControls)
             editor->newResponderLinkButton()->click();
         else
@@ -1342,6 +1369,8 @@ TEST_F(InsteonLinksEditorTest, TheDemoHousesNewLinkTakesAPartnerAndIsSaved)
         emit partners->activated(1);
         EXPECT_EQ(alerts.Alerts().size(), 0u);
         ASSERT_EQ(editor->selectedLinkElem()->Get("DeviceNameUI"), partner);
+        const std::string before = shown(*editor->selectedLinkElem());
+        EXPECT_EQ(before.find("ShowUnknownDataStaticUI"), std::string::npos) << before;
         const std::size_t mark = server->GetPacketCount();
         ButtonTitled(*editor, QStringLiteral("Close"))->click();
         const auto saved = server->WaitForPacket("SaveChangedDeviceLinks", 5s, mark);
@@ -1349,6 +1378,21 @@ TEST_F(InsteonLinksEditorTest, TheDemoHousesNewLinkTakesAPartnerAndIsSaved)
         EXPECT_NE(saved->bytes.find("<DeviceNameUI type=\"string\">" + partner + "</DeviceNameUI>"),
             std::string::npos)
             << saved->bytes;
+        ASSERT_TRUE(WaitForClose());
+
+        ShowInsteonLinksWindow(CCString(c.target), c.group, -1);
+        editor = Open();
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(WaitForLinks(*editor));
+        const std::vector<std::int64_t> now = runtimeIds(*pane());
+        int added = -1;
+        for (int row = 0; row < pane()->rowCount(); ++row)
+            if (std::find(kept.begin(), kept.end(), now[pane()->RowIndexOfShown(row)]) == kept.end())
+                added = row;
+        ASSERT_GE(added, 0);
+        editor->selectLink(c.targetControls, added);
+        EXPECT_EQ(shown(*editor->selectedLinkElem()), before);
+        editor->cancelHit();
         ASSERT_TRUE(WaitForClose());
     }
 }
