@@ -871,6 +871,30 @@ TEST_F(InsteonLinksEditorTest, TheModalOpenerWaitsForTheCloseOnItsWay)
     }
 }
 
+// The connection drops while the modal opener waits for a Close on its way:
+// the editor closes with it and is not touched after (ASan), and nothing opens.
+TEST_F(InsteonLinksEditorTest, TheConnectionDroppedWhileTheOpenerWaitsForTheCloseOpensNothing)
+{
+    InsteonLinksDialogController* editor = OpenInterfaceGroup();
+    ASSERT_NE(editor, nullptr);
+    editor->selectLink(true, 0);
+    ASSERT_TRUE(editor->setDataStr(1, "46"));
+    server->ScriptReplyOnce("SaveChangedDeviceLinks", CFakeReply::None());
+    bool opened = false;
+    alerts.dialogHandler = [&](QDialog&) {
+        opened = true;
+        return int(QDialog::Rejected);
+    };
+    editor->closeHit();
+    ASSERT_TRUE(editor->isSaving());
+    const QPointer<InsteonLinksDialogController> kept(editor);
+    QTimer::singleShot(200, [&] { server->CloseConnection(); });
+    RunInsteonLinksDialog(CCString("PowerLinc Interface"), 2, -1);
+    EXPECT_FALSE(opened);
+    EXPECT_TRUE(RunLoopUntil([&] { FlushReleasedControllers(); return !kept; }, 5s));
+    EXPECT_EQ(Open(), nullptr);
+}
+
 // The modal opener asks about the open editor's changes; when the connection
 // ends during that question and the editor goes, nothing of it is touched
 // and nothing is opened or saved.
