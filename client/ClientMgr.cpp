@@ -1011,7 +1011,8 @@ void CClientMgr::_KeepAliveTest(bool received)
     mHoldOutput = mConnection->IsAlive();
     _UpdateConnectionFlags();
     _PostConnectionState(kConnStateHeartbeatLost);
-    // A waiting sender gives up at once rather than at its timeout.
+    // A waiting sender gives up at once rather than at its timeout, told why.
+    const StCancelReason silent(kServerSilentText);
     const std::uint64_t abandoned = _CancelPendingRequest(true);
     if (abandoned != 0)
         _AbandonRequest(abandoned);

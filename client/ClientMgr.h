@@ -154,6 +154,10 @@ public:
     static void SubscribeToBroadcast(const CCString& name);
     // Connected and logged in (and, with requireHeartbeat, hearing the server).
     static bool IsConnected(bool requireHeartbeat);
+    // The error of a request given up because its connection went or the
+    // server stopped answering, which the connection-status window tells; not
+    // a refusal of the server's, a time-out or another cancellation.
+    static bool IsConnectionLost(const CCError& error);
     static bool IsLocalConnection();
     static CCString GetServerVersionString();
     static CCString GetServerApiVersionString();
@@ -187,8 +191,10 @@ public:
     // not created" without a manager; "ServerCommunicationError" "server
     // connection not open" without connection or heartbeat; the server's own
     // error for an error reply; "ServerRequestError" "the connection to the
-    // server was lost" when the connection goes (RequestCancel.h); a silent "ServerCommunicationError" "timeout
-    // waiting for response" (and state 5) after the timeout.
+    // server was lost" when the connection goes, or "the server stopped
+    // responding" when its heartbeat does (IsConnectionLost); a silent
+    // "ServerCommunicationError" "timeout waiting for response" (and state 5)
+    // after the timeout.
     static CXmlContainer SendRequest(
         const CCString& name, const CXmlContainer& payload, std::uint32_t timeoutSec);
     static CXmlContainer SendRequest(

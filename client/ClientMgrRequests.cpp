@@ -275,6 +275,13 @@ void CClientMgr::_CancelAwaited()
             _PostReply(std::move(entry.second.handler), CXmlContainer(), &canceled);
 }
 
+bool CClientMgr::IsConnectionLost(const CCError& error)
+{
+    const CCString& message = error.GetMessage();
+    return error.GetKind() == CCString(kServerRequestError)
+        && (message == CCString(kConnectionLostText) || message == CCString(kServerSilentText));
+}
+
 void CClientMgr::SetQuitting(bool quitting) noexcept
 {
     gQuitting.store(quitting);

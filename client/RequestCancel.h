@@ -2,10 +2,13 @@
 
 // Why the connection's manager gives up the requests that wait for an answer
 // ("ServerRequestError"): cancelled (the manager ends, the application
-// quits), or their connection went. Private to the manager's sources.
+// quits, the output queue overflowed), their connection went, or the server
+// stopped answering. Private to the manager's sources; others ask
+// CClientMgr::IsConnectionLost.
 
 inline constexpr char kRequestCanceledText[] = "server request canceled";
 inline constexpr char kConnectionLostText[] = "the connection to the server was lost";
+inline constexpr char kServerSilentText[] = "the server stopped responding";
 
 // While one lives on a thread, what is given up there is told its reason.
 class StCancelReason

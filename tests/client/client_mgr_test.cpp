@@ -873,6 +873,7 @@ TEST_F(ClientMgrTest, PendingRequestIsCancelledWhenTheConnectionGoes)
     } catch (const CCError& e) {
         EXPECT_EQ(e.GetKind(), kServerRequestError);
         EXPECT_EQ(e.GetMessage(), "the connection to the server was lost");
+        EXPECT_TRUE(CClientMgr::IsConnectionLost(e));
     }
     closer.join();
     EXPECT_TRUE(StatesBecome({ 2, 3, 9 }));
@@ -883,6 +884,7 @@ TEST_F(ClientMgrTest, PendingRequestIsCancelledWhenTheConnectionGoes)
         ADD_FAILURE();
     } catch (const CCError& e) {
         EXPECT_EQ(e.GetMessage(), "server connection not open");
+        EXPECT_FALSE(CClientMgr::IsConnectionLost(e)) << "not sent, so not cut off";
     }
     CClientMgr::SendCommand("Whatever", GetEmptyPayload());
 }
@@ -902,6 +904,7 @@ TEST_F(ClientMgrTest, ResponseWithoutPayloadCancelsTheRequest)
         ADD_FAILURE();
     } catch (const CCError& e) {
         EXPECT_EQ(e.GetMessage(), "server request canceled");
+        EXPECT_FALSE(CClientMgr::IsConnectionLost(e));
     }
     answer.join();
 }
@@ -1411,7 +1414,9 @@ TEST_F(ClientMgrTest, WaitingRequestFailsAtOnceWhenTheHeartbeatGoes)
         CClientMgr::SendRequest("Query", GetEmptyPayload(), 30);
         ADD_FAILURE();
     } catch (const CCError& e) {
-        EXPECT_EQ(e.GetMessage(), "server request canceled");
+        // Told as what the connection-status window shows, not as a cancellation.
+        EXPECT_EQ(e.GetMessage(), "the server stopped responding");
+        EXPECT_TRUE(CClientMgr::IsConnectionLost(e));
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2900ms);
     server->StartHeartbeats();

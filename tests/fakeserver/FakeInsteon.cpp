@@ -61,6 +61,37 @@ CXmlDict ResponderLink(const CXmlDict& device, int group, std::uint64_t runtimeI
     return link;
 }
 
+// The device of the name in the database, or null.
+const CXmlDict* DeviceNamed(CFakeDatabase& database, const CCString& name)
+{
+    if (name.IsEmpty())
+        return nullptr;
+    for (const CXmlContainer& each : database.GetList("Device"))
+        if (DictOf(each).GetValue(CCString("Name")) == name)
+            return &DictOf(each);
+    return nullptr;
+}
+
+// One side of a link as the server fills it in from the device: the
+// interface as the first links have it, a device from its entry, zeros for
+// no partner (or one the server does not know).
+void SetLinkSide(CXmlDict& link, bool controller, const CCString& name, const CXmlDict* device)
+{
+    const std::string side = controller ? "Controller" : "Responder";
+    const auto set = [&](const char* key, std::uint64_t value) { link[CCString((side + key).c_str())].SetULong(value); };
+    const bool isInterface = name == kInterfaceDeviceName;
+    const auto of = [&](const char* key) { return device ? device->GetULong(CCString(key)) : 0; };
+    set("DevClass", isInterface ? 0 : of("Class"));
+    set("DevFlagsUI", of("TypeFlags2"));
+    set("InstnTypeIdUI", of("TypeIdInsteon"));
+    set("InstnFlagsUI", of("TypeFlagsInsteon"));
+    set("InstnLinksDbFormat", isInterface ? 2 : of("TypeLinksDbFormat"));
+    if (controller)
+        set("NumControlGroups", isInterface ? 250 : of("TypeNumControlGroups"));
+    else
+        set("NumRespondGroups", of("TypeNumRespondGroups"));
+}
+
 // The key a device's links are kept under: the interface by its name, a
 // device by its ID ("#" and the number), so a rename keeps its links. A
 // reference by ID or by name; empty when it names no device.
@@ -140,8 +171,10 @@ struct SLinkStore
         return reply;
     }
 
-    // The changes wait for the next sync, as on a real interface.
-    void Save(const std::string& deviceName, const CXmlContainer& changed)
+    // The changes wait for the next sync, as on a real interface. The link
+    // is kept as the server holds it: its record's group and data, and both
+    // sides' device types, so it reads back as it was shown.
+    void Save(CFakeDatabase& database, const std::string& deviceName, const CXmlContainer& changed)
     {
         if (!changed.IsVector())
             return;
@@ -160,8 +193,29 @@ struct SLinkStore
             for (const auto& entry : change)
                 if (entry.second.GetName() != "RuntimeID")
                     (*found)[entry.second.GetName()] = entry.second;
-            (*found)["DataValid"].SetLong(1);
+            CXmlDict& link = *found;
+            link["DataValid"].SetLong(1);
+            link["GroupNum"].SetLong(link.Get("GroupNumUI").GetLong());
+            for (const char* n : { "1", "2", "3" })
+                link[CCString((std::string("Data") + n).c_str())].SetLong(
+                    link.Get(CCString((std::string("Data") + n + "UI").c_str())).GetLong());
+            // Type 2: the target controls the partner.
+            const bool targetControls = link.Get("Type2").GetLong() == 2;
+            const CCString target = deviceName == kInterfaceDeviceName ? CCString(kInterfaceDeviceName)
+                                                                        : TargetName(database, deviceName);
+            const CCString partner = link.GetValue(CCString("DeviceNameUI"));
+            SetLinkSide(link, targetControls, target, DeviceNamed(database, target));
+            SetLinkSide(link, !targetControls, partner, DeviceNamed(database, partner));
         }
+    }
+
+    // The name of the device kept under the key ("#" and its ID).
+    static CCString TargetName(CFakeDatabase& database, const std::string& key)
+    {
+        for (const CXmlContainer& each : database.GetList("Device"))
+            if ("#" + std::to_string(DictOf(each).GetULong(CCString("ID"))) == key)
+                return DictOf(each).GetValue(CCString("Name"));
+        return CCString();
     }
 
     void Sync()
@@ -291,7 +345,7 @@ void InstallInsteonHandlers(
         const std::string key = DeviceKey(database, data);
         if (key.empty())
             return CFakeReply::Error("ElementNotFoundError", "no such device");
-        store->Save(key, data.Get("ChangedLinks"));
+        store->Save(database, key, data.Get("ChangedLinks"));
         return CFakeReply::Empty();
     };
     handlers["InsteonStartSync"] = [&mutex, store](const CFakePacket& request) {

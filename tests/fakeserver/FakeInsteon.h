@@ -15,7 +15,12 @@
 //   "SaveChangedDeviceLinks"   the changed links replace the kept ones, by
 //                              "RuntimeID" (0: a new link, which gets its
 //                              own); their status waits for the next sync.
-//                              An unknown device: "ElementNotFoundError"
+//                              Each is kept as a server holds it: its group
+//                              and data bytes, and the device types of both
+//                              sides (the target's and the partner's, the
+//                              interface's as above), so it reads back as
+//                              it was shown. An unknown device:
+//                              "ElementNotFoundError"
 //   "InsteonStartSync"         deleted links go, every status becomes 1; then
 //                              "InsteonSyncStateChanged" 1 and 0; for the
 //                              wizards' modes the broadcasts of the device

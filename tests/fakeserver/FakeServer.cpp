@@ -14,6 +14,7 @@
 #include "tests/fakeserver/FakeModulePushes.h"
 #include "tests/fakeserver/FakeRequests.h"
 #include "tests/fakeserver/FakeScripts.h"
+#include "tests/fakeserver/FakeSimulation.h"
 
 #include "foundation/CCError.h"
 
@@ -710,8 +711,15 @@ void CFakeServer::_RegisterBuiltIns()
             // nodes with the database.
             std::lock_guard<std::mutex> hold(mMutex);
             std::vector<CFakeBroadcast> broadcasts;
-            CFakeReply reply
-                = CFakeReply::Data(CFakeListProtocol(mDatabase).Handle(name, request.data, broadcasts));
+            CXmlContainer data = request.data;
+            if (name == "AddDevice" && data.IsDict() && data.GetDict().Get("Device").IsDict()) {
+                // Made now, whatever the client's copy said.
+                CXmlDict& device = data.GetDict()["Device"].GetDict();
+                const std::uint64_t now = CFakeSimulation::Now();
+                device["LastChanged"].SetULong(now);
+                device["LastStateChanged"].SetULong(now);
+            }
+            CFakeReply reply = CFakeReply::Data(CFakeListProtocol(mDatabase).Handle(name, data, broadcasts));
             for (const CFakeBroadcast& broadcast : broadcasts)
                 reply = reply.ThenBroadcast(broadcast.name, broadcast.data);
             return reply;

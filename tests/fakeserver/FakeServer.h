@@ -58,7 +58,8 @@
 //     remembered per connection;
 //   the list protocol of every list word and folder list, "MoveToFolder" and
 //     the per-element commands, over the database, each change followed by
-//     its broadcast (FakeListProtocol.h);
+//     its broadcast (FakeListProtocol.h); a device added is last changed at
+//     the server's clock (CFakeSimulation::Now), as it was made then;
 //   the commands that act on the house: devices, triggers and schedules,
 //     action groups, the whole-house commands, each change followed by its
 //     broadcast (FakeCommands.h);

@@ -1,15 +1,21 @@
 // The device dialog against the test server, driven offscreen: every change
 // reads the server's copy first and goes back at once; the name rule; the
 // category switch with its set-aside copies; the X10 module definition on a
-// copy; the openers; and the window's end with its connection.
+// copy; the openers; the window's end with its connection; and a request of
+// the user's cut off by the lost connection, told once.
 
 #include "client/AppCore.h"
 #include "client/ConnectionEpoch.h"
 #include "database/client/DatabaseClient.h"
+#include "foundation/Log.h"
 #include "model/elements/DeviceWrapper.h"
 #include "platform/StringBridge.h"
+#include "tests/fakeserver/FakeSimulation.h"
 #include "tests/ui/support/KitTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
+#include "ui/browser/DeviceElem.h"
+#include "ui/browser/DeviceList.h"
+#include "ui/browser/MyNSApplication.h"
 #include "ui/devices/DeviceDialogController.h"
 #include "ui/devices/DeviceModuleSettings.h"
 #include "ui/devices/DeviceX10OptionsDialogController.h"
@@ -32,15 +38,21 @@
 #include <QScreen>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
 using fakeserver::CFakeReply;
+using ui_test::RunFor;
 using ui_test::RunUntil;
 
 static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtWidgetsEnvironment);
@@ -58,6 +70,8 @@ protected:
         DatabaseUiFixture::SetUp();
         fakeserver::CFakeServerConfig config;
         config.databaseFile = std::string(ORVANE_FAKESERVER_DATA) + "/sample.orvaDb";
+        CAppCoreOptions options = Options();
+        Tune(config, options);
         app_test::WriteRemoteSettings(StartServer(config));
         // The hall lamp's module holds a second device.
         CXmlDict bottom("Device");
@@ -81,7 +95,7 @@ protected:
         props["IOLincConfgFlags1"].SetULong(0);
         ioLinc.Add(props);
         server->AddElement("Device", CXmlContainer(ioLinc));
-        Launch();
+        Launch(options);
         ASSERT_TRUE(WaitForSync());
     }
     void TearDown() override
@@ -89,6 +103,7 @@ protected:
         FlushReleasedControllers();
         DatabaseUiFixture::TearDown();
     }
+    virtual void Tune(fakeserver::CFakeServerConfig&, CAppCoreOptions&) { }
 
     static CDatabaseClient& Db() { return *CDatabaseClient::GetCurrent(); }
     static DeviceDialogController* DialogOf(std::uint64_t key)
@@ -151,6 +166,12 @@ TEST_F(DeviceDialogTest, ANewX10DeviceIsAddedWithTheFirstTypeAndAFreeAddressAndC
     EXPECT_TRUE(Contains(added, "<Protocol type=\"integer\">0</Protocol>")) << added;
     EXPECT_TRUE(Contains(added, "<Name type=\"string\">Patio Lamp</Name>")) << added;
     ASSERT_TRUE(RunUntil([] { return Db().DeviceNameExists(CCString("Patio Lamp")); }, 5s));
+    // Last changed when it was made, by the server's clock.
+    const std::uint64_t madeAt = fakeserver::CFakeSimulation::Now();
+    const DeviceElem* made = nullptr;
+    ASSERT_TRUE(RunUntil([&] { return (made = gTheApp->devices().modelForName(CCString("Patio Lamp"))); }, 5s));
+    EXPECT_LE(made->attrs().lastChanged, madeAt);
+    EXPECT_GE(made->attrs().lastChanged + 60, madeAt);
     EXPECT_EQ(dialog.elemIdList(), std::vector<std::uint64_t> { dialog.CurElem()->GID() });
     EXPECT_EQ(DialogOf(dialog.CurElem()->GID()), &dialog) << "Edit Device finds the window";
     EXPECT_EQ(dialog.deviceCategoryTabIndex(), "0");
@@ -954,6 +975,116 @@ TEST(HexField, RefusesAnythingButHexDigits)
     field.clear();
     field.insert(QStringLiteral("12 34"));
     EXPECT_EQ(field.text(), "") << "a paste with a space is refused as a whole";
+}
+
+// ---- a request cut off by the lost connection --------------------------------------------------
+
+// The error lines of the log.
+class ErrorLines : public ILogSink
+{
+public:
+    void Write(int type, const CCString& line) override
+    {
+        if (type != kLogTypeError && type != kLogTypeErrorClient)
+            return;
+        std::lock_guard<std::mutex> hold(mMutex);
+        mLines.push_back(line.GetStdString());
+    }
+    std::vector<std::string> Lines() const
+    {
+        std::lock_guard<std::mutex> hold(mMutex);
+        return mLines;
+    }
+
+private:
+    mutable std::mutex mMutex;
+    std::vector<std::string> mLines;
+};
+
+// A server heard often, and a client that soon stops waiting for a silent one.
+class DeviceDialogCutOffTest : public DeviceDialogTest
+{
+protected:
+    void Tune(fakeserver::CFakeServerConfig& config, CAppCoreOptions& options) override
+    {
+        config.heartbeatInterval = 50ms;
+        options.clientMgr.heartbeatTimeoutMs = 1000;
+    }
+};
+
+// A request of the user's is cut off because the server stops answering or
+// closes the connection: the connection-status window tells that, and nothing
+// else does (no alert of a refusal), in one log line that names the loss.
+TEST_F(DeviceDialogCutOffTest, ARequestCutOffByTheLostConnectionIsToldOnceAsThatLoss)
+{
+    struct SCase
+    {
+        const char* name;
+        const char* held; // the request the server leaves unanswered
+        std::function<void()> request;
+        bool closes; // else the server stops answering
+        int state;
+        const char* logged;
+    };
+    DeviceDialogController* dialog = nullptr;
+    const auto change = [&] { dialog->setEnableComm(false); };
+    const auto rename = [] {
+        DeviceElem* device = gTheApp->devices().modelForElemId(kPorchLight);
+        ASSERT_NE(device, nullptr);
+        device->setName(CCString("Porch"));
+    };
+    const SCase cases[] = {
+        { "a dialog's change, silent server", "GetDevice", change, false, kConnStateHeartbeatLost,
+            "stopped responding" },
+        { "a dialog's change, closed", "GetDevice", change, true, kConnStateConnectionLost,
+            "connection to the server was lost" },
+        { "a rename in the list, closed", "DeviceSetName", rename, true, kConnStateConnectionLost,
+            "connection to the server was lost" },
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialog = Open(kPorchLight);
+        ASSERT_NE(dialog, nullptr);
+        server->ScriptReply(c.held, CFakeReply::None());
+        const std::size_t from = server->GetPacketCount();
+        const std::size_t synced = server->CountPackets("ClientConnectComplete");
+        alerts.Clear();
+        ErrorLines lines;
+        {
+            StLogSinkOverride sink(&lines);
+            // Cut while the request waits (a waiting one serves the loop).
+            QTimer::singleShot(0, [&] {
+                ASSERT_TRUE(server->WaitForPacket(c.held, 5s, from));
+                if (c.closes)
+                    server->CloseConnection();
+                else
+                    server->StopHeartbeats();
+            });
+            c.request();
+            EXPECT_TRUE(RunUntil([&] { return StatusWindow()->GetLastState() == c.state; }, 5s));
+            RunFor(500ms);
+        }
+        server->ClearScript(c.held);
+        EXPECT_TRUE(StatusWindow()->GetWindow()->isVisible());
+        EXPECT_TRUE(alerts.Alerts().empty()) << alerts.Alerts()[0].message << " / " << alerts.Alerts()[0].information;
+        const std::vector<std::string> logged = lines.Lines();
+        ASSERT_EQ(logged.size(), 1u) << logged[0] << " / " << logged[1];
+        EXPECT_NE(logged[0].find(c.logged), std::string::npos) << logged[0];
+
+        // Heard again, or connected again, for the next case.
+        if (c.closes) {
+            CQtConnStatusWindow::ReconnectWithSavedSettings();
+            ASSERT_TRUE(RunUntil([&] {
+                return CAppCore::IsAppEnabled() && server->CountPackets("ClientConnectComplete") > synced;
+            }));
+        } else {
+            server->StartHeartbeats();
+            ASSERT_TRUE(RunUntil([&] { return CAppCore::IsConnected(); }, 5s));
+        }
+        if (DeviceDialogController* open = DialogOf(kPorchLight))
+            open->releaseAll();
+        FlushReleasedControllers();
+    }
 }
 
 } // namespace

@@ -2,22 +2,26 @@
 // house: the links read without blocking, edited (values out of range
 // refused), saved on Close as exactly the changed links, a new link deleted
 // again not sent; opening it modally over an edited editor asks first (and
-// survives the editor going during the question); switching the target with
+// survives the editor going during the question, and waits for a Close
+// already saving); switching the target with
 // unsaved changes asks first (Save, Cancel, Don't Save); the end of a sync
 // keeps unsaved changes; Cancel sends nothing; the scene step and the device
 // dialog open the editor; the busy and linking sheets (Close from the busy
 // sheet saves); the close box asks before dropping changes; a lost
-// connection closes the editor without writing; the link's pop-ups; what the
+// connection closes the editor without writing, and a save it cut off is no
+// refusal; the link's pop-ups; what the
 // target can do decides the buttons and panes; the group's name; the
 // partners offered; the interface's manual linking and unlinking; a refused
 // save keeps the window; saved links read again; the target held by ID; data
 // that are not known kept; Escape in the real save question keeps the edits;
 // an editor gone during the opener's wait; the window held while a save is on
 // its way; added links asked about and saved; a refused group name; the
-// linking modes without a group; the demo house's modules linked.
+// linking modes without a group; the demo house's modules linked, and a new
+// link read back as it was shown.
 
 #include "model/actions/ActionGroup.h"
 #include "model/actions/VariableSceneEmailScriptActions.h"
+#include "model/elements/InsteonLinkEditing.h"
 #include "tests/platform/support/QtTestApp.h"
 #include "tests/ui/support/ActionStepTestSupport.h"
 #include "ui/browser/DeviceList.h"
@@ -38,6 +42,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
@@ -449,6 +454,30 @@ TEST_F(InsteonLinksEditorTest, TheCloseBoxAsksBeforeDroppingChangesAndALostConne
     EXPECT_EQ(server->CountPackets("SaveChangedDeviceLinks"), saves);
 }
 
+// The connection drops while Close saves: the save cut off is no refusal of
+// the server's; the editor closes with its connection, which names it.
+TEST_F(InsteonLinksEditorTest, ASaveCutOffByTheDroppedConnectionIsNotToldAsRefused)
+{
+    InsteonLinksDialogController* editor = OpenInterfaceGroup();
+    ASSERT_NE(editor, nullptr);
+    editor->selectLink(true, 0);
+    ASSERT_TRUE(editor->setDataStr(1, "13"));
+    const std::string name = editor->DisplayName().toStdString();
+    server->ScriptReplyOnce("SaveChangedDeviceLinks", CFakeReply::None());
+    const std::size_t saves = server->CountPackets("SaveChangedDeviceLinks");
+    alerts.Clear();
+    editor->closeHit();
+    ASSERT_TRUE(editor->isSaving());
+    ASSERT_TRUE(server->WaitForPacketCount("SaveChangedDeviceLinks", saves + 1, 5s));
+    server->CloseConnection();
+    ASSERT_TRUE(RunLoopUntil([] { FlushReleasedControllers(); return Open() == nullptr; }, 5s));
+    ASSERT_TRUE(RunLoopUntil([&] { return !alerts.Alerts().empty(); }, 5s));
+    GetMainRunLoop()->RunFor(300);
+    ASSERT_EQ(alerts.Alerts().size(), 1u) << alerts.Alerts()[0].message << " / " << alerts.Alerts()[1].message;
+    EXPECT_NE(alerts.Alerts()[0].information.find(name), std::string::npos)
+        << alerts.Alerts()[0].message << " / " << alerts.Alerts()[0].information;
+}
+
 // A sort orders the shown rows by the column's number or its text (case
 // ignored), keeps rows of equal keys in their order, and keeps the filter.
 TEST(InsteonLinkTable, SortsShownRowsByNumberOrText)
@@ -785,6 +814,85 @@ TEST_F(InsteonLinksEditorTest, TheFixedGroupTextNamesTheControllersGroupAndGroup
     EXPECT_EQ(Open(), editor);
     EXPECT_EQ(editor->selectedLinkElem()->Get("GroupNumUI"), "0");
     EXPECT_EQ(editor->staticGroupNumDescStr(), QStringLiteral("0"));
+}
+
+// The modal opener over an editor whose Close is saving waits for that save's
+// answer and asks nothing: a refusal is shown and keeps that editor with its
+// edit (nothing opens); a save taken closes it, the modal editor opens, and
+// nothing more is sent.
+TEST_F(InsteonLinksEditorTest, TheModalOpenerWaitsForTheCloseOnItsWay)
+{
+    struct Case
+    {
+        const char* name;
+        CFakeReply answer;
+        bool taken;
+    };
+    const Case cases[] = {
+        { "refused", CFakeReply::Error("ServerError", "link table locked").After(300ms), false },
+        { "taken", CFakeReply::Empty().After(300ms), true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InsteonLinksDialogController* editor = OpenInterfaceGroup();
+        ASSERT_NE(editor, nullptr);
+        editor->selectLink(true, 0);
+        ASSERT_TRUE(editor->setDataStr(1, "45"));
+        server->ScriptReplyOnce("SaveChangedDeviceLinks", c.answer);
+        const std::size_t saves = server->CountPackets("SaveChangedDeviceLinks");
+        bool opened = false;
+        alerts.dialogHandler = [&](QDialog&) {
+            opened = true;
+            return int(QDialog::Rejected);
+        };
+        alerts.Clear();
+        alerts.ScriptAnswers({ 2 }); // a question would be answered Don't Save
+        editor->closeHit();
+        ASSERT_TRUE(editor->isSaving());
+        const QPointer<InsteonLinksDialogController> kept(editor);
+        RunInsteonLinksDialog(CCString("PowerLinc Interface"), 2, -1);
+        GetMainRunLoop()->RunFor(200);
+        FlushReleasedControllers();
+        EXPECT_EQ(server->CountPackets("SaveChangedDeviceLinks"), saves + 1);
+        EXPECT_EQ(opened, c.taken);
+        if (c.taken) {
+            EXPECT_TRUE(alerts.Alerts().empty()) << alerts.Alerts()[0].message;
+            EXPECT_FALSE(kept);
+            EXPECT_EQ(Open(), nullptr);
+            continue;
+        }
+        ASSERT_EQ(alerts.Messages(), std::vector<std::string> { "The link changes could not be saved." });
+        EXPECT_NE(alerts.Alerts()[0].information.find("link table locked"), std::string::npos);
+        ASSERT_EQ(Open(), editor);
+        EXPECT_TRUE(editor->HasUnsavedEdits());
+        ASSERT_TRUE(alerts.AnswerSheet(0));
+        editor->cancelHit();
+        ASSERT_TRUE(WaitForClose());
+    }
+}
+
+// The connection drops while the modal opener waits for a Close on its way:
+// the editor closes with it and is not touched after (ASan), and nothing opens.
+TEST_F(InsteonLinksEditorTest, TheConnectionDroppedWhileTheOpenerWaitsForTheCloseOpensNothing)
+{
+    InsteonLinksDialogController* editor = OpenInterfaceGroup();
+    ASSERT_NE(editor, nullptr);
+    editor->selectLink(true, 0);
+    ASSERT_TRUE(editor->setDataStr(1, "46"));
+    server->ScriptReplyOnce("SaveChangedDeviceLinks", CFakeReply::None());
+    bool opened = false;
+    alerts.dialogHandler = [&](QDialog&) {
+        opened = true;
+        return int(QDialog::Rejected);
+    };
+    editor->closeHit();
+    ASSERT_TRUE(editor->isSaving());
+    const QPointer<InsteonLinksDialogController> kept(editor);
+    QTimer::singleShot(200, [&] { server->CloseConnection(); });
+    RunInsteonLinksDialog(CCString("PowerLinc Interface"), 2, -1);
+    EXPECT_FALSE(opened);
+    EXPECT_TRUE(RunLoopUntil([&] { FlushReleasedControllers(); return !kept; }, 5s));
+    EXPECT_EQ(Open(), nullptr);
 }
 
 // The modal opener asks about the open editor's changes; when the connection
@@ -1232,9 +1340,28 @@ TEST_F(InsteonLinksEditorTest, WithAllGroupsTheLinkingModesAreNotOffered)
 
 // In the demo house as it is, a new link is given a partner from the pop-up
 // and saved: the interface's link to a responder, a switch's link from a
-// controller.
+// controller. Read again, it shows what it showed before it was saved.
 TEST_F(InsteonLinksEditorTest, TheDemoHousesNewLinkTakesAPartnerAndIsSaved)
 {
+    // What the link's fields show.
+    const auto shown = [](const CInstnLinkRow& link) {
+        std::string text;
+        for (const char* key : { "DeviceNameUI", "GroupNumUI", "Data1FormattedUI", "Data2FormattedUI",
+                 "Data3FormattedUI", "ControllerStaticStr", "ResponderStaticStr" })
+            text += std::string(key) + "=" + link.Get(key) + " ";
+        text += InsteonLinkEdits::IsPersistent(link) ? "persistent " : "";
+        for (const char* key : { "ShowUnknownDataStaticUI", "ShowRawDataEditUI", "ShowBasicLoadEditUI",
+                 "ShowDimmerLoadEditUI", "ShowRelayLoadEditUI", "ShowSpeedControlEditUI", "ShowHvacEditUI" })
+            if (link.GetBool(key))
+                text += key + std::string(" ");
+        return text;
+    };
+    const auto runtimeIds = [](const CInsteonLinkTableModel& pane) {
+        std::vector<std::int64_t> ids;
+        for (const CInstnLinkRow& link : pane.Rows())
+            ids.push_back(link.GetInt("RuntimeID"));
+        return ids;
+    };
     struct Case
     {
         const char* target;
@@ -1248,6 +1375,10 @@ TEST_F(InsteonLinksEditorTest, TheDemoHousesNewLinkTakesAPartnerAndIsSaved)
         InsteonLinksDialogController* editor = Open();
         ASSERT_NE(editor, nullptr);
         ASSERT_TRUE(WaitForLinks(*editor));
+        const auto pane = [&] {
+            return c.targetControls ? editor->controllerPaneModel() : editor->responderPaneModel();
+        };
+        const std::vector<std::int64_t> kept = runtimeIds(*pane());
         if (c.targetControls)
             editor->newResponderLinkButton()->click();
         else
@@ -1262,6 +1393,8 @@ TEST_F(InsteonLinksEditorTest, TheDemoHousesNewLinkTakesAPartnerAndIsSaved)
         emit partners->activated(1);
         EXPECT_EQ(alerts.Alerts().size(), 0u);
         ASSERT_EQ(editor->selectedLinkElem()->Get("DeviceNameUI"), partner);
+        const std::string before = shown(*editor->selectedLinkElem());
+        EXPECT_EQ(before.find("ShowUnknownDataStaticUI"), std::string::npos) << before;
         const std::size_t mark = server->GetPacketCount();
         ButtonTitled(*editor, QStringLiteral("Close"))->click();
         const auto saved = server->WaitForPacket("SaveChangedDeviceLinks", 5s, mark);
@@ -1269,6 +1402,21 @@ TEST_F(InsteonLinksEditorTest, TheDemoHousesNewLinkTakesAPartnerAndIsSaved)
         EXPECT_NE(saved->bytes.find("<DeviceNameUI type=\"string\">" + partner + "</DeviceNameUI>"),
             std::string::npos)
             << saved->bytes;
+        ASSERT_TRUE(WaitForClose());
+
+        ShowInsteonLinksWindow(CCString(c.target), c.group, -1);
+        editor = Open();
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(WaitForLinks(*editor));
+        const std::vector<std::int64_t> now = runtimeIds(*pane());
+        int added = -1;
+        for (int row = 0; row < pane()->rowCount(); ++row)
+            if (std::find(kept.begin(), kept.end(), now[pane()->RowIndexOfShown(row)]) == kept.end())
+                added = row;
+        ASSERT_GE(added, 0);
+        editor->selectLink(c.targetControls, added);
+        EXPECT_EQ(shown(*editor->selectedLinkElem()), before);
+        editor->cancelHit();
         ASSERT_TRUE(WaitForClose());
     }
 }

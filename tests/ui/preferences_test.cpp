@@ -615,6 +615,9 @@ TEST_F(PreferencesTest, ThePreferencesAndAPluginsDialogLeaveAsTheEditorsDo)
             return false;
         };
         EXPECT_TRUE(RunUntil(named, 5s));
+        // The save it cut off is no refusal: naming the window is all that is told.
+        RunFor(300ms);
+        EXPECT_EQ(alerts.Alerts().size(), 1u) << alerts.Alerts()[0].message;
         const std::size_t synced = server->CountPackets("ClientConnectComplete");
         CQtConnStatusWindow::ReconnectWithSavedSettings();
         ASSERT_TRUE(RunUntil([&] {

@@ -284,11 +284,17 @@ TEST(Alerts, ErrorsOfTheUsersActionsAreShownWithTheServersText)
     fail([] { ThrowSilentError(kServerCommunicationError); });
     fail([] { ThrowError(kShuttingDownError, CCString("quitting")); });
     fail([] { throw std::runtime_error("not the server's"); });
-    ASSERT_EQ(alerts.Alerts().size(), 2u);
+    // Cut off by the lost connection: the connection-status window tells that.
+    fail([] { ThrowError(kServerRequestError, CCString("the connection to the server was lost")); });
+    fail([] { ThrowError(kServerRequestError, CCString("the server stopped responding")); });
+    // Given up for another reason (the output queue overflowed): told.
+    fail([] { ThrowError(kServerRequestError, CCString("server request canceled")); });
+    ASSERT_EQ(alerts.Alerts().size(), 3u);
     EXPECT_EQ(alerts.Alerts()[0].message, "The folder could not be renamed.");
     EXPECT_EQ(alerts.Alerts()[0].information, "A folder named <b>Lights</b> exists");
     EXPECT_EQ(alerts.Alerts()[1].message, "The server could not do what you asked.");
     EXPECT_EQ(alerts.Alerts()[1].information, "ServerCommunicationError");
+    EXPECT_EQ(alerts.Alerts()[2].information, "server request canceled");
 }
 
 TEST(Alerts, ByKeyNothingWithoutAnApplicationCore)

@@ -566,9 +566,10 @@ EDeviceStep DeviceDialogController::_Change(const char* context, const std::func
         if (!alive)
             return EDeviceStep::kGone; // the alert outlived the window
         // The controls go back to what the server holds; a copy that could
-        // not be read stays as it was, and nothing of it is sent.
+        // not be read (no connection to read it on) stays as it was, and
+        // nothing of it is sent.
         try {
-            if (mCurElem && mCurElem->GID() != 0 && _Protocol() != kProtocolUnchosen)
+            if (mCurElem && mCurElem->GID() != 0 && _Protocol() != kProtocolUnchosen && CAppCore::IsConnected())
                 *mCurElem = Database().FetchDevice(mCurElem->GID());
         } catch (...) {
             LogCurrentException(CCString(context));

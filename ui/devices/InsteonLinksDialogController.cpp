@@ -17,6 +17,7 @@
 #include "ui/browser/MyNSApplication.h"
 #include "ui/devices/InsteonGroupPopUp.h"
 #include "ui/devices/InsteonLinkTableModel.h"
+#include "ui/devices/PreferencesDialogQueue.h"
 #include "ui/kit/AlertService.h"
 #include "ui/kit/Alerts.h"
 #include "ui/kit/ControlHelpers.h"
@@ -224,11 +225,18 @@ bool InsteonLinksDialogController::runDialogModalFor(
     try {
         // The open editor goes first; its unsaved changes are saved only
         // when the user says so, and Cancel leaves it open and opens nothing.
-        if (InsteonLinksDialogController* open = getActiveController()) {
+        InsteonLinksDialogController* open = getActiveController();
+        CModalGuard guard(open);
+        const std::uint64_t epoch = CurrentConnectionEpoch();
+        // A save already on its way (its Close, Sync Now) was asked for:
+        // its answer comes first. Refused, that editor stays with its edits
+        // and the server's text.
+        if (open && open->isSaving() && !_WaitForSave(*open) && guard.Alive())
+            return false;
+        if (open && guard.Alive()) {
             if (!open->HasUnsavedEdits()) {
                 open->cancelHit();
             } else {
-                CModalGuard guard(open);
                 const int answer = GetAlertService().RunAlert(SaveQuestion());
                 // The question ran the event loop: the editor may be gone.
                 if (!guard.Alive())
@@ -239,21 +247,18 @@ bool InsteonLinksDialogController::runDialogModalFor(
                     open->cancelHit();
                 } else {
                     open->closeHit();
-                    // The save is answered without blocking: wait for it
-                    // with the event loop running.
-                    if (guard.Alive() && open->isSaving()) {
-                        QEventLoop wait;
-                        connect(open, &InsteonLinksDialogController::linksSaved, &wait, &QEventLoop::quit);
-                        connect(open, &QObject::destroyed, &wait, &QEventLoop::quit);
-                        wait.exec();
-                    }
                     // Refused: that editor stays with its edits and the
                     // server's text.
+                    if (guard.Alive() && open->isSaving())
+                        _WaitForSave(*open);
                     if (guard.Alive())
                         return false;
                 }
             }
         }
+        // The connection it was asked on ended during a wait: nothing to open.
+        if (CurrentConnectionEpoch() != epoch)
+            return false;
         if (!deviceName.IsEmpty() && deviceName != kPowerLinc)
             waitForDeviceInsertion(deviceName);
         InsteonLinksDialogController editor(deviceName, controllerGroup, linkId, true);
@@ -264,6 +269,21 @@ bool InsteonLinksDialogController::runDialogModalFor(
         LogCurrentException(CCString("runDialogModalFor"));
     }
     return false;
+}
+
+bool InsteonLinksDialogController::_WaitForSave(InsteonLinksDialogController& editor)
+{
+    // The save is answered without blocking: waited for with the event loop
+    // running. The editor may go meanwhile (its connection ended).
+    bool taken = false;
+    QEventLoop wait;
+    connect(&editor, &InsteonLinksDialogController::linksSaved, &wait, [&](bool ok) {
+        taken = ok;
+        wait.quit();
+    });
+    connect(&editor, &QObject::destroyed, &wait, &QEventLoop::quit);
+    wait.exec();
+    return taken;
 }
 
 DeviceElem* InsteonLinksDialogController::waitForDeviceInsertion(const CCString& deviceName)
@@ -1666,6 +1686,11 @@ void InsteonLinksDialogController::_updateElemLinks(std::function<void()> then)
         if (!self || self->IsReleased())
             return;
         self->_SetSaving(false);
+        if (error && CWaitedCommandQueue::AnswerOutlivedWindow(*self, error)) {
+            // Cut off by the lost connection: the editor closes with it, which names it.
+            emit self->linksSaved(false);
+            return;
+        }
         if (error) {
             // The edits stay, marked, for another try.
             LogErrorF("SaveChangedDeviceLinks failed: %s", error->GetDescription().GetStdString().c_str());

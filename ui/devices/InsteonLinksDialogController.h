@@ -75,7 +75,8 @@ public:
     // yet in the client's list is waited for.
     static bool showWindowFor(const CCString& deviceName, int controllerGroup, std::int64_t linkId);
     // The same, modal: true when it ended with Close. An open editor is
-    // closed first, saving its changes.
+    // closed first, saving its changes; a save of its already on its way is
+    // answered first (refused: that editor stays, and nothing opens).
     static bool runDialogModalFor(const CCString& deviceName, int controllerGroup, std::int64_t linkId);
     // The device of the name from the live device list, running the event
     // loop while it is not there yet (a device created a moment ago arrives
@@ -202,6 +203,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Runs the event loop until the editor's save on its way is answered or
+    // the editor goes: true when the server took the links.
+    static bool _WaitForSave(InsteonLinksDialogController& editor);
     void _BuildWindow();
     void _FillTargets();
     void _readLinksForTargetDevice();

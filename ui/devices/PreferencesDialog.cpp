@@ -992,6 +992,10 @@ void PrefsDialogController::okHit()
         }
         SetStored(mSaving, true, kSavingKey);
         mQueue.Start(std::move(writes), [this](const CCError* error) {
+            if (CWaitedCommandQueue::AnswerOutlivedWindow(*this, error)) {
+                SetStored(mSaving, false, kSavingKey);
+                return;
+            }
             if (error) {
                 _Failed(*error);
                 return;

@@ -1,11 +1,13 @@
 #include "ui/kit/Alerts.h"
 
 #include "client/AppCore.h"
+#include "client/ClientMgr.h"
 #include "foundation/CCError.h"
 #include "foundation/Log.h"
 #include "ui/kit/AlertService.h"
 
 #include <QApplication>
+#include <QTimer>
 
 void RunAlert(
     const CCString& message, const CCString& information, QWidget* window, std::function<void()> didEnd)
@@ -63,6 +65,12 @@ bool RunOkCancelAlertForKey(const CCString& key, QWidget* window, std::function<
 
 void RunErrorAlert(const CCError& error, const CCString& what, QWidget* window, std::function<void()> didEnd)
 {
+    // No refusal: the connection-status window tells the loss, once for all.
+    if (CClientMgr::IsConnectionLost(error)) {
+        if (window && didEnd)
+            QTimer::singleShot(0, QCoreApplication::instance(), std::move(didEnd));
+        return;
+    }
     const CCString message = error.GetMessage();
     RunAlert(what.IsEmpty() ? CCString("The server could not do what you asked.") : what,
         message.IsEmpty() ? error.GetKind() : message, window, std::move(didEnd));

@@ -39,6 +39,9 @@ bool RunOkCancelAlertForKey(
 // command it turned down, a request that failed): an alert that says what
 // could not be done, with the error's own text (the server's message, else
 // its kind) as plain text. Modal; a sheet when a window and didEnd are given.
+// A request cut off by the lost connection (CClientMgr::IsConnectionLost) is
+// no refusal and shows nothing: the connection-status window tells it; a
+// sheet's didEnd then runs on the next loop turn.
 void RunErrorAlert(const CCError& error, const CCString& what = CCString(), QWidget* window = nullptr,
     std::function<void()> didEnd = {});
 // For the catch block of a user's action: logs the exception under the
