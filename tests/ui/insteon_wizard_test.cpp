@@ -50,6 +50,18 @@ bool Contains(const std::string& bytes, const std::string& part)
     return bytes.find(part) != std::string::npos;
 }
 
+// The re-sync window, run as the user would: Start, then Close once allowed.
+int RunReSyncToItsEnd(QDialog& window)
+{
+    auto* wizard = CWindowController::ControllerOf<DeviceSyncInsteonDialogController>(&window);
+    if (!wizard)
+        return 0;
+    QTest::mouseClick(wizard->startButton(), Qt::LeftButton);
+    EXPECT_TRUE(RunUntil([&] { return wizard->closeButtonAllowed(); }, 5s));
+    QTest::mouseClick(wizard->closeButton(), Qt::LeftButton);
+    return window.result();
+}
+
 CXmlContainer SyncState(int state, const char* deviceName)
 {
     CXmlDict data("Data");
@@ -611,15 +623,7 @@ TEST_F(InsteonWizardTest, AReSyncWhoseSaveFailsIsToldAndOfferedAgain)
         SCOPED_TRACE(answer);
         DeviceDialogController* dialog = OpenLamp();
         ASSERT_NE(dialog, nullptr);
-        alerts.dialogHandler = [&](QDialog& window) {
-            auto* wizard = CWindowController::ControllerOf<DeviceSyncInsteonDialogController>(&window);
-            if (!wizard)
-                return 0;
-            QTest::mouseClick(wizard->startButton(), Qt::LeftButton);
-            EXPECT_TRUE(RunUntil([&] { return wizard->closeButtonAllowed(); }, 5s));
-            QTest::mouseClick(wizard->closeButton(), Qt::LeftButton);
-            return window.result();
-        };
+        alerts.dialogHandler = RunReSyncToItsEnd;
         server->ScriptReplyOnce("ReplaceDevice", CFakeReply::Error("ServerError", "database is read-only"));
         alerts.Clear();
         alerts.ScriptAnswers({ answer });
@@ -667,15 +671,7 @@ TEST_F(InsteonWizardTest, EscapeOrTheCloseButtonInTheApplyAgainQuestionIsNotNow)
         DeviceDialogController* dialog = OpenLamp();
         ASSERT_NE(dialog, nullptr);
         CRealAlertBoxes boxes;
-        boxes.dialogHandler = [&](QDialog& window) {
-            auto* wizard = CWindowController::ControllerOf<DeviceSyncInsteonDialogController>(&window);
-            if (!wizard)
-                return 0;
-            QTest::mouseClick(wizard->startButton(), Qt::LeftButton);
-            EXPECT_TRUE(RunUntil([&] { return wizard->closeButtonAllowed(); }, 5s));
-            QTest::mouseClick(wizard->closeButton(), Qt::LeftButton);
-            return window.result();
-        };
+        boxes.dialogHandler = RunReSyncToItsEnd;
         // Three times, the way the user would; a fourth question gets "Not Now".
         int ended = 0;
         QTimer ender;

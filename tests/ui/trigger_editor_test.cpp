@@ -14,6 +14,7 @@
 #include "tests/fakeserver/FakeActionGroups.h"
 #include "tests/ui/support/ActionStepTestSupport.h"
 #include "tests/ui/support/KitTestSupport.h"
+#include "tests/ui/support/ProposedNameTestSupport.h"
 #include "ui/editors/ActionGroupController.h"
 #include "ui/editors/ActionStepPanelModel.h"
 #include "ui/editors/ActionStepPanels.h"
@@ -657,37 +658,9 @@ TEST_F(TriggerEditorTest, TheNewTriggersNameIsAskedForWithoutBlockingTheWindow)
     EXPECT_TRUE(Closed(editor));
 }
 
-// The window opens on the name, the proposed one selected whether it came
-// before the window showed or after: what the user types replaces it.
 TEST_F(TriggerEditorTest, TypingReplacesTheProposedName)
 {
-    const struct
-    {
-        const char* when;
-        bool beforeShown;
-    } cases[] = { { "before the window shows", true }, { "after the window shows", false } };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.when);
-        server->ScriptReplyOnce("FindEventTriggerUniqueName",
-            c.beforeShown ? fakeserver::CFakeReply::String("Proposed")
-                          : fakeserver::CFakeReply::String("Proposed").After(1500ms));
-        TriggerDialogController* editor = Open(0);
-        if (c.beforeShown) {
-            ASSERT_TRUE(RunUntil([&] { return !editor->isNaming(); }, 5s));
-        }
-        QWidget* window = editor->window();
-        window->show();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-        auto* name = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-        ASSERT_NE(name, nullptr);
-        ASSERT_EQ(name->objectName(), QStringLiteral("nameField"));
-        ASSERT_TRUE(RunUntil([&] { return !editor->isNaming(); }, 5s));
-        EXPECT_EQ(name->selectedText().toStdString(), "Proposed");
-        QTest::keyClicks(name, QStringLiteral("Porch"));
-        EXPECT_EQ(editor->nameStr().toStdString(), "Porch");
-        editor->releaseAll();
-    }
+    ui_test::ExpectTypingReplacesTheProposedName(*server, "FindEventTriggerUniqueName", [&] { return Open(0); });
 }
 
 TEST_F(TriggerEditorTest, ANewTriggerIsNoEditUntilTheUserChangesIt)
