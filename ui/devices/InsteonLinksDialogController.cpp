@@ -111,7 +111,9 @@ bool OptionKeyDown()
 // kit's order of the close box's question.
 enum ESaveAnswer { kSaveAnswer = 0, kCancelAnswer = 1, kDontSaveAnswer = 2 };
 
-SAlert SaveQuestion()
+} // namespace
+
+SAlert LinkChangesSaveQuestion()
 {
     SAlert alert;
     const auto text = [](const char* key, const char* otherwise) {
@@ -131,6 +133,8 @@ SAlert SaveQuestion()
     alert.escapeButton = kCancelAnswer;
     return alert;
 }
+
+namespace {
 
 class CLinksOpeners : public IInsteonWindowOpeners
 {
@@ -237,7 +241,7 @@ bool InsteonLinksDialogController::runDialogModalFor(
             if (!open->HasUnsavedEdits()) {
                 open->cancelHit();
             } else {
-                const int answer = GetAlertService().RunAlert(SaveQuestion());
+                const int answer = GetAlertService().RunAlert(LinkChangesSaveQuestion());
                 // The question ran the event loop: the editor may be gone.
                 if (!guard.Alive())
                     return false;
@@ -1129,7 +1133,7 @@ void InsteonLinksDialogController::_AskToSave(std::function<void()> then)
         return;
     }
     QPointer<InsteonLinksDialogController> self(this);
-    GetAlertService().BeginAlertSheet(SaveQuestion(), window(), [self, then = std::move(then)](int answer) {
+    GetAlertService().BeginAlertSheet(LinkChangesSaveQuestion(), window(), [self, then = std::move(then)](int answer) {
         CModalGuard guard(self.data());
         if (!guard.Alive())
             return;
@@ -1834,11 +1838,6 @@ void InsteonLinksDialogController::startManualLinkingMode()
     } catch (...) {
         LogCurrentException(CCString("startManualLinkingMode"));
     }
-}
-
-SAlert LinkChangesSaveQuestion()
-{
-    return SaveQuestion();
 }
 
 SAlert StartUnlinkingQuestion()

@@ -74,11 +74,7 @@ bool SunDetailsSheet::HasUnsavedEdits() const
 {
     if (!mShowing || IsReleased())
         return false;
-    const timedate::SSunSheet& shown = mEditor.sunSheet();
-    return shown.choice != mOpened.choice || shown.beforeMinutes != mOpened.beforeMinutes
-        || shown.afterMinutes != mOpened.afterMinutes || shown.useStartCap != mOpened.useStartCap
-        || shown.useEndCap != mOpened.useEndCap || shown.startCap != mOpened.startCap
-        || shown.endCap != mOpened.endCap;
+    return mEditor.sunSheet() != mOpened;
 }
 
 void SunDetailsSheet::SaveEdits()

@@ -51,6 +51,14 @@ struct SSunSheet
 
     // Minutes from the event: negative before it.
     std::int64_t OffsetMinutes() const;
+
+    bool operator==(const SSunSheet& o) const
+    {
+        return choice == o.choice && beforeMinutes == o.beforeMinutes && afterMinutes == o.afterMinutes
+            && useStartCap == o.useStartCap && useEndCap == o.useEndCap && startCap == o.startCap
+            && endCap == o.endCap;
+    }
+    bool operator!=(const SSunSheet& o) const { return !(*this == o); }
 };
 
 // The sheet as it opens on the schedule: the offset split by its sign
