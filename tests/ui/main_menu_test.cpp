@@ -18,6 +18,7 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -441,6 +442,28 @@ TEST_F(MainMenuTest, ShortcutsReachEveryWindowAndLeaveTheWindowsOwnKeys)
     QTest::keySequence(&question, QKeySequence(Qt::CTRL | Qt::Key_Q));
     EXPECT_TRUE(performed.empty());
     question.hide();
+
+    // A sheet blocks only its window: a dialog sheet takes them, a question
+    // as a sheet waits for its answer.
+    QWidget behind(nullptr, Qt::Window);
+    behind.show();
+    QDialog sheet(&behind);
+    sheet.setWindowModality(Qt::WindowModal);
+    auto* sheetField = new QLineEdit(&sheet);
+    ASSERT_TRUE(show(sheet));
+    sheetField->setFocus();
+    QTest::keySequence(sheetField, QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_EQ(performed[A::quit], 1);
+    sheet.hide();
+    performed.clear();
+    QMessageBox alertSheet(QMessageBox::Warning, QStringLiteral("Orvane"), QStringLiteral("Delete?"),
+        QMessageBox::Cancel, &behind);
+    alertSheet.setWindowModality(Qt::WindowModal);
+    ASSERT_TRUE(show(alertSheet));
+    QTest::keySequence(&alertSheet, QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_TRUE(performed.empty());
+    alertSheet.hide();
+    behind.hide();
 
     // The window with the bar: once.
     QMainWindow main;

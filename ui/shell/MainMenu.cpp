@@ -33,6 +33,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
@@ -1381,6 +1382,14 @@ bool IsUsersWindow(const QWidget& window)
     }
 }
 
+// A window modal to the whole client, or a question waiting for its answer,
+// answers only its own keys; a sheet blocks only its window, and the bar
+// still serves it (Quit counts the sheet's edits).
+bool TakesNoMenuKeys(const QWidget& window)
+{
+    return window.windowModality() == Qt::ApplicationModal || qobject_cast<const QMessageBox*>(&window);
+}
+
 bool WindowHasOwnKeys(const QWidget& window, const QKeySequence& keys)
 {
     for (const QShortcut* shortcut : window.findChildren<QShortcut*>())
@@ -1426,9 +1435,9 @@ public:
 private:
     void _Share(QWidget& window)
     {
-        // A modal window answers only its own keys (a later show, modeless, gets them);
-        // a window with the bar has them from its bar.
-        if (mMenuAlive.expired() || !IsUsersWindow(window) || window.isModal()
+        // A later show, no longer modal, gets them; a window with the bar has
+        // them from its bar.
+        if (mMenuAlive.expired() || !IsUsersWindow(window) || TakesNoMenuKeys(window)
             || window.property(kMenuKeysProperty).toBool()
             || window.findChild<QMenuBar*>(QStringLiteral("mainMenu")))
             return;
@@ -1445,7 +1454,7 @@ private:
                 std::weak_ptr<SMenuItem> weakItem = item;
                 QObject::connect(shortcut, &QShortcut::activated, &window, [self, guard, weakItem] {
                     // A window run modal later (an editor's modal run) keeps its keys to itself.
-                    if (!self || self->mMenuAlive.expired() || !guard || guard->isModal())
+                    if (!self || self->mMenuAlive.expired() || !guard || TakesNoMenuKeys(*guard))
                         return;
                     if (TMenuItemPtr chosen = weakItem.lock())
                         self->mMenu.Choose(*chosen);

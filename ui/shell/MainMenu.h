@@ -283,7 +283,8 @@ void InstallMainMenu(QMainWindow& window);
 QMenu* FindTopMenu(QMenuBar* bar, const std::string& name);
 // The menu bar serves the window in front: every window shown without a bar
 // of its own (the editors, the dialogs) takes the shortcuts the bar keeps
-// live, each chosen with the menu's validation, while it is not modal. Keys
-// the window has shortcuts of its own for stay its own. Lasts as long as
-// the answer.
+// live, each chosen with the menu's validation, while it is not modal to the
+// whole client (a sheet, modal to its window only, takes them; a question
+// does not). Keys the window has shortcuts of its own for stay its own.
+// Lasts as long as the answer.
 std::unique_ptr<QObject> ShareMenuShortcuts(CMainMenu& menu);
