@@ -44,6 +44,20 @@ static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtWidgetsEnv
 constexpr int kScheduleType = 2;
 constexpr int kTriggerType = 3;
 
+// Quit, or the editor's close box, with its question answered Cancel: the
+// editor stays open.
+void LeaveAndCancel(CScriptedAlertService& alerts, CMainMenu& menu, CWindowController* editor, bool quit)
+{
+    alerts.ScriptAnswers({ quit ? 0 : 1 }); // Cancel
+    if (quit)
+        menu.Perform(EMenuAction::quit);
+    else
+        editor->window()->close();
+    ASSERT_EQ(alerts.Alerts().size(), 1u);
+    EXPECT_EQ(alerts.Alerts()[0].buttons.front(), quit ? "Cancel" : "Save");
+    EXPECT_FALSE(editor->IsReleased());
+}
+
 class EditorLeavingTest : public DemoHouseTest
 {
 protected:
@@ -264,14 +278,7 @@ TEST_F(EditorLeavingTest, AValueOutOfRangePastedIntoAScheduleIsAskedAboutByTheCl
             field->selectAll();
             field->paste();
             ASSERT_EQ(field->text(), QStringLiteral("999999"));
-            alerts.ScriptAnswers({ quit ? 0 : 1 }); // Cancel
-            if (quit)
-                Shell().GetMainMenu().Perform(EMenuAction::quit);
-            else
-                editor->window()->close();
-            ASSERT_EQ(alerts.Alerts().size(), 1u);
-            EXPECT_EQ(alerts.Alerts()[0].buttons.front(), quit ? "Cancel" : "Save");
-            EXPECT_FALSE(editor->IsReleased());
+            ASSERT_NO_FATAL_FAILURE(LeaveAndCancel(alerts, Shell().GetMainMenu(), editor, quit));
             EXPECT_EQ(field->text(), QStringLiteral("999999"));
             editor->cancelHit();
         }
@@ -580,14 +587,7 @@ TEST_F(PageLeavingTest, AWidthTypedButNotYetCommittedIsAskedAboutByTheCloseBoxAn
         // A new page takes the size last given: each row types another.
         const QString typed = quit ? QStringLiteral("720") : QStringLiteral("640");
         QTest::keyClicks(width, typed);
-        alerts.ScriptAnswers({ quit ? 0 : 1 }); // Cancel
-        if (quit)
-            Shell().GetMainMenu().Perform(EMenuAction::quit);
-        else
-            editor->window()->close();
-        ASSERT_EQ(alerts.Alerts().size(), 1u);
-        EXPECT_EQ(alerts.Alerts()[0].buttons.front(), quit ? "Cancel" : "Save");
-        EXPECT_FALSE(editor->IsReleased());
+        ASSERT_NO_FATAL_FAILURE(LeaveAndCancel(alerts, Shell().GetMainMenu(), editor, quit));
         EXPECT_EQ(width->text(), typed);
         editor->cancelHit();
     }
