@@ -5,7 +5,8 @@
 // reported; Cancel stopping the sync and the linking mode and taking
 // nothing; broadcasts before Start or for another device ignored; ID replies
 // in the wrong step or with a bad class ignored and logged; the failure
-// states; the sync-all prompt's answers; and a wizard whose connection goes.
+// states; the sync-all prompt's answers; a wizard whose connection goes; and
+// a save that fails, offered again unless cut off or left by its window.
 
 #include "database/client/DatabaseClient.h"
 #include "foundation/Log.h"
@@ -30,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -701,6 +703,86 @@ TEST_F(InsteonWizardTest, EscapeOrTheCloseButtonInTheApplyAgainQuestionIsNotNow)
         EXPECT_EQ(boxes.asked, 1);
         EXPECT_EQ(Sent("ReplaceDevice", from).size(), 1u);
         dialog->releaseAll();
+        FlushReleasedControllers();
+    }
+}
+
+namespace {
+
+// A server heard often, and a client that soon stops waiting for a silent one.
+class InsteonWizardCutOffTest : public InsteonWizardTest
+{
+protected:
+    void Tune(fakeserver::CFakeServerConfig& config, CAppCoreOptions& options) override
+    {
+        config.heartbeatInterval = 50ms;
+        options.clientMgr.heartbeatTimeoutMs = 1000;
+    }
+};
+
+} // namespace
+
+// A re-sync's save cut off by the lost connection is not offered again (the
+// connection-status window tells the loss); nor is one whose window went
+// while it waited (its close box is served meanwhile).
+TEST_F(InsteonWizardCutOffTest, ASaveCutOffOrLeftByItsWindowIsNotOfferedAgain)
+{
+    enum class ECut { kWindowClosed, kClosed, kSilent };
+    const std::pair<ECut, const char*> cuts[] = {
+        { ECut::kWindowClosed, "the window closed" },
+        { ECut::kClosed, "the connection closed" },
+        // Its request stays awaited (the answer may still come): last.
+        { ECut::kSilent, "the server silent" },
+    };
+    for (const auto& [cut, name] : cuts) {
+        SCOPED_TRACE(name);
+        QPointer<DeviceDialogController> dialog = OpenLamp();
+        ASSERT_FALSE(dialog.isNull());
+        alerts.dialogHandler = RunReSyncToItsEnd;
+        alerts.Clear();
+        alerts.ScriptAnswers({ 1, 1, 1 });
+        server->ScriptReply("ReplaceDevice",
+            cut == ECut::kWindowClosed ? CFakeReply::Error("ServerError", "database is read-only").After(300ms)
+                                       : CFakeReply::None());
+        const std::size_t from = server->GetPacketCount();
+        const std::size_t synced = server->CountPackets("ClientConnectComplete");
+        // Cut once the save waits (a waiting request serves the loop).
+        bool cutDone = false;
+        QTimer cutter;
+        cutter.setInterval(5);
+        QObject::connect(&cutter, &QTimer::timeout, [&] {
+            if (cutDone || !server->WaitForPacket("ReplaceDevice", 0ms, from))
+                return;
+            cutDone = true;
+            if (cut == ECut::kClosed)
+                server->CloseConnection();
+            else if (cut == ECut::kSilent)
+                server->StopHeartbeats();
+            else if (dialog)
+                dialog->window()->close();
+        });
+        cutter.start();
+        dialog->doInsteonSyncDialog();
+        cutter.stop();
+        EXPECT_TRUE(cutDone);
+        for (const auto& alert : alerts.Alerts())
+            EXPECT_EQ(std::count(alert.buttons.begin(), alert.buttons.end(), "Apply Again"), 0)
+                << alert.information;
+        server->ClearScript("ReplaceDevice");
+        if (cut == ECut::kClosed) {
+            CQtConnStatusWindow::ReconnectWithSavedSettings();
+            ASSERT_TRUE(RunUntil([&] {
+                return CAppCore::IsAppEnabled() && server->CountPackets("ClientConnectComplete") > synced;
+            }));
+        } else if (cut == ECut::kSilent) {
+            server->StartHeartbeats();
+            ASSERT_TRUE(RunUntil([&] { return CAppCore::IsConnected(); }, 5s));
+        } else {
+            EXPECT_TRUE(dialog.isNull() || dialog->IsReleased());
+        }
+        EXPECT_EQ(Sent("ReplaceDevice", from).size(), 1u);
+        if (dialog && !dialog->IsReleased())
+            dialog->releaseAll();
         FlushReleasedControllers();
     }
 }

@@ -2,6 +2,7 @@
 
 #include "client/AppCore.h"
 #include "client/AppShell.h"
+#include "client/ClientMgr.h"
 #include "foundation/CCError.h"
 #include "foundation/Log.h"
 #include "foundation/Xml.h"
@@ -867,6 +868,15 @@ bool ApplyInsteonWizardResult(CWindowController* owner, const std::function<void
         } catch (const CCError& error) {
             LogCurrentException(CCString("ApplyInsteonWizardResult"));
             if (error.GetKind() == CCString(kShuttingDownError))
+                return false;
+            // Cut off by the lost connection: the save may have reached the
+            // server, and the connection-status window tells the loss.
+            if (CClientMgr::IsConnectionLost(error)) {
+                RunErrorAlert(error, CCString("The device's new settings could not be saved."));
+                return false;
+            }
+            // The save ran the event loop: the window may have gone meanwhile.
+            if (!guard.Alive())
                 return false;
             const int answer = GetAlertService().RunAlert(ApplyAgainQuestion(error));
             // The question ran the event loop: the window may be gone.

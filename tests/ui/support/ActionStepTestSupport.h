@@ -29,12 +29,17 @@ protected:
         demohouse::WriteDemoHouse(path, 820000000);
         fakeserver::CFakeServerConfig config;
         config.databaseFile = path;
+        CAppCoreOptions options = Options();
+        Tune(config, options);
         const std::uint16_t port = StartServer(config);
         app_test::WriteRemoteSettings(port);
-        Launch();
+        Launch(options);
         ASSERT_TRUE(WaitForSync());
         host.FillFromMirror();
     }
+
+    // For a fixture that needs other timing of the server or the client.
+    virtual void Tune(fakeserver::CFakeServerConfig&, CAppCoreOptions&) { }
 
     static std::uint64_t IdOf(int elemType, const char* name)
     {
