@@ -237,6 +237,12 @@ TEST_F(EditorLeavingTest, OkWithAValueOutOfRangeShowsTheFieldsMessageAndSendsNot
             "Enter a whole number from 0 to 1440." },
         { "dayRepeatValue", "\u201cevery \u2026 days\u201d holds a value that cannot be used.",
             "Enter a whole number from 1 to 999." },
+        { "hourCountDownValue", "\u201cevery \u2026 hours\u201d holds a value that cannot be used.",
+            "Enter a whole number from 0 to 9999." },
+        { "minuteCountDownValue", "\u201cevery \u2026 minutes\u201d holds a value that cannot be used.",
+            "Enter a whole number from 0 to 59." },
+        { "secondCountDownValue", "\u201cevery \u2026 seconds\u201d holds a value that cannot be used.",
+            "Enter a whole number from 0 to 59." },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);

@@ -355,9 +355,11 @@ QWidget* TimeDateDialogController::_BuildTimeRule(QWidget* parent)
     countdownRow->setContentsMargins(0, 0, 0, 0);
     countdownRow->addWidget(new QLabel(QStringLiteral("every"), countdownPage));
     const auto countdownField = [&](const char* key, const char* unit, double high) {
-        countdownRow->addWidget(
-            BindNumberField(Bindings(), Key(key), countdownPage, QString::fromLatin1(unit), 0, high));
-        countdownRow->addWidget(new QLabel(QString::fromLatin1(unit), countdownPage));
+        const QString unitText = QString::fromLatin1(unit);
+        QLineEdit* field = BindNumberField(Bindings(), Key(key), countdownPage, unitText, 0, high);
+        SetFieldLabel(field, QStringLiteral("every \u2026 ") + unitText);
+        countdownRow->addWidget(field);
+        countdownRow->addWidget(new QLabel(unitText, countdownPage));
     };
     countdownField("hourCountDownValue", "hours", static_cast<double>(kMaxCountdownHours));
     countdownField("minuteCountDownValue", "minutes", 59);
