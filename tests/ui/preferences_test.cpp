@@ -268,11 +268,34 @@ TEST_F(PreferencesTest, ANumberTypedBeyondAFieldIsClampedOrRefusedWithItsMessage
             EXPECT_FALSE(errors->isHidden());
             CAppCore::GetPrefClient()->GetPref(CCString("marker"));
             EXPECT_TRUE(SetPrefs(from).empty());
+            // Good again, the field's message goes.
+            field->setText(QStringLiteral("12"));
+            EXPECT_TRUE(errors->isHidden());
             window->releaseAll();
             FlushReleasedControllers();
         }
         Pref("NestedActionLimit", kXmlInteger, "25");
     }
+}
+
+TEST_F(PreferencesTest, AKeyAFieldRefusesIsToldUntilTheFieldIsGoodAgain)
+{
+    PrefsDialogController* window = Open();
+    ASSERT_NE(window, nullptr);
+    window->showWindow();
+    auto* field = window->window()->findChild<QLineEdit*>(QStringLiteral("maxNumLogFiles"));
+    auto* errors = window->window()->findChild<QLabel*>(QStringLiteral("fieldErrors"));
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(errors, nullptr);
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("4x"));
+    EXPECT_EQ(field->text(), QStringLiteral("4"));
+    EXPECT_EQ(errors->text().toStdString(), "Only integer numbers allowed.");
+    EXPECT_FALSE(errors->isHidden());
+    QTest::keyClicks(field, QStringLiteral("0"));
+    EXPECT_TRUE(errors->isHidden()) << errors->text().toStdString();
+    window->releaseAll();
+    FlushReleasedControllers();
 }
 
 TEST_F(PreferencesTest, SeveralChangesGoInTheirFixedOrderThenTheChangeHandlers)

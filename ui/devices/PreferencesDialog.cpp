@@ -365,13 +365,9 @@ void PrefsDialogController::_SetDeleteWarning(bool& flag, bool on, const char* f
     RunAlertForKey(CCString(alertKey), window(), [] {});
 }
 
-NumFormatter* PrefsDialogController::_ShowingErrors(NumFormatter* formatter)
+NumFormatter* PrefsDialogController::_ShowingErrors(QLineEdit* field, NumFormatter* formatter)
 {
-    QLabel* label = mFieldErrors;
-    connect(formatter, &CFormatter::refused, label, [label](const QString& error) {
-        label->setText(error);
-        label->setVisible(!error.isEmpty());
-    });
+    ShowFieldErrors(field, formatter, mFieldErrors);
     return formatter;
 }
 
@@ -452,9 +448,9 @@ QWidget* PrefsDialogController::_BuildGeneral()
     auto* llio = Check("showLLIO", QStringLiteral("Log low-level interface traffic"), panel);
     form->addRow(llio);
 
-    Bindings().BindText(logFiles, Key("maxNumLogFiles"), _ShowingErrors(IntegerFormatter(panel)));
-    Bindings().BindText(nested, Key("nestedActionLimit"), _ShowingErrors(IntegerFormatter(panel)));
-    Bindings().BindText(debugMode, Key("debuggerType"), _ShowingErrors(IntegerFormatter(panel)));
+    Bindings().BindText(logFiles, Key("maxNumLogFiles"), _ShowingErrors(logFiles, IntegerFormatter(panel)));
+    Bindings().BindText(nested, Key("nestedActionLimit"), _ShowingErrors(nested, IntegerFormatter(panel)));
+    Bindings().BindText(debugMode, Key("debuggerType"), _ShowingErrors(debugMode, IntegerFormatter(panel)));
     Bindings().BindCheck(updates, Key("autoUpdateCheck"));
     Bindings().BindCheck(betas, Key("includeBetasInUpdateCheck"));
     Bindings().BindEnabled(betas, Key("autoUpdateCheck"));
@@ -506,14 +502,14 @@ QWidget* PrefsDialogController::_BuildEmail()
         Bindings().BindText(host, Key(prefix + "ServerStr"));
         Bindings().BindText(user, Key(prefix + "UserStr"));
         Bindings().BindText(password, Key(prefix + "PasswordStr"));
-        Bindings().BindText(port, Key(prefix + "ServerPortNum"), _ShowingErrors(IntegerFormatter(panel, kLowestPort, kHighestPort)));
+        Bindings().BindText(port, Key(prefix + "ServerPortNum"), _ShowingErrors(port, IntegerFormatter(panel, kLowestPort, kHighestPort)));
         Bindings().BindCheck(ssl, Key(prefix + "ServerUseSSL"));
     }
     auto* replyTo = Field("emailReplyToStr", QStringLiteral("Reply-to address"), panel);
     form->addRow(QStringLiteral("Reply-to address:"), replyTo);
 
     Bindings().BindCheck(check, Key("emailDoCheck"));
-    Bindings().BindText(interval, Key("emailCheckIntervalNum"), _ShowingErrors(IntegerFormatter(panel)));
+    Bindings().BindText(interval, Key("emailCheckIntervalNum"), _ShowingErrors(interval, IntegerFormatter(panel)));
     Bindings().BindCheck(deleteTrigger, Key("emailDeleteIfTrigger"));
     Bindings().BindCheck(deleteAll, Key("emailDeleteAll"));
     Bindings().BindText(replyTo, Key("emailReplyToStr"));

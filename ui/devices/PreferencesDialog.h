@@ -163,8 +163,8 @@ private:
     void _RequestPreview();
     void _SetPreview(const CXmlContainer& reply);
     void _ApplyClamps();
-    // The formatter's refusals show under the panels.
-    NumFormatter* _ShowingErrors(NumFormatter* formatter);
+    // The formatter's refusals show under the panels until the field is good again.
+    NumFormatter* _ShowingErrors(QLineEdit* field, NumFormatter* formatter);
     // What a commit sends now, in order; nothing changes until it is sent.
     std::vector<SWrite> _PendingWrites();
     void _Failed(const CCError& error);
