@@ -8,6 +8,7 @@
 #include "foundation/Log.h"
 #include "foundation/XmlText.h"
 #include "model/actions/ActionGroup.h"
+#include "model/elements/X10Codes.h"
 #include "model/events/ConditionElem.h"
 #include "model/events/EventTrigger.h"
 #include "platform/StringBridge.h"
@@ -747,6 +748,57 @@ TEST_F(TriggerEditorTest, PanelsWriteOnlyWhatTheUserChooses)
     EXPECT_EQ(email->elem()->GetEmailRcvd().GetSubject(), CCString());
     EXPECT_TRUE(RunUntil([&] { return !email->emailSettingsInfoStr().isEmpty(); }, 5s));
     email->cancelHit();
+}
+
+// A command to a whole house code whose stored address is unset shows no
+// house, as its summary says; opening and OK send nothing. A house chosen
+// then is the one stored, shown and summarised.
+TEST_F(TriggerEditorTest, AnUnsetHouseCodeShowsNoHouseUntilOneIsChosen)
+{
+    // The address as the source, without one.
+    ChangeOnServer("X10 Remote A5", [](CEventWrapper& t) { t.GetX10CmdRcvd().SetX10Address(kX10AddressNotSet); });
+    struct SCase
+    {
+        const char* trigger;
+        int shownSource;
+    };
+    const SCase cases[] = {
+        { "Porch Light Switched", TriggerDialogController::kSourceSpecific }, // all off, from a device
+        { "X10 Remote A5", TriggerDialogController::kSourceRaw }, // all lights on
+    };
+    const auto houseOf = [](TriggerDialogController* editor) {
+        return editor->window()->findChild<QComboBox*>(QStringLiteral("x10HouseCodePopup"));
+    };
+    const auto summary = [](const CEventWrapper& trigger) {
+        return trigger.GetX10CmdRcvd().Describe(true).GetStdString();
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.trigger);
+        const std::uint64_t id = TriggerId(c.trigger);
+        const std::string stored = Cached(id);
+        ASSERT_NE(summary(Database().GetTriggerByID(id)).find("(-no house code selected-)"), std::string::npos);
+        TriggerDialogController* editor = Open(id);
+        ASSERT_NE(houseOf(editor), nullptr);
+        EXPECT_EQ(houseOf(editor)->currentIndex(), -1) << houseOf(editor)->currentText().toStdString();
+        EXPECT_EQ(editor->deviceSourceChoice(), c.shownSource);
+        EXPECT_FALSE(editor->HasUnsavedEdits());
+        std::size_t from = server->GetPacketCount();
+        editor->okHit();
+        EXPECT_TRUE(Closed(editor));
+        EXPECT_TRUE(NothingSent("ReplaceTrigger", from));
+        EXPECT_EQ(Cached(id), stored);
+
+        editor = Open(id);
+        QComboBox* house = houseOf(editor);
+        const int chosen = IndexOfPopUpItemWithTitle(house, QStringLiteral("C"));
+        ASSERT_GE(chosen, 0);
+        house->setCurrentIndex(chosen);
+        emit house->activated(chosen);
+        EXPECT_EQ(house->currentText(), QStringLiteral("C"));
+        EXPECT_EQ(editor->deviceSourceChoice(), TriggerDialogController::kSourceRaw);
+        EXPECT_NE(summary(*editor->elem()).find("(house code C)"), std::string::npos) << summary(*editor->elem());
+        editor->cancelHit();
+    }
 }
 
 TEST_F(TriggerEditorTest, TheOpenersReachTheEditorAndOneWindowServesEachTrigger)

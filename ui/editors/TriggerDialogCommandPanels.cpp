@@ -28,6 +28,7 @@
 namespace {
 
 constexpr int kUnit1 = 6; // the wire code of unit 1 (and of house A)
+constexpr int kNoCode = -1; // of an address that is not set
 constexpr int kMaxAvButton = 34;
 
 const std::pair<const char*, int> kInsteonCommands[] = {
@@ -182,17 +183,17 @@ void TriggerDialogController::_ReadCommandFields()
             mSourceChoice = kSourceAny;
     } else if (mElem->GetClassID() == kEventClass_X10CmdRcvd) {
         const CEventX10CmdRcvd& trigger = mElem->GetX10CmdRcvd();
-        if (trigger.GetDeviceSource() == CEventTrigger::kSource_AnyDevice) {
+        if (trigger.GetDeviceSource() == CEventTrigger::kSource_AnyDevice)
             mSourceChoice = kSourceAny;
-        } else if (trigger.GetDeviceSource() == CEventTrigger::kSource_X10Address
-            && trigger.GetX10Address() != kX10AddressNotSet) {
+        else if (trigger.GetDeviceSource() == CEventTrigger::kSource_X10Address)
             mSourceChoice = kSourceRaw;
-            const int house = X10GetHouseCode(trigger.GetX10Address());
-            const int unit = X10GetUnitCode(trigger.GetX10Address());
-            if (house != kX10CodeUndefined)
-                mHouseCodeTag = house;
-            if (unit != kX10CodeUndefined)
-                mUnitCodeTag = unit;
+        // The pop-ups show the stored address: an unset one shows no house and no unit.
+        const std::uint16_t address = trigger.GetX10Address();
+        if (address != kX10AddressNotSet) {
+            const int house = X10GetHouseCode(address);
+            const int unit = X10GetUnitCode(address);
+            mHouseCodeTag = house != kX10CodeUndefined ? house : kNoCode;
+            mUnitCodeTag = unit != kX10CodeUndefined ? unit : kNoCode;
         }
     }
 }
@@ -319,6 +320,16 @@ void TriggerDialogController::_WriteSource()
             trigger.SetX10Address(kX10AddressNotSet);
             break;
         case kSourceRaw:
+            // The address is written whole: a part not chosen yet is the
+            // first house or unit, shown from now on.
+            if (mHouseCodeTag == kNoCode) {
+                mHouseCodeTag = kUnit1;
+                NotifyChanged("deviceHouseCodeTag");
+            }
+            if (mUnitCodeTag == kNoCode) {
+                mUnitCodeTag = kUnit1;
+                NotifyChanged("deviceDeviceCodeTag");
+            }
             trigger.SetDeviceSource(CEventTrigger::kSource_X10Address);
             trigger.SetDeviceID(0);
             trigger.SetX10Address(X10PackAddress(

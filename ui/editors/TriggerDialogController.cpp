@@ -224,10 +224,11 @@ void TriggerDialogController::_DefineKeys()
         "x10AvFuncTag", [this] { return QVariant(x10AvFuncTag()); },
         [this](const QVariant& value) { setX10AvFuncTag(value.toInt()); });
     DefineKey(
-        "deviceHouseCodeTag", [this] { return QVariant(mHouseCodeTag); },
+        "deviceHouseCodeTag", [this] { return mHouseCodeTag < 0 ? QVariant() : QVariant(mHouseCodeTag); },
         [this](const QVariant& value) { setDeviceHouseCodeTag(value.toInt()); });
     DefineKey(
-        "deviceDeviceCodeTag", [this] { return QVariant(deviceDeviceCodeTag()); },
+        "deviceDeviceCodeTag",
+        [this] { return deviceDeviceCodeTag() < 0 ? QVariant() : QVariant(deviceDeviceCodeTag()); },
         [this](const QVariant& value) { setDeviceDeviceCodeTag(value.toInt()); });
     // variable
     DefineKey(

@@ -144,6 +144,8 @@ public:
     // nothing stored.
     int x10AvFuncTag() const;
     void setX10AvFuncTag(int button);
+    // The house and unit codes the pop-ups show: the stored address's, -1
+    // while it is unset (a whole-house command's unit is always 1).
     int deviceHouseCodeTag() const { return mHouseCodeTag; }
     void setDeviceHouseCodeTag(int code);
     int deviceDeviceCodeTag() const;
@@ -257,8 +259,8 @@ private:
     // INSTEON and X10
     int mSourceChoice = kSourceSpecific;
     bool mShowInsteonGroupPopup = false;
-    int mHouseCodeTag = 6;
-    int mUnitCodeTag = 6;
+    int mHouseCodeTag = -1;
+    int mUnitCodeTag = -1;
     // variable: each comparison's own value (2 to 5)
     QString mVarValues[4];
     // plugin
