@@ -742,8 +742,9 @@ TEST_F(InsteonWizardCutOffTest, ASaveCutOffOrLeftByItsWindowIsNotOfferedAgain)
         alerts.Clear();
         alerts.ScriptAnswers({ 1, 1, 1 });
         server->ScriptReply("ReplaceDevice",
-            cut == ECut::kWindowClosed ? CFakeReply::Error("ServerError", "database is read-only").After(300ms)
-                                       : CFakeReply::None());
+            cut == ECut::kWindowClosed
+                ? CFakeReply::Error("ServerError", "database is read-only").After(300ms)
+                : CFakeReply::None());
         const std::size_t from = server->GetPacketCount();
         const std::size_t synced = server->CountPackets("ClientConnectComplete");
         // Cut once the save waits (a waiting request serves the loop).

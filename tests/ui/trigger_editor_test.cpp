@@ -756,7 +756,8 @@ TEST_F(TriggerEditorTest, PanelsWriteOnlyWhatTheUserChooses)
 TEST_F(TriggerEditorTest, AnUnsetHouseCodeShowsNoHouseUntilOneIsChosen)
 {
     // The address as the source, without one.
-    ChangeOnServer("X10 Remote A5", [](CEventWrapper& t) { t.GetX10CmdRcvd().SetX10Address(kX10AddressNotSet); });
+    ChangeOnServer(
+        "X10 Remote A5", [](CEventWrapper& t) { t.GetX10CmdRcvd().SetX10Address(kX10AddressNotSet); });
     struct SCase
     {
         const char* trigger;
@@ -769,14 +770,14 @@ TEST_F(TriggerEditorTest, AnUnsetHouseCodeShowsNoHouseUntilOneIsChosen)
     const auto houseOf = [](TriggerDialogController* editor) {
         return editor->window()->findChild<QComboBox*>(QStringLiteral("x10HouseCodePopup"));
     };
-    const auto summary = [](const CEventWrapper& trigger) {
-        return trigger.GetX10CmdRcvd().Describe(true).GetStdString();
-    };
+    const auto summary
+        = [](const CEventWrapper& trigger) { return trigger.GetX10CmdRcvd().Describe(true).GetStdString(); };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.trigger);
         const std::uint64_t id = TriggerId(c.trigger);
         const std::string stored = Cached(id);
-        ASSERT_NE(summary(Database().GetTriggerByID(id)).find("(-no house code selected-)"), std::string::npos);
+        ASSERT_NE(
+            summary(Database().GetTriggerByID(id)).find("(-no house code selected-)"), std::string::npos);
         TriggerDialogController* editor = Open(id);
         ASSERT_NE(houseOf(editor), nullptr);
         EXPECT_EQ(houseOf(editor)->currentIndex(), -1) << houseOf(editor)->currentText().toStdString();
@@ -796,7 +797,8 @@ TEST_F(TriggerEditorTest, AnUnsetHouseCodeShowsNoHouseUntilOneIsChosen)
         emit house->activated(chosen);
         EXPECT_EQ(house->currentText(), QStringLiteral("C"));
         EXPECT_EQ(editor->deviceSourceChoice(), TriggerDialogController::kSourceRaw);
-        EXPECT_NE(summary(*editor->elem()).find("(house code C)"), std::string::npos) << summary(*editor->elem());
+        EXPECT_NE(summary(*editor->elem()).find("(house code C)"), std::string::npos)
+            << summary(*editor->elem());
         editor->cancelHit();
     }
 }

@@ -502,14 +502,16 @@ QWidget* PrefsDialogController::_BuildEmail()
         Bindings().BindText(host, Key(prefix + "ServerStr"));
         Bindings().BindText(user, Key(prefix + "UserStr"));
         Bindings().BindText(password, Key(prefix + "PasswordStr"));
-        Bindings().BindText(port, Key(prefix + "ServerPortNum"), _ShowingErrors(port, IntegerFormatter(panel, kLowestPort, kHighestPort)));
+        Bindings().BindText(port, Key(prefix + "ServerPortNum"),
+            _ShowingErrors(port, IntegerFormatter(panel, kLowestPort, kHighestPort)));
         Bindings().BindCheck(ssl, Key(prefix + "ServerUseSSL"));
     }
     auto* replyTo = Field("emailReplyToStr", QStringLiteral("Reply-to address"), panel);
     form->addRow(QStringLiteral("Reply-to address:"), replyTo);
 
     Bindings().BindCheck(check, Key("emailDoCheck"));
-    Bindings().BindText(interval, Key("emailCheckIntervalNum"), _ShowingErrors(interval, IntegerFormatter(panel)));
+    Bindings().BindText(
+        interval, Key("emailCheckIntervalNum"), _ShowingErrors(interval, IntegerFormatter(panel)));
     Bindings().BindCheck(deleteTrigger, Key("emailDeleteIfTrigger"));
     Bindings().BindCheck(deleteAll, Key("emailDeleteAll"));
     Bindings().BindText(replyTo, Key("emailReplyToStr"));
