@@ -12,6 +12,7 @@
 #include "platform/StringBridge.h"
 #include "tests/fakeserver/FakeSimulation.h"
 #include "tests/ui/support/KitTestSupport.h"
+#include "tests/ui/support/ProposedNameTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/browser/DeviceElem.h"
 #include "ui/browser/DeviceList.h"
@@ -43,6 +44,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -646,6 +648,30 @@ TEST_F(DeviceDialogTest, FieldsLeftWhileTheWindowIsReleasedWriteNothing)
     EXPECT_TRUE(alerts.Alerts().empty()) << alerts.Alerts().front().message;
     for (const auto& packet : server->GetPackets())
         EXPECT_FALSE(packet.index >= from && (packet.name == "ReplaceDevice" || packet.name == "GetDevice"));
+}
+
+TEST_F(DeviceDialogTest, TypingReplacesTheProposedName)
+{
+    // The dialog asks for its name before its window is made: it is never
+    // still naming, and its name is what the field holds until editing ends.
+    struct SNewDevice
+    {
+        DeviceDialogController* dialog;
+        bool isNaming() const { return false; }
+        QWidget* window() const { return dialog->window(); }
+        QString nameStr() const
+        {
+            return window()->findChild<QLineEdit*>(QStringLiteral("nameField"))->text();
+        }
+        void releaseAll() { dialog->releaseAll(); }
+    };
+    std::deque<SNewDevice> opened;
+    ui_test::ExpectTypingReplacesTheProposedName(*server, "FindDeviceUniqueName", [&] {
+        auto* dialog = new DeviceDialogController(0, 0, {}, CCString("Create New Device"));
+        dialog->SetSelfOwned();
+        opened.push_back({ dialog });
+        return &opened.back();
+    });
 }
 
 TEST_F(DeviceDialogTest, TheTitleFollowsARename)

@@ -147,6 +147,13 @@ protected:
     }
 
     DeviceElem& Model(std::uint64_t id) { return *app->GetDeviceList().modelForElemId(id); }
+    QPushButton* Button(const char* title)
+    {
+        for (QPushButton* b : pane->view()->findChildren<QPushButton*>())
+            if (b->text() == QString::fromUtf8(title))
+                return b;
+        return nullptr;
+    }
     // The device's row in table order.
     int RowOf(std::uint64_t id)
     {
@@ -472,6 +479,30 @@ TEST_F(DevicePaneTest, NewAndEditFollowTheDeviceDialogAndTheSelection)
     EXPECT_EQ(button("Edit…")->isEnabled(), WindowExists(EWindow::kDeviceDialog));
     pane->setSelectedDeviceIds({});
     EXPECT_FALSE(button("Edit…")->isEnabled());
+}
+
+// A switched database reloads the table, and a reload ends the selection
+// without telling it as a change: the pane shows no device, and the commands
+// on the selection wait for one.
+TEST_F(DevicePaneTest, AfterASwitchedDatabaseThePaneShowsNoDeviceAndItsCommandsWait)
+{
+    pane->view();
+    pane->setSelectedDeviceIds({ kInsteonHvac });
+    ASSERT_EQ(pane->subviewAt(1).toStdString(), "thermostatControls");
+    ASSERT_TRUE(Button("Duplicate") && Button("Delete") && Button("Edit…"));
+    EXPECT_TRUE(Button("Duplicate")->isEnabled());
+    EXPECT_TRUE(Button("Delete")->isEnabled());
+
+    const std::size_t synchronised = server->CountPackets("ClientConnectComplete");
+    server->SendBroadcast("SwitchedDatabase", CXmlContainer(kXmlString, CCString("Data")));
+    ASSERT_TRUE(
+        RunUntil([&] { return server->CountPackets("ClientConnectComplete") == synchronised + 1; }, 10s));
+    ASSERT_TRUE(pane->selectedDevices().empty());
+    EXPECT_EQ(pane->selectedDevice(), nullptr);
+    for (int position = 1; position <= 4; ++position)
+        EXPECT_EQ(pane->subviewAt(position).toStdString(), "") << position;
+    for (const char* title : { "Edit…", "Duplicate", "Delete" })
+        EXPECT_FALSE(Button(title)->isEnabled()) << title;
 }
 
 TEST_F(DevicePaneTest, DeleteRemovesExactlyWhatTheSheetListedAndStillExists)

@@ -350,6 +350,42 @@ TEST_F(EditorLeavingTest, MinutesSetInTheSunSheetAreAskedForByQuitAndTheCloseBox
         "These changes were not saved: \u201cSunrise and Sunset Details\u201d.");
 }
 
+// The sheet is made once per editor and only hidden: what its Cancel left in
+// a field is no edit, for Quit or for the end of the connection.
+TEST_F(EditorLeavingTest, ATextTheSunSheetsCancelLeftIsNoEdit)
+{
+    TimeDateDialogController* editor = OpenSchedule("Porch Light at Sunset"); // 15 minutes before sunset
+    ShowActive(editor);
+    for (const char* text : { "999", "" }) {
+        SCOPED_TRACE(std::string("typed: \"") + text + "\"");
+        editor->customizeSunDetailsHit();
+        SunDetailsSheet* sheet = editor->sunDetailsSheet();
+        ASSERT_NE(sheet, nullptr);
+        auto* before = sheet->window()->findChild<QLineEdit*>(QStringLiteral("beforeSunsetEditField"));
+        auto* cancel = sheet->window()->findChild<QPushButton*>(QStringLiteral("cancelButton"));
+        ASSERT_TRUE(before && cancel);
+        EXPECT_EQ(before->text().toStdString(), "15");
+        QApplication::clipboard()->setText(QString::fromLatin1(text));
+        before->selectAll();
+        if (*text)
+            before->paste();
+        else
+            QTest::keyClick(before, Qt::Key_Backspace);
+        ASSERT_EQ(before->text().toStdString(), text);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        ASSERT_EQ(alerts.PendingSheetCount(), 0u);
+        EXPECT_FALSE(editor->HasUnsavedEdits());
+        EXPECT_FALSE(AnyUnsavedEdits());
+    }
+    EXPECT_EQ(editor->schedule()->GetSunDelta(), -15 * 60);
+    alerts.Clear();
+    server->Stop();
+    EXPECT_TRUE(Closed(editor));
+    QCoreApplication::processEvents();
+    // Nothing was edited: no window is named as closed with its edits.
+    EXPECT_EQ(alerts.Messages(), std::vector<std::string>());
+}
+
 TEST_F(EditorLeavingTest, AnEditMadeWhileOkWaitsIsNeitherLostNorSentUnseen)
 {
     const std::uint64_t id = IdOf(kTriggerType, "Any Email");

@@ -157,6 +157,29 @@ TEST_F(ListPanesTest, CommandsGoToTheServerForEverySelectedElement)
     EXPECT_FALSE(executeButton->isEnabled());
 }
 
+// A switched database reloads the list, and a reload ends the selection
+// without telling it as a change: the commands on the selection wait again.
+TEST_F(ListPanesTest, AfterASwitchedDatabaseTheCommandsOnTheSelectionWait)
+{
+    LaunchWith({ { 42, "Hall" }, { 44, "Garage" } });
+    TriggerActionViewController pane(app->GetTriggerList());
+    pane.setSelectedElemIds({ 42 });
+    std::vector<QPushButton*> buttons;
+    for (const char* name : { "dupButton", "delButton", "executeButton" })
+        buttons.push_back(pane.view()->findChild<QPushButton*>(QString::fromLatin1(name)));
+    for (QPushButton* button : buttons) {
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+    }
+    const std::size_t synchronised = server->CountPackets("ClientConnectComplete");
+    server->SendBroadcast("SwitchedDatabase", CXmlContainer(kXmlString, CCString("Data")));
+    ASSERT_TRUE(
+        RunUntil([&] { return server->CountPackets("ClientConnectComplete") == synchronised + 1; }, 10s));
+    ASSERT_TRUE(pane.selectedObjects().empty());
+    for (QPushButton* button : buttons)
+        EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
+}
+
 // Records the editors the panes open.
 class CRecordingEditors : public IElementEditors
 {

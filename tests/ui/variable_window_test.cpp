@@ -19,6 +19,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -485,6 +486,76 @@ TEST_F(VariableWindowTest, WhileANameIsEditedTheOutlineKeepsItsSelectionAndButto
     EXPECT_TRUE(Button("newVarButton")->isEnabled());
     emit Outline().selectVariable(nullptr);
     EXPECT_TRUE(tree->selectedNodes().empty());
+}
+
+// The server's values change every few seconds: a name typed in place keeps
+// its text, whether the change comes before the typing or in the middle of it.
+TEST_F(VariableWindowTest, ANameTypedInPlaceKeepsItsTextWhileTheServerChangesTheValue)
+{
+    window->window()->show();
+    window->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    const auto openOutline = [&]() -> QAbstractItemView* {
+        ClearSearch();
+        tree->setSelectedNodes({ Node(kPorchLight) });
+        tree->view()->edit(tree->indexPathToVariable(Node(kPorchLight)));
+        return tree->view();
+    };
+    const auto openTable = [&]() -> QAbstractItemView* {
+        ClearSearch();
+        QTest::keyClicks(window->searchField(), "porch");
+        SelectTableRow(0);
+        const QModelIndex name = window->arrayController().index(0, VarList::kColName);
+        window->varListView()->setCurrentIndex(name);
+        window->varListView()->edit(name);
+        return window->varListView();
+    };
+    const struct
+    {
+        const char* view;
+        std::function<QAbstractItemView*()> open;
+        const char* before; // typed before the value changes
+        const char* after;
+    } cases[] = {
+        { "outline", openOutline, "", "porchLamp" },
+        { "outline", openOutline, "porch", "Lamp" },
+        { "table", openTable, "porch", "Lamp" },
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.view) + " typed before: \"" + c.before + "\"");
+        QAbstractItemView* view = c.open();
+        QPointer<QLineEdit> editor = view->viewport()->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClicks(editor, c.before);
+
+        const std::string value = "on" + std::to_string(++round);
+        CVariableElem changed { CCString("porchLight"), CCString(value.c_str()), false };
+        changed.SetID(kPorchLight);
+        QSignalSpy outlineChanges(&tree->model(), &QAbstractItemModel::dataChanged);
+        server->ReplaceElement("Variable", changed.WriteElemDict(0));
+        ASSERT_TRUE(app_test::RunUntil(
+            [&] { return static_cast<VarElem*>(Node(kPorchLight))->value() == CCString(value.c_str()); },
+            5s));
+        // Only the value's cell changed.
+        ASSERT_FALSE(outlineChanges.isEmpty());
+        for (const QList<QVariant>& change : outlineChanges)
+            EXPECT_EQ(change[0].toModelIndex().column(), VarOutlineModel::kColValue);
+        ASSERT_TRUE(editor);
+        EXPECT_EQ(editor->text().toStdString(), *c.before ? c.before : "porchLight");
+
+        QTest::keyClicks(editor, c.after);
+        EXPECT_EQ(editor->text().toStdString(), "porchLamp");
+        const std::size_t from = server->GetPacketCount();
+        QTest::keyClick(editor, Qt::Key_Return);
+        EXPECT_TRUE(
+            app_test::RunUntil([&] { return Node(kPorchLight)->name() == CCString("porchLamp"); }, 5s));
+        const std::string sent = SentBytes("VariableSetName", from);
+        EXPECT_NE(sent.find("<NewName type=\"string\">porchLamp</NewName>"), std::string::npos) << sent;
+        server->ReplaceElement("Variable", changed.WriteElemDict(0));
+        ASSERT_TRUE(
+            app_test::RunUntil([&] { return Node(kPorchLight)->name() == CCString("porchLight"); }, 5s));
+    }
 }
 
 TEST_F(VariableWindowTest, TheWindowOpensWhereItWasSavedAndNeverBelowItsMinimum)

@@ -247,8 +247,12 @@ QVariant VarOutlineModel::data(const QModelIndex& index, int role) const
     if (!node)
         return QVariant();
     try {
-        if (index.column() == kColName || role == OutlineModel::kNodeRole)
-            return mOutline.data(mapToSource(index), role);
+        if (index.column() == kColName || role == OutlineModel::kNodeRole) {
+            QVariant value = mOutline.data(mapToSource(index), role);
+            if (index.column() == kColName && (role == Qt::DisplayRole || role == Qt::EditRole))
+                mNamesShown[node] = value.toString();
+            return value;
+        }
         switch (role) {
         case Qt::DisplayRole:
         case Qt::EditRole:
@@ -398,6 +402,9 @@ void VarOutlineModel::_Connect()
     });
     connect(&mOutline, &QAbstractItemModel::rowsAboutToBeRemoved, this,
         [this](const QModelIndex& parent, int first, int last) {
+            for (int row = first; row <= last; ++row)
+                mNamesShown.erase(
+                    static_cast<const ItemNode*>(mOutline.index(row, 0, parent).internalPointer()));
             const auto mapped = _ProxyParent(parent);
             mForwarding.push_back(mapped.has_value());
             if (mapped)
@@ -421,7 +428,10 @@ void VarOutlineModel::_Connect()
             endMoveRows();
     });
     connect(&mOutline, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });
-    connect(&mOutline, &QAbstractItemModel::modelReset, this, [this] { endResetModel(); });
+    connect(&mOutline, &QAbstractItemModel::modelReset, this, [this] {
+        mNamesShown.clear();
+        endResetModel();
+    });
     connect(&mOutline, &QAbstractItemModel::layoutAboutToBeChanged, this,
         [this] { emit layoutAboutToBeChanged(); });
     connect(&mOutline, &QAbstractItemModel::layoutChanged, this, [this] { emit layoutChanged(); });
@@ -429,8 +439,16 @@ void VarOutlineModel::_Connect()
         [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
             const QModelIndex first = mapFromSource(topLeft);
             const QModelIndex last = mapFromSource(bottomRight);
-            if (first.isValid() && last.isValid())
-                emit dataChanged(first, last.siblingAtColumn(kColValue));
+            if (!first.isValid() || !last.isValid())
+                return;
+            // The name's cell shows the name only.
+            bool nameChanged = first != last;
+            if (!nameChanged) {
+                const auto shown = mNamesShown.find(nodeAt(first));
+                nameChanged = shown == mNamesShown.end() || shown->second != ToQString(nodeAt(first)->name());
+            }
+            emit dataChanged(
+                nameChanged ? first : first.siblingAtColumn(kColValue), last.siblingAtColumn(kColValue));
         });
 }
 
@@ -488,6 +506,14 @@ QWidget* VarNameDelegate::createEditor(
         field && node && node->leaf() && index.column() == VarOutlineModel::kColName)
         field->setValidator(new VarNameFormatter(ToQString(node->name()), field));
     return editor;
+}
+
+void VarNameDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    if (auto* field = qobject_cast<QLineEdit*>(editor);
+        field && (field->isModified() || field->text() == index.data(Qt::EditRole).toString()))
+        return;
+    QStyledItemDelegate::setEditorData(editor, index);
 }
 
 // ---- the view ----------------------------------------------------------------------------

@@ -29,6 +29,7 @@
 #include "ui/kit/ControlHelpers.h"
 
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 class OutlineModel;
@@ -140,6 +141,9 @@ private:
     QPointer<VarTreeController> mDragController;
     // Pending structural changes forwarded (a begin that needs its end).
     std::vector<char> mForwarding;
+    // The name each row last gave a view: a change that leaves it is told
+    // for the value's cell only, so an editor open on the name is left alone.
+    mutable std::unordered_map<const ItemNode*, QString> mNamesShown;
 };
 
 // Sorted by name, without regard to case; folders and variables together.
@@ -175,6 +179,9 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QWidget* createEditor(
         QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // A field being typed in keeps its text (and one showing the text already
+    // keeps its selection): the values change all the time.
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
 };
 
 class VarOutlineView : public QTreeView

@@ -182,6 +182,11 @@ DeviceDialogController::DeviceDialogController(std::uint64_t deviceId, std::uint
     _UpdateAddressConflicts();
     _BuildTabsFromElemIdList(false);
     NotifyChanged("selectedElemTabIndex");
+    // A new device opens on its proposed name, selected: what the user types replaces it.
+    if (deviceId == 0 && mNameField) {
+        mNameField->setFocus(Qt::OtherFocusReason);
+        mNameField->selectAll();
+    }
 
     if (mWindowKey != 0)
         RegisterWindowController(CCString(kWindowName), CCString(std::to_string(mWindowKey).c_str()), this);

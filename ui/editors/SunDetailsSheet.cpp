@@ -54,10 +54,14 @@ SunDetailsSheet::SunDetailsSheet(TimeDateDialogController& editor)
     BindToConnection();
     // Closed by its editor when the connection ended: its edits are told all
     // the same. Connected before any completion, which ends the showing.
+    // The sheet is only hidden until shown again: whatever ended it, its
+    // fields keep no text of their own (a refused one, say), which would
+    // count as an edit.
     connect(dialog(), &QDialog::finished, this, [this] {
         if (!IsReleased() && !IsBoundConnectionCurrent())
             NoteEditsDiscardedByConnection(*this);
         mShowing = false;
+        Bindings().Refresh();
     });
 }
 

@@ -303,6 +303,8 @@ public:
     QLabel* brightnessText = nullptr;
     QPushButton* newButton = nullptr;
     QPushButton* editButton = nullptr;
+    QPushButton* duplicateButton = nullptr;
+    QPushButton* deleteButton = nullptr;
     std::map<QString, QWidget*> boxes;
     std::vector<QLabel*> tileTitles;
     bool fillingPopUps = false;
@@ -458,8 +460,10 @@ DeviceViewController::View::View(DeviceViewController& owner)
     editButton->setEnabled(false);
     bar->addWidget(newButton);
     bar->addWidget(editButton);
-    bar->addWidget(_Button(upper, QStringLiteral("Duplicate"), [&owner] { owner.dupItem(); }));
-    bar->addWidget(_Button(upper, QStringLiteral("Delete"), [&owner] { owner.deleteSelected(); }));
+    duplicateButton = _Button(upper, QStringLiteral("Duplicate"), [&owner] { owner.dupItem(); });
+    deleteButton = _Button(upper, QStringLiteral("Delete"), [&owner] { owner.deleteSelected(); });
+    bar->addWidget(duplicateButton);
+    bar->addWidget(deleteButton);
     bar->addStretch(1);
     bar->addWidget(_Button(upper, QStringLiteral("All Lights On"), [&owner] { owner.allLightsOn(); }));
     bar->addWidget(_Button(upper, QStringLiteral("All Lights Off"), [&owner] { owner.allLightsOff(); }));
@@ -797,17 +801,18 @@ DeviceViewController::DeviceViewController(DeviceList& devices, QObject* parent)
         mModeItems.push_back({ QString::fromLatin1(modes[tag]), tag, true });
     mFanItems = { { QStringLiteral("Fan Auto"), 0, true }, { QStringLiteral("Fan Always On"), 1, true } };
 
-    connect(mSelection.get(), &QItemSelectionModel::selectionChanged, this, [this] {
+    const auto followSelection = [this] {
         Guarded("tableViewSelectionDidChange", [this] { tableViewSelectionDidChange(); });
-        if (mParts && mParts->editButton)
-            mParts->editButton->setEnabled(
-                mSelection->hasSelection() && WindowExists(EWindow::kDeviceDialog));
+        _EnableSelectionCommands();
         // Another selection shows its controls from the top.
         if (mParts) {
             mParts->scroller->verticalScrollBar()->setValue(0);
             mParts->scroller->horizontalScrollBar()->setValue(0);
         }
-    });
+    };
+    connect(mSelection.get(), &QItemSelectionModel::selectionChanged, this, followSelection);
+    // A reload (a switched database) ends the selection without telling it as a change.
+    connect(mProxy.get(), &QAbstractItemModel::modelReset, this, followSelection);
     mDevices.SetClassChangeHandler([this](std::uint64_t id) { deviceClassChange(id); });
 }
 
@@ -843,6 +848,7 @@ void DeviceViewController::releaseAll()
     mSelectedDevice.reset();
     mDevices.SetClassChangeHandler({});
     disconnect(mSelection.get(), nullptr, this, nullptr);
+    disconnect(mProxy.get(), &QAbstractItemModel::modelReset, this, nullptr);
 }
 
 QWidget* DeviceViewController::view()
@@ -854,6 +860,7 @@ QWidget* DeviceViewController::view()
         // Whoever holds the view may delete it first; its parts go with it.
         connect(mView, &QObject::destroyed, this, [this] { mParts.reset(); });
         mParts->ShowPopUps();
+        _EnableSelectionCommands();
         if (mSelectedDevice)
             mParts->ShowRows(*mSelectedDevice);
         for (int position = 1; position <= 4; ++position)
@@ -924,6 +931,16 @@ void DeviceViewController::setSelectedDeviceIds(const std::vector<std::uint64_t>
         selection.select(index, index);
     }
     mSelection->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void DeviceViewController::_EnableSelectionCommands()
+{
+    if (!mParts)
+        return;
+    const bool any = mSelection->hasSelection();
+    mParts->editButton->setEnabled(any && WindowExists(EWindow::kDeviceDialog));
+    mParts->duplicateButton->setEnabled(any);
+    mParts->deleteButton->setEnabled(any);
 }
 
 void DeviceViewController::setSelectedDevice(const std::shared_ptr<DeviceElem>& device)

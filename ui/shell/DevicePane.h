@@ -226,6 +226,8 @@ private:
     // Each selected device with the capability.
     void _ForEachSelected(bool (*has)(const DeviceElem&), const std::function<void(const DeviceElem&)>& send);
     void _SetSubview(int position, const QString& box);
+    // Edit, Duplicate and Delete act on the selection: they wait for one.
+    void _EnableSelectionCommands();
     void _UpdatePopUps();
     void _Copy(const QString& text);
     void _SaveSort() const;

@@ -331,7 +331,7 @@ void CListPane::_BuildView()
     QObject::connect(mTable, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         editFromList(index);
     });
-    QObject::connect(mTable->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    const auto followSelection = [this] {
         const bool any = !selectedObjects().empty();
         for (QPushButton* button : { mDelButton, mDupButton, mExecuteButton })
             if (button)
@@ -340,7 +340,10 @@ void CListPane::_BuildView()
             mEditButton->setEnabled(any && WindowExists(mTraits.editor));
         _SelectionChanged();
         NotifyChanged("selectedObjects");
-    });
+    };
+    QObject::connect(mTable->selectionModel(), &QItemSelectionModel::selectionChanged, this, followSelection);
+    // A reload (a switched database) ends the selection without telling it as a change.
+    QObject::connect(mProxy, &QAbstractItemModel::modelReset, this, followSelection);
     mTable->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(mTable, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         _ShowContextMenu(pos);

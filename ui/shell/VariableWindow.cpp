@@ -52,11 +52,12 @@ bool IsReadOnlyVariable(std::uint64_t id)
     return db.VariableIDExists(id) && db.IsVariableReadOnly(id);
 }
 
-// Variable names are kept as the outline keeps them while typed.
-class CVarListDelegate : public QStyledItemDelegate
+// Variable names are kept as the outline keeps them while typed, and a
+// field being typed in keeps its text as there.
+class CVarListDelegate : public VarNameDelegate
 {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using VarNameDelegate::VarNameDelegate;
     QWidget* createEditor(
         QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
