@@ -1,6 +1,7 @@
 #include "client/ClientMgr.h"
 
 #include "client/Authentication.h"
+#include "client/CutOffBySilence.h"
 #include "client/RequestCancel.h"
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
@@ -721,6 +722,7 @@ bool CClientMgr::_CloseConnection()
     _CancelPendingRequest(false);
     // A new connection answers nothing of the old one.
     _CancelAwaited();
+    TakeRequestCutOffBySilence();
     _UpdateConnectionFlags();
     {
         StAcquireMutex hold(mStateLock);
@@ -1014,8 +1016,10 @@ void CClientMgr::_KeepAliveTest(bool received)
     // A waiting sender gives up at once rather than at its timeout, told why.
     const StCancelReason silent(kServerSilentText);
     const std::uint64_t abandoned = _CancelPendingRequest(true);
-    if (abandoned != 0)
+    if (abandoned != 0) {
+        NoteRequestCutOffBySilence();
         _AbandonRequest(abandoned);
+    }
 }
 
 // ---- output ----------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // the server sends to the client.
 
 #include "client/ClientMgr.h"
+#include "client/CutOffBySilence.h"
 #include "client/RequestCancel.h"
 
 #include "foundation/Log.h"
@@ -25,6 +26,9 @@ const CCString kStrGetHttpPortNum("GetHttpPortNum");
 // Set from a signal handler, so a lock-free atomic and nothing else.
 std::atomic<bool> gQuitting { false };
 static_assert(std::atomic<bool>::is_always_lock_free);
+
+// A request given up for the server's silence, not yet told.
+std::atomic<bool> gCutOffBySilence { false };
 
 // How often a waiting sender looks whether the application is quitting.
 constexpr auto kQuitPollInterval = std::chrono::milliseconds(50);
@@ -280,6 +284,16 @@ bool CClientMgr::IsConnectionLost(const CCError& error)
     const CCString& message = error.GetMessage();
     return error.GetKind() == CCString(kServerRequestError)
         && (message == CCString(kConnectionLostText) || message == CCString(kServerSilentText));
+}
+
+void NoteRequestCutOffBySilence() noexcept
+{
+    gCutOffBySilence.store(true);
+}
+
+bool TakeRequestCutOffBySilence() noexcept
+{
+    return gCutOffBySilence.exchange(false);
 }
 
 void CClientMgr::SetQuitting(bool quitting) noexcept

@@ -44,7 +44,7 @@ CXmlContainer CControlPageListClient::_SendFullLoadRequest(const CClientMgr::TRe
 void CControlPageListClient::FetchAll()
 {
     TCList_cachedClient<CControlPage>::Clear();
-    TListLoader<CControlPage> loader;
+    TListLoader<CControlPage> loader(GetElemType());
     CXmlContainer reply = _SendFullLoadRequest(loader.Runner());
     loader.AddAll(reply.GetVector());
     loader.Store(*this);

@@ -1,6 +1,8 @@
 #include "database/CachedListClient.h"
+#include "database/ListLoader.h"
 
 #include "foundation/CCError.h"
+#include "foundation/ElementWord.h"
 
 namespace listproto {
 
@@ -49,6 +51,31 @@ void ThrowMissingElemDict(const CCString& key)
     message += key;
     message += CCString("\" dictionary in the payload");
     ThrowError(kLowLevelBadParameterError, message);
+}
+
+void RethrowNamingElem(std::int32_t elemType, const CCString& name, std::uint64_t id)
+{
+    try {
+        throw;
+    } catch (const CCError& error) {
+        CCString text("could not load");
+        if (const char* word = ElementWord(elemType); *word != '\0') {
+            text += CCString(" ");
+            text += CCString(word);
+        }
+        if (name.IsEmpty()) {
+            text += CCString(" with element ID ");
+            text += CCString(static_cast<unsigned long long>(id));
+        } else {
+            CCString quoted = name;
+            quoted.Quote();
+            text += CCString(" ");
+            text += quoted;
+        }
+        text += CCString(": ");
+        text += error.GetMessage().IsEmpty() ? error.GetKind() : error.GetMessage();
+        throw CCError(error.GetKind(), text, error.ShouldLog());
+    }
 }
 
 void LogDestructorError(const char* context) noexcept

@@ -189,7 +189,7 @@ CXmlContainer TElementListClient<T>::_SendFullLoadRequest(const CClientMgr::TRep
 template <typename T> void TElementListClient<T>::FetchAll()
 {
     TCList_cachedClient<T>::Clear();
-    TListLoader<T> loader;
+    TListLoader<T> loader(this->GetElemType());
     CXmlContainer reply = _SendFullLoadRequest(loader.Runner());
     loader.AddAll(reply.GetVector());
     loader.Store(*this);
@@ -245,7 +245,7 @@ CDeviceListClient::CDeviceListClient()
 void CDeviceListClient::FetchAll(const CXmlVector* devices)
 {
     // The old cache serves until the new one has loaded whole.
-    TListLoader<CDeviceWrapper> loader;
+    TListLoader<CDeviceWrapper> loader(GetElemType());
     if (devices) {
         loader.AddAll(*devices);
     } else {

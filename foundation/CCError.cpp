@@ -1,5 +1,6 @@
 #include "foundation/CCError.h"
 
+#include "foundation/ElementWord.h"
 #include "foundation/Log.h"
 #include "foundation/NamedException.h"
 
@@ -263,6 +264,8 @@ const StatusText kStatusTexts[] = {
     { -108, "out-of-memory" },
 };
 
+} // namespace
+
 const char* ElementWord(int32_t elemType)
 {
     switch (elemType) {
@@ -284,8 +287,6 @@ const char* ElementWord(int32_t elemType)
         return "";
     }
 }
-
-} // namespace
 
 CCString FormatOSErrorText(const CCString& prefix, int64_t status)
 {

@@ -417,6 +417,49 @@ TEST_F(DatabaseClientTest, RequestsAnswerWhatTheServerMade)
     ASSERT_TRUE(RunUntil([&] { return db->DeviceIDExists(added.GID()); }));
 }
 
+// The copies the server names itself, twice of each kind (the second named
+// apart), are taken by the client: the reply, the broadcast into the cache,
+// and the full loads of the next synchronisation.
+TEST_F(DatabaseClientTest, TheServersOwnCopiesOfEveryKindAreTakenAndLoadAgain)
+{
+    ConnectAndSync();
+    struct Case
+    {
+        const char* kind;
+        std::function<CCString()> duplicate;
+        std::function<std::size_t()> cached;
+    };
+    const Case cases[] = {
+        { "action group",
+            [&] { return db->DuplicateActionGroup(CElemID(3001), false, CCString()).GetName(); },
+            [&] { return Walk(db->GetActionGroupEnumerator()).size(); } },
+        { "device", [&] { return db->DuplicateDevice(CElemID(1001), false, CCString()).GetName(); },
+            [&] { return Walk(db->GetDeviceEnumerator()).size(); } },
+        { "schedule", [&] { return db->DuplicateSchedule(CElemID(5001), false, CCString()).GetName(); },
+            [&] { return Walk(db->GetScheduleEnumerator()).size(); } },
+        { "trigger", [&] { return db->DuplicateTrigger(CElemID(4001), false, CCString()).GetName(); },
+            [&] { return Walk(db->GetTriggerEnumerator()).size(); } },
+        { "variable", [&] { return db->DuplicateVariable(CElemID(2001), false, CCString()).GetName(); },
+            [&] { return Walk(db->GetVariableEnumerator()).size(); } },
+        { "control page",
+            [&] { return db->DuplicateControlPage(CElemID(6001), false, CCString()).GetName(); },
+            [&] { return Walk(db->GetControlPageEnumerator()).size(); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const std::size_t before = c.cached();
+        CCString first, second;
+        ASSERT_NO_THROW(first = c.duplicate());
+        ASSERT_NO_THROW(second = c.duplicate());
+        EXPECT_NE(first, second);
+        EXPECT_TRUE(RunUntil([&] { return c.cached() == before + 2; })) << c.cached();
+    }
+    server->SendBroadcast("SwitchedDatabase", CXmlContainer::GetEmptyContainer());
+    ASSERT_TRUE(RunUntil([&] { return server->CountPackets("ClientConnectComplete") == 2; }));
+    EXPECT_TRUE(CAppCore::IsAppEnabled());
+    EXPECT_EQ(Walk(CDatabaseClient::GetCurrent()->GetVariableEnumerator()).size(), 4u);
+}
+
 // The server moved the element whether or not this client caches it: the
 // outline hears of every move, a cached element follows it too.
 TEST_F(DatabaseClientTest, EveryMoveReachesTheOutlineAndTheCachedElementFollows)

@@ -273,7 +273,7 @@ TEST_F(ElemListWireTest, RefusedBroadcastsAreLoggedAndNoViewIsTold)
         { "ReplacedAllDevices",
             CXmlContainer(
                 WireVector<CDeviceWrapper>({ Device(1, "A"), Device(2, "B"), Device(1, "C") }, "Device")),
-            "IDNotUniqueError" },
+            "IDNotUniqueError -- could not load device \"C\": IDNotUniqueError" },
         { "ReplacedAllDevices", CXmlContainer(kXmlString, "Data", ""),
             "LowLevelBadParameterError -- element \"Data\" is string, not a vector" },
     };

@@ -273,10 +273,12 @@ CXmlContainer CFakeListProtocol::Handle(
         const std::int64_t index = Find(list, request, info->elemType);
         CCString newName = request.GetValue(CCString("NewName"));
         if (newName.IsEmpty()) {
-            const CCString base = NameOf(list[index]) + CCString(" copy");
+            // Named as the kind's own rules allow: a variable's name takes no spaces.
+            const CCString gap(!isFolderList && info->elemType == 4 ? "_" : " ");
+            const CCString base = NameOf(list[index]) + gap + CCString("copy");
             newName = base;
             for (long n = 2; IndexOf(list, 0, newName) >= 0; ++n)
-                newName = base + CCString(" ") + CCString(n);
+                newName = base + gap + CCString(n);
         }
         CheckNameFree(list, newName);
         CXmlDict elem(list[index].GetDict());

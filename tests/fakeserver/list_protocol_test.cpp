@@ -113,7 +113,10 @@ TEST(FakeListProtocol, EveryMessageOfEveryListWord)
         EXPECT_EQ(p.Broadcasts(),
             (std::vector<std::string> { "Added" + word + " " + WithSelect(tag, added, true) }));
 
-        // Dup: the new name, or one made from the original's.
+        // Dup: the new name, or one made from the original's by the kind's
+        // rules (a variable's takes no spaces).
+        const std::string copy = word == "Variable" ? "First_copy" : "First copy";
+        const std::string copy2 = copy + (word == "Variable" ? "_2" : " 2");
         EXPECT_EQ(p.Handle("Dup" + word,
                       "<Data type=\"dict\"><ID type=\"integer\">41</ID><NewName "
                       "type=\"string\">Second</NewName></Data>"),
@@ -124,7 +127,7 @@ TEST(FakeListProtocol, EveryMessageOfEveryListWord)
         p.Handle("Dup" + word, "<Data type=\"dict\"><Name type=\"string\">First</Name></Data>");
         p.Handle("Dup" + word, "<Data type=\"dict\"><Name type=\"string\">First</Name></Data>");
         EXPECT_EQ(p.Handle("LookupName" + word, "<Data type=\"dict\"><ID type=\"integer\">44</ID></Data>"),
-            "<Data type=\"string\">First copy 2</Data>");
+            "<Data type=\"string\">" + copy2 + "</Data>");
 
         // Replace: keeps the ID, broadcasts under "New" + tag.
         EXPECT_EQ(
@@ -154,8 +157,8 @@ TEST(FakeListProtocol, EveryMessageOfEveryListWord)
             "<Data type=\"integer\">1</Data>");
         const std::string sorted = p.Handle(
             word + "EnumList", "<Data type=\"dict\"><SortByName type=\"bool\">true</SortByName></Data>");
-        EXPECT_LT(sorted.find(">First<"), sorted.find(">First copy<"));
-        EXPECT_LT(sorted.find(">First copy 2<"), sorted.find(">Second<"));
+        EXPECT_LT(sorted.find(">First<"), sorted.find(">" + copy + "<"));
+        EXPECT_LT(sorted.find(">" + copy2 + "<"), sorted.find(">Second<"));
         EXPECT_TRUE(p.broadcasts.empty());
 
         // The per-element commands.

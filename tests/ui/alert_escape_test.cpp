@@ -334,6 +334,44 @@ TEST(AlertsAndTheirConnection, AQuestionEndsAsItsEscapeWhenItsConnectionMovesOnA
         }
 }
 
+// The end of a connection also aborts the modal run in front: an alert that
+// only tells (why the database could not be loaded) stays until it is read,
+// modal or as a sheet, however often the client then tries again.
+TEST(AlertsAndTheirConnection, AnAlertThatOnlyTellsOutlivesTheAbortsOfEndedConnections)
+{
+    CMessageBoxAlertService boxes;
+    QWidget window;
+    window.show();
+    SAlert telling;
+    telling.message = CCString("The Orvane Server's database could not be loaded.");
+    for (const bool sheet : { false, true }) {
+        SCOPED_TRACE(sheet ? "sheet" : "modal");
+        bool shownAfter = false;
+        bool ended = false;
+        QTimer::singleShot(0, [&] {
+            EXPECT_TRUE(QTest::qWaitFor([] { return ShownBox() != nullptr; }, 5000));
+            QPointer<QMessageBox> box = ShownBox();
+            for (int connection = 0; connection < 2; ++connection) {
+                AdvanceConnectionEpoch();
+                AbortModalDialog();
+                QTest::qWait(20);
+            }
+            shownAfter = box && box->isVisible();
+            if (shownAfter)
+                ButtonTitled(*box, "OK")->click();
+        });
+        if (sheet) {
+            boxes.BeginAlertSheet(telling, &window, [&](int) { ended = true; });
+            EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, 5000));
+        } else {
+            boxes.RunAlert(telling);
+        }
+        EXPECT_TRUE(shownAfter);
+        QTest::qWait(20);
+        EXPECT_EQ(ShownBox(), nullptr);
+    }
+}
+
 // Return in an irreversible question, with the focus wherever it is, is its
 // Cancel; its action takes a click or its mnemonic.
 TEST(AlertEscape, AnIrreversibleQuestionTakesItsActionOnlyByAClickOrItsMnemonic)

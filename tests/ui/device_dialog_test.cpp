@@ -17,6 +17,8 @@
 #include "ui/browser/DeviceElem.h"
 #include "ui/browser/DeviceList.h"
 #include "ui/browser/MyNSApplication.h"
+#include "ui/browser/OutlineModel.h"
+#include "ui/browser/VariablesOutline.h"
 #include "ui/devices/DeviceDialogController.h"
 #include "ui/devices/DeviceModuleSettings.h"
 #include "ui/devices/DeviceX10OptionsDialogController.h"
@@ -25,6 +27,7 @@
 #include "ui/kit/WindowRegistry.h"
 #include "ui/plugins/PluginListsUpdated.h"
 #include "ui/shell/ConnStatusWindow.h"
+#include "ui/shell/VariableWindow.h"
 #include "ui/shell/WindowOpeners.h"
 
 #include <QAbstractButton>
@@ -1041,6 +1044,7 @@ protected:
 // A request of the user's is cut off because the server stops answering or
 // closes the connection: the connection-status window tells that, and nothing
 // else does (no alert of a refusal), in one log line that names the loss.
+// Once a silent server is heard again, the action cut off is told once.
 TEST_F(DeviceDialogCutOffTest, ARequestCutOffByTheLostConnectionIsToldOnceAsThatLoss)
 {
     struct SCase
@@ -1059,9 +1063,22 @@ TEST_F(DeviceDialogCutOffTest, ARequestCutOffByTheLostConnectionIsToldOnceAsThat
         ASSERT_NE(device, nullptr);
         device->setName(CCString("Porch"));
     };
+    // A road that only logs what fails.
+    const auto duplicate = [&] {
+        auto* variables = dynamic_cast<CVarWindowQt*>(app->GetEdge()->GetVarWindow());
+        ASSERT_NE(variables, nullptr);
+        TCListEnumConst<CVariableElem> walk = CDatabaseClient::GetCurrent()->GetVariableEnumerator();
+        const CVariableElem* first = walk.Next();
+        ASSERT_NE(first, nullptr);
+        variables->controller()->treeController().setSelectedNodes(
+            { app->GetOutline().findLeaf(4, first->GID()).get() });
+        variables->controller()->dupItem();
+    };
     const SCase cases[] = {
         { "a dialog's change, silent server", "GetDevice", change, false, kConnStateHeartbeatLost,
             "stopped responding" },
+        { "a duplicate in the variable list, silent server", "DupVariable", duplicate, false,
+            kConnStateHeartbeatLost, "stopped responding" },
         { "a dialog's change, closed", "GetDevice", change, true, kConnStateConnectionLost,
             "connection to the server was lost" },
         { "a rename in the list, closed", "DeviceSetName", rename, true, kConnStateConnectionLost,
@@ -1106,6 +1123,14 @@ TEST_F(DeviceDialogCutOffTest, ARequestCutOffByTheLostConnectionIsToldOnceAsThat
         } else {
             server->StartHeartbeats();
             ASSERT_TRUE(RunUntil([&] { return CAppCore::IsConnected(); }, 5s));
+            // Heard again, with the window gone: whether the change was made
+            // is not known, and that is told once, as the loss's.
+            EXPECT_TRUE(RunUntil([&] { return !alerts.Alerts().empty(); }, 2s));
+            RunFor(300ms);
+            EXPECT_FALSE(StatusWindow()->GetWindow()->isVisible());
+            ASSERT_EQ(alerts.Alerts().size(), 1u);
+            EXPECT_EQ(
+                alerts.Alerts()[0].message, "The server stopped answering before your action was confirmed.");
         }
         if (DeviceDialogController* open = DialogOf(kPorchLight))
             open->releaseAll();

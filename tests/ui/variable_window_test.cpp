@@ -191,6 +191,26 @@ TEST_F(VariableWindowTest, AQuestionAskedBeforeTheServerSwitchedItsDatabaseDelet
     }
 }
 
+// A variable the client refuses fails the whole load: the user is told once
+// which one and why, not only that the database could not be loaded.
+TEST_F(VariableWindowTest, ASynchronisationFailingOnOneVariableTellsOnceWhichAndWhy)
+{
+    CVariableElem refused { CCString("porchLightCopy"), CCString("off"), false };
+    refused.SetID(2199);
+    CXmlDict dict = refused.WriteElemDict(0);
+    dict["Name"].SetString(CCString("porchLight copy"));
+    server->AddElement("Variable", CXmlContainer(dict));
+    alerts.Clear();
+    server->SendBroadcast("SwitchedDatabase", CXmlContainer(kXmlString, CCString("Data")));
+    ASSERT_TRUE(app_test::RunUntil([&] { return !alerts.Alerts().empty(); }, 10s));
+    app_test::RunFor(300ms);
+    ASSERT_EQ(alerts.Alerts().size(), 1u);
+    EXPECT_EQ(alerts.Alerts()[0].message, "The Orvane Server's database could not be loaded.");
+    const std::string& information = alerts.Alerts()[0].information;
+    EXPECT_NE(information.find("variable \"porchLight copy\""), std::string::npos) << information;
+    EXPECT_NE(information.find("variable names may not contain spaces"), std::string::npos) << information;
+}
+
 // Deleting cannot be undone: in the real message box Return is Cancel, and
 // Delete takes its letter with Alt (or a click).
 TEST_F(VariableWindowTest, ReturnInTheQuestionBeforeAVariableIsDeletedDeletesNothing)

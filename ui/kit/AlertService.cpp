@@ -69,6 +69,9 @@ int _DefaultAnswer(const SAlert& alert, std::size_t buttonCount)
     return alert.irreversible ? _EscapeAnswer(alert, buttonCount) : 0;
 }
 
+// Marks the box of an alert that only tells, which stays until it is read.
+constexpr char kOnlyTellsProperty[] = "orvaneOnlyTells";
+
 // Telling something is no question: only a choice can act on the wrong database.
 bool _EndsWithConnection(const SAlert& alert)
 {
@@ -145,6 +148,7 @@ std::vector<QPushButton*> _SetUpBox(QMessageBox& box, const SAlert& alert)
     std::vector<QPushButton*> buttons;
     if (alert.buttons.empty()) {
         buttons.push_back(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
+        box.setProperty(kOnlyTellsProperty, true);
     } else {
         for (size_t i = 0; i < alert.buttons.size(); ++i)
             buttons.push_back(box.addButton(_Escaped(ToQString(alert.buttons[i])),
@@ -437,7 +441,8 @@ void MakeCancelTheDefault(QPushButton& cancel, const std::vector<QPushButton*>& 
 void AbortModalDialog(QWidget* except)
 {
     QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr || modal == except)
+    // An alert that only tells stays until it is read, whatever ended.
+    if (modal == nullptr || modal == except || modal->property(kOnlyTellsProperty).toBool())
         return;
     if (auto* dialog = qobject_cast<QDialog*>(modal))
         dialog->reject();

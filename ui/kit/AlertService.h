@@ -156,5 +156,5 @@ private:
 // action is given an underlined letter.
 void MakeCancelTheDefault(QPushButton& cancel, const std::vector<QPushButton*>& actions);
 
-// Aborts the running modal dialog (rejects it), unless it is the one given.
+// Aborts the running modal dialog (rejects it), unless it is the one given or an alert that only tells.
 void AbortModalDialog(QWidget* except = nullptr);

@@ -3,16 +3,19 @@
 #include "client/AppCore.h"
 #include "client/ClientMgr.h"
 #include "client/ClientSettings.h"
+#include "client/CutOffBySilence.h"
 #include "client/ServerSettings.h"
 #include "foundation/CCError.h"
 #include "platform/StringBridge.h"
-#include "ui/shell/WindowOpeners.h"
+#include "ui/kit/Alerts.h"
 #include "ui/kit/DelayedPerform.h"
+#include "ui/shell/WindowOpeners.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -115,8 +118,18 @@ void ConnStatusWindowController::handleConnStatusChange(int code)
         _Show("ConnState_Connecting", true, true);
         break;
     case kConnStateConnected:
+        _SetFlags(true, false, false);
+        break;
     case kConnStateHeartbeatBack:
         _SetFlags(true, false, false);
+        // This window told the silence and goes: what the silence cut off may
+        // have been done or not, and is told once, as the silence's, never as
+        // a refusal (the error alerts show nothing for it).
+        if (TakeRequestCutOffBySilence())
+            QTimer::singleShot(0, this, [] {
+                RunAlert(CCString("The server stopped answering before your action was confirmed."),
+                    CCString("It may or may not have been done: look before you do it again."));
+            });
         break;
     case kConnStateClosed:
         _Show("ConnState_ConnectionClosed", false, false);
