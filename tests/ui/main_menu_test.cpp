@@ -3,12 +3,15 @@
 // menus, the menu bars built from the one model, and, against the test
 // server, the interface toggles and the update check.
 
+#include "client/AppCore.h"
+#include "client/ConnectionEpoch.h"
 #include "client/PrefClient.h"
 #include "platform/QtRunLoop.h"
 #include "plugins/PluginModels.h"
 #include "tests/client/support/SettingsTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/editors/TriggerDialogController.h"
+#include "ui/kit/FileChooser.h"
 #include "ui/shell/MainMenu.h"
 #include "ui/shell/VariableWindow.h"
 #include "ui/shell/WindowOpeners.h"
@@ -17,25 +20,33 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
+using app_test::RunFor;
+using app_test::RunUntil;
 using A = EMenuAction;
 
 static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtWidgetsEnvironment);
@@ -663,6 +674,59 @@ TEST_F(MainMenuWireTest, TheVariableWindowHasTheMenuBarAndItsOwnHelp)
     EXPECT_TRUE(topic->isEnabled());
     EXPECT_EQ(topic->text(), QStringLiteral("Help for Variables"));
     EXPECT_EQ(Menu().helpTopic(), QStringLiteral("variables"));
+}
+
+// File > New Database, an existing file chosen: the panel's own question
+// "replace it?" is up when the server switches its database. A Yes after
+// that replaces nothing and switches to nothing.
+TEST_F(MainMenuWireTest, TheSavePanelsReplaceQuestionAnsweredAfterASwitchTouchesNothing)
+{
+    namespace fs = std::filesystem;
+    Synchronise();
+    const fs::path folder = fs::path(std::getenv("HOME")) / "new-database";
+    fs::create_directories(folder);
+    const fs::path existing = folder / "Cabin.orvaDb";
+    const std::string kept = "<Database type=\"dict\"><Kept/></Database>";
+    std::ofstream(existing) << kept;
+    const auto contents = [&] {
+        std::ifstream in(existing);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+
+    CQtFileChooser panels;
+    bool answered = false;
+    alerts.dialogHandler = [&](QDialog& dialog) {
+        auto& panel = static_cast<QFileDialog&>(dialog);
+        panel.setOption(QFileDialog::DontUseNativeDialog);
+        panel.selectFile(QString::fromStdString(existing.string()));
+        // Save, then the server switches while the question is up, then Yes.
+        QTimer::singleShot(0, &panel, [&dialog] { dialog.accept(); });
+        auto* poll = new QTimer(&panel);
+        QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(window);
+                if (!box || !box->isVisible() || !box->button(QMessageBox::Yes))
+                    continue;
+                poll->stop();
+                const std::uint64_t epoch = CurrentConnectionEpoch();
+                server->SendBroadcast("SwitchedDatabase", CXmlContainer(kXmlString, CCString("Data")));
+                EXPECT_TRUE(RunUntil([&] { return CurrentConnectionEpoch() != epoch; }));
+                answered = true;
+                box->button(QMessageBox::Yes)->click();
+                return;
+            }
+        });
+        poll->start(5);
+        return panel.exec();
+    };
+    Menu().Choose(*Menu().FindItem(A::databaseNew));
+    EXPECT_TRUE(answered);
+    ASSERT_TRUE(WaitForSync());
+    RunFor(300ms);
+    EXPECT_EQ(server->CountPackets("SwitchDatabase"), 0u);
+    EXPECT_EQ(contents(), kept);
 }
 
 } // namespace
