@@ -485,6 +485,37 @@ TEST_F(MainMenuTest, ShortcutsReachEveryWindowAndLeaveTheWindowsOwnKeys)
     UninstallQtRunLoop();
 }
 
+// A window modal to the whole client runs over every other: while one is up,
+// no window takes the menu's keys, its own sheets included (Start Linking
+// over the link editor over the modal action editor).
+TEST_F(MainMenuTest, NoWindowTakesTheMenusKeysWhileOneIsModalToTheWholeClient)
+{
+    InstallQtRunLoop();
+    const std::unique_ptr<QObject> keys = ShareMenuShortcuts(menu);
+    state.core = state.edge = state.connected = state.synchronised = true;
+    std::map<A, int> performed;
+    for (A action : { A::quit, A::viewDeviceList, A::databaseSelect })
+        menu.SetHandler(action, [&performed, action] { ++performed[action]; });
+    QDialog actions;
+    actions.setWindowModality(Qt::ApplicationModal);
+    actions.show();
+    QDialog scene(&actions);
+    scene.setWindowModality(Qt::ApplicationModal);
+    scene.show();
+    QDialog linking(&scene);
+    linking.setWindowModality(Qt::WindowModal);
+    auto* field = new QLineEdit(&linking);
+    linking.show();
+    linking.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&linking));
+    field->setFocus();
+    for (const QKeySequence& key : { QKeySequence(Qt::CTRL | Qt::Key_Q), QKeySequence(Qt::CTRL | Qt::Key_1),
+             QKeySequence(Qt::CTRL | Qt::Key_O) })
+        QTest::keySequence(field, key);
+    EXPECT_TRUE(performed.empty());
+    UninstallQtRunLoop();
+}
+
 // ---- against the test server ----------------------------------------------------------------
 
 class MainMenuWireTest : public ui_test::DatabaseUiFixture

@@ -1390,6 +1390,17 @@ bool TakesNoMenuKeys(const QWidget& window)
     return window.windowModality() == Qt::ApplicationModal || qobject_cast<const QMessageBox*>(&window);
 }
 
+// A window modal to the whole client runs over every other: the runs below it
+// end only in their order, so while one is up no window, not even a sheet
+// it opened, answers the menu.
+bool AWindowIsModalToTheWholeClient()
+{
+    for (const QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->windowModality() == Qt::ApplicationModal)
+            return true;
+    return false;
+}
+
 bool WindowHasOwnKeys(const QWidget& window, const QKeySequence& keys)
 {
     for (const QShortcut* shortcut : window.findChildren<QShortcut*>())
@@ -1454,7 +1465,8 @@ private:
                 std::weak_ptr<SMenuItem> weakItem = item;
                 QObject::connect(shortcut, &QShortcut::activated, &window, [self, guard, weakItem] {
                     // A window run modal later (an editor's modal run) keeps its keys to itself.
-                    if (!self || self->mMenuAlive.expired() || !guard || TakesNoMenuKeys(*guard))
+                    if (!self || self->mMenuAlive.expired() || !guard || TakesNoMenuKeys(*guard)
+                        || AWindowIsModalToTheWholeClient())
                         return;
                     if (TMenuItemPtr chosen = weakItem.lock())
                         self->mMenu.Choose(*chosen);
