@@ -707,6 +707,34 @@ TEST_F(MainMenuWireTest, TheVariableWindowHasTheMenuBarAndItsOwnHelp)
     EXPECT_EQ(Menu().helpTopic(), QStringLiteral("variables"));
 }
 
+// File > Disconnect asks first, as Quit does, while a window holds edits; its
+// default keeps the window and the connection.
+TEST_F(MainMenuWireTest, DisconnectAsksFirstWhileAWindowHoldsEditsAndItsDefaultKeepsAll)
+{
+    Synchronise();
+    auto* editor = new TriggerDialogController(0, CCString("New Trigger"), 0);
+    editor->SetSelfOwned();
+    const QPointer<QWidget> window = editor->window();
+    window->show();
+    ASSERT_TRUE(RunUntil([&] { return !editor->isNaming(); }));
+    editor->SetValueForKey("nameStr", QStringLiteral("Leak Mail"));
+
+    Menu().Choose(*Menu().FindItem(A::stopClientConnection));
+    ASSERT_EQ(alerts.Alerts().size(), 1u);
+    EXPECT_EQ(alerts.Alerts()[0].message, "Some windows hold changes that were not saved.");
+    EXPECT_EQ(alerts.Alerts()[0].information, "If you disconnect now, these changes are lost.");
+    EXPECT_EQ(alerts.Alerts()[0].buttons, (std::vector<std::string> { "Cancel", "Disconnect" }));
+    EXPECT_EQ(alerts.Alerts()[0].defaultButton, 0);
+    RunFor(200ms);
+    EXPECT_TRUE(CAppCore::IsConnected());
+    ASSERT_FALSE(window.isNull());
+    EXPECT_EQ(editor->nameStr(), QStringLiteral("Leak Mail"));
+
+    alerts.ScriptAnswers({ 1 });
+    Menu().Choose(*Menu().FindItem(A::stopClientConnection));
+    EXPECT_TRUE(RunUntil([&] { return !CAppCore::IsConnected() && window.isNull(); }));
+}
+
 // File > New Database, an existing file chosen: the panel's own question
 // "replace it?" is up when the server switches its database. A Yes after
 // that replaces nothing and switches to nothing.

@@ -662,7 +662,12 @@ void CMainMenu::_InstallHandlers()
         { A::prefsShowDialog, [edge] { edge()->OpenInterfacePrefs(); } },
         { A::startClientConnection, [] { RunRemoteConnectDialog(); } },
         { A::startLocalServer, [] { RunServerSettingsDialog(); } },
-        { A::stopClientConnection, [] { CAppCore::Disconnect(); } },
+        { A::stopClientConnection,
+            [] {
+                // The end of the connection closes its windows: asked first, as Quit is.
+                if (ConfirmQuitWithUnsavedEdits(ELeaving::kDisconnect))
+                    CAppCore::Disconnect();
+            } },
         { A::stopLocalServer,
             [] {
                 CServerStopAlerts alerts;
