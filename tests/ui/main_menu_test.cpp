@@ -77,6 +77,7 @@ public:
     bool IsServerProcessRunning() override { return mState.serverRunning; }
     bool HasMainWindow() override { return mState.mainWindow; }
     QString KeyWindowTitle() override { return mState.keyWindow; }
+    QString KeyWindowHelpTopic() override { return QString(); }
     bool ModifierKeysDown(bool, bool) override { return false; }
     Interface* InterfaceOfType(int) override { return nullptr; }
 
@@ -705,6 +706,58 @@ TEST_F(MainMenuWireTest, TheVariableWindowHasTheMenuBarAndItsOwnHelp)
     EXPECT_TRUE(topic->isEnabled());
     EXPECT_EQ(topic->text(), QStringLiteral("Help for Variables"));
     EXPECT_EQ(Menu().helpTopic(), QStringLiteral("variables"));
+}
+
+// Help for… names the window in front: an editor's own help, also from a
+// sheet of its, whatever the main window's outline shows.
+TEST_F(MainMenuWireTest, TopicHelpFollowsTheEditorInFrontAndItsSheets)
+{
+    Synchronise();
+    Menu().Choose(*Menu().FindItem(A::viewTriggerActionList));
+    QString topic;
+    Menu().SetHandler(A::goTopicHelp, [&] { topic = Menu().helpTopic(); });
+    const TMenuItemPtr item = Menu().FindItem(A::goTopicHelp);
+    const struct
+    {
+        const char* editor;
+        void (*open)();
+        const char* topic;
+        const char* title;
+    } cases[] = {
+        { "device", OpenNewDeviceDialog, "device_edit", "Help for Devices" },
+        { "trigger", OpenNewTriggerDialog, "trigger_edit", "Help for Triggers" },
+        { "schedule", OpenNewScheduleDialog, "schedule_edit", "Help for Schedules" },
+        { "action group", OpenNewActionGroupDialog, "action_group_edit", "Help for Action Groups" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.editor);
+        const QWidgetList before = QApplication::topLevelWidgets();
+        c.open();
+        QWidget* editor = nullptr;
+        ASSERT_TRUE(RunUntil([&] {
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (window->isVisible() && qobject_cast<QDialog*>(window) && !before.contains(window))
+                    editor = window;
+            return editor != nullptr;
+        }));
+        RunFor(300ms); // named by the server, the editor takes its name field
+        auto* sheet = new QDialog(editor);
+        sheet->setWindowModality(Qt::WindowModal);
+        new QLineEdit(sheet);
+        for (QWidget* front : { editor, static_cast<QWidget*>(sheet) }) {
+            front->show();
+            QApplication::setActiveWindow(front);
+            ASSERT_EQ(QApplication::activeWindow(), front);
+            topic.clear();
+            QTest::keySequence(QApplication::focusWidget(), QKeySequence(Qt::SHIFT | Qt::Key_F1));
+            EXPECT_EQ(topic.toStdString(), c.topic);
+            EXPECT_EQ(item->title.toStdString(), c.title);
+        }
+        delete sheet;
+        if (auto* controller = CWindowController::ControllerOf(editor))
+            controller->releaseAll();
+        FlushReleasedControllers();
+    }
 }
 
 // File > Disconnect asks first, as Quit does, while a window holds edits; its

@@ -277,6 +277,7 @@ public:
         const QWidget* window = QApplication::activeWindow();
         return window ? window->windowTitle() : QString();
     }
+    QString KeyWindowHelpTopic() override { return WindowHelpTopic(QApplication::activeWindow()); }
     bool ModifierKeysDown(bool shift, bool option) override { return ::ModifierKeysDown(shift, option); }
     Interface* InterfaceOfType(int type) override
     {
@@ -823,25 +824,29 @@ void CMainMenu::_ChooseTopic(SMenuItem& item)
         mHelpTopic = QStringLiteral("device_edit");
         subject = QStringLiteral("Devices");
         item.title = QStringLiteral("%1 %2").arg(QStringLiteral("Help for"), subject);
-        if (mContext->HasEdge() && mContext->HasMainWindow() && mMainWindow.outlineSelectionName) {
-            const CCString name = mMainWindow.outlineSelectionName();
-            static const struct
-            {
-                const char* name;
-                const char* topic;
-                const char* subject;
-            } kTopics[] = {
-                { "CONTROL PAGES", "control_pages", "Control Pages" },
-                { "ACTION GROUPS", "action_group_edit", "Action Groups" },
-                { "SCHEDULES", "schedule_edit", "Schedules" },
-                { "TRIGGERS", "trigger_edit", "Triggers" },
-            };
-            for (const auto& topic : kTopics)
-                if (name == topic.name) {
-                    mHelpTopic = QString::fromLatin1(topic.topic);
-                    subject = QString::fromLatin1(topic.subject);
-                }
-        }
+        static const struct
+        {
+            const char* name;
+            const char* topic;
+            const char* subject;
+        } kTopics[] = {
+            { "DEVICES", "device_edit", "Devices" },
+            { "CONTROL PAGES", "control_pages", "Control Pages" },
+            { "ACTION GROUPS", "action_group_edit", "Action Groups" },
+            { "SCHEDULES", "schedule_edit", "Schedules" },
+            { "TRIGGERS", "trigger_edit", "Triggers" },
+        };
+        // An editor in front, or a sheet of its, names its own; the main
+        // window names what its outline shows.
+        const QString own = mContext->KeyWindowHelpTopic();
+        const bool outline = own.isEmpty() && mContext->HasEdge() && mContext->HasMainWindow()
+            && mMainWindow.outlineSelectionName;
+        const CCString name = outline ? mMainWindow.outlineSelectionName() : CCString();
+        for (const auto& topic : kTopics)
+            if (own.isEmpty() ? name == topic.name : own == QLatin1String(topic.topic)) {
+                mHelpTopic = QString::fromLatin1(topic.topic);
+                subject = QString::fromLatin1(topic.subject);
+            }
     }
     item.title = QStringLiteral("%1 %2").arg(QStringLiteral("Help for"), subject);
 }
