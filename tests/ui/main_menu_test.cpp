@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -484,6 +485,34 @@ TEST_F(MainMenuTest, ShortcutsReachEveryWindowAndLeaveTheWindowsOwnKeys)
     QTest::keySequence(&main, QKeySequence(Qt::CTRL | Qt::Key_1));
     EXPECT_EQ(performed[A::viewDeviceList], 1);
     UninstallQtRunLoop();
+}
+
+// An item's handler may run a modal loop (a file panel) in which the menus
+// change (a synchronisation): its menu, still under the mouse, stays until
+// the handler has returned, and goes then.
+TEST_F(MainMenuTest, AMenuStaysWhileItsItemRunsThoughTheBarIsRebuilt)
+{
+    QMainWindow main;
+    InstallMainMenu(main);
+    const QPointer<QMenu> help = FindTopMenu(main.menuBar(), "help");
+    ASSERT_FALSE(help.isNull());
+    QAction* about = nullptr;
+    for (QAction* action : help->actions())
+        if (action->objectName() == QStringLiteral("showAboutWindow"))
+            about = action;
+    ASSERT_NE(about, nullptr);
+    bool stayed = false;
+    menu.SetHandler(A::showAboutWindow, [&] {
+        menu.resetExtensionsMenu();
+        QEventLoop run;
+        QTimer::singleShot(100, &run, &QEventLoop::quit);
+        run.exec();
+        stayed = !help.isNull();
+    });
+    about->trigger();
+    EXPECT_TRUE(stayed);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return help.isNull(); }, 1000));
+    EXPECT_NE(FindTopMenu(main.menuBar(), "help"), nullptr);
 }
 
 // A window modal to the whole client runs over every other: while one is up,

@@ -41,6 +41,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -1245,6 +1247,34 @@ bool ShortcutStaysLive(const SMenuItem& item)
     }
 }
 
+// A chosen item's handler may run a modal loop (a file panel) in which the
+// bars are rebuilt (a synchronisation); the menu it was chosen from is still
+// under the mouse, so a menu a rebuild takes off a bar meanwhile goes only
+// once no handler runs.
+int gItemsRunning = 0;
+
+std::vector<QPointer<QMenu>>& RetiredMenus()
+{
+    static std::vector<QPointer<QMenu>> menus;
+    return menus;
+}
+
+class StItemRunning
+{
+public:
+    StItemRunning() { ++gItemsRunning; }
+    ~StItemRunning()
+    {
+        if (--gItemsRunning > 0)
+            return;
+        for (const QPointer<QMenu>& menu : std::exchange(RetiredMenus(), {}))
+            if (menu)
+                menu->deleteLater();
+    }
+    StItemRunning(const StItemRunning&) = delete;
+    StItemRunning& operator=(const StItemRunning&) = delete;
+};
+
 void FillMenu(QMenu* menu, const TMenuPtr& model, CMainMenu& mainMenu)
 {
     menu->clear();
@@ -1274,8 +1304,10 @@ void FillMenu(QMenu* menu, const TMenuPtr& model, CMainMenu& mainMenu)
         }
         std::weak_ptr<SMenuItem> weakItem = item;
         QObject::connect(action, &QAction::triggered, menu, [weakItem, &mainMenu] {
-            if (TMenuItemPtr chosen = weakItem.lock())
+            if (TMenuItemPtr chosen = weakItem.lock()) {
+                StItemRunning running;
                 mainMenu.Choose(*chosen);
+            }
         });
         mainMenu.validateMenuItem(*item);
         SyncAction(action, *item);
@@ -1309,8 +1341,12 @@ void FillBar(QMenuBar* bar, CMainMenu& mainMenu)
     // clear() only takes the menus off the bar: the menus themselves, its
     // children, would stay until the window goes, one more set per rebuild.
     for (QAction* action : bar->actions())
-        if (QMenu* menu = action->menu(); menu && menu->parent() == bar)
-            menu->deleteLater();
+        if (QMenu* menu = action->menu(); menu && menu->parent() == bar) {
+            if (gItemsRunning > 0)
+                RetiredMenus().emplace_back(menu);
+            else
+                menu->deleteLater();
+        }
     bar->clear();
     for (const TMenuPtr& model : mainMenu.GetMenus()) {
         auto* menu = new QMenu(bar);
