@@ -134,6 +134,7 @@ TEST_F(AlertEscapeTest, EveryQuestionOfTwoOrThreeButtonsAnswersItsSafeButton)
         { "a non-empty variable folder", NonEmptyVariableFolderQuestion(), "Cancel", "Cancel" },
         { "the close box", SaveEditsQuestion(QStringLiteral("Edit Porch")), "Cancel", "Save" },
         { "quit", QuitWithUnsavedEditsQuestion(), "Cancel", "Cancel" },
+        { "disconnect", QuitWithUnsavedEditsQuestion(ELeaving::kDisconnect), "Cancel", "Cancel" },
         { "the link editor's save question", LinkChangesSaveQuestion(), "Cancel", "Save" },
         { "OK or Cancel", OkCancelQuestion(CCString("Delete the page?"), CCString(), CCString("Delete")),
             "Cancel", "Delete" },

@@ -54,19 +54,25 @@ TEST(FileChooser, PanelsAnswerTheChosenPathOrNothing)
 }
 
 // A panel opened on one connection gives no answer once the connection ended
-// (a switched database, a reload), whatever was chosen in it.
+// (a switched database, a reload), whatever was chosen in it, also when it is
+// accepted after that (its own question answered late).
 TEST(FileChooser, PanelsEndWithTheirConnectionAndAnswerNothing)
 {
     CScriptedAlertService alerts;
     CQtFileChooser chooser;
-    alerts.dialogHandler = [](QDialog& dialog) {
-        static_cast<QFileDialog&>(dialog).selectFile(QStringLiteral("/tmp/Cabin.orvaDb"));
-        dialog.setResult(QDialog::Accepted);
-        AdvanceConnectionEpoch(EConnectionEpochCause::kDatabaseSwitched);
-        return dialog.result();
-    };
-    EXPECT_TRUE(chooser.ChooseFilesToOpen(SOpenPanelOptions()).empty());
-    EXPECT_TRUE(chooser.ChooseFileToSave(SSavePanelOptions()).IsEmpty());
+    for (const bool acceptedLate : { false, true }) {
+        SCOPED_TRACE(acceptedLate ? "accepted after the end" : "chosen before the end");
+        alerts.dialogHandler = [acceptedLate](QDialog& dialog) {
+            static_cast<QFileDialog&>(dialog).selectFile(QStringLiteral("/tmp/Cabin.orvaDb"));
+            dialog.setResult(QDialog::Accepted);
+            AdvanceConnectionEpoch(EConnectionEpochCause::kDatabaseSwitched);
+            if (acceptedLate)
+                dialog.done(QDialog::Accepted);
+            return dialog.result();
+        };
+        EXPECT_TRUE(chooser.ChooseFilesToOpen(SOpenPanelOptions()).empty());
+        EXPECT_TRUE(chooser.ChooseFileToSave(SSavePanelOptions()).IsEmpty());
+    }
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 // window and filtered by the scene's group, kept on a failed request, left
 // alone when the editor is gone; the group pop-up with the server's names as
 // plain text; the group on and off tests; a typed group name sent only once
-// what holds the group was saved.
+// what holds the group was saved; the menu's keys in the link editor's sheet
+// over the modal action editor.
 
 #include "foundation/XmlText.h"
 #include "model/actions/ActionGroup.h"
@@ -11,21 +12,30 @@
 #include "tests/fakeserver/FakeInsteon.h"
 #include "tests/platform/support/QtTestApp.h"
 #include "tests/ui/support/ActionStepTestSupport.h"
+#include "ui/devices/InsteonLinksDialogController.h"
 #include "ui/devices/InsteonSceneResponders.h"
 #include "ui/editors/ActionGroupController.h"
 #include "ui/editors/ActionStepPanelModel.h"
 #include "ui/editors/ActionStepPanelModelKeys.h"
 #include "ui/editors/ActionStepPanels.h"
 #include "ui/kit/PopUps.h"
+#include "ui/shell/AppShellQt.h"
+#include "ui/shell/MainMenu.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -111,6 +121,24 @@ protected:
 
     QWidget mTab;
 };
+
+// Runs then once a shown window of the controller type is up, from the event
+// loop that is running then (a modal run's).
+template <class T> void WhenShown(std::function<void(QWidget&, T&)> then)
+{
+    auto* poll = new QTimer(QCoreApplication::instance());
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, then] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (T* controller = CWindowController::ControllerOf<T>(window);
+                controller && window->isVisible()) {
+                poll->stop();
+                poll->deleteLater();
+                then(*window, *controller);
+                return;
+            }
+    });
+    poll->start(10);
+}
 
 } // namespace
 
@@ -316,4 +344,45 @@ TEST_F(InsteonSceneStepTest, TheSendPopUpOffersTheFourSceneCommandsWithTheirValu
         EXPECT_EQ(send->currentText(), QString::fromLatin1(title));
         again->releaseAll();
     }
+}
+
+// Start Linking over the scene's link editor over the modal action editor (a
+// page control's Edit Actions): the menu's keys typed in the sheet run
+// nothing, and the runs end in their order, the linking mode stopped.
+TEST_F(InsteonSceneStepTest, TheMenusKeysInTheLinkingSheetOverTheModalEditorsRunNothing)
+{
+    using A = EMenuAction;
+    CMainMenu& menu = Shell().GetMainMenu();
+    std::map<A, int> performed;
+    for (A action : { A::quit, A::viewDeviceList, A::databaseSelect })
+        menu.SetHandler(action, [&performed, action] { ++performed[action]; });
+    alerts.dialogHandler = [](QDialog& dialog) { return dialog.exec(); };
+    bool typed = false;
+    WhenShown<ActionGroupController>([&](QWidget&, ActionGroupController& actions) {
+        WhenShown<InsteonLinksDialogController>([&](QWidget& window, InsteonLinksDialogController& links) {
+            ASSERT_TRUE(RunLoopUntil([&] { return !links.isReading(); }, 5s));
+            links.startManualLinkingMode();
+            QDialog* sheet = links.attachedSheet();
+            ASSERT_NE(sheet, nullptr);
+            // As the message-box service shows a sheet.
+            sheet->setParent(&window, sheet->windowFlags() | Qt::Dialog);
+            sheet->setWindowModality(Qt::WindowModal);
+            sheet->show();
+            QApplication::setActiveWindow(sheet);
+            ASSERT_EQ(QApplication::activeWindow(), sheet);
+            for (const QKeySequence& key : { QKeySequence(Qt::CTRL | Qt::Key_Q),
+                     QKeySequence(Qt::CTRL | Qt::Key_1), QKeySequence(Qt::CTRL | Qt::Key_O) })
+                QTest::keySequence(sheet, key);
+            typed = true;
+            links.stopManualLinkingMode();
+            window.close();
+        });
+        actions.editGroupSceneHit();
+        actions.cancelHit();
+    });
+    CActionGroup group = SceneGroup(1);
+    ActionGroupController::runDialogModalFor(group);
+    EXPECT_TRUE(typed);
+    EXPECT_TRUE(performed.empty());
+    EXPECT_TRUE(server->WaitForPacketCount("InsteonStopLinkingMode", 1, 5s));
 }

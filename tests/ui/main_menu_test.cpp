@@ -3,12 +3,15 @@
 // menus, the menu bars built from the one model, and, against the test
 // server, the interface toggles and the update check.
 
+#include "client/AppCore.h"
+#include "client/ConnectionEpoch.h"
 #include "client/PrefClient.h"
 #include "platform/QtRunLoop.h"
 #include "plugins/PluginModels.h"
 #include "tests/client/support/SettingsTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/editors/TriggerDialogController.h"
+#include "ui/kit/FileChooser.h"
 #include "ui/shell/MainMenu.h"
 #include "ui/shell/VariableWindow.h"
 #include "ui/shell/WindowOpeners.h"
@@ -17,25 +20,34 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QEventLoop>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
+using app_test::RunFor;
+using app_test::RunUntil;
 using A = EMenuAction;
 
 static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtWidgetsEnvironment);
@@ -66,6 +78,7 @@ public:
     bool IsServerProcessRunning() override { return mState.serverRunning; }
     bool HasMainWindow() override { return mState.mainWindow; }
     QString KeyWindowTitle() override { return mState.keyWindow; }
+    QString KeyWindowHelpTopic() override { return QString(); }
     bool ModifierKeysDown(bool, bool) override { return false; }
     Interface* InterfaceOfType(int) override { return nullptr; }
 
@@ -474,6 +487,65 @@ TEST_F(MainMenuTest, ShortcutsReachEveryWindowAndLeaveTheWindowsOwnKeys)
     UninstallQtRunLoop();
 }
 
+// An item's handler may run a modal loop (a file panel) in which the menus
+// change (a synchronisation): its menu, still under the mouse, stays until
+// the handler has returned, and goes then.
+TEST_F(MainMenuTest, AMenuStaysWhileItsItemRunsThoughTheBarIsRebuilt)
+{
+    QMainWindow main;
+    InstallMainMenu(main);
+    const QPointer<QMenu> help = FindTopMenu(main.menuBar(), "help");
+    ASSERT_FALSE(help.isNull());
+    QAction* about = nullptr;
+    for (QAction* action : help->actions())
+        if (action->objectName() == QStringLiteral("showAboutWindow"))
+            about = action;
+    ASSERT_NE(about, nullptr);
+    bool stayed = false;
+    menu.SetHandler(A::showAboutWindow, [&] {
+        menu.resetExtensionsMenu();
+        QEventLoop run;
+        QTimer::singleShot(100, &run, &QEventLoop::quit);
+        run.exec();
+        stayed = !help.isNull();
+    });
+    about->trigger();
+    EXPECT_TRUE(stayed);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return help.isNull(); }, 1000));
+    EXPECT_NE(FindTopMenu(main.menuBar(), "help"), nullptr);
+}
+
+// A window modal to the whole client runs over every other: while one is up,
+// no window takes the menu's keys, its own sheets included (Start Linking
+// over the link editor over the modal action editor).
+TEST_F(MainMenuTest, NoWindowTakesTheMenusKeysWhileOneIsModalToTheWholeClient)
+{
+    InstallQtRunLoop();
+    const std::unique_ptr<QObject> keys = ShareMenuShortcuts(menu);
+    state.core = state.edge = state.connected = state.synchronised = true;
+    std::map<A, int> performed;
+    for (A action : { A::quit, A::viewDeviceList, A::databaseSelect })
+        menu.SetHandler(action, [&performed, action] { ++performed[action]; });
+    QDialog actions;
+    actions.setWindowModality(Qt::ApplicationModal);
+    actions.show();
+    QDialog scene(&actions);
+    scene.setWindowModality(Qt::ApplicationModal);
+    scene.show();
+    QDialog linking(&scene);
+    linking.setWindowModality(Qt::WindowModal);
+    auto* field = new QLineEdit(&linking);
+    linking.show();
+    linking.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&linking));
+    field->setFocus();
+    for (const QKeySequence& key : { QKeySequence(Qt::CTRL | Qt::Key_Q), QKeySequence(Qt::CTRL | Qt::Key_1),
+             QKeySequence(Qt::CTRL | Qt::Key_O) })
+        QTest::keySequence(field, key);
+    EXPECT_TRUE(performed.empty());
+    UninstallQtRunLoop();
+}
+
 // ---- against the test server ----------------------------------------------------------------
 
 class MainMenuWireTest : public ui_test::DatabaseUiFixture
@@ -663,6 +735,139 @@ TEST_F(MainMenuWireTest, TheVariableWindowHasTheMenuBarAndItsOwnHelp)
     EXPECT_TRUE(topic->isEnabled());
     EXPECT_EQ(topic->text(), QStringLiteral("Help for Variables"));
     EXPECT_EQ(Menu().helpTopic(), QStringLiteral("variables"));
+}
+
+// Help for… names the window in front: an editor's own help, also from a
+// sheet of its, whatever the main window's outline shows.
+TEST_F(MainMenuWireTest, TopicHelpFollowsTheEditorInFrontAndItsSheets)
+{
+    Synchronise();
+    Menu().Choose(*Menu().FindItem(A::viewTriggerActionList));
+    QString topic;
+    Menu().SetHandler(A::goTopicHelp, [&] { topic = Menu().helpTopic(); });
+    const TMenuItemPtr item = Menu().FindItem(A::goTopicHelp);
+    const struct
+    {
+        const char* editor;
+        void (*open)();
+        const char* topic;
+        const char* title;
+    } cases[] = {
+        { "device", OpenNewDeviceDialog, "device_edit", "Help for Devices" },
+        { "trigger", OpenNewTriggerDialog, "trigger_edit", "Help for Triggers" },
+        { "schedule", OpenNewScheduleDialog, "schedule_edit", "Help for Schedules" },
+        { "action group", OpenNewActionGroupDialog, "action_group_edit", "Help for Action Groups" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.editor);
+        const QWidgetList before = QApplication::topLevelWidgets();
+        c.open();
+        QWidget* editor = nullptr;
+        ASSERT_TRUE(RunUntil([&] {
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (window->isVisible() && qobject_cast<QDialog*>(window) && !before.contains(window))
+                    editor = window;
+            return editor != nullptr;
+        }));
+        RunFor(300ms); // named by the server, the editor takes its name field
+        auto* sheet = new QDialog(editor);
+        sheet->setWindowModality(Qt::WindowModal);
+        new QLineEdit(sheet);
+        for (QWidget* front : { editor, static_cast<QWidget*>(sheet) }) {
+            front->show();
+            QApplication::setActiveWindow(front);
+            ASSERT_EQ(QApplication::activeWindow(), front);
+            topic.clear();
+            QTest::keySequence(QApplication::focusWidget(), QKeySequence(Qt::SHIFT | Qt::Key_F1));
+            EXPECT_EQ(topic.toStdString(), c.topic);
+            EXPECT_EQ(item->title.toStdString(), c.title);
+        }
+        delete sheet;
+        if (auto* controller = CWindowController::ControllerOf(editor))
+            controller->releaseAll();
+        FlushReleasedControllers();
+    }
+}
+
+// File > Disconnect asks first, as Quit does, while a window holds edits; its
+// default keeps the window and the connection.
+TEST_F(MainMenuWireTest, DisconnectAsksFirstWhileAWindowHoldsEditsAndItsDefaultKeepsAll)
+{
+    Synchronise();
+    auto* editor = new TriggerDialogController(0, CCString("New Trigger"), 0);
+    editor->SetSelfOwned();
+    const QPointer<QWidget> window = editor->window();
+    window->show();
+    ASSERT_TRUE(RunUntil([&] { return !editor->isNaming(); }));
+    editor->SetValueForKey("nameStr", QStringLiteral("Leak Mail"));
+
+    Menu().Choose(*Menu().FindItem(A::stopClientConnection));
+    ASSERT_EQ(alerts.Alerts().size(), 1u);
+    EXPECT_EQ(alerts.Alerts()[0].message, "Some windows hold changes that were not saved.");
+    EXPECT_EQ(alerts.Alerts()[0].information, "If you disconnect now, these changes are lost.");
+    EXPECT_EQ(alerts.Alerts()[0].buttons, (std::vector<std::string> { "Cancel", "Disconnect" }));
+    EXPECT_EQ(alerts.Alerts()[0].defaultButton, 0);
+    RunFor(200ms);
+    EXPECT_TRUE(CAppCore::IsConnected());
+    ASSERT_FALSE(window.isNull());
+    EXPECT_EQ(editor->nameStr(), QStringLiteral("Leak Mail"));
+
+    alerts.ScriptAnswers({ 1 });
+    Menu().Choose(*Menu().FindItem(A::stopClientConnection));
+    EXPECT_TRUE(RunUntil([&] { return !CAppCore::IsConnected() && window.isNull(); }));
+}
+
+// File > New Database, an existing file chosen: the panel's own question
+// "replace it?" is up when the server switches its database. A Yes after
+// that replaces nothing and switches to nothing.
+TEST_F(MainMenuWireTest, TheSavePanelsReplaceQuestionAnsweredAfterASwitchTouchesNothing)
+{
+    namespace fs = std::filesystem;
+    Synchronise();
+    const fs::path folder = fs::path(std::getenv("HOME")) / "new-database";
+    fs::create_directories(folder);
+    const fs::path existing = folder / "Cabin.orvaDb";
+    const std::string kept = "<Database type=\"dict\"><Kept/></Database>";
+    std::ofstream(existing) << kept;
+    const auto contents = [&] {
+        std::ifstream in(existing);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+
+    CQtFileChooser panels;
+    bool answered = false;
+    alerts.dialogHandler = [&](QDialog& dialog) {
+        auto& panel = static_cast<QFileDialog&>(dialog);
+        panel.setOption(QFileDialog::DontUseNativeDialog);
+        panel.selectFile(QString::fromStdString(existing.string()));
+        // Save, then the server switches while the question is up, then Yes.
+        QTimer::singleShot(0, &panel, [&dialog] { dialog.accept(); });
+        auto* poll = new QTimer(&panel);
+        QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(window);
+                if (!box || !box->isVisible() || !box->button(QMessageBox::Yes))
+                    continue;
+                poll->stop();
+                const std::uint64_t epoch = CurrentConnectionEpoch();
+                server->SendBroadcast("SwitchedDatabase", CXmlContainer(kXmlString, CCString("Data")));
+                EXPECT_TRUE(RunUntil([&] { return CurrentConnectionEpoch() != epoch; }));
+                answered = true;
+                box->button(QMessageBox::Yes)->click();
+                return;
+            }
+        });
+        poll->start(5);
+        return panel.exec();
+    };
+    Menu().Choose(*Menu().FindItem(A::databaseNew));
+    EXPECT_TRUE(answered);
+    ASSERT_TRUE(WaitForSync());
+    RunFor(300ms);
+    EXPECT_EQ(server->CountPackets("SwitchDatabase"), 0u);
+    EXPECT_EQ(contents(), kept);
 }
 
 } // namespace

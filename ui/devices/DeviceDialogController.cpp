@@ -15,6 +15,7 @@
 #include "ui/devices/DeviceX10OptionsDialogController.h"
 #include "ui/devices/InsteonWizards.h"
 #include "ui/kit/Alerts.h"
+#include "ui/kit/ControlHelpers.h"
 #include "ui/kit/DelayedPerform.h"
 #include "ui/kit/ModalGuard.h"
 #include "ui/kit/PopUps.h"
@@ -1055,6 +1056,7 @@ void DeviceDialogController::_CloseWindow()
 void DeviceDialogController::_BuildWindow()
 {
     QDialog* window = CreateDialogWindow(QString::fromLatin1(kWindowName));
+    SetWindowHelpTopic(*window, "device_edit");
     window->setModal(false);
     auto* column = new QVBoxLayout(window);
 

@@ -27,6 +27,7 @@
 #include "ui/editors/EditorSave.h"
 #include "ui/editors/ScriptStepEditing.h"
 #include "ui/kit/Alerts.h"
+#include "ui/kit/ControlHelpers.h"
 #include "ui/kit/WindowRegistry.h"
 #include "ui/plugins/PluginDialogs.h"
 #include "ui/shell/DialogBridges.h"
@@ -184,6 +185,7 @@ ActionGroupController::ActionGroupController(CActionGroup& group)
 {
     _InitPreWindowConfig(CCString("Edit Actions"), -1);
     QDialog* window = CreateDialogWindow(QStringLiteral("ActionPanel"));
+    SetWindowHelpTopic(*window, "action_group_edit");
     _BuildContent(window);
     BindToConnection();
 }
@@ -205,6 +207,7 @@ ActionGroupController::ActionGroupController(
     mGroup = mOwnedGroup.get();
     _InitPreWindowConfig(title, stepIndex);
     QDialog* window = CreateDialogWindow(QStringLiteral("ActionPanel"));
+    SetWindowHelpTopic(*window, "action_group_edit");
     _BuildContent(window);
     // A new group opens on its name, selected as the window shows when it has come by then.
     if (groupId == 0)

@@ -17,6 +17,7 @@
 #include "ui/editors/EditorSave.h"
 #include "ui/editors/SunDetailsSheet.h"
 #include "ui/kit/Alerts.h"
+#include "ui/kit/ControlHelpers.h"
 #include "ui/kit/Formatters.h"
 #include "ui/kit/PopUps.h"
 #include "ui/kit/WindowRegistry.h"
@@ -734,6 +735,7 @@ void TimeDateDialogController::ReleaseParts()
 void TimeDateDialogController::_BuildWindow(int tab)
 {
     QDialog* window = CreateDialogWindow(QStringLiteral("TimeDateDialog"));
+    SetWindowHelpTopic(*window, "schedule_edit");
     Bindings().BindWindowTitle(window, Key("winTitle"));
     auto* column = new QVBoxLayout(window);
 

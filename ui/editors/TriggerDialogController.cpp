@@ -16,6 +16,7 @@
 #include "ui/editors/EditorOpening.h"
 #include "ui/editors/EditorSave.h"
 #include "ui/kit/Alerts.h"
+#include "ui/kit/ControlHelpers.h"
 #include "ui/kit/DelayedPerform.h"
 #include "ui/kit/PopUps.h"
 #include "ui/kit/WindowRegistry.h"
@@ -288,6 +289,7 @@ const KeyDependencies& TriggerDialogController::DependentKeys() const
 void TriggerDialogController::_BuildWindow()
 {
     QDialog* window = CreateDialogWindow(QStringLiteral("TriggerDialog"));
+    SetWindowHelpTopic(*window, "trigger_edit");
     auto* column = new QVBoxLayout(window);
     mTabs = new QTabWidget(window);
     mTabs->setObjectName(QStringLiteral("mainTabs"));

@@ -20,6 +20,12 @@ public:
         mObservation = ConnectionEpochObservable().Observe(kConnectionEpochKey, [this](const std::string&) {
             _Check();
         });
+        // Rejected, a dialog may still be accepted by a question of its own
+        // answered later (a save panel's "replace it?"): that answer is not taken.
+        connect(&dialog, &QDialog::finished, this, [this] {
+            if (mDialog && CurrentConnectionEpoch() != mEpoch)
+                mDialog->setResult(QDialog::Rejected);
+        });
     }
 
     void _Check()

@@ -4,7 +4,7 @@
 // file dialog asked on one database must never answer on another. When the
 // connection epoch changes while it is open (a disconnect, a switched
 // database, the data loaded again), the dialog is rejected, so its run ends as
-// its Cancel.
+// its Cancel, whatever the dialog does after that.
 
 class QDialog;
 

@@ -21,6 +21,8 @@
 
 namespace {
 
+const char kHelpTopicProperty[] = "orvaneHelpTopic";
+
 const CTimeMgr& _Calendar()
 {
     static const CTimeMgr calendar;
@@ -238,4 +240,20 @@ void ShowFieldErrors(QLineEdit* field, CFormatter* formatter, QLabel* errorLabel
     };
     QObject::connect(field, &QLineEdit::textChanged, errorLabel, hideWhenGood);
     QObject::connect(field, &QLineEdit::editingFinished, errorLabel, hideWhenGood);
+}
+
+void SetWindowHelpTopic(QWidget& window, const char* topic)
+{
+    window.setProperty(kHelpTopicProperty, QString::fromLatin1(topic));
+}
+
+QString WindowHelpTopic(const QWidget* window)
+{
+    for (const QWidget* each = window ? window->window() : nullptr; each;
+         each = each->parentWidget() ? each->parentWidget()->window() : nullptr) {
+        const QString topic = each->property(kHelpTopicProperty).toString();
+        if (!topic.isEmpty())
+            return topic;
+    }
+    return QString();
 }

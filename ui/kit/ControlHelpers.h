@@ -94,6 +94,15 @@ QString FieldLabel(const QWidget* field);
 // ("every … days"): what messages about the field call it.
 void SetFieldLabel(QWidget* field, const QString& label);
 
+// ---- help ------------------------------------------------------------------------------
+
+// The page of the help about a kind of window ("trigger_edit"): what Help >
+// Help for… opens while the window, or a sheet or dialog of its, is in front.
+void SetWindowHelpTopic(QWidget& window, const char* topic);
+// The topic of the window or of the nearest window it belongs to; empty when
+// none has one.
+QString WindowHelpTopic(const QWidget* window);
+
 // A label for the error texts of fields: plain, red, hidden until an error.
 QLabel* MakeFieldErrorLabel(QWidget* parent);
 // The label shows the field's error text when the formatter refuses what was

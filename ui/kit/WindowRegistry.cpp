@@ -218,19 +218,21 @@ bool AnyUnsavedEdits()
     return false;
 }
 
-bool ConfirmQuitWithUnsavedEdits()
+bool ConfirmQuitWithUnsavedEdits(ELeaving leaving)
 {
     if (!AnyUnsavedEdits())
         return true;
-    return GetAlertService().RunAlert(QuitWithUnsavedEditsQuestion()) == 1;
+    return GetAlertService().RunAlert(QuitWithUnsavedEditsQuestion(leaving)) == 1;
 }
 
-SAlert QuitWithUnsavedEditsQuestion()
+SAlert QuitWithUnsavedEditsQuestion(ELeaving leaving)
 {
+    const bool quit = leaving == ELeaving::kQuit;
     SAlert alert;
     alert.message = CCString("Some windows hold changes that were not saved.");
-    alert.information = CCString("If you quit now, these changes are lost.");
-    alert.buttons = { CCString(kCancelButtonTitle), CCString("Quit") };
+    alert.information = CCString(
+        quit ? "If you quit now, these changes are lost." : "If you disconnect now, these changes are lost.");
+    alert.buttons = { CCString(kCancelButtonTitle), CCString(quit ? "Quit" : "Disconnect") };
     return alert;
 }
 

@@ -60,11 +60,15 @@ void NoteEditsDiscardedByConnection(const CWindowController& controller);
 // Whether a registered controller holds unsaved edits, the field being typed
 // in committed first (what closing the application must ask about first).
 bool AnyUnsavedEdits();
+// What leaves every window: quitting, or ending the connection (File >
+// Disconnect).
+enum class ELeaving { kQuit, kDisconnect };
 // What every way of quitting asks first (the main window's close box, File >
-// Quit): true when no registered window holds unsaved edits, or the user
-// chose to quit all the same. The default answer keeps the edits.
-bool ConfirmQuitWithUnsavedEdits();
-// Its question: Cancel (the default) or Quit.
-SAlert QuitWithUnsavedEditsQuestion();
+// Quit), and Disconnect too: true when no registered window holds unsaved
+// edits, or the user chose to leave all the same. The default answer keeps
+// the edits.
+bool ConfirmQuitWithUnsavedEdits(ELeaving leaving = ELeaving::kQuit);
+// Its question: Cancel (the default) or Quit (Disconnect).
+SAlert QuitWithUnsavedEditsQuestion(ELeaving leaving = ELeaving::kQuit);
 
 std::size_t RegisteredWindowCount();

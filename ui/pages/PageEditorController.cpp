@@ -429,6 +429,7 @@ const std::vector<QString>& PageEditorController::controlImageNames(int controlT
 void PageEditorController::_BuildWindow()
 {
     QDialog* window = CreateDialogWindow(QStringLiteral("PageEditor"));
+    SetWindowHelpTopic(*window, "control_pages");
     window->setModal(false);
     Bindings().BindWindowTitle(window, Key("winTitle"));
     auto* layout = new QHBoxLayout(window);

@@ -41,6 +41,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -277,6 +279,7 @@ public:
         const QWidget* window = QApplication::activeWindow();
         return window ? window->windowTitle() : QString();
     }
+    QString KeyWindowHelpTopic() override { return WindowHelpTopic(QApplication::activeWindow()); }
     bool ModifierKeysDown(bool shift, bool option) override { return ::ModifierKeysDown(shift, option); }
     Interface* InterfaceOfType(int type) override
     {
@@ -662,7 +665,12 @@ void CMainMenu::_InstallHandlers()
         { A::prefsShowDialog, [edge] { edge()->OpenInterfacePrefs(); } },
         { A::startClientConnection, [] { RunRemoteConnectDialog(); } },
         { A::startLocalServer, [] { RunServerSettingsDialog(); } },
-        { A::stopClientConnection, [] { CAppCore::Disconnect(); } },
+        { A::stopClientConnection,
+            [] {
+                // The end of the connection closes its windows: asked first, as Quit is.
+                if (ConfirmQuitWithUnsavedEdits(ELeaving::kDisconnect))
+                    CAppCore::Disconnect();
+            } },
         { A::stopLocalServer,
             [] {
                 CServerStopAlerts alerts;
@@ -818,25 +826,29 @@ void CMainMenu::_ChooseTopic(SMenuItem& item)
         mHelpTopic = QStringLiteral("device_edit");
         subject = QStringLiteral("Devices");
         item.title = QStringLiteral("%1 %2").arg(QStringLiteral("Help for"), subject);
-        if (mContext->HasEdge() && mContext->HasMainWindow() && mMainWindow.outlineSelectionName) {
-            const CCString name = mMainWindow.outlineSelectionName();
-            static const struct
-            {
-                const char* name;
-                const char* topic;
-                const char* subject;
-            } kTopics[] = {
-                { "CONTROL PAGES", "control_pages", "Control Pages" },
-                { "ACTION GROUPS", "action_group_edit", "Action Groups" },
-                { "SCHEDULES", "schedule_edit", "Schedules" },
-                { "TRIGGERS", "trigger_edit", "Triggers" },
-            };
-            for (const auto& topic : kTopics)
-                if (name == topic.name) {
-                    mHelpTopic = QString::fromLatin1(topic.topic);
-                    subject = QString::fromLatin1(topic.subject);
-                }
-        }
+        static const struct
+        {
+            const char* name;
+            const char* topic;
+            const char* subject;
+        } kTopics[] = {
+            { "DEVICES", "device_edit", "Devices" },
+            { "CONTROL PAGES", "control_pages", "Control Pages" },
+            { "ACTION GROUPS", "action_group_edit", "Action Groups" },
+            { "SCHEDULES", "schedule_edit", "Schedules" },
+            { "TRIGGERS", "trigger_edit", "Triggers" },
+        };
+        // An editor in front, or a sheet of its, names its own; the main
+        // window names what its outline shows.
+        const QString own = mContext->KeyWindowHelpTopic();
+        const bool outline = own.isEmpty() && mContext->HasEdge() && mContext->HasMainWindow()
+            && mMainWindow.outlineSelectionName;
+        const CCString name = outline ? mMainWindow.outlineSelectionName() : CCString();
+        for (const auto& topic : kTopics)
+            if (own.isEmpty() ? name == topic.name : own == QLatin1String(topic.topic)) {
+                mHelpTopic = QString::fromLatin1(topic.topic);
+                subject = QString::fromLatin1(topic.subject);
+            }
     }
     item.title = QStringLiteral("%1 %2").arg(QStringLiteral("Help for"), subject);
 }
@@ -1235,6 +1247,34 @@ bool ShortcutStaysLive(const SMenuItem& item)
     }
 }
 
+// A chosen item's handler may run a modal loop (a file panel) in which the
+// bars are rebuilt (a synchronisation); the menu it was chosen from is still
+// under the mouse, so a menu a rebuild takes off a bar meanwhile goes only
+// once no handler runs.
+int gItemsRunning = 0;
+
+std::vector<QPointer<QMenu>>& RetiredMenus()
+{
+    static std::vector<QPointer<QMenu>> menus;
+    return menus;
+}
+
+class StItemRunning
+{
+public:
+    StItemRunning() { ++gItemsRunning; }
+    ~StItemRunning()
+    {
+        if (--gItemsRunning > 0)
+            return;
+        for (const QPointer<QMenu>& menu : std::exchange(RetiredMenus(), {}))
+            if (menu)
+                menu->deleteLater();
+    }
+    StItemRunning(const StItemRunning&) = delete;
+    StItemRunning& operator=(const StItemRunning&) = delete;
+};
+
 void FillMenu(QMenu* menu, const TMenuPtr& model, CMainMenu& mainMenu)
 {
     menu->clear();
@@ -1264,8 +1304,10 @@ void FillMenu(QMenu* menu, const TMenuPtr& model, CMainMenu& mainMenu)
         }
         std::weak_ptr<SMenuItem> weakItem = item;
         QObject::connect(action, &QAction::triggered, menu, [weakItem, &mainMenu] {
-            if (TMenuItemPtr chosen = weakItem.lock())
+            if (TMenuItemPtr chosen = weakItem.lock()) {
+                StItemRunning running;
                 mainMenu.Choose(*chosen);
+            }
         });
         mainMenu.validateMenuItem(*item);
         SyncAction(action, *item);
@@ -1299,8 +1341,12 @@ void FillBar(QMenuBar* bar, CMainMenu& mainMenu)
     // clear() only takes the menus off the bar: the menus themselves, its
     // children, would stay until the window goes, one more set per rebuild.
     for (QAction* action : bar->actions())
-        if (QMenu* menu = action->menu(); menu && menu->parent() == bar)
-            menu->deleteLater();
+        if (QMenu* menu = action->menu(); menu && menu->parent() == bar) {
+            if (gItemsRunning > 0)
+                RetiredMenus().emplace_back(menu);
+            else
+                menu->deleteLater();
+        }
     bar->clear();
     for (const TMenuPtr& model : mainMenu.GetMenus()) {
         auto* menu = new QMenu(bar);
@@ -1390,6 +1436,17 @@ bool TakesNoMenuKeys(const QWidget& window)
     return window.windowModality() == Qt::ApplicationModal || qobject_cast<const QMessageBox*>(&window);
 }
 
+// A window modal to the whole client runs over every other: the runs below it
+// end only in their order, so while one is up no window, not even a sheet
+// it opened, answers the menu.
+bool AWindowIsModalToTheWholeClient()
+{
+    for (const QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->windowModality() == Qt::ApplicationModal)
+            return true;
+    return false;
+}
+
 bool WindowHasOwnKeys(const QWidget& window, const QKeySequence& keys)
 {
     for (const QShortcut* shortcut : window.findChildren<QShortcut*>())
@@ -1454,7 +1511,8 @@ private:
                 std::weak_ptr<SMenuItem> weakItem = item;
                 QObject::connect(shortcut, &QShortcut::activated, &window, [self, guard, weakItem] {
                     // A window run modal later (an editor's modal run) keeps its keys to itself.
-                    if (!self || self->mMenuAlive.expired() || !guard || TakesNoMenuKeys(*guard))
+                    if (!self || self->mMenuAlive.expired() || !guard || TakesNoMenuKeys(*guard)
+                        || AWindowIsModalToTheWholeClient())
                         return;
                     if (TMenuItemPtr chosen = weakItem.lock())
                         self->mMenu.Choose(*chosen);

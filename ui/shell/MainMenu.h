@@ -162,6 +162,8 @@ public:
     virtual bool IsServerProcessRunning() = 0;
     virtual bool HasMainWindow() = 0;
     virtual QString KeyWindowTitle() = 0;
+    // The help topic of the window in front (WindowHelpTopic); empty when none.
+    virtual QString KeyWindowHelpTopic() = 0;
     virtual bool ModifierKeysDown(bool shift, bool option) = 0;
     // The built-in interface of the type (0 power line, 1 X10 RF), or null.
     virtual Interface* InterfaceOfType(int type) = 0;
