@@ -54,10 +54,17 @@ void RegisterWindowController(
 {
     _CheckNames(windowName, windowKey);
     _CheckController(controller);
+    // Ended (its connection went while it saved), it would never leave again.
+    if (controller->IsReleased())
+        return;
     const CCString key = windowName + windowKey;
     if (!_Registry().entries.emplace(key, controller).second)
         ThrowError(CCString(kLowLevelBadParameterError),
             CCString("window controller already exists (should have called FindAndShowWindow)"));
+    // Bound here, so that no window of the connection's data can stay open
+    // on another's; one its own code bound earlier keeps that connection.
+    if (!controller->OutlivesConnections() && !controller->IsBoundToConnection())
+        controller->BindToConnection();
 }
 
 CCString RegisterUnnamedWindowController(CWindowController* controller)
@@ -105,7 +112,7 @@ void SendCancelToAll()
     for (const auto& [key, controller] : _Registry().entries)
         controllers.emplace_back(controller);
     for (const QPointer<CWindowController>& controller : controllers) {
-        if (!controller)
+        if (!controller || controller->OutlivesConnections())
             continue;
         try {
             NoteEditsDiscardedByConnection(*controller);

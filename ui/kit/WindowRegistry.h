@@ -22,6 +22,9 @@ inline constexpr char kMainWindowKey[] = "__main_key__";
 // The window name of editors of elements that have no ID yet.
 inline constexpr char kUnnamedWindowName[] = "__unnamed_window__";
 
+// A registered controller is bound to the connection (BindToConnection)
+// unless it was bound already or OutlivesConnections; a released one is not
+// registered.
 void RegisterWindowController(
     const CCString& windowName, const CCString& windowKey, CWindowController* controller);
 // Under kUnnamedWindowName and the next number (0, 1, ...; never reused,
@@ -44,11 +47,11 @@ template <class T> T* FindAndShowWindowOf(const CCString& windowName, const CCSt
 {
     return dynamic_cast<T*>(FindAndShowWindow(windowName, windowKey));
 }
-// Sends every registered controller its cancelHit (else okHit), each once,
-// in key order, also when controllers unregister meanwhile; an error of one
-// is logged ("SendCancelToAll") and the others still get theirs. What the
-// end of a connection does: the windows that held unsaved edits are told
-// (NoteEditsDiscardedByConnection).
+// Sends every registered controller but those that outlive connections its
+// cancelHit (else okHit), each once, in key order, also when controllers
+// unregister meanwhile; an error of one is logged ("SendCancelToAll") and
+// the others still get theirs. What the end of a connection does: the
+// windows that held unsaved edits are told (NoteEditsDiscardedByConnection).
 void SendCancelToAll();
 
 // A window the end of the connection is about to close notes here whether it

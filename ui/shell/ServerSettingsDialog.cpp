@@ -175,6 +175,8 @@ ServerSettingsDialogController::ServerSettingsDialogController(
     , mProcess(process ? process : &LocalServerProcess())
     , _reflectorStatusLabel(QStringLiteral("querying"))
 {
+    // The local server's settings belong to no connection.
+    SetOutlivesConnections();
     _LoadDraft();
     try {
         _serverIsRunning = mProcess->IsServerRunning();
