@@ -130,10 +130,18 @@ namespace {
 
 // The windows noted since the last message: each once, in the order noted,
 // by the cause that closed them.
+struct SDiscardedGroup
+{
+    EConnectionEpochCause cause;
+    QStringList unsaved;
+    // Their OK was sent and not answered: the server may have taken it.
+    QStringList unanswered;
+};
+
 struct SDiscarded
 {
     std::vector<const void*> windows; // an embedded editor counts as the window it is in
-    std::vector<std::pair<EConnectionEpochCause, QStringList>> names;
+    std::vector<SDiscardedGroup> groups;
     bool posted = false;
 };
 
@@ -156,26 +164,42 @@ QString _DiscardedBecause(EConnectionEpochCause cause)
     return QStringLiteral("when the connection ended");
 }
 
+QString _Quoted(const QStringList& names)
+{
+    QStringList quoted;
+    for (const QString& name : names)
+        quoted << QStringLiteral("\u201c%1\u201d").arg(name);
+    return quoted.join(QStringLiteral(", "));
+}
+
 void _TellDiscarded()
 {
     SDiscarded& discarded = _Discarded();
-    const auto groups = discarded.names;
+    const auto groups = discarded.groups;
     discarded = SDiscarded();
     // Quitting, the user already chose to lose them.
     const CAppEdge* edge = CAppEdge::GetInstance();
     if (groups.empty() || QCoreApplication::closingDown() || (edge && edge->IsShuttingDown()))
         return;
-    for (const auto& [cause, names] : groups) {
-        QStringList quoted;
-        for (const QString& name : names)
-            quoted << QStringLiteral("\u201c%1\u201d").arg(name);
-        const QString message = names.size() == 1
-            ? QStringLiteral("A window with unsaved changes was closed %1.")
-            : QStringLiteral("Windows with unsaved changes were closed %1.");
+    for (const SDiscardedGroup& group : groups) {
+        const bool one = group.unsaved.size() + group.unanswered.size() == 1;
+        QString message;
+        if (!group.unsaved.isEmpty())
+            message = one ? QStringLiteral("A window with unsaved changes was closed %1.")
+                          : QStringLiteral("Windows with unsaved changes were closed %1.");
+        else
+            message = one ? QStringLiteral("A window whose changes were being saved was closed %1.")
+                          : QStringLiteral("Windows whose changes were being saved were closed %1.");
+        QStringList information;
+        if (!group.unsaved.isEmpty())
+            information << QStringLiteral("These changes were not saved: %1.").arg(_Quoted(group.unsaved));
+        if (!group.unanswered.isEmpty())
+            information << QStringLiteral(
+                "These changes were sent, but the server had not answered yet, so they may have been saved: %1.")
+                               .arg(_Quoted(group.unanswered));
         try {
-            RunAlert(FromQString(message.arg(_DiscardedBecause(cause))),
-                FromQString(QStringLiteral("These changes were not saved: %1.")
-                                .arg(quoted.join(QStringLiteral(", ")))));
+            RunAlert(FromQString(message.arg(_DiscardedBecause(group.cause))),
+                FromQString(information.join(QLatin1Char(' '))));
         } catch (...) {
             LogCurrentException(CCString("NoteEditsDiscardedByConnection"));
         }
@@ -187,7 +211,8 @@ void _TellDiscarded()
 void NoteEditsDiscardedByConnection(const CWindowController& controller)
 {
     try {
-        if (controller.IsReleased() || !controller.HasUnsavedEditsAsTyped())
+        const bool sent = controller.IsSaving();
+        if (controller.IsReleased() || (!sent && !controller.HasUnsavedEditsAsTyped()))
             return;
         SDiscarded& discarded = _Discarded();
         const void* window = controller.window() ? static_cast<const void*>(controller.window()->window())
@@ -196,9 +221,10 @@ void NoteEditsDiscardedByConnection(const CWindowController& controller)
             return;
         discarded.windows.push_back(window);
         const EConnectionEpochCause cause = LastConnectionEpochCause();
-        if (discarded.names.empty() || discarded.names.back().first != cause)
-            discarded.names.emplace_back(cause, QStringList());
-        discarded.names.back().second << controller.DisplayName();
+        if (discarded.groups.empty() || discarded.groups.back().cause != cause)
+            discarded.groups.push_back({ cause, {}, {} });
+        SDiscardedGroup& group = discarded.groups.back();
+        (sent ? group.unanswered : group.unsaved) << controller.DisplayName();
         if (!discarded.posted && QCoreApplication::instance()) {
             discarded.posted = true;
             QTimer::singleShot(0, QCoreApplication::instance(), [] { _TellDiscarded(); });

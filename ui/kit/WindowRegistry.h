@@ -57,7 +57,8 @@ void SendCancelToAll();
 // A window the end of the connection is about to close notes here whether it
 // held unsaved edits: once the event loop turns, one alert names every such
 // window and why it closed (LastConnectionEpochCause), so no edit goes
-// without a word.
+// without a word. A window still waiting for the answer to its OK (IsSaving)
+// is named apart: the server may have taken its changes.
 void NoteEditsDiscardedByConnection(const CWindowController& controller);
 
 // Whether a registered controller holds unsaved edits, the field being typed
