@@ -264,6 +264,9 @@ SAlert QuitWithUnsavedEditsQuestion()
     alert.message = CCString("Some windows hold changes that were not saved.");
     alert.information = CCString("If you quit now, these changes are lost.");
     alert.buttons = { CCString(kCancelButtonTitle), CCString("Quit") };
+    // Quitting touches nothing of the database: the answer holds whatever
+    // the connection does meanwhile.
+    alert.outlivesConnection = true;
     return alert;
 }
 

@@ -14,6 +14,15 @@
 
 class CMainMenu;
 class CQtConnStatusWindow;
+struct SAlert;
+
+// The core's two-button panel (RunAlertPanel), and every question of the
+// same kind asked elsewhere (the menu's new-version question): the
+// alternate declines, and it outlives the connection, acting on nothing of
+// the database.
+SAlert CorePanelQuestion(const CCString& title, const CCString& message, const CCString& defaultButton,
+    const CCString& alternateButton);
+
 class CQtMainWindow;
 class CQtServerBusyWindow;
 class QObject;

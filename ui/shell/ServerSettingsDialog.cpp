@@ -646,6 +646,8 @@ SAlert StartUnprotectedQuestion()
     alert.information
         = CAppCore::GetInstance() ? CAppCore::GetString("WarnCorvoOnAuthenIsOff_sub") : CCString();
     alert.buttons = { CCString("Add Authentication"), CCString("Continue Unprotected") };
+    // As its dialog, it acts on the local server's settings only.
+    alert.outlivesConnection = true;
     return alert;
 }
 
