@@ -54,7 +54,8 @@ void RegisterWindowController(
 {
     _CheckNames(windowName, windowKey);
     _CheckController(controller);
-    // Ended (its connection went while it saved), it would never leave again.
+    // A released controller does not leave when it is destroyed: one that
+    // ended meanwhile (its connection went while it saved) is not taken again.
     if (controller->IsReleased())
         return;
     const CCString key = windowName + windowKey;

@@ -14,6 +14,11 @@
 
 class CMainMenu;
 class CQtConnStatusWindow;
+class CQtMainWindow;
+class CQtServerBusyWindow;
+class QObject;
+class QString;
+class QWidget;
 struct SAlert;
 
 // The core's two-button panel (RunAlertPanel), and every question of the
@@ -22,12 +27,6 @@ struct SAlert;
 // the database.
 SAlert CorePanelQuestion(const CCString& title, const CCString& message, const CCString& defaultButton,
     const CCString& alternateButton);
-
-class CQtMainWindow;
-class CQtServerBusyWindow;
-class QObject;
-class QString;
-class QWidget;
 
 class CQtAppShell : public IAppShell
 {
