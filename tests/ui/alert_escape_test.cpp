@@ -358,6 +358,33 @@ TEST_F(AlertEscapeTest, AQuestionThatActsOnNothingOfTheDatabaseKeepsItsAnswerWhe
         }
 }
 
+// Quit typed in an editor: the editor in front goes with the connection, the
+// question stays over where it was and keeps its answer.
+TEST(AlertsAndTheirConnection, AQuestionThatOutlivesTheConnectionOutlivesTheWindowInFront)
+{
+    QPointer<QWidget> editor = new QWidget;
+    editor->setGeometry(150, 120, 600, 400);
+    editor->show();
+    QApplication::setActiveWindow(editor);
+    CMessageBoxAlertService boxes;
+    bool answered = false;
+    QTimer::singleShot(0, [&] {
+        EXPECT_TRUE(QTest::qWaitFor([] { return ShownBox() != nullptr; }, 5000));
+        QPointer<QMessageBox> box = ShownBox();
+        ASSERT_TRUE(box);
+        const QPoint offset = box->frameGeometry().center() - editor->frameGeometry().center();
+        EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y();
+        AdvanceConnectionEpoch();
+        delete editor.data(); // as the end of its connection does
+        QTest::qWait(20);
+        ASSERT_TRUE(box && box->isVisible());
+        ButtonTitled(*box, "Quit")->click();
+        answered = true;
+    });
+    EXPECT_EQ(boxes.RunAlert(QuitWithUnsavedEditsQuestion()), 1);
+    EXPECT_TRUE(answered);
+}
+
 // Return in an irreversible question, with the focus wherever it is, is its
 // Cancel; its action takes a click or its mnemonic.
 TEST(AlertEscape, AnIrreversibleQuestionTakesItsActionOnlyByAClickOrItsMnemonic)
