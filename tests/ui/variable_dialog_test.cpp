@@ -294,5 +294,4 @@ TEST_F(VariableDialogTest, ASwitchedDatabaseClosesTheDialogNamingItsEditsAndItsO
     }
 }
 
-
 } // namespace

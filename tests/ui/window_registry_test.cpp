@@ -204,7 +204,8 @@ TEST(WindowRegistry, ARegisteredWindowEndsWithItsConnectionUnlessItOutlivesIt)
 
     RegisterWindowController("Editor", "2", &editor);
     EXPECT_EQ(FindWindowController("Editor", "2"), nullptr);
-    for (CWindowController* controller : std::initializer_list<CWindowController*> { &editor, &editor, &unnamed })
+    for (CWindowController* controller :
+        std::initializer_list<CWindowController*> { &editor, &editor, &unnamed })
         UnregisterWindowController(controller);
     settings.releaseAll();
 }

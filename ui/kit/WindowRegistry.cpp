@@ -195,8 +195,8 @@ void _TellDiscarded()
         if (!group.unsaved.isEmpty())
             information << QStringLiteral("These changes were not saved: %1.").arg(_Quoted(group.unsaved));
         if (!group.unanswered.isEmpty())
-            information << QStringLiteral(
-                "These changes were sent, but the server had not answered yet, so they may have been saved: %1.")
+            information << QStringLiteral("These changes were sent, but the server had not answered yet, so "
+                                          "they may have been saved: %1.")
                                .arg(_Quoted(group.unanswered));
         try {
             RunAlert(FromQString(message.arg(_DiscardedBecause(group.cause))),

@@ -1037,7 +1037,8 @@ SAlert NewVersionQuestion(const CCString& version)
     }
     // The question the core asks after connecting: the same rule.
     return CorePanelQuestion(FromQString(title), FromQString(message),
-        CAppCore::GetString("UpdateCheckDownloadButtonText"), CAppCore::GetString("UpdateCheckCancelButtonText"));
+        CAppCore::GetString("UpdateCheckDownloadButtonText"),
+        CAppCore::GetString("UpdateCheckCancelButtonText"));
 }
 
 // ---- the plugin parts -----------------------------------------------------------------------
