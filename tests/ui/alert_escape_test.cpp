@@ -250,10 +250,10 @@ SAlert Question(const std::vector<std::string>& buttons, int escapeButton = -1)
 
 // How the caller asked: as the program does (message boxes) or as the tests
 // do (the scripted service), modal or as a sheet. While the question is open
-// the connection moves on, and then its first button is chosen.
+// the connection moves on, and then a button (the first unless told) is chosen.
 enum class EAsked { kModalBox, kSheetBox, kModalScripted, kSheetScripted };
 
-std::vector<std::string> AnswersWhenTheConnectionMovesOn(const SAlert& alert, EAsked asked)
+std::vector<std::string> AnswersWhenTheConnectionMovesOn(const SAlert& alert, EAsked asked, int chosen = 0)
 {
     const std::vector<std::string> buttons = [&] {
         std::vector<std::string> titles;
@@ -276,7 +276,7 @@ std::vector<std::string> AnswersWhenTheConnectionMovesOn(const SAlert& alert, EA
             QTest::qWait(20);
             shownAfter = box && box->isVisible();
             if (shownAfter)
-                ButtonTitled(*box, buttons.front())->click();
+                ButtonTitled(*box, buttons[static_cast<std::size_t>(chosen)])->click();
         });
         if (asked == EAsked::kModalBox) {
             answers.push_back(Title(buttons, boxes.RunAlert(alert)));
@@ -293,7 +293,7 @@ std::vector<std::string> AnswersWhenTheConnectionMovesOn(const SAlert& alert, EA
     }
     case EAsked::kModalScripted: {
         CScriptedAlertService scripted;
-        scripted.ScriptAnswers({ 0 });
+        scripted.ScriptAnswers({ chosen });
         scripted.duringAlert = [](const CScriptedAlertService::SRecord&) { AdvanceConnectionEpoch(); };
         answers.push_back(Title(buttons, scripted.RunAlert(alert)));
         break;
@@ -303,7 +303,7 @@ std::vector<std::string> AnswersWhenTheConnectionMovesOn(const SAlert& alert, EA
         scripted.BeginAlertSheet(
             alert, &window, [&](int answer) { answers.push_back(Title(buttons, answer)); });
         AdvanceConnectionEpoch();
-        scripted.AnswerSheet(0);
+        scripted.AnswerSheet(chosen);
         EXPECT_EQ(scripted.PendingSheetCount(), 0u);
         break;
     }
@@ -371,6 +371,57 @@ TEST(AlertsAndTheirConnection, AnAlertThatOnlyTellsOutlivesTheAbortsOfEndedConne
         QTest::qWait(20);
         EXPECT_EQ(ShownBox(), nullptr);
     }
+}
+
+// Questions whose answer touches nothing of the database: the user's choice
+// is taken after the connection moved on.
+TEST_F(AlertEscapeTest, AQuestionThatActsOnNothingOfTheDatabaseKeepsItsAnswerWhenTheConnectionMovesOn)
+{
+    struct Case
+    {
+        const char* name;
+        SAlert alert;
+        int chosen;
+        const char* answer;
+    } cases[] = {
+        { "quit", QuitWithUnsavedEditsQuestion(), 1, "Quit" },
+        { "starting the server unprotected", StartUnprotectedQuestion(), 1, "Continue Unprotected" },
+        { "a new version, from the menu", NewVersionQuestion(CCString("7.1")), 0, "Download" },
+    };
+    for (const Case& c : cases)
+        for (const EAsked asked :
+            { EAsked::kModalBox, EAsked::kSheetBox, EAsked::kModalScripted, EAsked::kSheetScripted }) {
+            SCOPED_TRACE(std::string(c.name) + ", asked " + std::to_string(static_cast<int>(asked)));
+            EXPECT_EQ(AnswersWhenTheConnectionMovesOn(c.alert, asked, c.chosen),
+                std::vector<std::string> { c.answer });
+        }
+}
+
+// Quit typed in an editor: the editor in front goes with the connection, the
+// question stays over where it was and keeps its answer.
+TEST(AlertsAndTheirConnection, AQuestionThatOutlivesTheConnectionOutlivesTheWindowInFront)
+{
+    QPointer<QWidget> editor = new QWidget;
+    editor->setGeometry(150, 120, 600, 400);
+    editor->show();
+    QApplication::setActiveWindow(editor);
+    CMessageBoxAlertService boxes;
+    bool answered = false;
+    QTimer::singleShot(0, [&] {
+        EXPECT_TRUE(QTest::qWaitFor([] { return ShownBox() != nullptr; }, 5000));
+        QPointer<QMessageBox> box = ShownBox();
+        ASSERT_TRUE(box);
+        const QPoint offset = box->frameGeometry().center() - editor->frameGeometry().center();
+        EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y();
+        AdvanceConnectionEpoch();
+        delete editor.data(); // as the end of its connection does
+        QTest::qWait(20);
+        ASSERT_TRUE(box && box->isVisible());
+        ButtonTitled(*box, "Quit")->click();
+        answered = true;
+    });
+    EXPECT_EQ(boxes.RunAlert(QuitWithUnsavedEditsQuestion()), 1);
+    EXPECT_TRUE(answered);
 }
 
 // Return in an irreversible question, with the focus wherever it is, is its

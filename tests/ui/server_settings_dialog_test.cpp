@@ -353,11 +353,18 @@ TEST_F(ServerSettingsDialogTest, RemoteAccessWithoutCredentialsAsksInEveryMode)
         EXPECT_EQ(ServerFile(), server);
     }
 
-    // Continue Unprotected: saved and ended with Start.
+    // Continue Unprotected: saved and ended with Start, also when the server
+    // switched its database meanwhile (the question is not the database's).
     EXPECT_TRUE(Run([&](Controller& c) {
         CheckNamed(c, "allowRemoteAccess")->click();
         CheckNamed(c, "requireAuthen")->click();
         c.startButton()->click();
+        const std::size_t synchronised = server->CountPackets("ClientConnectComplete");
+        server->SendBroadcast("SwitchedDatabase", CXmlContainer(kXmlString, CCString("Data")));
+        ASSERT_TRUE(app_test::RunUntil(
+            [&] { return server->CountPackets("ClientConnectComplete") == synchronised + 1; }, 10s));
+        EXPECT_FALSE(c.ValueForKey("requireAuthen").toBool());
+        ASSERT_EQ(alerts.PendingSheetCount(), 1u);
         alerts.AnswerSheet(1);
     }));
     EXPECT_TRUE(CServerSettings(true).GetAllowRemoteAccess());

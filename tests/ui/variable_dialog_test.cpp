@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -242,6 +243,55 @@ TEST_F(VariableDialogTest, ANewVariableGoesIntoTheVariablesOutlinesSelectedFolde
             "type=\"string\">temp1</Name><ObjVers type=\"integer\">3</ObjVers><ReadOnly "
             "type=\"bool\">false</ReadOnly><Value type=\"string\"></Value></Variable></Data>"));
     EXPECT_EQ(RegisteredWindowCount(), registered);
+}
+
+// The dialog belongs to the database it was opened on: a switch closes it,
+// names what it held, and its OK can no longer reach the other database.
+TEST_F(VariableDialogTest, ASwitchedDatabaseClosesTheDialogNamingItsEditsAndItsOkSendsNothing)
+{
+    struct SCase
+    {
+        std::uint64_t id; // 0: a new variable
+        const char* title;
+        const char* command;
+    };
+    const SCase cases[] = {
+        { kPorchLight, "Edit Variable", "ReplaceVariable" },
+        { 0, "New Variable", "AddVariable" },
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        alerts.Clear();
+        server->ScriptReply("FindVariableUniqueName", CFakeReply::String("newVariable2"));
+        VarDialogController::openDialogFor(c.id, CCString(c.title));
+        QPointer<VarDialogController> dialog;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* found = CWindowController::ControllerOf<VarDialogController>(widget);
+                found && !found->IsReleased())
+                dialog = found;
+        ASSERT_TRUE(dialog);
+        dialog->SetValueForKey("varValue", QStringLiteral("Party"));
+
+        const std::size_t synchronised = server->CountPackets("ClientConnectComplete");
+        const std::size_t from = server->GetPacketCount();
+        server->SendBroadcast("SwitchedDatabase", CXmlContainer(kXmlString, CCString("Data")));
+        ASSERT_TRUE(app_test::RunUntil(
+            [&] { return server->CountPackets("ClientConnectComplete") == synchronised + 1; }, 10s));
+        EXPECT_TRUE(app_test::RunUntil([&] { return !alerts.Alerts().empty(); }, 2s));
+        // An OK that comes too late.
+        if (dialog)
+            dialog->okHit();
+        EXPECT_TRUE(NothingSent(c.command, from));
+        EXPECT_TRUE(!dialog || dialog->IsReleased());
+        EXPECT_EQ(DialogOf(kPorchLight), nullptr);
+        ASSERT_EQ(alerts.Alerts().size(), 1u);
+        EXPECT_EQ(alerts.Alerts()[0].message,
+            "A window with unsaved changes was closed when the server switched its database.");
+        EXPECT_EQ(alerts.Alerts()[0].information,
+            std::string("These changes were not saved: \u201c") + c.title + "\u201d.");
+        FlushReleasedControllers();
+        EXPECT_FALSE(dialog);
+    }
 }
 
 } // namespace

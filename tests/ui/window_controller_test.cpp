@@ -831,6 +831,45 @@ TEST(LeavingAnEditor, TheMessageAboutDiscardedEditsSaysWhatEndedTheirConnection)
     }
 }
 
+// A window whose OK was sent and not yet answered may have been saved by
+// the server: it is named apart from the edits that were not sent.
+TEST(LeavingAnEditor, AWindowWhoseSaveWasNotAnsweredYetIsNamedApart)
+{
+    struct Case
+    {
+        bool withUnsent;
+        const char* message;
+        const char* information;
+    } cases[] = {
+        { true, "Windows with unsaved changes were closed when the server switched its database.",
+            "These changes were not saved: \u201cEdit Porch Light\u201d. These changes were sent, but the "
+            "server had not answered yet, so they may have been saved: \u201cEdit Garden Trigger\u201d." },
+        { false, "A window whose changes were being saved was closed when the server switched its database.",
+            "These changes were sent, but the server had not answered yet, so they may have been saved: "
+            "\u201cEdit Garden Trigger\u201d." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        CScriptedAlertService alerts;
+        CSampleEditor unsent(QStringLiteral("Edit Porch Light"));
+        CSampleEditor sent(QStringLiteral("Edit Garden Trigger"));
+        for (CSampleEditor* editor : { &unsent, &sent }) {
+            editor->BindToConnection();
+            editor->SetValueForKey("name", QStringLiteral("Porch Lamp"));
+        }
+        if (!c.withUnsent)
+            unsent.releaseAll();
+        sent.okHit();
+        ASSERT_TRUE(sent.IsSaving());
+        AdvanceConnectionEpoch(EConnectionEpochCause::kDatabaseSwitched);
+        EXPECT_TRUE(sent.IsReleased());
+        QCoreApplication::processEvents();
+        ASSERT_EQ(alerts.Alerts().size(), 1u);
+        EXPECT_EQ(alerts.Alerts()[0].message, c.message);
+        EXPECT_EQ(alerts.Alerts()[0].information, c.information);
+    }
+}
+
 TEST(LeavingAnEditor, APastedNameLongerThanTheFieldTakesIsToldNotCutSilently)
 {
     CScriptedAlertService alerts;

@@ -2,6 +2,7 @@
 // open dialog) and the alerts by text and by key, answered by the scripted
 // alert service.
 
+#include "client/ConnectionEpoch.h"
 #include "foundation/CCError.h"
 #include "tests/platform/support/QtTestApp.h"
 #include "tests/ui/support/UiTestApp.h"
@@ -172,6 +173,41 @@ TEST(WindowRegistry, CancelReachesEveryControllerOnceWhateverTheyDo)
     // A controller destroyed without releaseAll leaves the registry too.
     throwing.reset();
     EXPECT_EQ(FindAndShowWindow("Cancel", "2"), nullptr);
+}
+
+// A registered window edits its connection's data unless it says that it
+// outlives connections: it ends with its connection even where its own code
+// never bound it, and once ended it is not registered again (as an editor of
+// a new element re-registers under the ID the server gave it).
+TEST(WindowRegistry, ARegisteredWindowEndsWithItsConnectionUnlessItOutlivesIt)
+{
+    class COutliving : public CCancelController
+    {
+    public:
+        COutliving() { SetOutlivesConnections(); }
+    };
+    CPlainController editor;
+    CPlainController unnamed;
+    COutliving settings;
+    RegisterWindowController("Editor", "1", &editor);
+    RegisterUnnamedWindowController(&unnamed);
+    RegisterWindowController("Settings", kMainWindowKey, &settings);
+
+    AdvanceConnectionEpoch(EConnectionEpochCause::kDatabaseSwitched);
+    EXPECT_TRUE(editor.IsReleased());
+    EXPECT_TRUE(unnamed.IsReleased());
+    EXPECT_EQ(FindWindowController("Editor", "1"), nullptr);
+    EXPECT_FALSE(settings.IsReleased());
+    EXPECT_EQ(FindWindowController("Settings", kMainWindowKey), &settings);
+    SendCancelToAll(); // as a disconnection does
+    EXPECT_EQ(settings.cancels, 0);
+
+    RegisterWindowController("Editor", "2", &editor);
+    EXPECT_EQ(FindWindowController("Editor", "2"), nullptr);
+    for (CWindowController* controller :
+        std::initializer_list<CWindowController*> { &editor, &editor, &unnamed })
+        UnregisterWindowController(controller);
+    settings.releaseAll();
 }
 
 // ---- alerts ------------------------------------------------------------------------------------

@@ -232,9 +232,16 @@ int CMessageBoxAlertService::RunAlert(const SAlert& alert)
 {
     // Over the window it belongs to, the one in front. The window may go
     // while the alert runs, and the box with it: so the box is not on the stack.
-    QPointer<QMessageBox> box = new QMessageBox(QApplication::activeWindow());
+    // A question that outlives the connection outlives that window too (an
+    // editor the connection closes): it is only placed over it.
+    QWidget* front = QApplication::activeWindow();
+    QPointer<QMessageBox> box = new QMessageBox(alert.outlivesConnection ? nullptr : front);
     box->setWindowModality(Qt::ApplicationModal);
     const std::vector<QPushButton*> buttons = _SetUpBox(*box, alert);
+    if (alert.outlivesConnection && front) {
+        box->adjustSize();
+        box->move(front->frameGeometry().center() - box->rect().center());
+    }
     const bool endsWithConnection = _EndsWithConnection(alert);
     const std::uint64_t epoch = CurrentConnectionEpoch();
     if (endsWithConnection)

@@ -49,8 +49,9 @@ struct SAlert
     // Cancel. With one button, that one.
     int escapeButton = -1;
     bool warning = true;
-    // A question of the connection's own flow (asked while connecting, acting
-    // on nothing of the database) goes on when the connection moves on.
+    // A question that acts on nothing of the database (the connection's own
+    // flow, quitting, the local server's settings) goes on when the
+    // connection moves on.
     bool outlivesConnection = false;
     // The question's action cannot be undone (its text says so): the escape
     // answer is then the default, so Return chooses it wherever the focus

@@ -133,6 +133,7 @@ void CWindowController::releaseAll()
 
 void CWindowController::BindToConnection()
 {
+    mBoundToConnection = true;
     mConnectionEpoch = CurrentConnectionEpoch();
     mConnectionObservation = ConnectionEpochObservable().Observe(kConnectionEpochKey, [this](const std::string&) {
         if (mReleased || IsBoundConnectionCurrent())

@@ -122,6 +122,11 @@ public:
     // closes without writing anything).
     void BindToConnection();
     bool IsBoundConnectionCurrent() const;
+    bool IsBoundToConnection() const { return mBoundToConnection; }
+    // A window that edits nothing of a connection's data (the server's own
+    // settings) stays open when the connection changes; every other window
+    // the registry takes is bound to its connection there.
+    bool OutlivesConnections() const { return mOutlivesConnections; }
 
     // ---- keys ------------------------------------------------------------------------
     // A defined key for a binding; an unknown key: "LowLevelBadParameterError".
@@ -170,6 +175,9 @@ protected:
     // Any other top-level widget (a QMainWindow); the controller takes it.
     void SetWindow(QWidget* window);
 
+    // Said before the window registers (see OutlivesConnections).
+    void SetOutlivesConnections() { mOutlivesConnections = true; }
+
     // Sub-controllers and model copies go here; called by releaseAll.
     virtual void ReleaseParts() { }
     virtual void ConnectionEnded() { releaseAll(); }
@@ -211,6 +219,8 @@ private:
     std::map<std::string, SAccessors> mKeys;
     CObservation mConnectionObservation;
     std::uint64_t mConnectionEpoch = 0;
+    bool mBoundToConnection = false;
+    bool mOutlivesConnections = false;
     bool mReleased = false;
     bool mSelfOwned = false;
     bool mRunningModal = false;

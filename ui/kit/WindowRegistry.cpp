@@ -54,10 +54,18 @@ void RegisterWindowController(
 {
     _CheckNames(windowName, windowKey);
     _CheckController(controller);
+    // A released controller does not leave when it is destroyed: one that
+    // ended meanwhile (its connection went while it saved) is not taken again.
+    if (controller->IsReleased())
+        return;
     const CCString key = windowName + windowKey;
     if (!_Registry().entries.emplace(key, controller).second)
         ThrowError(CCString(kLowLevelBadParameterError),
             CCString("window controller already exists (should have called FindAndShowWindow)"));
+    // Bound here, so that no window of the connection's data can stay open
+    // on another's; one its own code bound earlier keeps that connection.
+    if (!controller->OutlivesConnections() && !controller->IsBoundToConnection())
+        controller->BindToConnection();
 }
 
 CCString RegisterUnnamedWindowController(CWindowController* controller)
@@ -105,7 +113,7 @@ void SendCancelToAll()
     for (const auto& [key, controller] : _Registry().entries)
         controllers.emplace_back(controller);
     for (const QPointer<CWindowController>& controller : controllers) {
-        if (!controller)
+        if (!controller || controller->OutlivesConnections())
             continue;
         try {
             NoteEditsDiscardedByConnection(*controller);
@@ -123,10 +131,18 @@ namespace {
 
 // The windows noted since the last message: each once, in the order noted,
 // by the cause that closed them.
+struct SDiscardedGroup
+{
+    EConnectionEpochCause cause;
+    QStringList unsaved;
+    // Their OK was sent and not answered: the server may have taken it.
+    QStringList unanswered;
+};
+
 struct SDiscarded
 {
     std::vector<const void*> windows; // an embedded editor counts as the window it is in
-    std::vector<std::pair<EConnectionEpochCause, QStringList>> names;
+    std::vector<SDiscardedGroup> groups;
     bool posted = false;
 };
 
@@ -149,26 +165,42 @@ QString _DiscardedBecause(EConnectionEpochCause cause)
     return QStringLiteral("when the connection ended");
 }
 
+QString _Quoted(const QStringList& names)
+{
+    QStringList quoted;
+    for (const QString& name : names)
+        quoted << QStringLiteral("\u201c%1\u201d").arg(name);
+    return quoted.join(QStringLiteral(", "));
+}
+
 void _TellDiscarded()
 {
     SDiscarded& discarded = _Discarded();
-    const auto groups = discarded.names;
+    const auto groups = discarded.groups;
     discarded = SDiscarded();
     // Quitting, the user already chose to lose them.
     const CAppEdge* edge = CAppEdge::GetInstance();
     if (groups.empty() || QCoreApplication::closingDown() || (edge && edge->IsShuttingDown()))
         return;
-    for (const auto& [cause, names] : groups) {
-        QStringList quoted;
-        for (const QString& name : names)
-            quoted << QStringLiteral("\u201c%1\u201d").arg(name);
-        const QString message = names.size() == 1
-            ? QStringLiteral("A window with unsaved changes was closed %1.")
-            : QStringLiteral("Windows with unsaved changes were closed %1.");
+    for (const SDiscardedGroup& group : groups) {
+        const bool one = group.unsaved.size() + group.unanswered.size() == 1;
+        QString message;
+        if (!group.unsaved.isEmpty())
+            message = one ? QStringLiteral("A window with unsaved changes was closed %1.")
+                          : QStringLiteral("Windows with unsaved changes were closed %1.");
+        else
+            message = one ? QStringLiteral("A window whose changes were being saved was closed %1.")
+                          : QStringLiteral("Windows whose changes were being saved were closed %1.");
+        QStringList information;
+        if (!group.unsaved.isEmpty())
+            information << QStringLiteral("These changes were not saved: %1.").arg(_Quoted(group.unsaved));
+        if (!group.unanswered.isEmpty())
+            information << QStringLiteral("These changes were sent, but the server had not answered yet, so "
+                                          "they may have been saved: %1.")
+                               .arg(_Quoted(group.unanswered));
         try {
-            RunAlert(FromQString(message.arg(_DiscardedBecause(cause))),
-                FromQString(QStringLiteral("These changes were not saved: %1.")
-                                .arg(quoted.join(QStringLiteral(", ")))));
+            RunAlert(FromQString(message.arg(_DiscardedBecause(group.cause))),
+                FromQString(information.join(QLatin1Char(' '))));
         } catch (...) {
             LogCurrentException(CCString("NoteEditsDiscardedByConnection"));
         }
@@ -180,7 +212,8 @@ void _TellDiscarded()
 void NoteEditsDiscardedByConnection(const CWindowController& controller)
 {
     try {
-        if (controller.IsReleased() || !controller.HasUnsavedEditsAsTyped())
+        const bool sent = controller.IsSaving();
+        if (controller.IsReleased() || (!sent && !controller.HasUnsavedEditsAsTyped()))
             return;
         SDiscarded& discarded = _Discarded();
         const void* window = controller.window() ? static_cast<const void*>(controller.window()->window())
@@ -189,9 +222,10 @@ void NoteEditsDiscardedByConnection(const CWindowController& controller)
             return;
         discarded.windows.push_back(window);
         const EConnectionEpochCause cause = LastConnectionEpochCause();
-        if (discarded.names.empty() || discarded.names.back().first != cause)
-            discarded.names.emplace_back(cause, QStringList());
-        discarded.names.back().second << controller.DisplayName();
+        if (discarded.groups.empty() || discarded.groups.back().cause != cause)
+            discarded.groups.push_back({ cause, {}, {} });
+        SDiscardedGroup& group = discarded.groups.back();
+        (sent ? group.unanswered : group.unsaved) << controller.DisplayName();
         if (!discarded.posted && QCoreApplication::instance()) {
             discarded.posted = true;
             QTimer::singleShot(0, QCoreApplication::instance(), [] { _TellDiscarded(); });
@@ -233,6 +267,9 @@ SAlert QuitWithUnsavedEditsQuestion(ELeaving leaving)
     alert.information = CCString(
         quit ? "If you quit now, these changes are lost." : "If you disconnect now, these changes are lost.");
     alert.buttons = { CCString(kCancelButtonTitle), CCString(quit ? "Quit" : "Disconnect") };
+    // Quitting touches nothing of the database: the answer holds whatever the
+    // connection does meanwhile. Disconnecting is moot once the connection went.
+    alert.outlivesConnection = quit;
     return alert;
 }
 

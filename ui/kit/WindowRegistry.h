@@ -22,6 +22,9 @@ inline constexpr char kMainWindowKey[] = "__main_key__";
 // The window name of editors of elements that have no ID yet.
 inline constexpr char kUnnamedWindowName[] = "__unnamed_window__";
 
+// A registered controller is bound to the connection (BindToConnection)
+// unless it was bound already or OutlivesConnections; a released one is not
+// registered.
 void RegisterWindowController(
     const CCString& windowName, const CCString& windowKey, CWindowController* controller);
 // Under kUnnamedWindowName and the next number (0, 1, ...; never reused,
@@ -44,17 +47,18 @@ template <class T> T* FindAndShowWindowOf(const CCString& windowName, const CCSt
 {
     return dynamic_cast<T*>(FindAndShowWindow(windowName, windowKey));
 }
-// Sends every registered controller its cancelHit (else okHit), each once,
-// in key order, also when controllers unregister meanwhile; an error of one
-// is logged ("SendCancelToAll") and the others still get theirs. What the
-// end of a connection does: the windows that held unsaved edits are told
-// (NoteEditsDiscardedByConnection).
+// Sends every registered controller but those that outlive connections its
+// cancelHit (else okHit), each once, in key order, also when controllers
+// unregister meanwhile; an error of one is logged ("SendCancelToAll") and
+// the others still get theirs. What the end of a connection does: the
+// windows that held unsaved edits are told (NoteEditsDiscardedByConnection).
 void SendCancelToAll();
 
 // A window the end of the connection is about to close notes here whether it
 // held unsaved edits: once the event loop turns, one alert names every such
 // window and why it closed (LastConnectionEpochCause), so no edit goes
-// without a word.
+// without a word. A window still waiting for the answer to its OK (IsSaving)
+// is named apart: the server may have taken its changes.
 void NoteEditsDiscardedByConnection(const CWindowController& controller);
 
 // Whether a registered controller holds unsaved edits, the field being typed

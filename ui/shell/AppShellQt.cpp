@@ -173,7 +173,7 @@ void CQtAppShell::RunAlert(const CCString& message, const CCString& information)
     GetAlertService().RunAlert(alert);
 }
 
-bool CQtAppShell::RunAlertPanel(const CCString& title, const CCString& message, const CCString& defaultButton,
+SAlert CorePanelQuestion(const CCString& title, const CCString& message, const CCString& defaultButton,
     const CCString& alternateButton)
 {
     SAlert alert;
@@ -182,9 +182,14 @@ bool CQtAppShell::RunAlertPanel(const CCString& title, const CCString& message, 
     alert.buttons = { defaultButton, alternateButton };
     alert.escapeButton = 1; // the alternate declines
     alert.warning = false;
-    // The core's panels act on nothing of the database.
     alert.outlivesConnection = true;
-    return GetAlertService().RunAlert(alert) == 0;
+    return alert;
+}
+
+bool CQtAppShell::RunAlertPanel(const CCString& title, const CCString& message, const CCString& defaultButton,
+    const CCString& alternateButton)
+{
+    return GetAlertService().RunAlert(CorePanelQuestion(title, message, defaultButton, alternateButton)) == 0;
 }
 
 void CQtAppShell::AbortModalUnlessServerSettings()

@@ -19,6 +19,14 @@ class CQtServerBusyWindow;
 class QObject;
 class QString;
 class QWidget;
+struct SAlert;
+
+// The core's two-button panel (RunAlertPanel), and every question of the
+// same kind asked elsewhere (the menu's new-version question): the
+// alternate declines, and it outlives the connection, acting on nothing of
+// the database.
+SAlert CorePanelQuestion(const CCString& title, const CCString& message, const CCString& defaultButton,
+    const CCString& alternateButton);
 
 class CQtAppShell : public IAppShell
 {

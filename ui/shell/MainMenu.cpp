@@ -13,6 +13,7 @@
 #include "platform/Desktop.h"
 #include "platform/StringBridge.h"
 #include "plugins/PluginModels.h"
+#include "ui/shell/AppShellQt.h"
 #include "ui/shell/DialogBridges.h"
 #include "ui/shell/WindowOpeners.h"
 #include "ui/devices/InterfaceSettingsDialogs.h"
@@ -1036,8 +1037,6 @@ void CMainMenu::checkForUpdates()
 
 SAlert NewVersionQuestion(const CCString& version)
 {
-    SAlert alert;
-    alert.warning = false;
     const QString versionText = ToQString(version);
     QString message = StringText("UpdateCheckInfoText");
     QString title;
@@ -1048,12 +1047,10 @@ SAlert NewVersionQuestion(const CCString& version)
         if (CAppCore::UpdateCheckIncludesBetas())
             message += StringText("UpdateCheckInfoBetaText");
     }
-    alert.message = FromQString(title);
-    alert.information = FromQString(message);
-    alert.buttons = { CAppCore::GetString("UpdateCheckDownloadButtonText"),
-        CAppCore::GetString("UpdateCheckCancelButtonText") };
-    alert.escapeButton = 1; // "Not Now"
-    return alert;
+    // The question the core asks after connecting: the same rule.
+    return CorePanelQuestion(FromQString(title), FromQString(message),
+        CAppCore::GetString("UpdateCheckDownloadButtonText"),
+        CAppCore::GetString("UpdateCheckCancelButtonText"));
 }
 
 // ---- the plugin parts -----------------------------------------------------------------------

@@ -175,6 +175,8 @@ ServerSettingsDialogController::ServerSettingsDialogController(
     , mProcess(process ? process : &LocalServerProcess())
     , _reflectorStatusLabel(QStringLiteral("querying"))
 {
+    // The local server's settings belong to no connection.
+    SetOutlivesConnections();
     _LoadDraft();
     try {
         _serverIsRunning = mProcess->IsServerRunning();
@@ -644,6 +646,8 @@ SAlert StartUnprotectedQuestion()
     alert.information
         = CAppCore::GetInstance() ? CAppCore::GetString("WarnCorvoOnAuthenIsOff_sub") : CCString();
     alert.buttons = { CCString("Add Authentication"), CCString("Continue Unprotected") };
+    // As its dialog, it acts on the local server's settings only.
+    alert.outlivesConnection = true;
     return alert;
 }
 

@@ -4,8 +4,9 @@
 // one, on a private copy. OK checks a changed name (one the server would
 // take: not empty, no space, no other variable's), then sends the copy as
 // the variable list's replace or add command; the lists change with the
-// server's broadcast. One dialog per variable (the window registry); all are
-// cancelled when the connection goes. Main thread only.
+// server's broadcast. One dialog per variable (the window registry, which
+// binds it to its connection: it closes without writing when the connection
+// ends or the server switches its database). Main thread only.
 
 #include "foundation/CCString.h"
 #include "ui/kit/WindowController.h"
