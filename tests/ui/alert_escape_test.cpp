@@ -272,7 +272,10 @@ std::vector<std::string> AnswersWhenTheConnectionMovesOn(const SAlert& alert, EA
         QTimer::singleShot(0, [&] {
             EXPECT_TRUE(QTest::qWaitFor([] { return ShownBox() != nullptr; }, 5000));
             QPointer<QMessageBox> box = ShownBox();
+            // As the end of a connection does: its epoch moves on, and the
+            // modal run in front is aborted.
             AdvanceConnectionEpoch();
+            AbortModalDialog();
             QTest::qWait(20);
             shownAfter = box && box->isVisible();
             if (shownAfter)

@@ -69,8 +69,10 @@ int _DefaultAnswer(const SAlert& alert, std::size_t buttonCount)
     return alert.irreversible ? _EscapeAnswer(alert, buttonCount) : 0;
 }
 
-// Marks the box of an alert that only tells, which stays until it is read.
-constexpr char kOnlyTellsProperty[] = "orvaneOnlyTells";
+// Marks the box of an alert that stays until it is read, whatever ends the
+// connection: one that only tells, or a question that acts on nothing of the
+// database.
+constexpr char kStaysUntilReadProperty[] = "orvaneStaysUntilRead";
 
 // Telling something is no question: only a choice can act on the wrong database.
 bool _EndsWithConnection(const SAlert& alert)
@@ -148,12 +150,12 @@ std::vector<QPushButton*> _SetUpBox(QMessageBox& box, const SAlert& alert)
     std::vector<QPushButton*> buttons;
     if (alert.buttons.empty()) {
         buttons.push_back(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
-        box.setProperty(kOnlyTellsProperty, true);
     } else {
         for (size_t i = 0; i < alert.buttons.size(); ++i)
             buttons.push_back(box.addButton(_Escaped(ToQString(alert.buttons[i])),
                 i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
     }
+    box.setProperty(kStaysUntilReadProperty, !_EndsWithConnection(alert));
     const int escape = _EscapeAnswer(alert, buttons.size());
     box.setEscapeButton(buttons[escape]);
     const int defaultAnswer = _DefaultAnswer(alert, buttons.size());
@@ -448,8 +450,7 @@ void MakeCancelTheDefault(QPushButton& cancel, const std::vector<QPushButton*>& 
 void AbortModalDialog(QWidget* except)
 {
     QWidget* modal = QApplication::activeModalWidget();
-    // An alert that only tells stays until it is read, whatever ended.
-    if (modal == nullptr || modal == except || modal->property(kOnlyTellsProperty).toBool())
+    if (modal == nullptr || modal == except || modal->property(kStaysUntilReadProperty).toBool())
         return;
     if (auto* dialog = qobject_cast<QDialog*>(modal))
         dialog->reject();
