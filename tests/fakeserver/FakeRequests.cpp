@@ -129,7 +129,7 @@ std::vector<std::string> CFakeRequests::GetMessageNames()
         "GetInterfaceUploadSettings", "CalcDeviceFunc", kDependencyRequests[0], kDependencyRequests[1],
         kDependencyRequests[2], kDependencyRequests[3], kDependencyRequests[4], kDependencyRequests[5],
         "CallPluginFunc", "UiGetValues1", "UiGetValues2", "UiValidate", "UiAction", "UiClosed1", "UiClosed2",
-        "GetUiDynamicList", "FindFolderUniqueName" };
+        "GetUiDynamicList", "FindFolderUniqueName", "FindVariableUniqueName" };
 }
 
 CXmlContainer CFakeRequests::Handle(const std::string& name, const std::string& target, const CXmlContainer& data)
@@ -320,6 +320,21 @@ CXmlContainer CFakeRequests::Handle(const std::string& name, const std::string& 
         if (name == "UiValidate")
             reply["UiValidationResult"].SetBool(errors.IsEmpty());
         return CXmlContainer(reply);
+    }
+    if (name == "FindVariableUniqueName") {
+        // Variable names take no spaces, so the number follows the word.
+        const CXmlVector& variables = mDatabase.GetList("Variable");
+        const auto taken = [&variables](const CCString& candidate) {
+            for (const CXmlContainer& each : variables)
+                if (DictOf(each).GetValue(CCString("Name")) == candidate)
+                    return true;
+            return false;
+        };
+        const CCString base("newVariable");
+        CCString candidate = base;
+        for (long n = 2; taken(candidate); ++n)
+            candidate = base + CCString(n);
+        return CXmlContainer(kXmlString, "Data", candidate);
     }
     if (name == "FindFolderUniqueName") {
         const CListInfo* info = FindFolderList(static_cast<int>(request.Get("ElemType").GetLong()));

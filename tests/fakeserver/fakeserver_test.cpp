@@ -404,6 +404,10 @@ TEST(FakeServerRequests, DatabaseQuestionsAndStatusLists)
     schedule["Name"].SetString("Dusk");
     schedule["UploadToInterface"].SetBool(true);
     server.AddElement("TDTrigger", CXmlContainer(schedule));
+    CXmlDict variable("Variable");
+    variable["ID"].SetULong(4002);
+    variable["Name"].SetString("newVariable");
+    server.AddElement("Variable", CXmlContainer(variable));
     RawClient client(server.Start());
     LogIn(client);
 
@@ -441,6 +445,8 @@ TEST(FakeServerRequests, DatabaseQuestionsAndStatusLists)
         { "GetNewUniqueGroupId", kEmptyData, "<Data type=\"integer\">9</Data>" },
         // The Porch Light has A1 (102): the first free one is A2.
         { "FindUnusedX10Address", kEmptyData, "<Data type=\"string\">110</Data>" },
+        // Variable names take no spaces, so the number follows the word.
+        { "FindVariableUniqueName", "<Data type=\"string\"></Data>", "<Data type=\"string\">newVariable2</Data>" },
         { "IsX10AddressUsed", dict(integer("Address", 102)), "<Data type=\"bool\">true</Data>" },
         { "IsX10AddressUsed", dict(integer("Address", 102) + integer("IgnoreDeviceId", 1002)),
             "<Data type=\"bool\">false</Data>" },
