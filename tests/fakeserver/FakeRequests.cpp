@@ -129,7 +129,8 @@ std::vector<std::string> CFakeRequests::GetMessageNames()
         "GetInterfaceUploadSettings", "CalcDeviceFunc", kDependencyRequests[0], kDependencyRequests[1],
         kDependencyRequests[2], kDependencyRequests[3], kDependencyRequests[4], kDependencyRequests[5],
         "CallPluginFunc", "UiGetValues1", "UiGetValues2", "UiValidate", "UiAction", "UiClosed1", "UiClosed2",
-        "GetUiDynamicList", "FindFolderUniqueName", "FindVariableUniqueName" };
+        "GetUiDynamicList", "FindFolderUniqueName", "FindVariableUniqueName",
+        "VersionUpdateCheckNow" };
 }
 
 CXmlContainer CFakeRequests::Handle(const std::string& name, const std::string& target, const CXmlContainer& data)
@@ -321,6 +322,8 @@ CXmlContainer CFakeRequests::Handle(const std::string& name, const std::string& 
             reply["UiValidationResult"].SetBool(errors.IsEmpty());
         return CXmlContainer(reply);
     }
+    if (name == "VersionUpdateCheckNow")
+        return CXmlContainer(kXmlString, "Data", ""); // no newer version
     if (name == "FindVariableUniqueName") {
         // Variable names take no spaces, so the number follows the word.
         const CXmlVector& variables = mDatabase.GetList("Variable");

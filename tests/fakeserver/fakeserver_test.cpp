@@ -447,6 +447,8 @@ TEST(FakeServerRequests, DatabaseQuestionsAndStatusLists)
         { "FindUnusedX10Address", kEmptyData, "<Data type=\"string\">110</Data>" },
         // Variable names take no spaces, so the number follows the word.
         { "FindVariableUniqueName", "<Data type=\"string\"></Data>", "<Data type=\"string\">newVariable2</Data>" },
+        // No newer version: the client says it is up to date.
+        { "VersionUpdateCheckNow", "<Data type=\"string\"></Data>", "<Data type=\"string\"></Data>" },
         { "IsX10AddressUsed", dict(integer("Address", 102)), "<Data type=\"bool\">true</Data>" },
         { "IsX10AddressUsed", dict(integer("Address", 102) + integer("IgnoreDeviceId", 1002)),
             "<Data type=\"bool\">false</Data>" },
