@@ -508,6 +508,25 @@ TEST_F(VariableWindowTest, WhileANameIsEditedTheOutlineKeepsItsSelectionAndButto
     EXPECT_TRUE(tree->selectedNodes().empty());
 }
 
+// A switched database reloads the outline and drops the name editor with it:
+// the buttons and the editing of the next new name come back all the same.
+TEST_F(VariableWindowTest, ANameEditEndedByASwitchedDatabaseGivesTheButtonsBack)
+{
+    window->window()->show();
+    tree->setSelectedNodes({ Node(kPorchLight) });
+    tree->view()->edit(tree->indexPathToVariable(Node(kPorchLight)));
+    ASSERT_FALSE(tree->shouldEdit());
+    const std::size_t synchronised = server->CountPackets("ClientConnectComplete");
+    server->SendBroadcast("SwitchedDatabase", CXmlContainer(kXmlString, CCString("Data")));
+    ASSERT_TRUE(app_test::RunUntil(
+        [&] { return server->CountPackets("ClientConnectComplete") == synchronised + 1; }, 10s));
+    app_test::RunFor(100ms);
+    EXPECT_EQ(tree->view()->viewport()->findChild<QLineEdit*>(), nullptr);
+    EXPECT_TRUE(tree->shouldEdit());
+    EXPECT_TRUE(Button("newVarButton")->isEnabled());
+    EXPECT_TRUE(Button("newFolderButton")->isEnabled());
+}
+
 // The server's values change every few seconds: a name typed in place keeps
 // its text, whether the change comes before the typing or in the middle of it.
 TEST_F(VariableWindowTest, ANameTypedInPlaceKeepsItsTextWhileTheServerChangesTheValue)

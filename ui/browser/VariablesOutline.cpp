@@ -574,6 +574,13 @@ void VarOutlineView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEdit
     mController.setEditing(false);
 }
 
+void VarOutlineView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)
+{
+    QTreeView::rowsAboutToBeRemoved(parent, start, end);
+    if (!mController.shouldEdit() && state() != QAbstractItemView::EditingState)
+        mController.setEditing(false);
+}
+
 void VarOutlineView::startDrag(Qt::DropActions supportedActions)
 {
     QTreeView::startDrag(supportedActions & Qt::MoveAction);

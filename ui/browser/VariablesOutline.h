@@ -202,6 +202,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    // A reload removes the rows under an open name editor without closing it.
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
     void startDrag(Qt::DropActions supportedActions) override;
     // Variables travel only inside this view: drops from elsewhere are refused.
     void dragEnterEvent(QDragEnterEvent* event) override;
