@@ -257,11 +257,19 @@ void CClientMgr::_ExpireAwaited()
         }
     }
     const CCError timeout(kServerCommunicationError, "timeout waiting for response", false);
+    // Expired while the server is silent, a request may still have been done:
+    // it is told as that silence, which the connection window already shows.
+    const CCError silent(kServerRequestError, kServerSilentText, true);
+    const bool inSilence = !mReceiving;
     for (auto& entry : expired) {
         _AbandonRequest(entry.first);
         LogErrorF("timeout waiting for server response for request %s", entry.second.name.GetCString());
-        _PostConnectionState(kConnStateNoAnswer);
-        _PostReply(std::move(entry.second.handler), CXmlContainer(), &timeout);
+        if (inSilence) {
+            NoteRequestCutOffBySilence();
+        } else {
+            _PostConnectionState(kConnStateNoAnswer);
+        }
+        _PostReply(std::move(entry.second.handler), CXmlContainer(), inSilence ? &silent : &timeout);
     }
 }
 

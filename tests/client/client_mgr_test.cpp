@@ -6,6 +6,7 @@
 
 #include "client/Authentication.h"
 #include "client/ClientMgr.h"
+#include "client/CutOffBySilence.h"
 #include "tests/fakeserver/FakeServer.h"
 #include "tests/fakeserver/FakeWire.h"
 #include "tests/platform/support/QtTestApp.h"
@@ -1422,6 +1423,34 @@ TEST_F(ClientMgrTest, WaitingRequestFailsAtOnceWhenTheHeartbeatGoes)
     server->StartHeartbeats();
     ASSERT_TRUE(StatesBecome({ 2, 3, 7, 8 }));
     EXPECT_EQ(CClientMgr::SendRequest("Query", GetEmptyPayload(), 10).GetValue(), "current");
+}
+
+// A request that does not wait keeps its deadline through a silence, so a
+// server heard again in time still answers it; one whose deadline passes in
+// the silence may have been done: told as that silence, never as a failure,
+// and noted for the word once the server is heard again.
+TEST_F(ClientMgrTest, ARequestThatDoesNotWaitAndExpiresInASilenceIsToldAsThatSilence)
+{
+    CFakeServerConfig config = QuietServer();
+    config.heartbeatInterval = 50ms;
+    StartServer(config);
+    CClientMgrOptions options = QuietOptions();
+    options.heartbeatTimeoutMs = 1000;
+    StartClient(options);
+    Connect();
+    ASSERT_TRUE(StatesBecome({ 2, 3 }));
+    TakeRequestCutOffBySilence();
+
+    CHeardReplies replies;
+    server->ScriptReply("Save", CFakeReply::None());
+    server->StopHeartbeats();
+    CClientMgr::SendRequestAsync("Save", GetEmptyPayload(), 2, replies.Handler("save"));
+    ASSERT_TRUE(RunLoopUntil([&] { return replies.heard.size() == 1; }));
+    EXPECT_EQ(replies.heard.back(), "save ServerRequestError the server stopped responding");
+    EXPECT_TRUE(TakeRequestCutOffBySilence());
+    EXPECT_EQ(core->Codes("ConnectionState"), std::vector<int>({ 2, 3, 7 }));
+    server->StartHeartbeats();
+    EXPECT_TRUE(StatesBecome({ 2, 3, 7, 8 }));
 }
 
 TEST_F(ClientMgrTest, BusyServerMayBeSilent)
