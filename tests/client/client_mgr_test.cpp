@@ -197,6 +197,19 @@ protected:
         ASSERT_TRUE(StatesBecome({ 2, 3 }));
     }
 
+    // A server that beats every 50 ms, and a client connected to it that
+    // calls it silent after a second without a word.
+    void ConnectWithHeartbeats(CClientMgrOptions options = QuietOptions())
+    {
+        CFakeServerConfig config = QuietServer();
+        config.heartbeatInterval = 50ms;
+        StartServer(config);
+        options.heartbeatTimeoutMs = 1000;
+        StartClient(options);
+        Connect();
+        ASSERT_TRUE(StatesBecome({ 2, 3 }));
+    }
+
     void ConnectAndLogIn()
     {
         StartServer();
@@ -1349,15 +1362,9 @@ TEST_F(ClientMgrTest, MainThreadWaitServesTheLoopAndAQuitEndsIt)
 
 TEST_F(ClientMgrTest, HeartbeatLossHoldsWritingUntilTheServerIsHeard)
 {
-    CFakeServerConfig config = QuietServer();
-    config.heartbeatInterval = 50ms;
-    StartServer(config);
     CClientMgrOptions options = QuietOptions();
-    options.heartbeatTimeoutMs = 1000;
     options.maxQueuedPackets = 3;
-    StartClient(options);
-    Connect();
-    ASSERT_TRUE(StatesBecome({ 2, 3 }));
+    ConnectWithHeartbeats(options);
     Settle(1500ms);
     EXPECT_EQ(core->Codes("ConnectionState"), std::vector<int>({ 2, 3 }));
 
@@ -1396,14 +1403,7 @@ TEST_F(ClientMgrTest, HeartbeatLossHoldsWritingUntilTheServerIsHeard)
 
 TEST_F(ClientMgrTest, WaitingRequestFailsAtOnceWhenTheHeartbeatGoes)
 {
-    CFakeServerConfig config = QuietServer();
-    config.heartbeatInterval = 50ms;
-    StartServer(config);
-    CClientMgrOptions options = QuietOptions();
-    options.heartbeatTimeoutMs = 1000;
-    StartClient(options);
-    Connect();
-    ASSERT_TRUE(StatesBecome({ 2, 3 }));
+    ConnectWithHeartbeats();
 
     // Its answer is late and comes while the next request of the name waits;
     // it must not be taken for that one's.
@@ -1431,14 +1431,7 @@ TEST_F(ClientMgrTest, WaitingRequestFailsAtOnceWhenTheHeartbeatGoes)
 // and noted for the word once the server is heard again.
 TEST_F(ClientMgrTest, ARequestThatDoesNotWaitAndExpiresInASilenceIsToldAsThatSilence)
 {
-    CFakeServerConfig config = QuietServer();
-    config.heartbeatInterval = 50ms;
-    StartServer(config);
-    CClientMgrOptions options = QuietOptions();
-    options.heartbeatTimeoutMs = 1000;
-    StartClient(options);
-    Connect();
-    ASSERT_TRUE(StatesBecome({ 2, 3 }));
+    ConnectWithHeartbeats();
     TakeRequestCutOffBySilence();
 
     CHeardReplies replies;
@@ -1455,14 +1448,7 @@ TEST_F(ClientMgrTest, ARequestThatDoesNotWaitAndExpiresInASilenceIsToldAsThatSil
 
 TEST_F(ClientMgrTest, BusyServerMayBeSilent)
 {
-    CFakeServerConfig config = QuietServer();
-    config.heartbeatInterval = 50ms;
-    StartServer(config);
-    CClientMgrOptions options = QuietOptions();
-    options.heartbeatTimeoutMs = 1000;
-    StartClient(options);
-    Connect();
-    ASSERT_TRUE(StatesBecome({ 2, 3 }));
+    ConnectWithHeartbeats();
     server->SetBusy(true); // no heartbeats while busy
     Settle(2000ms);
     EXPECT_EQ(core->Codes("ConnectionState"), std::vector<int>({ 2, 3 }));
