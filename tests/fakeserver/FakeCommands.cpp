@@ -376,6 +376,7 @@ std::vector<std::string> CFakeCommands::GetMessageNames()
     names.insert(names.end(), std::begin(kExecuteCommands), std::end(kExecuteCommands));
     names.insert(names.end(), std::begin(kQuietCommands), std::end(kQuietCommands));
     names.push_back("UpdatePluginEnableStates");
+    names.push_back("EnableDisableInterface");
     for (const SEventFlag& flag : kEventFlags)
         for (const char* word : kEventWords)
             names.push_back(std::string(flag.prefix) + word);
@@ -568,6 +569,29 @@ void CFakeCommands::Handle(
                 if (plugin.IsDict()
                     && plugin.GetDict().GetValue(CCString("PluginId")) == DictOf(state).GetValue(CCString("PluginId")))
                     plugin.GetDict()["Enabled"].SetBool(DictOf(state).GetBool(CCString("Enabled")));
+        return;
+    }
+    if (name == "EnableDisableInterface") {
+        const std::int64_t type = request.Get("InterfaceType").GetLong();
+        CXmlVector& statuses = mDatabase.GetInterfaceStatusList();
+        CXmlDict* status = nullptr;
+        for (CXmlContainer& each : statuses)
+            if (each.IsDict() && each.GetDict().Get("InterfaceType").GetLong() == type)
+                status = &each.GetDict();
+        if (status == nullptr)
+            ThrowError(kInvalidParameterError,
+                CCString("no interface of type ") + CCString(static_cast<long>(type)));
+        // No hardware to open or close: an enabled interface that is there
+        // connects at once, a disabled one lets go.
+        const bool enabled = request.GetBool(CCString("Enabled"));
+        (*status)["Enabled"].SetBool(enabled);
+        (*status)["ConnStatus"].SetBool(enabled && status->GetBool(CCString("Available")));
+        // The settings windows and the port test read the switch from there.
+        if (type == 0 || type == 1) {
+            const char* key = type == 0 ? "InsteonX10IsEnabled" : "X10RFIsEnabled";
+            mDatabase.GetPrefs()[CCString(key)].SetBool(enabled);
+        }
+        broadcasts.push_back({ "InterfaceStatusChanged", CXmlContainer(statuses) });
         return;
     }
     if (IsIn(kQuietCommands, name))

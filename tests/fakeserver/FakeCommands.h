@@ -60,6 +60,11 @@
 //   "UpdatePluginEnableStates"   a vector of "PluginId"/"Enabled": the
 //                       "Enabled" of the plugins of "PluginStatusList"; others
 //                       are left alone
+//   "EnableDisableInterface"   ("InterfaceType", "Enabled") the "Enabled" of
+//                       that "InterfaceStatus", its "ConnStatus" (enabled and
+//                       "Available") and, for types 0 and 1, the preference
+//                       "InsteonX10IsEnabled" or "X10RFIsEnabled"; then
+//                       "InterfaceStatusChanged" with the whole status list
 //   "ClientConnectComplete", "ShowLogFolder", "ShowScriptsFolder",
 //   "CancelBusyActivity", "PreviewControlPageElemChange"   nothing to change
 //

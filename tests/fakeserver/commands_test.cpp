@@ -353,6 +353,58 @@ TEST(FakeCommands, PluginEnableStatesFollowTheCommand)
     EXPECT_TRUE(broadcasts.empty());
 }
 
+// The interface follows the command as a server's would: its status, the
+// preference the settings windows read, and the broadcast status list.
+TEST(FakeCommands, InterfaceEnableStatesFollowTheCommand)
+{
+    CFakeDatabase database;
+    database.Load(
+        Parse("<Database type=\"dict\"><InterfaceStatusList type=\"vector\">"
+              "<InterfaceStatus type=\"dict\"><Available type=\"bool\">true</Available><ConnStatus "
+              "type=\"bool\">true</ConnStatus><Enabled type=\"bool\">true</Enabled><InterfaceType "
+              "type=\"integer\">0</InterfaceType></InterfaceStatus>"
+              "<InterfaceStatus type=\"dict\"><Available type=\"bool\">false</Available><ConnStatus "
+              "type=\"bool\">false</ConnStatus><Enabled type=\"bool\">false</Enabled><InterfaceType "
+              "type=\"integer\">1</InterfaceType></InterfaceStatus></InterfaceStatusList></Database>"));
+    const auto command = [](int type, bool enabled) {
+        return Parse("<Data type=\"dict\"><DebugMode type=\"bool\">false</DebugMode><Enabled type=\"bool\">"
+            + std::string(enabled ? "true" : "false") + "</Enabled><InterfaceType type=\"integer\">"
+            + std::to_string(type) + "</InterfaceType></Data>");
+    };
+    struct SCase
+    {
+        int type;
+        bool enabled;
+        bool connected; // only an interface that is there connects
+        const char* pref;
+    };
+    const SCase cases[] = {
+        { 0, false, false, "InsteonX10IsEnabled" },
+        { 0, true, true, "InsteonX10IsEnabled" },
+        { 1, true, false, "X10RFIsEnabled" },
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + (c.enabled ? " on" : " off"));
+        std::vector<CFakeBroadcast> broadcasts;
+        CFakeCommands(database).Handle("EnableDisableInterface", command(c.type, c.enabled), broadcasts);
+        const CXmlDict& status = database.GetInterfaceStatusList()[c.type].GetDict();
+        EXPECT_EQ(status.GetBool(CCString("Enabled")), c.enabled);
+        EXPECT_EQ(status.GetBool(CCString("ConnStatus")), c.connected);
+        EXPECT_EQ(database.GetPrefs().GetBool(CCString(c.pref)), c.enabled);
+        ASSERT_EQ(broadcasts.size(), 1u);
+        EXPECT_EQ(broadcasts[0].name, "InterfaceStatusChanged");
+        EXPECT_EQ(Text(broadcasts[0].data), Text(CXmlContainer(database.GetInterfaceStatusList())));
+    }
+
+    // A type the server has no interface of is refused, and nothing changes.
+    const std::string before = Text(CXmlContainer(database.GetInterfaceStatusList()));
+    std::vector<CFakeBroadcast> broadcasts;
+    EXPECT_THROW(
+        CFakeCommands(database).Handle("EnableDisableInterface", command(7, false), broadcasts), CCError);
+    EXPECT_TRUE(broadcasts.empty());
+    EXPECT_EQ(Text(CXmlContainer(database.GetInterfaceStatusList())), before);
+}
+
 // On the wire: the client's bytes in, the server's answers out.
 TEST(FakeServerCommands, AnsweredAsAServerAnswers)
 {
