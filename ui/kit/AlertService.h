@@ -157,5 +157,7 @@ private:
 // action is given an underlined letter.
 void MakeCancelTheDefault(QPushButton& cancel, const std::vector<QPushButton*>& actions);
 
-// Aborts the running modal dialog (rejects it), unless it is the one given or an alert that only tells.
+// Aborts the running modal dialog (rejects it), unless it is the one given
+// or an alert that outlives the connection (one that only tells, or a
+// question that acts on nothing of the database).
 void AbortModalDialog(QWidget* except = nullptr);

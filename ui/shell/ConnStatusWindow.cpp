@@ -118,14 +118,12 @@ void ConnStatusWindowController::handleConnStatusChange(int code)
         _Show("ConnState_Connecting", true, true);
         break;
     case kConnStateConnected:
-        _SetFlags(true, false, false);
-        break;
     case kConnStateHeartbeatBack:
         _SetFlags(true, false, false);
         // This window told the silence and goes: what the silence cut off may
         // have been done or not, and is told once, as the silence's, never as
         // a refusal (the error alerts show nothing for it).
-        if (TakeRequestCutOffBySilence())
+        if (code == kConnStateHeartbeatBack && TakeRequestCutOffBySilence())
             QTimer::singleShot(0, this, [] {
                 RunAlert(CCString("The server stopped answering before your action was confirmed."),
                     CCString("It may or may not have been done: look before you do it again."));
