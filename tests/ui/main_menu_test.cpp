@@ -12,14 +12,17 @@
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/editors/TriggerDialogController.h"
 #include "ui/kit/FileChooser.h"
+#include "ui/kit/WindowController.h"
 #include "ui/shell/MainMenu.h"
 #include "ui/shell/VariableWindow.h"
 #include "ui/shell/WindowOpeners.h"
+#include "ui/pages/PageEditorController.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -31,11 +34,13 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <set>
@@ -868,6 +873,121 @@ TEST_F(MainMenuWireTest, TheSavePanelsReplaceQuestionAnsweredAfterASwitchTouches
     RunFor(300ms);
     EXPECT_EQ(server->CountPackets("SwitchDatabase"), 0u);
     EXPECT_EQ(contents(), kept);
+}
+
+// ---- a window that goes while an item of its menu runs ----------------------------------------
+
+enum class EChosenBy { kClick, kReturn };
+
+// As the user does it: a click on the menu's title opens it, then a click on
+// the item or Return on it chooses it, so Qt's own menu code is under the
+// item's handler.
+void ChooseInTheOpenMenu(QWidget& window, const std::string& menuName, const char* itemName, EChosenBy by)
+{
+    QMenuBar* bar = window.findChild<QMenuBar*>(QStringLiteral("mainMenu"));
+    ASSERT_NE(bar, nullptr);
+    QMenu* menu = FindTopMenu(bar, menuName);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(window.windowHandle(), nullptr);
+    const QPoint title = bar->mapTo(&window, bar->actionGeometry(menu->menuAction()).center());
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier, title);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible() && menu->windowHandle(); }, 2000));
+    QAction* item = menu->findChild<QAction*>(QString::fromLatin1(itemName));
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled());
+    if (by == EChosenBy::kReturn) {
+        menu->setActiveAction(item);
+        QTest::keyClick(menu->windowHandle(), Qt::Key_Return);
+    } else {
+        QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(item).center());
+    }
+}
+
+class MenuItemRunTest : public MainMenuWireTest
+{
+protected:
+    // File > Start Local Server... runs its dialog for real; while it is up,
+    // `end` ends the window, and the dialog is cancelled once `gone` says so.
+    // What is seen as the item's handler returns is recorded.
+    void ChooseStartLocalServerAndEndTheWindow(
+        QWidget& window, EChosenBy by, const std::function<void()>& end, const std::function<bool()>& gone)
+    {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        kept = &window;
+        fileMenu = FindTopMenu(window.findChild<QMenuBar*>(QStringLiteral("mainMenu")), "file");
+        ASSERT_FALSE(fileMenu.isNull());
+        Menu().SetHandler(A::startLocalServer, [this] {
+            RunServerSettingsDialog();
+            ran = true;
+            menuStayed = !fileMenu.isNull();
+            windowStayed = !kept.isNull();
+            windowHidden = windowStayed && !kept->isVisible();
+        });
+        alerts.dialogHandler = [&](QDialog& dialog) {
+            end();
+            QElapsedTimer waited;
+            waited.start();
+            auto* poll = new QTimer(&dialog);
+            QObject::connect(poll, &QTimer::timeout, &dialog, [&, poll] {
+                if (gone() || waited.elapsed() > 5000) {
+                    poll->stop();
+                    dialog.reject();
+                }
+            });
+            poll->start(5);
+            return dialog.exec();
+        };
+        ChooseInTheOpenMenu(window, "file", "startLocalServer", by);
+        ASSERT_TRUE(ran);
+        EXPECT_TRUE(gone());
+    }
+    void ExpectKeptUntilTheHandlerReturnedThenGone()
+    {
+        EXPECT_TRUE(menuStayed);
+        EXPECT_TRUE(windowStayed);
+        EXPECT_TRUE(windowHidden);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fileMenu.isNull() && kept.isNull(); }, 2000));
+    }
+
+    QPointer<QWidget> kept;
+    QPointer<QMenu> fileMenu;
+    bool ran = false;
+    bool menuStayed = false;
+    bool windowStayed = false;
+    bool windowHidden = false;
+};
+
+// The connection is lost while the item's dialog is up: the client deletes the
+// main window, its bar and its menus, but Qt's menu code still uses them once
+// the handler returns.
+TEST_F(MenuItemRunTest, TheMainWindowLostWithTheConnectionGoesOnceTheItemsHandlerHasReturned)
+{
+    Synchronise();
+    QWidget* window = Shell().GetMainWidget();
+    ASSERT_NE(window, nullptr);
+    window->show();
+    ChooseStartLocalServerAndEndTheWindow(
+        *window, EChosenBy::kClick, [&] { server->CloseConnection(); },
+        [&] { return app->GetEdge()->GetMainWindow() == nullptr; });
+    ExpectKeptUntilTheHandlerReturnedThenGone();
+    // And the client connects again as before.
+    CQtConnStatusWindow::ReconnectWithSavedSettings();
+    EXPECT_TRUE(RunUntil([&] { return app->GetEdge()->GetMainWindow() != nullptr && CAppCore::IsAppEnabled(); }, 10s));
+}
+
+// A switched database releases the page editor, whose deferred delete runs
+// inside the dialog's loop.
+TEST_F(MenuItemRunTest, APageEditorReleasedByASwitchGoesOnceTheItemsHandlerHasReturned)
+{
+    Synchronise();
+    QPointer<PageEditorController> editor = new PageEditorController(0);
+    editor->SetSelfOwned();
+    editor->showWindow();
+    ChooseStartLocalServerAndEndTheWindow(
+        *editor->window(), EChosenBy::kReturn,
+        [&] { server->SendBroadcast("SwitchedDatabase", CXmlContainer(kXmlString, CCString("Data"))); },
+        [&] { return editor.isNull(); });
+    ExpectKeptUntilTheHandlerReturnedThenGone();
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 
 class QAction;
 class QMenu;
+class QObject;
+class QWidget;
 
 // "&" doubled.
 QString EscapeMenuTitle(const QString& title);
@@ -30,3 +32,28 @@ using TMenuItemValidator = std::function<bool(QAction& item)>;
 void ValidateMenuItemsOnShow(QMenu* menu, TMenuItemValidator validator);
 // Runs the validation now, as showing the menu does.
 void ValidateMenuItems(QMenu* menu, const TMenuItemValidator& validator);
+
+// A chosen item's handler may run a modal loop (a panel, a question) in which
+// its window goes (the connection ends, the database switches) or its bar is
+// rebuilt; once the handler returns, Qt's menu code still uses the menu, the
+// bar above it and their window. So whatever holds the menu of a running
+// handler is kept, and goes once the outermost handler has returned.
+// Every menu item's handler runs inside one of these, with its item.
+class StMenuItemRunning
+{
+public:
+    explicit StMenuItemRunning(QAction* item);
+    ~StMenuItemRunning();
+    StMenuItemRunning(const StMenuItemRunning&) = delete;
+    StMenuItemRunning& operator=(const StMenuItemRunning&) = delete;
+};
+
+// The object goes (deleteLater) once the outermost handler has returned;
+// false, and nothing done, when no handler runs.
+bool KeepWhileAMenuItemRuns(QObject* object);
+
+// For a window that goes now: while a handler of one of its menu items runs,
+// the window is hidden, its content goes as it would with it, and the window
+// with its bars, menus and actions is kept until the outermost handler has
+// returned (true). Otherwise nothing is done (false): the caller deletes it.
+bool RetireWhileItsMenuItemRuns(QWidget* window);

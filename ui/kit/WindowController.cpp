@@ -7,6 +7,7 @@
 #include "ui/kit/Alerts.h"
 #include "ui/kit/ControlHelpers.h"
 #include "ui/kit/Formatters.h"
+#include "ui/kit/Menus.h"
 #include "ui/kit/RuleEditorView.h"
 #include "ui/kit/WindowRegistry.h"
 
@@ -88,7 +89,11 @@ CWindowController::~CWindowController()
         }
     }
     mBindings.Unbind();
-    delete mWindow.data();
+    if (QWidget* window = mWindow.data()) {
+        window->setProperty(kControllerProperty, QVariant());
+        if (!RetireWhileItsMenuItemRuns(window))
+            delete window;
+    }
 }
 
 QDialog* CWindowController::dialog() const

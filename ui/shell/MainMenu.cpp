@@ -24,6 +24,7 @@
 #include "ui/kit/ControlHelpers.h"
 #include "ui/kit/DelayedPerform.h"
 #include "ui/kit/EditCommands.h"
+#include "ui/kit/Menus.h"
 #include "ui/kit/WindowRegistry.h"
 
 #include <QAction>
@@ -1244,34 +1245,6 @@ bool ShortcutStaysLive(const SMenuItem& item)
     }
 }
 
-// A chosen item's handler may run a modal loop (a file panel) in which the
-// bars are rebuilt (a synchronisation); the menu it was chosen from is still
-// under the mouse, so a menu a rebuild takes off a bar meanwhile goes only
-// once no handler runs.
-int gItemsRunning = 0;
-
-std::vector<QPointer<QMenu>>& RetiredMenus()
-{
-    static std::vector<QPointer<QMenu>> menus;
-    return menus;
-}
-
-class StItemRunning
-{
-public:
-    StItemRunning() { ++gItemsRunning; }
-    ~StItemRunning()
-    {
-        if (--gItemsRunning > 0)
-            return;
-        for (const QPointer<QMenu>& menu : std::exchange(RetiredMenus(), {}))
-            if (menu)
-                menu->deleteLater();
-    }
-    StItemRunning(const StItemRunning&) = delete;
-    StItemRunning& operator=(const StItemRunning&) = delete;
-};
-
 void FillMenu(QMenu* menu, const TMenuPtr& model, CMainMenu& mainMenu)
 {
     menu->clear();
@@ -1300,9 +1273,9 @@ void FillMenu(QMenu* menu, const TMenuPtr& model, CMainMenu& mainMenu)
             action->setShortcutContext(Qt::WindowShortcut);
         }
         std::weak_ptr<SMenuItem> weakItem = item;
-        QObject::connect(action, &QAction::triggered, menu, [weakItem, &mainMenu] {
+        QObject::connect(action, &QAction::triggered, menu, [action, weakItem, &mainMenu] {
             if (TMenuItemPtr chosen = weakItem.lock()) {
-                StItemRunning running;
+                StMenuItemRunning running(action);
                 mainMenu.Choose(*chosen);
             }
         });
@@ -1337,13 +1310,10 @@ void FillBar(QMenuBar* bar, CMainMenu& mainMenu)
 {
     // clear() only takes the menus off the bar: the menus themselves, its
     // children, would stay until the window goes, one more set per rebuild.
+    // A menu whose item runs is still under the mouse.
     for (QAction* action : bar->actions())
-        if (QMenu* menu = action->menu(); menu && menu->parent() == bar) {
-            if (gItemsRunning > 0)
-                RetiredMenus().emplace_back(menu);
-            else
-                menu->deleteLater();
-        }
+        if (QMenu* menu = action->menu(); menu && menu->parent() == bar && !KeepWhileAMenuItemRuns(menu))
+            menu->deleteLater();
     bar->clear();
     for (const TMenuPtr& model : mainMenu.GetMenus()) {
         auto* menu = new QMenu(bar);
