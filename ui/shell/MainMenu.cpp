@@ -1448,7 +1448,12 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+        // Only a widget's events are read: those posted to plain objects come
+        // from other threads, handed over under a lock ThreadSanitizer cannot
+        // see, and are none of this filter's business.
+        if (!watched->isWidgetType())
+            return false;
+        if (event->type() == QEvent::Show) {
             auto* window = static_cast<QWidget*>(watched);
             if (window->isWindow())
                 _Share(*window);
