@@ -13,10 +13,10 @@
 #include "ui/editors/TriggerDialogController.h"
 #include "ui/kit/FileChooser.h"
 #include "ui/kit/WindowController.h"
+#include "ui/pages/PageEditorController.h"
 #include "ui/shell/MainMenu.h"
 #include "ui/shell/VariableWindow.h"
 #include "ui/shell/WindowOpeners.h"
-#include "ui/pages/PageEditorController.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,12 +26,12 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QShortcut>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -40,8 +40,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -899,7 +899,8 @@ void ChooseInTheOpenMenu(QWidget& window, const std::string& menuName, const cha
         menu->setActiveAction(item);
         QTest::keyClick(menu->windowHandle(), Qt::Key_Return);
     } else {
-        QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(item).center());
+        QTest::mouseClick(
+            menu->windowHandle(), Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(item).center());
     }
 }
 
@@ -972,7 +973,8 @@ TEST_F(MenuItemRunTest, TheMainWindowLostWithTheConnectionGoesOnceTheItemsHandle
     ExpectKeptUntilTheHandlerReturnedThenGone();
     // And the client connects again as before.
     CQtConnStatusWindow::ReconnectWithSavedSettings();
-    EXPECT_TRUE(RunUntil([&] { return app->GetEdge()->GetMainWindow() != nullptr && CAppCore::IsAppEnabled(); }, 10s));
+    EXPECT_TRUE(RunUntil(
+        [&] { return app->GetEdge()->GetMainWindow() != nullptr && CAppCore::IsAppEnabled(); }, 10s));
 }
 
 // A switched database releases the page editor, whose deferred delete runs

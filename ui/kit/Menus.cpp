@@ -172,8 +172,7 @@ bool RetireWhileItsMenuItemRuns(QWidget* window)
     // window's own parts in order as they go.
     std::vector<QPointer<QObject>> content;
     for (QObject* child : window->children())
-        if (!qobject_cast<QLayout*>(child)
-            && std::find(menus.begin(), menus.end(), child) == menus.end())
+        if (!qobject_cast<QLayout*>(child) && std::find(menus.begin(), menus.end(), child) == menus.end())
             content.emplace_back(child);
     for (const QPointer<QObject>& child : content)
         delete child.data();

@@ -13,12 +13,9 @@
 #include "platform/Desktop.h"
 #include "platform/StringBridge.h"
 #include "plugins/PluginModels.h"
-#include "ui/shell/AppShellQt.h"
-#include "ui/shell/DialogBridges.h"
-#include "ui/shell/WindowOpeners.h"
+#include "ui/browser/MyNSApplication.h"
 #include "ui/devices/InterfaceSettingsDialogs.h"
 #include "ui/devices/UploadSettingsDialogController.h"
-#include "ui/browser/MyNSApplication.h"
 #include "ui/kit/AlertService.h"
 #include "ui/kit/Alerts.h"
 #include "ui/kit/ControlHelpers.h"
@@ -26,6 +23,9 @@
 #include "ui/kit/EditCommands.h"
 #include "ui/kit/Menus.h"
 #include "ui/kit/WindowRegistry.h"
+#include "ui/shell/AppShellQt.h"
+#include "ui/shell/DialogBridges.h"
+#include "ui/shell/WindowOpeners.h"
 
 #include <QAction>
 #include <QApplication>
