@@ -225,6 +225,32 @@ TEST_F(EditorLeavingTest, ASwitchedDatabaseIsNamedAsWhatClosedTheEditor)
         "A window with unsaved changes was closed when the server switched its database.");
 }
 
+// The alert only tells: the new database's data does not wait for it to be
+// read. It comes once the data is loaded, and the data is all there while it
+// is up (its loop turning, as a message box's does).
+TEST_F(EditorLeavingTest, ASwitchedDatabaseLoadsBeforeTheAlertNamingTheClosedEditor)
+{
+    TriggerDialogController* trigger = OpenTrigger("Any Email");
+    trigger->SetValueForKey("nameStr", QStringLiteral("Leak Mail"));
+    server->SetDatabaseName("Cabin", "/db/Cabin.orvaDb");
+    const std::size_t completes = server->CountPackets("ClientConnectComplete");
+    std::string nameWhenTold;
+    bool completeWhileTold = false;
+    alerts.duringAlert = [&](const CScriptedAlertService::SRecord&) {
+        nameWhenTold = Shell().GetDatabaseName().GetCString();
+        completeWhileTold
+            = RunUntil([&] { return server->CountPackets("ClientConnectComplete") == completes + 1; }, 5s);
+    };
+    server->SendBroadcast("SwitchedDatabase", CXmlContainer(kXmlString, CCString("Data")));
+    EXPECT_TRUE(Closed(trigger));
+    ASSERT_TRUE(RunUntil([&] { return !alerts.Alerts().empty(); }, 10s));
+    alerts.duringAlert = nullptr;
+    EXPECT_EQ(alerts.Alerts()[0].message,
+        "A window with unsaved changes was closed when the server switched its database.");
+    EXPECT_EQ(nameWhenTold, "Cabin");
+    EXPECT_TRUE(completeWhileTold);
+}
+
 TEST_F(EditorLeavingTest, OkWithAValueOutOfRangeShowsTheFieldsMessageAndSendsNothing)
 {
     struct Case

@@ -3,21 +3,23 @@
 #include "client/AppEdge.h"
 #include "client/ConnectionEpoch.h"
 #include "foundation/CCError.h"
+#include "foundation/RunLoop.h"
 #include "platform/StringBridge.h"
 #include "ui/kit/AlertService.h"
 #include "ui/kit/Alerts.h"
 #include "ui/kit/WindowController.h"
 
 #include <QCoreApplication>
-#include <QWidget>
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -143,7 +145,12 @@ struct SDiscarded
 {
     std::vector<const void*> windows; // an embedded editor counts as the window it is in
     std::vector<SDiscardedGroup> groups;
-    bool posted = false;
+    // The message waits on the main run loop, whose timers wait while the
+    // core waits for the server: the load after a switch does not wait for a
+    // message that only tells. One timer per note, so a loop installed since
+    // still tells; the first to fire tells every window and ends the others.
+    std::vector<std::unique_ptr<IRunLoopTimer>> tells;
+    bool posted = false; // on Qt's timer, without a main run loop
 };
 
 SDiscarded& _Discarded()
@@ -226,7 +233,10 @@ void NoteEditsDiscardedByConnection(const CWindowController& controller)
             discarded.groups.push_back({ cause, {}, {} });
         SDiscardedGroup& group = discarded.groups.back();
         (sent ? group.unanswered : group.unsaved) << controller.DisplayName();
-        if (!discarded.posted && QCoreApplication::instance()) {
+        IRunLoop* loop = GetMainRunLoop();
+        if (loop && loop->IsLoopThread()) {
+            discarded.tells.push_back(loop->CreateTimer(0, false, [] { _TellDiscarded(); }));
+        } else if (!discarded.posted && QCoreApplication::instance()) {
             discarded.posted = true;
             QTimer::singleShot(0, QCoreApplication::instance(), [] { _TellDiscarded(); });
         }

@@ -55,7 +55,8 @@ template <class T> T* FindAndShowWindowOf(const CCString& windowName, const CCSt
 void SendCancelToAll();
 
 // A window the end of the connection is about to close notes here whether it
-// held unsaved edits: once the event loop turns, one alert names every such
+// held unsaved edits: once the main run loop turns (after the load of a
+// switched database, which does not wait for it), one alert names every such
 // window and why it closed (LastConnectionEpochCause), so no edit goes
 // without a word. A window still waiting for the answer to its OK (IsSaving)
 // is named apart: the server may have taken its changes.
