@@ -17,8 +17,10 @@
 // an editor gone during the opener's wait; the window held while a save is on
 // its way; added links asked about and saved; a refused group name; the
 // linking modes without a group; the demo house's modules linked, and a new
-// link read back as it was shown.
+// link read back as it was shown; the linking mode stopped however the
+// window ends.
 
+#include "client/AppCore.h"
 #include "model/actions/ActionGroup.h"
 #include "model/actions/VariableSceneEmailScriptActions.h"
 #include "model/elements/InsteonLinkEditing.h"
@@ -35,6 +37,7 @@
 #include "ui/editors/ActionStepPanels.h"
 #include "ui/kit/AlertService.h"
 #include "ui/kit/WindowRegistry.h"
+#include "ui/shell/ConnStatusWindow.h"
 #include "ui/shell/DialogBridges.h"
 
 #include <QComboBox>
@@ -1418,5 +1421,80 @@ TEST_F(InsteonLinksEditorTest, TheDemoHousesNewLinkTakesAPartnerAndIsSaved)
         EXPECT_EQ(shown(*editor->selectedLinkElem()), before);
         editor->cancelHit();
         ASSERT_TRUE(WaitForClose());
+    }
+}
+
+// However the window that started the linking mode ends, the mode is stopped
+// on the server, once, while the connection stands: closed (Close ends the
+// sheet first), its sheet ended by the window, the database switched (the
+// server still listens). A lost connection takes the mode with it: nothing
+// reaches the server when the client is back.
+TEST_F(InsteonLinksEditorTest, TheLinkingModeEndsOnceWithTheWindowThatStartedIt)
+{
+    const auto reconnect = [&] {
+        const std::size_t synced = server->CountPackets("ClientConnectComplete");
+        CQtConnStatusWindow::ReconnectWithSavedSettings();
+        return RunLoopUntil(
+            [&] {
+                return CAppCore::IsAppEnabled() && server->CountPackets("ClientConnectComplete") > synced;
+            },
+            10s);
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(InsteonLinksDialogController&)> end;
+        bool windowStays;
+        std::size_t stops;
+    };
+    const Case cases[] = {
+        { "Cancel", [](InsteonLinksDialogController& e) { e.cancelHit(); }, false, 1 },
+        { "Close", [](InsteonLinksDialogController& e) { e.closeHit(); }, false, 1 },
+        { "the sheet ended by its window",
+            [](InsteonLinksDialogController& e) { e.attachedSheet()->done(1); }, true, 1 },
+        { "a switched database",
+            [&](InsteonLinksDialogController&) {
+                server->SendBroadcast("SwitchedDatabase", CXmlContainer(kXmlString, CCString("Data")));
+            },
+            false, 1 },
+        { "a lost connection",
+            [&](InsteonLinksDialogController&) {
+                server->CloseConnection();
+                ASSERT_TRUE(WaitForClose());
+                ASSERT_TRUE(reconnect());
+            },
+            false, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(RunLoopUntil([] { return CAppCore::IsAppEnabled(); }, 10s));
+        InsteonLinksDialogController* editor = OpenInterfaceGroup();
+        ASSERT_NE(editor, nullptr);
+        const std::size_t started = server->CountPackets("InsteonStartLinkingMode");
+        editor->startManualLinkingMode();
+        ASSERT_NE(editor->attachedSheet(), nullptr);
+        ASSERT_TRUE(server->WaitForPacketCount("InsteonStartLinkingMode", started + 1, 5s));
+        const std::size_t from = server->GetPacketCount();
+        c.end(*editor);
+        if (c.windowStays) {
+            EXPECT_EQ(Open(), editor);
+            EXPECT_EQ(editor->attachedSheet(), nullptr);
+        } else {
+            EXPECT_TRUE(WaitForClose());
+        }
+        const auto stops = [&] {
+            std::size_t count = 0;
+            for (const auto& packet : server->GetPackets("InsteonStopLinkingMode"))
+                count += packet.index >= from ? 1 : 0;
+            return count;
+        };
+        ASSERT_TRUE(RunLoopUntil([] { return CAppCore::IsAppEnabled(); }, 10s));
+        RunLoopUntil([&] { return stops() >= c.stops; }, 5s);
+        GetMainRunLoop()->RunFor(300); // nothing more on its way
+        EXPECT_EQ(stops(), c.stops);
+        if (Open() == editor) {
+            editor->cancelHit();
+            ASSERT_TRUE(WaitForClose());
+        }
     }
 }
