@@ -18,7 +18,7 @@
 // its way; added links asked about and saved; a refused group name; the
 // linking modes without a group; the demo house's modules linked, and a new
 // link read back as it was shown; the linking mode stopped however the
-// window ends.
+// window ends, and Stop Linking offered only while it is on.
 
 #include "client/AppCore.h"
 #include "model/actions/ActionGroup.h"
@@ -1496,5 +1496,47 @@ TEST_F(InsteonLinksEditorTest, TheLinkingModeEndsOnceWithTheWindowThatStartedIt)
             editor->cancelHit();
             ASSERT_TRUE(WaitForClose());
         }
+    }
+}
+
+// Stop Linking follows the window's linking and unlinking modes: not offered
+// while none is on (a device with all groups, the interface before Start).
+TEST_F(InsteonLinksEditorTest, StopLinkingIsOfferedOnlyWhileALinkingModeIsOn)
+{
+    ShowInsteonLinksWindow(CCString("Garage Door"), 0, -1);
+    InsteonLinksDialogController* editor = Open();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(WaitForLinks(*editor));
+    QPushButton* stop = ButtonTitled(*editor, QStringLiteral("Stop Linking"));
+    ASSERT_NE(stop, nullptr);
+    EXPECT_FALSE(stop->isEnabled()) << "the Garage Door, all groups";
+    editor->setTarget(CCString("PowerLinc Interface"), 1, -1);
+    ASSERT_TRUE(WaitForLinks(*editor));
+    EXPECT_FALSE(stop->isEnabled()) << "the interface before Start";
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> start;
+        std::function<void()> stop;
+    };
+    const Case cases[] = {
+        { "linking, stopped by the window", [&] { editor->startManualLinkingMode(); },
+            [&] { editor->stopManualLinkingMode(); } },
+        { "unlinking, stopped by its sheet",
+            [&] {
+                editor->startManualUnlinkingMode();
+                ASSERT_TRUE(alerts.AnswerSheet(0));
+            },
+            [&] { editor->attachedSheet()->findChild<QPushButton*>("sheetButton")->click(); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.start();
+        ASSERT_NE(editor->attachedSheet(), nullptr);
+        EXPECT_TRUE(stop->isEnabled());
+        c.stop();
+        EXPECT_EQ(editor->attachedSheet(), nullptr);
+        EXPECT_FALSE(stop->isEnabled());
     }
 }

@@ -334,6 +334,7 @@ InsteonLinksDialogController::InsteonLinksDialogController(
     DefineKey(kSavingKey, [this] { return QVariant(mSaving); });
     // The server's linking modes and the test commands act on one group.
     DefineKey(kHasGroupKey, [this] { return QVariant(mGroup >= 1 && mGroup <= 255); });
+    DefineKey("isLinking", [this] { return QVariant(isLinking()); });
     _BuildWindow();
     RegisterWindowController(WindowName(), CCString(kMainWindowKey), this);
     BindToConnection();
@@ -832,6 +833,7 @@ void InsteonLinksDialogController::_BuildWindow()
         commands->addWidget(button);
     for (QPushButton* button : { link, unlink, testOn, testOff })
         Bindings().BindEnabled(button, Key(kHasGroupKey));
+    Bindings().BindEnabled(stop, Key("isLinking"));
     commands->addStretch();
     commands->addWidget(cancel);
     commands->addWidget(close);

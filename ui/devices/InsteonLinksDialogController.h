@@ -172,6 +172,9 @@ public:
     void startManualLinkingMode();
     void startManualUnlinkingMode();
     void stopManualLinkingMode();
+    // A linking or unlinking mode this window started is on (the key
+    // "isLinking", which Stop Linking follows).
+    bool isLinking() const { return mLinking.IsOn(); }
     void testSendGroupOnHit();
     void testSendGroupOffHit();
 
@@ -326,7 +329,7 @@ private:
     QCheckBox* mPersistentBox = nullptr;
     QPushButton* mDeleteButton = nullptr;
     QPushButton* mUndeleteButton = nullptr;
-    CInsteonLinkingMode mLinking;
+    CInsteonLinkingMode mLinking { [this] { NotifyChanged("isLinking"); } };
 };
 
 // The link editor behind the bridges' openers (ShowInsteonLinksWindow,
