@@ -2,7 +2,8 @@
 // fields, raw writes that ask first and send nothing unparseable, the
 // destructive commands' confirmations, raw reads to the PowerLinc, the
 // read and write broadcasts, the live options, and closing (saved fields,
-// linking stopped), or closing without saving when the connection ends.
+// linking stopped), or closing without saving when the connection ends (the
+// linking mode started here stopped while the server still listens).
 
 #include "client/AppCore.h"
 #include "tests/fakeserver/FakeWire.h"
@@ -352,6 +353,55 @@ TEST_F(InsteonDebugTest, TheWindowClosesWithoutSavingWhenItsConnectionEnds)
     }));
     RunFor(200ms);
     EXPECT_EQ(CountFrom("SetPref", from), 0u);
+}
+
+// The linking mode started in the window ends with the window: a switched
+// database stops it on the server, which still listens; a lost connection
+// takes it, and nothing reaches the server once the client is back. A window
+// that started none stops nothing.
+TEST_F(InsteonDebugTest, TheLinkingModeStartedHereEndsWithTheConnectionsData)
+{
+    struct Case
+    {
+        const char* name;
+        bool start;
+        bool switched;
+        std::size_t stops;
+    };
+    const Case cases[] = {
+        { "started, database switched", true, true, 1 },
+        { "none started, database switched", false, true, 0 },
+        { "started, connection lost", true, false, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InsteonDebugDialogController* window = Open();
+        ASSERT_NE(window, nullptr);
+        if (c.start) {
+            const std::size_t started = server->CountPackets("InsteonStartLinkingMode");
+            window->startLinkingMode();
+            ASSERT_TRUE(server->WaitForPacketCount("InsteonStartLinkingMode", started + 1, 5s));
+        }
+        const std::size_t from = server->GetPacketCount();
+        const std::size_t synced = server->CountPackets("ClientConnectComplete");
+        if (c.switched) {
+            server->SendBroadcast("SwitchedDatabase", CXmlContainer(kXmlString, CCString("Data")));
+        } else {
+            server->CloseConnection();
+            EXPECT_TRUE(RunUntil([] { return Window() == nullptr; }, 5s));
+            CQtConnStatusWindow::ReconnectWithSavedSettings();
+        }
+        ASSERT_TRUE(RunUntil([&] {
+            return Window() == nullptr && CAppCore::IsAppEnabled()
+                && server->CountPackets("ClientConnectComplete") > synced;
+        }));
+        if (c.stops > 0) {
+            EXPECT_TRUE(server->WaitForPacket("InsteonStopLinkingMode", 5s, from));
+        }
+        RunFor(200ms);
+        EXPECT_EQ(CountFrom("InsteonStopLinkingMode", from), c.stops);
+        FlushReleasedControllers();
+    }
 }
 
 } // namespace

@@ -17,8 +17,10 @@
 // an editor gone during the opener's wait; the window held while a save is on
 // its way; added links asked about and saved; a refused group name; the
 // linking modes without a group; the demo house's modules linked, and a new
-// link read back as it was shown.
+// link read back as it was shown; the linking mode stopped however the
+// window ends, and Stop Linking offered only while it is on.
 
+#include "client/AppCore.h"
 #include "model/actions/ActionGroup.h"
 #include "model/actions/VariableSceneEmailScriptActions.h"
 #include "model/elements/InsteonLinkEditing.h"
@@ -35,6 +37,7 @@
 #include "ui/editors/ActionStepPanels.h"
 #include "ui/kit/AlertService.h"
 #include "ui/kit/WindowRegistry.h"
+#include "ui/shell/ConnStatusWindow.h"
 #include "ui/shell/DialogBridges.h"
 
 #include <QComboBox>
@@ -1418,5 +1421,122 @@ TEST_F(InsteonLinksEditorTest, TheDemoHousesNewLinkTakesAPartnerAndIsSaved)
         EXPECT_EQ(shown(*editor->selectedLinkElem()), before);
         editor->cancelHit();
         ASSERT_TRUE(WaitForClose());
+    }
+}
+
+// However the window that started the linking mode ends, the mode is stopped
+// on the server, once, while the connection stands: closed (Close ends the
+// sheet first), its sheet ended by the window, the database switched (the
+// server still listens). A lost connection takes the mode with it: nothing
+// reaches the server when the client is back.
+TEST_F(InsteonLinksEditorTest, TheLinkingModeEndsOnceWithTheWindowThatStartedIt)
+{
+    const auto reconnect = [&] {
+        const std::size_t synced = server->CountPackets("ClientConnectComplete");
+        CQtConnStatusWindow::ReconnectWithSavedSettings();
+        return RunLoopUntil(
+            [&] {
+                return CAppCore::IsAppEnabled() && server->CountPackets("ClientConnectComplete") > synced;
+            },
+            10s);
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(InsteonLinksDialogController&)> end;
+        bool windowStays;
+        std::size_t stops;
+    };
+    const Case cases[] = {
+        { "Cancel", [](InsteonLinksDialogController& e) { e.cancelHit(); }, false, 1 },
+        { "Close", [](InsteonLinksDialogController& e) { e.closeHit(); }, false, 1 },
+        { "the sheet ended by its window",
+            [](InsteonLinksDialogController& e) { e.attachedSheet()->done(1); }, true, 1 },
+        { "a switched database",
+            [&](InsteonLinksDialogController&) {
+                server->SendBroadcast("SwitchedDatabase", CXmlContainer(kXmlString, CCString("Data")));
+            },
+            false, 1 },
+        { "a lost connection",
+            [&](InsteonLinksDialogController&) {
+                server->CloseConnection();
+                ASSERT_TRUE(WaitForClose());
+                ASSERT_TRUE(reconnect());
+            },
+            false, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(RunLoopUntil([] { return CAppCore::IsAppEnabled(); }, 10s));
+        InsteonLinksDialogController* editor = OpenInterfaceGroup();
+        ASSERT_NE(editor, nullptr);
+        const std::size_t started = server->CountPackets("InsteonStartLinkingMode");
+        editor->startManualLinkingMode();
+        ASSERT_NE(editor->attachedSheet(), nullptr);
+        ASSERT_TRUE(server->WaitForPacketCount("InsteonStartLinkingMode", started + 1, 5s));
+        const std::size_t from = server->GetPacketCount();
+        c.end(*editor);
+        if (c.windowStays) {
+            EXPECT_EQ(Open(), editor);
+            EXPECT_EQ(editor->attachedSheet(), nullptr);
+        } else {
+            EXPECT_TRUE(WaitForClose());
+        }
+        const auto stops = [&] {
+            std::size_t count = 0;
+            for (const auto& packet : server->GetPackets("InsteonStopLinkingMode"))
+                count += packet.index >= from ? 1 : 0;
+            return count;
+        };
+        ASSERT_TRUE(RunLoopUntil([] { return CAppCore::IsAppEnabled(); }, 10s));
+        RunLoopUntil([&] { return stops() >= c.stops; }, 5s);
+        GetMainRunLoop()->RunFor(300); // nothing more on its way
+        EXPECT_EQ(stops(), c.stops);
+        if (Open() == editor) {
+            editor->cancelHit();
+            ASSERT_TRUE(WaitForClose());
+        }
+    }
+}
+
+// Stop Linking follows the window's linking and unlinking modes: not offered
+// while none is on (a device with all groups, the interface before Start).
+TEST_F(InsteonLinksEditorTest, StopLinkingIsOfferedOnlyWhileALinkingModeIsOn)
+{
+    ShowInsteonLinksWindow(CCString("Garage Door"), 0, -1);
+    InsteonLinksDialogController* editor = Open();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(WaitForLinks(*editor));
+    QPushButton* stop = ButtonTitled(*editor, QStringLiteral("Stop Linking"));
+    ASSERT_NE(stop, nullptr);
+    EXPECT_FALSE(stop->isEnabled()) << "the Garage Door, all groups";
+    editor->setTarget(CCString("PowerLinc Interface"), 1, -1);
+    ASSERT_TRUE(WaitForLinks(*editor));
+    EXPECT_FALSE(stop->isEnabled()) << "the interface before Start";
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> start;
+        std::function<void()> stop;
+    };
+    const Case cases[] = {
+        { "linking, stopped by the window", [&] { editor->startManualLinkingMode(); },
+            [&] { editor->stopManualLinkingMode(); } },
+        { "unlinking, stopped by its sheet",
+            [&] {
+                editor->startManualUnlinkingMode();
+                ASSERT_TRUE(alerts.AnswerSheet(0));
+            },
+            [&] { editor->attachedSheet()->findChild<QPushButton*>("sheetButton")->click(); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.start();
+        ASSERT_NE(editor->attachedSheet(), nullptr);
+        EXPECT_TRUE(stop->isEnabled());
+        c.stop();
+        EXPECT_EQ(editor->attachedSheet(), nullptr);
+        EXPECT_FALSE(stop->isEnabled());
     }
 }

@@ -4,7 +4,7 @@
 // alone when the editor is gone; the group pop-up with the server's names as
 // plain text; the group on and off tests; a typed group name sent only once
 // what holds the group was saved; the menu's keys in the link editor's sheet
-// over the modal action editor.
+// over the modal action editor; a switched database under that sheet.
 
 #include "foundation/XmlText.h"
 #include "model/actions/ActionGroup.h"
@@ -385,4 +385,31 @@ TEST_F(InsteonSceneStepTest, TheMenusKeysInTheLinkingSheetOverTheModalEditorsRun
     EXPECT_TRUE(typed);
     EXPECT_TRUE(performed.empty());
     EXPECT_TRUE(server->WaitForPacketCount("InsteonStopLinkingMode", 1, 5s));
+}
+
+// Start Linking in the scene's link editor over the modal action editor, then
+// the server switches its database: both windows close, and the linking mode
+// is stopped on the server, which still listens, once.
+TEST_F(InsteonSceneStepTest, ASwitchedDatabaseUnderTheLinkingSheetStopsTheLinkingModeOnce)
+{
+    alerts.dialogHandler = [](QDialog& dialog) { return dialog.exec(); };
+    std::size_t switchedAt = 0;
+    WhenShown<ActionGroupController>([&](QWidget&, ActionGroupController& actions) {
+        WhenShown<InsteonLinksDialogController>([&](QWidget&, InsteonLinksDialogController& links) {
+            ASSERT_TRUE(RunLoopUntil([&] { return !links.isReading(); }, 5s));
+            links.startManualLinkingMode();
+            ASSERT_NE(links.attachedSheet(), nullptr);
+            ASSERT_TRUE(server->WaitForPacketCount("InsteonStartLinkingMode", 1, 5s));
+            switchedAt = server->GetPacketCount();
+            server->SendBroadcast("SwitchedDatabase", CXmlContainer(kXmlString, CCString("Data")));
+        });
+        actions.editGroupSceneHit();
+    });
+    CActionGroup group = SceneGroup(1);
+    ActionGroupController::runDialogModalFor(group);
+    ASSERT_NE(switchedAt, 0u);
+    ASSERT_TRUE(RunLoopUntil([] { return CAppCore::IsAppEnabled(); }, 10s));
+    EXPECT_TRUE(server->WaitForPacket("InsteonStopLinkingMode", 5s, switchedAt));
+    GetMainRunLoop()->RunFor(300); // nothing more on its way
+    EXPECT_EQ(server->CountPackets("InsteonStopLinkingMode"), 1u);
 }

@@ -5,7 +5,8 @@
 // reported; Cancel stopping the sync and the linking mode and taking
 // nothing; broadcasts before Start or for another device ignored; ID replies
 // in the wrong step or with a bad class ignored and logged; the failure
-// states; the sync-all prompt's answers; a wizard whose connection goes; and
+// states; the sync-all prompt's answers; a wizard whose connection goes, or
+// whose database is switched (its linking mode stopped there); and
 // a save that fails, offered again unless cut off or left by its window.
 
 #include "database/client/DatabaseClient.h"
@@ -570,6 +571,51 @@ TEST_F(InsteonWizardTest, AWizardWhoseConnectionGoesClosesWithoutWriting)
         EXPECT_TRUE(Sent(name, closedAt).empty()) << name;
     FlushReleasedControllers();
     EXPECT_TRUE(dialogAlive.isNull());
+}
+
+// The server switches its database under a wizard: the wizard closes as when
+// the connection ends, but the server still listens, so the define wizard's
+// linking mode is stopped there, once; the re-sync wizard started none.
+TEST_F(InsteonWizardTest, ASwitchedDatabaseStopsTheWizardsLinkingModeOnce)
+{
+    SilenceSync();
+    struct SCase
+    {
+        const char* name;
+        bool define;
+    };
+    for (const SCase c : { SCase { "define", true }, SCase { "re-sync", false } }) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(RunUntil([] { return CAppCore::IsAppEnabled(); }));
+        DeviceDialogController* dialog = OpenLamp();
+        ASSERT_NE(dialog, nullptr);
+        std::size_t switchedAt = 0;
+        alerts.dialogHandler = [&](QDialog& window) {
+            auto* wizard = CWindowController::ControllerOf<CInsteonWizardController>(&window);
+            EXPECT_NE(wizard, nullptr);
+            if (!wizard)
+                return 0;
+            if (c.define) {
+                EXPECT_TRUE(server->WaitForPacket("InsteonStartLinkingMode", 5s));
+            }
+            switchedAt = server->GetPacketCount();
+            Broadcast("SwitchedDatabase", CXmlContainer(kXmlString, CCString("Data")));
+            EXPECT_TRUE(RunUntil([&] { return wizard->IsReleased(); }, 5s));
+            return window.result();
+        };
+        if (c.define)
+            dialog->doInsteonDefineDialog();
+        else
+            dialog->doInsteonSyncDialog();
+        ASSERT_NE(switchedAt, 0u);
+        ASSERT_TRUE(RunUntil([] { return CAppCore::IsAppEnabled(); }));
+        if (c.define) {
+            EXPECT_TRUE(server->WaitForPacket("InsteonStopLinkingMode", 5s, switchedAt));
+        }
+        EXPECT_EQ(Sent("InsteonStopLinkingMode", switchedAt).size(), c.define ? 1u : 0u);
+        alerts.dialogHandler = {};
+        FlushReleasedControllers();
+    }
 }
 
 // The address fields move on by themselves after two digits; a Tab typed

@@ -576,7 +576,7 @@ void InsteonDebugDialogController::startLinkingMode()
         CXmlContainer data = DictData();
         data.GetDict()["Type"].SetShort(1);
         data.GetDict()["Duration"].SetShort(60);
-        CAppCore::SendCommand("InsteonStartLinkingMode", data, false, kCommandTimeoutSec);
+        mLinking.Start("InsteonStartLinkingMode", data, "startLinkingMode");
     } catch (...) {
         LogCurrentException(CCString("startLinkingMode"));
     }
@@ -584,7 +584,12 @@ void InsteonDebugDialogController::startLinkingMode()
 
 void InsteonDebugDialogController::stopLinkingMode()
 {
-    _Send("InsteonStopLinkingMode", CCString(), "stopLinkingMode");
+    try {
+        commitEditing();
+        mLinking.Stop("stopLinkingMode");
+    } catch (...) {
+        LogCurrentException(CCString("stopLinkingMode"));
+    }
 }
 
 void InsteonDebugDialogController::broadcastSetButton()
@@ -821,11 +826,8 @@ void InsteonDebugDialogController::closeHit()
         if (IsReleased())
             return;
         commitEditing();
-        try {
-            CAppCore::SendCommand("InsteonStopLinkingMode", CCString(), false, kCommandTimeoutSec);
-        } catch (...) {
-            LogCurrentException(CCString("SendingStopLinkingMode"));
-        }
+        // Whoever started it: closing the window ends the linking mode.
+        mLinking.Stop("SendingStopLinkingMode");
         CPrefClient& prefs = *CAppCore::GetPrefClient();
         prefs.SetPrefBool(CCString("InsteonDefaultTargetRemote"), mTargetRemoteModule, false);
         prefs.SetPrefInteger(CCString("InsteonDefaultDestAddr"), static_cast<long>(mInstnAddress), false);
@@ -839,4 +841,9 @@ void InsteonDebugDialogController::closeHit()
         LogCurrentException(CCString("closeHit"));
     }
     releaseAll();
+}
+
+void InsteonDebugDialogController::ReleaseParts()
+{
+    mLinking.End();
 }

@@ -15,10 +15,12 @@
 // and the commands that clear or rewrite link tables ask first.
 //
 // The window belongs to the connection it opened on: when that ends it
-// closes without saving. One window at most (the window registry:
+// closes without saving. The linking mode it started ends with it, however
+// the window ends. One window at most (the window registry:
 // "InsteonDebugDialog", kMainWindowKey). Main thread only.
 
 #include "foundation/CCString.h"
+#include "ui/devices/InsteonLinkingMode.h"
 #include "ui/kit/WindowController.h"
 #include "ui/shell/DialogBridges.h"
 
@@ -94,6 +96,7 @@ public:
 
 protected:
     const KeyDependencies& DependentKeys() const override;
+    void ReleaseParts() override;
 
 private:
     void _ReadFields();
@@ -125,4 +128,5 @@ private:
     bool mAllowAnyPowerLincVers = false;
     int mAdditionalCommandDelay = 0;
     bool mLLIODebugLogging = false;
+    CInsteonLinkingMode mLinking;
 };

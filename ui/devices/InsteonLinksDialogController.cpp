@@ -334,6 +334,7 @@ InsteonLinksDialogController::InsteonLinksDialogController(
     DefineKey(kSavingKey, [this] { return QVariant(mSaving); });
     // The server's linking modes and the test commands act on one group.
     DefineKey(kHasGroupKey, [this] { return QVariant(mGroup >= 1 && mGroup <= 255); });
+    DefineKey("isLinking", [this] { return QVariant(isLinking()); });
     _BuildWindow();
     RegisterWindowController(WindowName(), CCString(kMainWindowKey), this);
     BindToConnection();
@@ -349,6 +350,7 @@ void InsteonLinksDialogController::ReleaseParts()
     ++mReadTicket; // an answer on its way finds nobody
     mClosing = true; // a sheet ended now closes nothing more
     _EndSheet(nullptr, 1);
+    mLinking.End();
 }
 
 // ---- the sheets ------------------------------------------------------------------------------
@@ -387,7 +389,8 @@ void InsteonLinksDialogController::_ShowSheet(ESheet kind, const QString& text)
     buttons->addWidget(button);
     column->addLayout(buttons);
     // The busy sheet's button closes the window, its edits saved; the
-    // linking sheets' stop the server's mode.
+    // linking sheets' stop the server's mode, and so does any other end of
+    // theirs (the window's).
     connect(button, &QPushButton::clicked, sheet, [sheet] { sheet->done(0); });
     mAttachedSheet = sheet;
     mAttachedKind = kind;
@@ -398,12 +401,15 @@ void InsteonLinksDialogController::_ShowSheet(ESheet kind, const QString& text)
         if (self->mAttachedSheet == sheet)
             self->mAttachedSheet = nullptr;
         sheet->deleteLater();
-        if (code != 0 || self->IsReleased() || self->mClosing)
-            return;
-        if (kind == ESheet::Busy)
-            self->closeHit();
-        else
+        const bool byItsButton = code == 0 && !self->IsReleased() && !self->mClosing;
+        if (kind == ESheet::Busy) {
+            if (byItsButton)
+                self->closeHit();
+        } else if (byItsButton) {
             self->stopManualLinkingMode();
+        } else {
+            self->mLinking.End();
+        }
     });
 }
 
@@ -827,6 +833,7 @@ void InsteonLinksDialogController::_BuildWindow()
         commands->addWidget(button);
     for (QPushButton* button : { link, unlink, testOn, testOff })
         Bindings().BindEnabled(button, Key(kHasGroupKey));
+    Bindings().BindEnabled(stop, Key("isLinking"));
     commands->addStretch();
     commands->addWidget(cancel);
     commands->addWidget(close);
@@ -1828,7 +1835,8 @@ void InsteonLinksDialogController::startManualLinkingMode()
             CXmlContainer payload(CXmlDict(CCString("Data")));
             payload.GetDict()["Type"].SetLong(2);
             payload.GetDict()["GroupNumber"].SetLong(static_cast<std::uint16_t>(self->mGroup));
-            CAppCore::SendCommand("InsteonStartLinkingMode", payload, false, 10);
+            if (!self->mLinking.Start("InsteonStartLinkingMode", payload, "startManualLinkingMode"))
+                return;
             self->_ShowSheet(ESheet::Linking,
                 QStringLiteral(
                     "Linking mode for group %1: press and hold the set button of each device to link "
@@ -1870,7 +1878,9 @@ void InsteonLinksDialogController::startManualUnlinkingMode()
                         self->_ReadAgainAfterSave();
                     CXmlContainer payload(CXmlDict(CCString("Data")));
                     payload.GetDict()["GroupNumber"].SetLong(static_cast<std::uint16_t>(self->mGroup));
-                    CAppCore::SendCommand("InsteonStartUnlinkingMode", payload, false, 10);
+                    if (!self->mLinking.Start(
+                            "InsteonStartUnlinkingMode", payload, "startManualUnlinkingMode"))
+                        return;
                     self->_ShowSheet(ESheet::Unlinking,
                         QStringLiteral("Unlinking mode for group %1: press and hold the set button of each "
                                        "device to unlink until it beeps, then press Stop Unlinking.")
@@ -1897,7 +1907,7 @@ void InsteonLinksDialogController::_ReadAgainAfterSave()
 void InsteonLinksDialogController::stopManualLinkingMode()
 {
     try {
-        CAppCore::SendCommand("InsteonStopLinkingMode", CCString(), false, 10);
+        mLinking.Stop("stopManualLinkingMode");
         const ESheet linking = ESheet::Linking;
         const ESheet unlinking = ESheet::Unlinking;
         _EndSheet(&linking, 1);

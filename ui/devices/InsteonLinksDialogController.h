@@ -21,14 +21,16 @@
 // unsaved changes asks first; the server's end of a sync never drops them
 // (the tables are read again only when nothing is unsaved). A sheet shows a
 // sync in progress (its Close saves, then closes) and the server's linking
-// and unlinking modes (until stopped). The editor belongs to its connection:
-// it closes without writing when that ends.
+// and unlinking modes (until stopped). A mode the editor started ends with
+// it: however the window ends, the server's mode is stopped. The editor
+// belongs to its connection: it closes without writing when that ends.
 //
 // Main thread only.
 
 #include "foundation/CCString.h"
 #include "model/elements/InsteonLinkEditing.h"
 #include "model/elements/ListElem.h"
+#include "ui/devices/InsteonLinkingMode.h"
 #include "ui/kit/WindowController.h"
 #include "ui/shell/DialogBridges.h"
 
@@ -170,6 +172,9 @@ public:
     void startManualLinkingMode();
     void startManualUnlinkingMode();
     void stopManualLinkingMode();
+    // A linking or unlinking mode this window started is on (the key
+    // "isLinking", which Stop Linking follows).
+    bool isLinking() const { return mLinking.IsOn(); }
     void testSendGroupOnHit();
     void testSendGroupOffHit();
 
@@ -324,6 +329,7 @@ private:
     QCheckBox* mPersistentBox = nullptr;
     QPushButton* mDeleteButton = nullptr;
     QPushButton* mUndeleteButton = nullptr;
+    CInsteonLinkingMode mLinking { [this] { NotifyChanged("isLinking"); } };
 };
 
 // The link editor behind the bridges' openers (ShowInsteonLinksWindow,

@@ -397,9 +397,12 @@ bool DeviceDefineInsteonDialogController::startButtonAllowed() const
 
 void DeviceDefineInsteonDialogController::_StartLinkingMode()
 {
+    // Nothing is started on a server the client reached after the wizard's.
+    if (!IsBoundConnectionCurrent())
+        return;
     CXmlDict data(CCString("Data"));
     data["Type"].SetLong(1);
-    _Send("InsteonStartLinkingMode", CXmlContainer(data), "SendingStartLinkingMode");
+    mLinking.Start("InsteonStartLinkingMode", CXmlContainer(data), "SendingStartLinkingMode");
 }
 
 void DeviceDefineInsteonDialogController::handleEnrollmentAddressReceived(std::uint64_t address)
@@ -516,8 +519,7 @@ void DeviceDefineInsteonDialogController::_StopSync()
 
 void DeviceDefineInsteonDialogController::ReleaseParts()
 {
-    _Send("InsteonStopLinkingMode", CXmlContainer(kXmlString, CCString("Data"), CCString()),
-        "SendingStopLinkingMode");
+    mLinking.End();
     CInsteonWizardController::ReleaseParts();
 }
 

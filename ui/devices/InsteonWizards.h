@@ -13,11 +13,14 @@
 // A wizard follows only its own enrollment: broadcasts reach it after Start
 // and only while that sync runs (a failure state ends it), sync states only
 // for the device name it started. It belongs to the connection it opened on:
-// when that ends it closes, answers false and sends nothing more.
+// when that ends it closes, answers false and sends nothing more but the stop
+// of the define wizard's linking mode, while the server still listens (a
+// switched database).
 //
 // Main thread only.
 
 #include "foundation/CCString.h"
+#include "ui/devices/InsteonLinkingMode.h"
 #include "ui/kit/WindowController.h"
 #include "ui/shell/DialogBridges.h"
 
@@ -113,7 +116,7 @@ private:
 };
 
 // The define-new-device wizard. Opening puts the interface in linking mode;
-// its release takes it out again.
+// however the wizard ends, that mode is stopped.
 class DeviceDefineInsteonDialogController : public CInsteonWizardController
 {
     Q_OBJECT
@@ -162,6 +165,7 @@ private:
     void _StopSync();
     void _BuildDefineWindow();
 
+    CInsteonLinkingMode mLinking;
     std::uint64_t mOrigAddress = 0;
     std::uint64_t mStartedAddress = 0;
     QLineEdit* mAddressFields[3] = { nullptr, nullptr, nullptr };
