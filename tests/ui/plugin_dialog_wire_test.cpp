@@ -2,15 +2,22 @@
 // application around them and a scripted window: the bytes of the requests a
 // preferences dialog sends, a long validation that does not hold up the main
 // thread's requests, a shutdown while a request is outstanding, the window
-// that opened a dialog going during its run, and the devices a menu action
-// offers.
+// that opened a dialog going during its run, the devices a menu action
+// offers, and a Configure… the server turns down told to the user.
 
 #include "database/client/DatabaseClient.h"
 #include "model/events/EventTrigger.h"
+#include "tests/ui/support/ActionStepTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
+#include "ui/devices/PreferencesDialog.h"
 #include "ui/kit/AlertService.h"
+#include "ui/kit/WindowRegistry.h"
 #include "ui/plugins/ConfigDialog.h"
 #include "ui/plugins/PluginDialogs.h"
+#include "ui/shell/MainMenu.h"
+
+#include <QPushButton>
+#include <QTableWidget>
 
 #include <gtest/gtest.h>
 
@@ -178,10 +185,12 @@ TEST_F(PluginDialogWireTest, TheDialogXmlIsAskedForWithTheElementsWholeId)
 {
     // IDs past 32 bits reach the plugin as they are, not cut to another element's.
     CPluginDialogCallbacks callbacks(plugin);
-    for (const std::uint64_t id : { std::uint64_t(42), std::uint64_t(0x80000001), std::uint64_t(5000000000) }) {
+    for (const std::uint64_t id :
+        { std::uint64_t(42), std::uint64_t(0x80000001), std::uint64_t(5000000000) }) {
         SCOPED_TRACE(id);
         const std::size_t mark = server->GetPacketCount();
-        EXPECT_NE(callbacks.getXmlDocForType(CCString("sprinkler"), id, CCString("getDeviceConfigUiXml")), nullptr);
+        EXPECT_NE(
+            callbacks.getXmlDocForType(CCString("sprinkler"), id, CCString("getDeviceConfigUiXml")), nullptr);
         const auto sent = server->WaitForPacket("CallPluginFunc", 1s, mark);
         ASSERT_TRUE(sent);
         EXPECT_EQ(sent->bytes,
@@ -422,6 +431,97 @@ TEST_F(PluginDialogWireTest, DeviceFactoryKeepsTheCallersGroupUnlessThePluginNam
         EXPECT_EQ(Texts(list), c.ids);
     }
     EXPECT_EQ(server->CountPackets("GetDeviceGroupIds"), 3u);
+}
+
+// ---- against the demo house's plugins ----------------------------------------------------------
+
+// The demo house's Z-Wave and Sonos plugins show as running, but the server
+// answers their dialog requests that they are not: each Configure… tells the
+// user so, with the plugin's name, and opens no dialog.
+class PluginConfigureRefusedTest : public step_test::DemoHouseTest
+{
+protected:
+    void TearDown() override
+    {
+        if (PrefsDialogController* open = PrefsDialogController::openController())
+            open->releaseAll();
+        FlushReleasedControllers();
+        DemoHouseTest::TearDown();
+    }
+
+    // Selects the row naming the plugin and presses the panel's Configure….
+    static void ConfigureInPreferences(
+        const char* panel, const char* table, const char* button, const char* name)
+    {
+        PrefsDialogController::openDialogFor(CCString(panel));
+        PrefsDialogController* prefs = PrefsDialogController::openController();
+        ASSERT_NE(prefs, nullptr);
+        auto* rows = prefs->window()->findChild<QTableWidget*>(QString::fromLatin1(table));
+        ASSERT_NE(rows, nullptr);
+        const QList<QTableWidgetItem*> found = rows->findItems(QString::fromLatin1(name), Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        rows->selectRow(found[0]->row());
+        auto* configure = prefs->window()->findChild<QPushButton*>(QString::fromLatin1(button));
+        ASSERT_NE(configure, nullptr);
+        ASSERT_TRUE(configure->isEnabled());
+        configure->click();
+    }
+};
+
+TEST_F(PluginConfigureRefusedTest, EachConfigureTellsThePluginsNameAndTheServersReason)
+{
+    const struct
+    {
+        const char* road;
+        std::function<void()> configure;
+        const char* pluginId;
+        const char* name;
+    } cases[] = {
+        { "Preferences, Interfaces",
+            [] { ConfigureInPreferences("interface", "interfacesTable", "configureInterface", "Z-Wave"); },
+            "com.halvernsystems.orvaneplugin.zwave", "Z-Wave" },
+        { "Preferences, Plugins",
+            [] { ConfigureInPreferences("plugin", "pluginsTable", "configurePlugin", "Sonos"); },
+            "com.example.sonos", "Sonos" },
+        { "Extensions menu",
+            [&] {
+                CMainMenu& menu = Shell().GetMainMenu();
+                const TMenuItemPtr plugin = menu.GetMenu("extensions")->FindTitle(QStringLiteral("Sonos"));
+                ASSERT_TRUE(plugin && plugin->submenu);
+                const TMenuItemPtr configure = plugin->submenu->FindTitle(QStringLiteral("Configure..."));
+                ASSERT_NE(configure, nullptr);
+                menu.Choose(*configure);
+            },
+            "com.example.sonos", "Sonos" },
+    };
+    int dialogs = 0;
+    alerts.dialogHandler = [&](QDialog&) {
+        ++dialogs;
+        return 0;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.road);
+        alerts.Clear();
+        const std::size_t mark = server->GetPacketCount();
+        c.configure();
+        // The server was asked, and refused.
+        const auto asked = server->WaitForPacket("CallPluginFunc", 1s, mark);
+        ASSERT_TRUE(asked);
+        EXPECT_NE(asked->bytes.find(std::string("<Target type=\"string\">") + c.pluginId + "</Target>"),
+            std::string::npos);
+        RunUntil([&] { return !alerts.Alerts().empty(); }, 2s);
+        RunFor(100ms);
+        std::vector<std::string> told;
+        for (const auto& alert : alerts.Alerts())
+            told.push_back(alert.message + " | " + alert.information);
+        EXPECT_EQ(told,
+            std::vector<std::string> { std::string("The settings of \u201c") + c.name
+                + "\u201d could not be opened. | plugin not running: " + c.pluginId });
+        EXPECT_EQ(dialogs, 0);
+        if (PrefsDialogController* open = PrefsDialogController::openController())
+            open->releaseAll();
+        FlushReleasedControllers();
+    }
 }
 
 } // namespace

@@ -508,6 +508,97 @@ TEST_F(VariableWindowTest, WhileANameIsEditedTheOutlineKeepsItsSelectionAndButto
     EXPECT_TRUE(tree->selectedNodes().empty());
 }
 
+// Every button follows what is selected, and the ones a name edit holds back
+// come back as the selection dictates however the edit ends: committed,
+// escaped, or dropped by a reload.
+TEST_F(VariableWindowTest, TheButtonsFollowTheSelectionAndComeBackWhenANameEditEnds)
+{
+    window->window()->show();
+    window->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    VarOutlineView* view = tree->view();
+    const auto rowOf
+        = [&](ItemNode* node) { return view->visualRect(tree->indexPathToVariable(node)).center(); };
+    const auto click = [&](ItemNode* node, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, rowOf(node));
+    };
+    // A closed editor lingers, hidden, until the loop deletes it.
+    const auto openEditor = [&]() -> QLineEdit* {
+        for (QLineEdit* editor : view->viewport()->findChildren<QLineEdit*>())
+            if (editor->isVisible())
+                return editor;
+        return nullptr;
+    };
+    // A double click: the press and release of its first click, then the
+    // second (QTest sends a widget only the second).
+    const auto rename = [&](ItemNode* node) {
+        click(node);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, rowOf(node));
+        ASSERT_NE(openEditor(), nullptr);
+    };
+    const auto key = [&](Qt::Key pressed) {
+        QLineEdit* editor = openEditor();
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClick(editor, pressed);
+        // Return commits on the next turn of the loop.
+        QCoreApplication::processEvents();
+        ASSERT_EQ(openEditor(), nullptr);
+    };
+    const auto switchDatabase = [&] {
+        const std::size_t synchronised = server->CountPackets("ClientConnectComplete");
+        server->SendBroadcast("SwitchedDatabase", CXmlContainer(kXmlString, CCString("Data")));
+        ASSERT_TRUE(app_test::RunUntil(
+            [&] { return server->CountPackets("ClientConnectComplete") == synchronised + 1; }, 10s));
+        app_test::RunFor(100ms);
+        ASSERT_EQ(openEditor(), nullptr);
+    };
+    const auto search = [&](const char* text) {
+        if (*text)
+            QTest::keyClicks(window->searchField(), text);
+        else
+            ClearSearch();
+    };
+    using Names = std::vector<std::string>;
+    const Names variable { "New", "Edit", "Duplicate", "Delete", "New Folder" };
+    const Names folder { "New", "New Folder", "Delete Folder" };
+    const Names none { "New", "New Folder" };
+    const struct
+    {
+        const char* step;
+        std::function<void()> act;
+        Names enabled;
+    } steps[] = {
+        { "nothing selected", [] {}, none },
+        { "a variable", [&] { click(Node(kPorchLight)); }, variable },
+        // A read-only variable can only be duplicated.
+        { "a read-only variable", [&] { click(Node(kServerClock)); }, { "New", "Duplicate", "New Folder" } },
+        { "a folder", [&] { click(Folder(kWeather)); }, folder },
+        { "renaming the folder", [&] { rename(Folder(kWeather)); }, {} },
+        { "Escape", [&] { key(Qt::Key_Escape); }, folder },
+        { "another folder", [&] { click(Folder(kEmptyA)); }, folder },
+        { "a variable beside it", [&] { click(Node(kPorchLight), Qt::ControlModifier); },
+            { "New", "Edit", "Duplicate", "Delete", "New Folder", "Delete Folder" } },
+        { "renaming a variable", [&] { rename(Node(kPorchLight)); }, { "Edit", "Duplicate", "Delete" } },
+        { "Return", [&] { key(Qt::Key_Return); }, variable },
+        { "renaming a folder again", [&] { rename(Folder(kEmptyB)); }, {} },
+        { "a switched database", switchDatabase, none },
+        { "a folder after the reload", [&] { click(Folder(kEmptyB)); }, folder },
+        { "searching", [&] { search("porch"); }, none },
+        { "a variable found", [&] { SelectTableRow(0); }, variable },
+        { "the search cleared", [&] { search(""); }, variable },
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        s.act();
+        Names enabled;
+        for (const char* name : { "newVarButton", "editVarButton", "dupVarButton", "delVarButton",
+                 "newFolderButton", "delFolderButton" })
+            if (Button(name)->isEnabled())
+                enabled.push_back(Button(name)->text().toStdString());
+        EXPECT_EQ(enabled, s.enabled);
+    }
+}
+
 // A switched database reloads the outline and drops the name editor with it:
 // the buttons and the editing of the next new name come back all the same.
 TEST_F(VariableWindowTest, ANameEditEndedByASwitchedDatabaseGivesTheButtonsBack)

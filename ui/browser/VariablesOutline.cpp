@@ -16,6 +16,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -676,7 +677,22 @@ VarOutlineView* VarTreeController::view(QWidget* parent)
     });
     mView->restoreExpansion();
     _BuildHeaderMenu();
+    connect(mView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+        [this] { _SelectionChanged(); });
+    // A reload or a removal empties the selection without a word, and a
+    // selected variable may turn read-only.
+    connect(mSorted, &QAbstractItemModel::modelReset, this, [this] { _SelectionChanged(); });
+    connect(mSorted, &QAbstractItemModel::rowsRemoved, this, [this] { _SelectionChanged(); });
+    connect(mSorted, &QAbstractItemModel::layoutChanged, this, [this] { _SelectionChanged(); });
+    connect(mSorted, &QAbstractItemModel::dataChanged, this, [this] { _SelectionChanged(); });
+    _UpdateButtons();
     return mView;
+}
+
+void VarTreeController::_SelectionChanged()
+{
+    _UpdateButtons();
+    emit selectionDidChange();
 }
 
 void VarTreeController::_BuildHeaderMenu()
@@ -726,6 +742,23 @@ void VarTreeController::setButtons(
     mNewFolderButton = newFolder;
     mDeleteFolderButton = deleteFolder;
     mNewVariableButton = newVariable;
+    _UpdateButtons();
+}
+
+void VarTreeController::_UpdateButtons()
+{
+    // While a name is edited the content is held still: nothing is added or removed.
+    if (mNewFolderButton)
+        mNewFolderButton->setEnabled(mShouldEdit);
+    if (mNewVariableButton)
+        mNewVariableButton->setEnabled(mShouldEdit);
+    if (mDeleteFolderButton) {
+        bool folderSelected = false;
+        if (mShouldEdit)
+            for (const auto& node : selectedNodes())
+                folderSelected = folderSelected || node->folder();
+        mDeleteFolderButton->setEnabled(folderSelected);
+    }
 }
 
 ItemNode::TNodeArray VarTreeController::selectedNodes() const
@@ -825,13 +858,7 @@ void VarTreeController::editItem(ItemNode* node)
 void VarTreeController::setEditing(bool editing)
 {
     mShouldEdit = !editing;
-    if (mNewFolderButton)
-        mNewFolderButton->setEnabled(!editing);
-    if (mNewVariableButton)
-        mNewVariableButton->setEnabled(!editing);
-    // The delete button comes back with the next selection, not here.
-    if (editing && mDeleteFolderButton)
-        mDeleteFolderButton->setEnabled(false);
+    _UpdateButtons();
 }
 
 void VarTreeController::addFolder()

@@ -23,10 +23,10 @@
 #include <QStyledItemDelegate>
 #include <QTreeView>
 
+#include "ui/kit/ControlHelpers.h"
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include "ui/kit/ControlHelpers.h"
 
 #include <optional>
 #include <unordered_map>
@@ -254,7 +254,7 @@ public:
     void editItem(ItemNode* node);
     bool shouldEdit() const { return mShouldEdit; }
     // The view tells when a name editor opens and closes: the folder and
-    // variable buttons wait meanwhile.
+    // variable buttons wait meanwhile, then follow the selection again.
     void setEditing(bool editing);
 
     // ---- commands ----------------------------------------------------------------------
@@ -287,10 +287,17 @@ public:
     void itemDidCollapse(const ItemNode& node);
     static QList<int> expandedFolderIds();
 
+signals:
+    // The selection, or a node under it, changed (a reload too): what the
+    // window's commands apply to may have changed.
+    void selectionDidChange();
+
 private:
     // The first selected node, a variable or a folder.
     std::shared_ptr<VarElem> _firstSelectedNode() const;
     void _BuildHeaderMenu();
+    void _SelectionChanged();
+    void _UpdateButtons();
 
     OutlineModel& mOutline;
     VarOutlineModel* mModel = nullptr;

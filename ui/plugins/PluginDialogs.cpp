@@ -12,6 +12,7 @@
 #include "model/elements/ListElem.h"
 #include "model/events/EventTrigger.h"
 #include "ui/editors/ActionStepPanelModel.h"
+#include "ui/kit/Alerts.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -62,6 +63,19 @@ CXmlDict _ClosedPayload(const char* function, bool factory, const TKvxFieldReps&
 
 std::function<std::shared_ptr<OrvanePlugin>(const CCString&)> gLookup;
 
+void TellConfigDialogRefused(const CCString& pluginName, const CCError& refusal)
+{
+    // Quitting cancels what waits for the server; nothing to tell then.
+    if (refusal.GetKind() == CCString(kShuttingDownError))
+        return;
+    try {
+        RunErrorAlert(refusal,
+            CCString("The settings of \u201c") + pluginName + CCString("\u201d could not be opened."));
+    } catch (...) {
+        LogCurrentException(CCString("runConfigDialog"));
+    }
+}
+
 } // namespace
 
 std::optional<TKvxFieldReps> GetConfigUiValuesFromPlugin1(const CCString& pluginId, const CXmlDict& payload)
@@ -85,6 +99,7 @@ CPluginDialogCallbacks::CPluginDialogCallbacks(std::shared_ptr<OrvanePlugin> plu
 TConfigXmlDoc CPluginDialogCallbacks::getXmlDocForType(
     const std::optional<CCString>& typeId, const std::optional<std::uint64_t>& elemId, const CCString& method)
 {
+    mXmlRequestError.reset();
     try {
         CXmlDict payload(CCString("Data"));
         payload["FuncName"].SetString(method);
@@ -94,8 +109,15 @@ TConfigXmlDoc CPluginDialogCallbacks::getXmlDocForType(
             if (elemId)
                 payload["Arg2"].SetULong(*elemId);
         }
-        const CXmlContainer reply
-            = CAppCore::SendPluginRequest(mPlugin->pluginId(), "CallPluginFunc", CXmlContainer(payload), 10);
+        const CXmlContainer reply = [&] {
+            try {
+                return CAppCore::SendPluginRequest(
+                    mPlugin->pluginId(), "CallPluginFunc", CXmlContainer(payload), 10);
+            } catch (const CCError& error) {
+                mXmlRequestError = error;
+                throw;
+            }
+        }();
         if (reply.GetType() != kXmlString && reply.GetType() != kXmlEmpty) {
             LogCaughtException(CCString("getXmlFromPlugin"), CCString(),
                 CCString("incorrect type returned (expected XML string)"), true);
@@ -207,15 +229,15 @@ CPluginDialogRunner::SRun CPluginDialogRunner::_Run(
 
 bool CPluginDialogRunner::runConfigDialog(OrvanePlugin& plugin)
 {
+    auto shared = _Shared(plugin);
+    CPluginDialogCallbacks callbacks(shared);
     try {
         if (!plugin.configUiExists())
             return false;
-        auto shared = _Shared(plugin);
         CXmlDict payload(CCString("Data"));
         payload["UiFuncName"].SetString(CCString("getPrefsConfigUiValues"));
         payload["UiIsFactoryMode"].SetBool(false);
         const std::optional<TKvxFieldReps> values = GetConfigUiValuesFromPlugin1(plugin.pluginId(), payload);
-        CPluginDialogCallbacks callbacks(shared);
         KVXDialogController dialog(std::nullopt, std::nullopt, shared, &callbacks,
             CCString("validatePrefsConfigUi"), 5, mMetrics, mTimers);
         dialog.setDefaultSupportURL(plugin.supportURL());
@@ -233,6 +255,10 @@ bool CPluginDialogRunner::runConfigDialog(OrvanePlugin& plugin)
         return saved.has_value();
     } catch (...) {
         LogCurrentException(CCString("runConfigDialog"));
+        // The user asked for the dialog: when the server turned its request
+        // down, say so rather than open nothing.
+        if (const CCError* refusal = callbacks.xmlRequestError())
+            TellConfigDialogRefused(plugin.pluginName(), *refusal);
         return false;
     }
 }

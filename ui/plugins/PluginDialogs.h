@@ -6,11 +6,13 @@
 // configuration XML, its requests and its dynamic lists). The window comes
 // from a factory, so tests run the dialogs without showing anything.
 
+#include "foundation/CCError.h"
 #include "plugins/PluginModel.h"
 #include "ui/plugins/ConfigDialogController.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class CActionWrapper;
 class CDeviceWrapper;
@@ -34,10 +36,14 @@ public:
         std::vector<CKvxDynamicListRequest> requests, TKvxListsDeliver deliver) override;
     // From the mirrored devices, sorted by name (the action step model's list).
     std::vector<SimpleMenuItemRep> getDeviceListForFilter(const CCString& filter) override;
+    // Why the last request for a dialog's XML failed (the server's refusal, a
+    // lost connection, a time-out); null when it was answered.
+    const CCError* xmlRequestError() const { return mXmlRequestError ? &*mXmlRequestError : nullptr; }
 
 private:
     void _Start(CKvxRequest request, TKvxDeliver deliver);
     std::shared_ptr<OrvanePlugin> mPlugin;
+    std::optional<CCError> mXmlRequestError;
 };
 
 // Every runner takes the window that opens the dialog (null: the active

@@ -6,9 +6,6 @@
 #include "foundation/CCError.h"
 #include "model/elements/VariableElem.h"
 #include "platform/StringBridge.h"
-#include "ui/shell/MainMenu.h"
-#include "ui/shell/VariableDialog.h"
-#include "ui/shell/WindowOpeners.h"
 #include "ui/browser/MyNSApplication.h"
 #include "ui/browser/OutlineModel.h"
 #include "ui/browser/VarElem.h"
@@ -18,6 +15,9 @@
 #include "ui/kit/Formatters.h"
 #include "ui/kit/UserDefaults.h"
 #include "ui/kit/WindowPlacement.h"
+#include "ui/shell/MainMenu.h"
+#include "ui/shell/VariableDialog.h"
+#include "ui/shell/WindowOpeners.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -263,6 +263,11 @@ VarWindowController::VarWindowController(VarList& list, OutlineModel& outline)
     connect(mDelFolderButton, &QPushButton::clicked, this, [this] { deleteFolder(); });
     connect(mVarListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
         [this] { tableViewSelectionDidChange(); });
+    connect(mTree.get(), &VarTreeController::selectionDidChange, this, [this] { _UpdateButtons(); });
+    // Rows the filter hides leave the table's selection without a word.
+    connect(mFilter, &QAbstractItemModel::rowsRemoved, this, [this] { _UpdateButtons(); });
+    connect(mFilter, &QAbstractItemModel::modelReset, this, [this] { _UpdateButtons(); });
+    connect(mFilter, &QAbstractItemModel::layoutChanged, this, [this] { _UpdateButtons(); });
     // The keyboard reaches every command; deleting and duplicating belong to
     // the views themselves, so the search field and the editors keep their keys.
     for (QAbstractItemView* view :
@@ -277,6 +282,16 @@ VarWindowController::VarWindowController(VarList& list, OutlineModel& outline)
     connect(find, &QShortcut::activated, mSearchField, [this] { mSearchField->setFocus(); });
 
     window->resize(480, 400);
+    _UpdateButtons();
+}
+
+void VarWindowController::_UpdateButtons()
+{
+    // As the menu items: read-only variables are duplicated, never edited or deleted.
+    const bool writable = validateMenuItem(EMenuAction::kOther);
+    mEditVarButton->setEnabled(writable);
+    mDupVarButton->setEnabled(validateMenuItem(EMenuAction::kDuplicate));
+    mDelVarButton->setEnabled(writable);
 }
 
 VarWindowController::~VarWindowController() = default;
@@ -293,6 +308,7 @@ void VarWindowController::_showSearchView(bool show)
 {
     mContentBox->setCurrentWidget(show ? static_cast<QWidget*>(mVarListView) : mVarTreeBox);
     SetStored(mSearchViewVisible, show, "isSearchViewVisible");
+    _UpdateButtons();
 }
 
 void VarWindowController::updateFilter()
@@ -436,6 +452,7 @@ void VarWindowController::tableViewSelectionDidChange()
         for (const auto& variable : _tableSelection())
             nodes.push_back(variable.get());
         mTree->setSelectedNodes(nodes);
+        _UpdateButtons();
     } catch (...) {
         LogCurrentException(CCString("tableViewSelectionDidChange"));
     }

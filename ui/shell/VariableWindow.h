@@ -128,6 +128,8 @@ public:
 private:
     std::vector<std::shared_ptr<VarElem>> _tableSelection() const;
     void _showSearchView(bool show);
+    // The variable buttons follow what the user sees selected.
+    void _UpdateButtons();
 
     VarList& mList;
     OutlineModel& mOutline;
