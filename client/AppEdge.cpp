@@ -3,6 +3,7 @@
 #include "client/AppCore.h"
 #include "client/AppShell.h"
 #include "client/ClientMgr.h"
+#include "client/ConnectionEpoch.h"
 #include "client/EventServices.h"
 #include "foundation/CCError.h"
 #include "foundation/Log.h"
@@ -54,6 +55,14 @@ CAppEdge::CAppEdge(const CAppCoreOptions& coreOptions)
         ThrowError(kSingletonError);
     if (IRunLoop* loop = GetMainRunLoop())
         mStartTimerSource = loop->CreateSource([this] { StartTimer(false); });
+    // An alert stays through a change of connection until it is read; what
+    // was queued behind it meanwhile was meant for the earlier connection.
+    mEpochObservation = ConnectionEpochObservable().Observe(kConnectionEpochKey, [this](const std::string&) {
+        if (mAlertsShown == 0)
+            return;
+        StAcquireMutex hold(mAlertLock);
+        mStaleAlertSerial = mLastAlertSerial;
+    });
     gAppEdge = this;
 }
 
@@ -367,6 +376,7 @@ void CAppEdge::_Queue(_SAlert alert)
         if (queued == alert)
             return;
     }
+    alert.serial = ++mLastAlertSerial;
     mAlertQueue.push_back(std::move(alert));
     _StartTimerFromAnyThread();
 }
@@ -501,8 +511,11 @@ void CAppEdge::_DispatchAlert(const _SAlert& alert)
             _RunAlertForKey(key);
         }
     } else if (key == CCString("ErrNoActiveInterfaces")) {
+        const CConnectionEpochNote note;
         _RunAlertForKey(key);
-        OpenInterfacePrefs();
+        // Read after its connection moved on: what it told is not the next one's.
+        if (!note.MovedOn())
+            OpenInterfacePrefs();
     } else {
         _RunAlertForKey(key);
     }
@@ -526,18 +539,30 @@ void CAppEdge::_ProcessEventTimer()
     // threads can post meanwhile, and keys posted during an alert join this pass.
     for (;;) {
         _SAlert alert;
+        bool stale = false;
         {
             StAcquireMutex hold(mAlertLock);
             if (mAlertQueue.empty())
                 break;
             alert = mAlertQueue.front();
             mAlertQueue.pop_front();
+            stale = _IsStale(alert);
+        }
+        if (stale) {
+            _LogDropped(alert);
+            continue;
         }
         try {
-            if (_ShouldDeferAlert(alert.key, appEnabled, modalRunning))
+            if (_ShouldDeferAlert(alert.key, appEnabled, modalRunning)) {
                 deferred.push_back(alert);
-            else
+            } else {
+                struct StShown
+                {
+                    int& count;
+                    ~StShown() { --count; }
+                } shown { ++mAlertsShown };
                 _DispatchAlert(alert);
+            }
         } catch (...) {
             LogCurrentException(kContextAlertTimer);
         }
@@ -545,12 +570,33 @@ void CAppEdge::_ProcessEventTimer()
             return;
     }
     if (!deferred.empty()) {
-        StAcquireMutex hold(mAlertLock);
-        // Ahead of keys posted meanwhile, in their order, each once.
-        for (auto it = deferred.rbegin(); it != deferred.rend(); ++it) {
-            mAlertQueue.remove(*it);
-            mAlertQueue.push_front(*it);
+        std::vector<_SAlert> dropped;
+        {
+            StAcquireMutex hold(mAlertLock);
+            // Ahead of keys posted meanwhile, in their order, each once.
+            for (auto it = deferred.rbegin(); it != deferred.rend(); ++it) {
+                if (_IsStale(*it)) {
+                    dropped.insert(dropped.begin(), *it);
+                    continue;
+                }
+                mAlertQueue.remove(*it);
+                mAlertQueue.push_front(*it);
+            }
         }
-        StartTimer(false);
+        for (const _SAlert& alert : dropped)
+            _LogDropped(alert);
+        if (dropped.size() < deferred.size())
+            StartTimer(false);
     }
+}
+
+bool CAppEdge::_IsStale(const _SAlert& alert) const
+{
+    // What is wrong with the user's files does not change with the connection.
+    return !alert.IsFileAlert() && alert.serial <= mStaleAlertSerial;
+}
+
+void CAppEdge::_LogDropped(const _SAlert& alert)
+{
+    LogMessageF("alert %s dropped: queued before the connection moved on", alert.key.GetCString());
 }

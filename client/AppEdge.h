@@ -17,6 +17,7 @@
 #include "client/EventTimer.h"
 #include "foundation/CCString.h"
 #include "foundation/Mutex.h"
+#include "foundation/Observable.h"
 #include "foundation/RunLoop.h"
 #include "foundation/Xml.h"
 
@@ -110,6 +111,10 @@ public:
     void RunPluginConfigDialog(const CPlugin& plugin);
 
     // ---- alerts ------------------------------------------------------------------------
+    // An alert stays until read, through a change of connection (a
+    // disconnect, a switched database). When the change comes while one is
+    // read, the alerts queued before it were meant for the earlier connection
+    // and are dropped, each with a log line, all but file alerts.
     // Any thread: queues the key once and starts the alert timer.
     void PostAlert(const CCString& key);
     // Any thread: an alert about one of the user's files. The "%@" of the
@@ -143,6 +148,8 @@ private:
         CCString messageArgument;
         CCString informationArgument;
         bool fileAlert = false;
+        // In the order queued; not part of what makes two alerts the same.
+        std::uint64_t serial = 0;
 
         bool IsFileAlert() const { return fileAlert; }
         bool operator==(const _SAlert& other) const
@@ -154,6 +161,9 @@ private:
 
     void _Queue(_SAlert alert);
     void _DispatchAlert(const _SAlert& alert);
+    // Under mAlertLock.
+    bool _IsStale(const _SAlert& alert) const;
+    static void _LogDropped(const _SAlert& alert);
     bool _ShouldDeferAlert(const CCString& key, bool appEnabled, bool modalRunning) const;
     void _OfferNewVersion();
     void _StartTimerFromAnyThread();
@@ -172,6 +182,13 @@ private:
 
     mutable CCMonitorMutex mAlertLock;
     std::list<_SAlert> mAlertQueue; // guarded by mAlertLock
+    std::uint64_t mLastAlertSerial = 0; // guarded by mAlertLock
+    // Alerts queued up to this one belong to a connection that moved on
+    // while an alert was read: all but file alerts are dropped. Guarded by
+    // mAlertLock.
+    std::uint64_t mStaleAlertSerial = 0;
+    int mAlertsShown = 0; // open now, nested ones too
+    CObservation mEpochObservation;
     CCString mNewVersionText;
     bool mShuttingDown = false;
 

@@ -722,7 +722,7 @@ bool CClientMgr::_CloseConnection()
     _CancelPendingRequest(false);
     // A new connection answers nothing of the old one.
     _CancelAwaited();
-    TakeRequestCutOffBySilence();
+    DropRequestCutOffBySilence();
     _UpdateConnectionFlags();
     {
         StAcquireMutex hold(mStateLock);
@@ -998,6 +998,8 @@ void CClientMgr::_KeepAliveTest(bool received)
             mReceiving = true;
             mHoldOutput = false;
             _UpdateConnectionFlags();
+            // Before the notice, whose window takes what is due.
+            NoteServerHeardAgain();
             _PostConnectionState(kConnStateHeartbeatBack);
         }
         mLastDataTime = GetMilliseconds();
@@ -1015,9 +1017,11 @@ void CClientMgr::_KeepAliveTest(bool received)
     _PostConnectionState(kConnStateHeartbeatLost);
     // A waiting sender gives up at once rather than at its timeout, told why.
     const StCancelReason silent(kServerSilentText);
-    const std::uint64_t abandoned = _CancelPendingRequest(true);
+    bool changesData = false;
+    const std::uint64_t abandoned = _CancelPendingRequest(true, &changesData);
     if (abandoned != 0) {
-        NoteRequestCutOffBySilence();
+        if (changesData)
+            NoteRequestCutOffBySilence();
         _AbandonRequest(abandoned);
     }
 }

@@ -384,7 +384,9 @@ private:
     // connection's end while an StCancelReason (RequestCancel.h) says so. With
     // abandon, the request may already be at the server: its late reply is
     // dropped when it comes. Returns the pending serial (0 when none).
-    std::uint64_t _CancelPendingRequest(bool abandon);
+    // changesData, when given, tells whether the request may have changed the
+    // server's data (MayChangeServerData).
+    std::uint64_t _CancelPendingRequest(bool abandon, bool* changesData = nullptr);
     // After a waiting packet was given up: drops its late reply, unless the
     // packet never left the queue.
     void _AbandonRequest(std::uint64_t serial);
@@ -463,6 +465,7 @@ private:
     std::mutex mWaiterMutex;
     std::condition_variable mWaiterCondition;
     CCString mPendingName;
+    bool mPendingChangesData = false; // MayChangeServerData
     std::uint64_t mPendingSerial = 0; // 0 until its packet is queued
     CXmlContainer mReplyPayload;
     CCError mReplyError;
@@ -495,6 +498,7 @@ private:
         CCString name;
         TReplyHandler handler;
         std::chrono::steady_clock::time_point deadline;
+        bool changesData = false; // MayChangeServerData
     };
     std::map<std::uint64_t, _CAwaited> mAwaited;
     std::uint64_t mNextSerial = 0; // under the output lock

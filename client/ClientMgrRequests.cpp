@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -27,8 +28,10 @@ const CCString kStrGetHttpPortNum("GetHttpPortNum");
 std::atomic<bool> gQuitting { false };
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-// A request given up for the server's silence, not yet told.
-std::atomic<bool> gCutOffBySilence { false };
+// A request given up for the current silence; one given up for a silence
+// that has ended, not yet told.
+std::atomic<bool> gCutOffInSilence { false };
+std::atomic<bool> gCutOffDue { false };
 
 // How often a waiting sender looks whether the application is quitting.
 constexpr auto kQuitPollInterval = std::chrono::milliseconds(50);
@@ -186,10 +189,10 @@ void CClientMgr::_SendAsync(const CCString& target, const CCString& name, const 
             ThrowError(kServerCommunicationError, "server connection not open");
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSec);
-    manager._EnqueuePacket(
-        CXmlPacket(name, payload), target, packetType, [&](std::uint64_t serial) {
-            manager.mAwaited[serial] = _CAwaited { name, std::move(handler), deadline };
-        });
+    manager._EnqueuePacket(CXmlPacket(name, payload), target, packetType, [&](std::uint64_t serial) {
+        manager.mAwaited[serial]
+            = _CAwaited { name, std::move(handler), deadline, MayChangeServerData(packetType, name) };
+    });
 }
 
 namespace {
@@ -251,8 +254,8 @@ void CClientMgr::_ExpireAwaited()
             if (!entry.second.handler || entry.second.deadline > now)
                 continue;
             // The entry stays, without its handler, for the late reply.
-            expired.emplace_back(
-                entry.first, _CAwaited { entry.second.name, nullptr, entry.second.deadline });
+            expired.emplace_back(entry.first,
+                _CAwaited { entry.second.name, nullptr, entry.second.deadline, entry.second.changesData });
             std::swap(expired.back().second.handler, entry.second.handler);
         }
     }
@@ -265,7 +268,8 @@ void CClientMgr::_ExpireAwaited()
         _AbandonRequest(entry.first);
         LogErrorF("timeout waiting for server response for request %s", entry.second.name.GetCString());
         if (inSilence) {
-            NoteRequestCutOffBySilence();
+            if (entry.second.changesData)
+                NoteRequestCutOffBySilence();
         } else {
             _PostConnectionState(kConnStateNoAnswer);
         }
@@ -296,12 +300,42 @@ bool CClientMgr::IsConnectionLost(const CCError& error)
 
 void NoteRequestCutOffBySilence() noexcept
 {
-    gCutOffBySilence.store(true);
+    gCutOffInSilence.store(true);
+}
+
+void NoteServerHeardAgain() noexcept
+{
+    if (gCutOffInSilence.exchange(false))
+        gCutOffDue.store(true);
+}
+
+void DropRequestCutOffBySilence() noexcept
+{
+    gCutOffInSilence.store(false);
+    gCutOffDue.store(false);
 }
 
 bool TakeRequestCutOffBySilence() noexcept
 {
-    return gCutOffBySilence.exchange(false);
+    return gCutOffDue.exchange(false);
+}
+
+bool MayChangeServerData(int packetType, const CCString& name)
+{
+    if (packetType != kPacketRequest)
+        return true;
+    const std::string text = name.GetStdString();
+    for (const std::string prefix : { "Get", "Find", "Lookup", "Is", "Compile" }) {
+        if (text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0
+            && std::isupper(static_cast<unsigned char>(text[prefix.size()])))
+            return false;
+    }
+    for (const std::string suffix : { "Exists", "Count", "EnumList" }) {
+        if (text.size() > suffix.size()
+            && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return false;
+    }
+    return true;
 }
 
 void CClientMgr::SetQuitting(bool quitting) noexcept
@@ -350,6 +384,7 @@ CXmlContainer CClientMgr::_WaitForResponse(const CXmlPacket& packet, const CCStr
     {
         std::lock_guard<std::mutex> hold(mWaiterMutex);
         mPendingName = name;
+        mPendingChangesData = MayChangeServerData(type, name);
         mPendingSerial = 0;
         mReplyState = -1;
         mReplyPayload = CXmlContainer();
@@ -536,11 +571,13 @@ void CClientMgr::_AbandonRequest(std::uint64_t serial)
     mAwaited.erase(serial);
 }
 
-std::uint64_t CClientMgr::_CancelPendingRequest(bool abandon)
+std::uint64_t CClientMgr::_CancelPendingRequest(bool abandon, bool* changesData)
 {
     std::lock_guard<std::mutex> hold(mWaiterMutex);
     if (mPendingName.IsEmpty() || mReplyState != -1)
         return 0;
+    if (changesData)
+        *changesData = mPendingChangesData;
     mReplyError = CCError(kServerRequestError, StCancelReason::Current(), true);
     mReplyState = 0;
     const CCString name = mPendingName;

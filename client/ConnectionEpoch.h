@@ -24,3 +24,19 @@ std::uint64_t CurrentConnectionEpoch();
 void AdvanceConnectionEpoch(EConnectionEpochCause cause = EConnectionEpochCause::kConnectionEnded);
 EConnectionEpochCause LastConnectionEpochCause();
 CObservable& ConnectionEpochObservable();
+
+// Noted by a queue before it runs an entry that may wait on the user (an
+// alert stays until read): once the number has moved on, what was queued for
+// the earlier connection goes no further.
+class CConnectionEpochNote
+{
+public:
+    CConnectionEpochNote()
+        : mEpoch(CurrentConnectionEpoch())
+    {
+    }
+    bool MovedOn() const { return CurrentConnectionEpoch() != mEpoch; }
+
+private:
+    std::uint64_t mEpoch;
+};

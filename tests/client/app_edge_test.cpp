@@ -4,6 +4,7 @@
 #include "client/AppCore.h"
 #include "client/AppEdge.h"
 #include "client/ClientMgr.h"
+#include "client/ConnectionEpoch.h"
 #include "foundation/MainThread.h"
 #include "foundation/RunLoop.h"
 #include "tests/client/support/AppFixture.h"
@@ -179,12 +180,114 @@ TEST_F(AppEdgeTest, UnloadableDatabaseOffersTheDialogOnALocalConnection)
     EXPECT_EQ(Alerts(), 0u);
 }
 
+// The server switches its database while the alert is read, and the fresh
+// synchronisation ends before the user reads on.
+class CSwitchWhileReading
+{
+public:
+    CSwitchWhileReading(fakeserver::CFakeServer& server, shell_test::CRecordingShell& shell)
+        : mServer(server)
+        , mShell(shell)
+    {
+    }
+
+    void Switch()
+    {
+        if (switched)
+            return;
+        switched = true;
+        const std::uint64_t epoch = CurrentConnectionEpoch();
+        const std::size_t synced = mServer.CountPackets("ClientConnectComplete");
+        mServer.SendBroadcast("SwitchedDatabase", CXmlContainer(kXmlString, CCString("Data")));
+        ASSERT_TRUE(RunUntil([&] {
+            return CurrentConnectionEpoch() != epoch
+                && mServer.CountPackets("ClientConnectComplete") > synced;
+        }));
+        mShell.journal.Add("Switched");
+    }
+
+    bool switched = false;
+
+private:
+    fakeserver::CFakeServer& mServer;
+    shell_test::CRecordingShell& mShell;
+};
+
 TEST_F(AppEdgeTest, NoActiveInterfacesOpensTheInterfacePreferencesAfterTheAlert)
 {
     LaunchSynchronised();
     edge->PostAlert(CCString("ErrNoActiveInterfaces"));
     ASSERT_TRUE(RunUntil([&] { return shell.journal.Has("OpenPrefsDialog"); }));
     EXPECT_LT(shell.journal.IndexOf("RunAlert"), shell.journal.IndexOf("OpenPrefsDialog interface"));
+
+    // Read after the database it was about has gone: the next one's
+    // preferences are not opened for it.
+    shell.journal.Clear();
+    CSwitchWhileReading reading(*server, shell);
+    shell.duringAlert = [&](const CCString&) { reading.Switch(); };
+    edge->PostAlert(CCString("ErrNoActiveInterfaces"));
+    ASSERT_TRUE(RunUntil([&] { return reading.switched && Alerts() == 1; }));
+    RunFor(400ms);
+    EXPECT_FALSE(shell.journal.Has("OpenPrefsDialog"));
+}
+
+// One-button alerts stay through a change of connection until they are read.
+// What was queued behind one whose connection moved on meanwhile belongs to
+// that connection and is dropped, each with a log line: the database chooser
+// (and its "SwitchDatabase"), Sync All INSTEON, the interface preferences,
+// also those held back for a modal session. What the next connection posts,
+// and what is wrong with the user's files, still come.
+TEST_F(AppEdgeTest, AlertsQueuedBehindOneReadAcrossAChangeOfConnectionAreDropped)
+{
+    LaunchSynchronised();
+    ASSERT_TRUE(CAppCore::IsLocalConnection()); // the chooser would open
+    shell.dbDialogAnswer = CCString("/db/Home.orvaDb");
+    CSwitchWhileReading reading(*server, shell);
+    shell.duringAlert = [&](const CCString&) {
+        if (reading.switched)
+            return;
+        reading.Switch();
+        // The next database's, shown at once over the one being read.
+        edge->PostAlert(CCString("ErrClientsMaxed"));
+        RunFor(400ms);
+    };
+    CRecordingLogSink lines;
+    {
+        StLogSinkOverride sink(&lines);
+        StModalLoop dialog;
+        edge->PostAlert(CCString("AlertDeviceChanged")); // held back until the dialog closes
+        edge->PostAlert(CCString("ErrIPMismatch")); // read while the database switches
+        edge->PostAlert(CCString("ErrUnableToLoadDbFile"));
+        edge->PostAlert(CCString("ErrNoActiveInterfaces"));
+        edge->PostFileAlert(
+            CCString("ErrPrefsFileCorrupt"), CCString("/prefs/a.plist"), CCString("/prefs/b.plist"));
+        ASSERT_TRUE(RunUntil([&] { return reading.switched && Alerts() == 3; }));
+        RunFor(400ms);
+    }
+    RunFor(600ms);
+    EXPECT_EQ(shell.journal.With("RunAlert"),
+        (std::vector<std::string> { kIPMismatch,
+            "RunAlert The client preferences file \"/prefs/a.plist\" could not be read.|The default "
+            "preferences "
+            "are used, and a new file is written when the client quits. The damaged file is kept as "
+            "\"/prefs/b.plist\".",
+            "RunAlert The Orvane Server already has as many clients as it allows.|Quit another client and "
+            "try "
+            "again." }));
+    EXPECT_FALSE(shell.journal.Has("RunCreateSelectDbDialog"));
+    EXPECT_FALSE(shell.journal.Has("RunSyncAllInsteonDialog"));
+    EXPECT_FALSE(shell.journal.Has("OpenPrefsDialog"));
+    EXPECT_EQ(server->CountPackets("SwitchDatabase"), 0u);
+    EXPECT_TRUE(edge->GetQueuedAlerts().empty());
+    std::vector<std::string> dropped;
+    for (const std::string& line : lines.Lines())
+        if (line.find("dropped") != std::string::npos)
+            dropped.push_back(line);
+    EXPECT_EQ(dropped,
+        (std::vector<std::string> {
+            "alert ErrUnableToLoadDbFile dropped: queued before the connection moved on",
+            "alert ErrNoActiveInterfaces dropped: queued before the connection moved on",
+            "alert AlertDeviceChanged dropped: queued before the connection moved on" }));
 }
 
 // ---- status texts -----------------------------------------------------------------------

@@ -1440,10 +1440,122 @@ TEST_F(ClientMgrTest, ARequestThatDoesNotWaitAndExpiresInASilenceIsToldAsThatSil
     CClientMgr::SendRequestAsync("Save", GetEmptyPayload(), 2, replies.Handler("save"));
     ASSERT_TRUE(RunLoopUntil([&] { return replies.heard.size() == 1; }));
     EXPECT_EQ(replies.heard.back(), "save ServerRequestError the server stopped responding");
-    EXPECT_TRUE(TakeRequestCutOffBySilence());
     EXPECT_EQ(core->Codes("ConnectionState"), std::vector<int>({ 2, 3, 7 }));
     server->StartHeartbeats();
     EXPECT_TRUE(StatesBecome({ 2, 3, 7, 8 }));
+    EXPECT_TRUE(TakeRequestCutOffBySilence());
+}
+
+// Only what may have changed the server's data is told once the server is
+// heard again: reads (an editor opening, the synchronisation's own steps)
+// were not the user's action, whether they wait or not.
+TEST_F(ClientMgrTest, OnlyARequestThatMayChangeTheServersDataIsNotedWhenASilenceCutsItOff)
+{
+    struct SCase
+    {
+        const char* name;
+        bool waits;
+        bool command; // a blocking command, else a request
+        bool noted;
+    };
+    const SCase cases[] = {
+        { "GetCurrentTime", true, false, false },
+        { "FindEventScheduleUniqueName", false, false, false },
+        { "ReplaceDevice", true, true, true },
+        { "DupVariable", false, false, true },
+    };
+    ConnectWithHeartbeats();
+    TakeRequestCutOffBySilence();
+    int silences = 0;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->ScriptReply(c.name, CFakeReply::None());
+        server->StopHeartbeats();
+        if (c.waits) {
+            try {
+                if (c.command)
+                    CClientMgr::SendCommand(c.name, GetEmptyPayload(), true, 30);
+                else
+                    CClientMgr::SendRequest(c.name, GetEmptyPayload(), 30);
+                ADD_FAILURE() << "answered";
+            } catch (const CCError& e) {
+                EXPECT_EQ(e.GetMessage(), "the server stopped responding");
+            }
+        } else {
+            CHeardReplies replies;
+            CClientMgr::SendRequestAsync(c.name, GetEmptyPayload(), 2, replies.Handler("async"));
+            ASSERT_TRUE(RunLoopUntil([&] { return replies.heard.size() == 1; }));
+            EXPECT_EQ(replies.heard.back(), "async ServerRequestError the server stopped responding");
+        }
+        ++silences;
+        server->StartHeartbeats();
+        const auto heard = [&] {
+            const std::vector<int> codes = core->Codes("ConnectionState");
+            return std::count(codes.begin(), codes.end(), kConnStateHeartbeatBack) == silences;
+        };
+        ASSERT_TRUE(RunLoopUntil(heard, 5s));
+        EXPECT_EQ(TakeRequestCutOffBySilence(), c.noted);
+        server->ClearScript(c.name);
+    }
+}
+
+// The word that an action was cut off belongs to the silence that cut it
+// off: the server heard again after an earlier silence (its notice still on
+// the way to the window) does not tell it while the later one lasts.
+TEST_F(ClientMgrTest, ACutOffIsToldOnlyOnceItsOwnSilenceHasEnded)
+{
+    ConnectWithHeartbeats();
+    TakeRequestCutOffBySilence();
+    server->StopHeartbeats();
+    ASSERT_TRUE(StatesBecome({ 2, 3, 7 }));
+    server->StartHeartbeats();
+    ASSERT_TRUE(StatesBecome({ 2, 3, 7, 8 }));
+
+    server->ScriptReply("AddVariable", CFakeReply::None());
+    server->StopHeartbeats();
+    EXPECT_THROW(CClientMgr::SendRequest("AddVariable", GetEmptyPayload(), 30), CCError);
+    ASSERT_TRUE(StatesBecome({ 2, 3, 7, 8, 7 }));
+    EXPECT_FALSE(TakeRequestCutOffBySilence());
+    server->StartHeartbeats();
+    ASSERT_TRUE(StatesBecome({ 2, 3, 7, 8, 7, 8 }));
+    EXPECT_TRUE(TakeRequestCutOffBySilence());
+    EXPECT_FALSE(TakeRequestCutOffBySilence());
+}
+
+// Commands may always change something; a request only when its name does
+// not ask (Get, Find, Lookup, Is, Compile ahead of a capital; Exists, Count,
+// EnumList at the end). A name the client does not know counts as a change.
+TEST(ServerDataChanges, ByPacketTypeAndRequestName)
+{
+    struct SCase
+    {
+        int type;
+        const char* name;
+        bool changes;
+    };
+    const SCase cases[] = {
+        { kPacketRequest, "GetCurrentTime", false },
+        { kPacketRequest, "FindEventScheduleUniqueName", false },
+        { kPacketRequest, "LookupNameDevice", false },
+        { kPacketRequest, "IsX10AddressUsed", false },
+        { kPacketRequest, "CompileScriptSource", false },
+        { kPacketRequest, "DeviceExists", false },
+        { kPacketRequest, "VariableCount", false },
+        { kPacketRequest, "ActionGroupEnumList", false },
+        { kPacketRequest, "GetDeviceList", false },
+        { kPacketRequest, "DupVariable", true },
+        { kPacketRequest, "AddDevice", true },
+        { kPacketRequest, "InstallPlugin", true },
+        { kPacketRequest, "ExecuteScriptSource", true },
+        { kPacketRequest, "Isolate", true },
+        { kPacketRequest, "Getaway", true },
+        { kPacketRequest, "SomePluginAction", true },
+        { kPacketBlockingCommand, "GetReady", true },
+        { kPacketBlockingCommand, "ReplaceDevice", true },
+        { kPacketCommand, "SetPref", true },
+    };
+    for (const SCase& c : cases)
+        EXPECT_EQ(MayChangeServerData(c.type, CCString(c.name)), c.changes) << c.type << " " << c.name;
 }
 
 TEST_F(ClientMgrTest, BusyServerMayBeSilent)

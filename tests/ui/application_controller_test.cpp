@@ -4,10 +4,12 @@
 
 #include "client/AppCore.h"
 #include "client/AppEdge.h"
+#include "client/ConnectionEpoch.h"
 #include "foundation/CCError.h"
 #include "foundation/FileRef.h"
 #include "platform/QtRunLoop.h"
 #include "tests/client/support/AppFixture.h"
+#include "tests/platform/support/QtTestApp.h"
 #include "ui/shell/ApplicationController.h"
 #include "ui/kit/AlertService.h"
 #include "ui/kit/Transformers.h"
@@ -287,6 +289,54 @@ TEST_F(ApplicationControllerTest, ARemoteServerGetsNothingAndOneAlert)
     RunFor(200ms);
     EXPECT_EQ(server->CountPackets("InstallPlugin"), 0u);
     EXPECT_EQ(server->CountPackets("SwitchDatabase"), 0u);
+}
+
+// The connection ends while the user reads the first plugin's alert, and a
+// remote server is reached before the user reads on: the files not yet come
+// to are meant for the server they were checked against, so none goes to the
+// next, and each is named in the log.
+TEST_F(ApplicationControllerTest, FilesNotYetComeToWhenTheConnectionEndsAreDropped)
+{
+    const fs::path first = MakeFile("Sprinklers.orvanePlugin");
+    const fs::path second = MakeFile("Pool.orvanePlugin");
+    const fs::path home = MakeFile("Home.orvaDb");
+    LaunchSynchronised();
+    server->ScriptReply("InstallPlugin", PreflightReply("error"));
+    const uint16_t port = server->GetPort();
+    bool reconnected = false;
+    alerts.duringAlert = [&](const CScriptedAlertService::SRecord&) {
+        if (reconnected)
+            return;
+        reconnected = true;
+        const std::uint64_t epoch = CurrentConnectionEpoch();
+        server->CloseConnection();
+        ASSERT_TRUE(RunUntil([&] { return CurrentConnectionEpoch() != epoch && !CAppCore::IsConnected(); }));
+        const std::size_t synced = server->CountPackets("ClientConnectComplete");
+        controller.remote = true;
+        CAppCore::Connect(CCString("127.0.0.1"), port);
+        ASSERT_TRUE(RunUntil([&] { return server->CountPackets("ClientConnectComplete") > synced; }));
+    };
+    CRecordingLogSink lines;
+    {
+        StLogSinkOverride sink(&lines);
+        controller.openFiles(
+            { CCString(first.string()), CCString(second.string()), CCString(home.string()) });
+    }
+    RunFor(300ms);
+    EXPECT_TRUE(reconnected);
+    EXPECT_EQ(alerts.Messages(), std::vector<std::string> { "Plugin install error" });
+    EXPECT_EQ(SentBytes("InstallPlugin"), std::vector<std::string> { InstallPluginBytes(first, true) });
+    EXPECT_EQ(server->CountPackets("SwitchDatabase"), 0u);
+    EXPECT_TRUE(controller.queuedPlugins().empty());
+    EXPECT_TRUE(controller.queuedDatabases().empty());
+    std::vector<std::string> dropped;
+    for (const std::string& line : lines.Lines())
+        if (line.find("dropped") != std::string::npos)
+            dropped.push_back(line);
+    EXPECT_EQ(dropped,
+        (std::vector<std::string> {
+            "\"" + second.string() + "\" dropped: the connection moved on before it was opened",
+            "\"" + home.string() + "\" dropped: the connection moved on before it was opened" }));
 }
 
 TEST(ApplicationControllerSingleton, OneInstanceAndItsTransformers)

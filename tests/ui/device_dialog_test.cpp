@@ -1041,10 +1041,12 @@ protected:
     }
 };
 
-// A request of the user's is cut off because the server stops answering or
-// closes the connection: the connection-status window tells that, and nothing
-// else does (no alert of a refusal), in one log line that names the loss.
-// Once a silent server is heard again, the action cut off is told once.
+// A request is cut off because the server stops answering or closes the
+// connection: the connection-status window tells that, and nothing else does
+// (no alert of a refusal), in one log line that names the loss. Once a silent
+// server is heard again, an action cut off that may have changed the server's
+// data is told once; a read cut off (an editor opening, the re-read before a
+// change, which then sends nothing) is not.
 TEST_F(DeviceDialogCutOffTest, ARequestCutOffByTheLostConnectionIsToldOnceAsThatLoss)
 {
     struct SCase
@@ -1055,6 +1057,7 @@ TEST_F(DeviceDialogCutOffTest, ARequestCutOffByTheLostConnectionIsToldOnceAsThat
         bool closes; // else the server stops answering
         int state;
         const char* logged;
+        bool told = false; // once heard again
     };
     DeviceDialogController* dialog = nullptr;
     const auto change = [&] { dialog->setEnableComm(false); };
@@ -1074,11 +1077,16 @@ TEST_F(DeviceDialogCutOffTest, ARequestCutOffByTheLostConnectionIsToldOnceAsThat
             { app->GetOutline().findLeaf(4, first->GID()).get() });
         variables->controller()->dupItem();
     };
+    const auto openNew = [] { DeviceDialogController::openDialogFor(0, CCString("New Device")); };
     const SCase cases[] = {
-        { "a dialog's change, silent server", "GetDevice", change, false, kConnStateHeartbeatLost,
-            "stopped responding" },
+        { "a dialog's change, silent server", "ReplaceDevice", change, false, kConnStateHeartbeatLost,
+            "stopped responding", true },
+        { "a dialog's re-read before its change, silent server", "GetDevice", change, false,
+            kConnStateHeartbeatLost, "stopped responding", false },
         { "a duplicate in the variable list, silent server", "DupVariable", duplicate, false,
-            kConnStateHeartbeatLost, "stopped responding" },
+            kConnStateHeartbeatLost, "stopped responding", true },
+        { "an editor opening, silent server", "FindDeviceUniqueName", openNew, false, kConnStateHeartbeatLost,
+            "stopped responding", false },
         { "a dialog's change, closed", "GetDevice", change, true, kConnStateConnectionLost,
             "connection to the server was lost" },
         { "a rename in the list, closed", "DeviceSetName", rename, true, kConnStateConnectionLost,
@@ -1095,14 +1103,19 @@ TEST_F(DeviceDialogCutOffTest, ARequestCutOffByTheLostConnectionIsToldOnceAsThat
         ErrorLines lines;
         {
             StLogSinkOverride sink(&lines);
-            // Cut while the request waits (a waiting one serves the loop).
-            QTimer::singleShot(0, [&] {
-                ASSERT_TRUE(server->WaitForPacket(c.held, 5s, from));
+            // Cut while the request waits (a waiting one serves the loop);
+            // looked for without blocking, as reads may go before it.
+            QTimer cut;
+            QObject::connect(&cut, &QTimer::timeout, [&] {
+                if (!server->WaitForPacket(c.held, 0ms, from))
+                    return;
+                cut.stop();
                 if (c.closes)
                     server->CloseConnection();
                 else
                     server->StopHeartbeats();
             });
+            cut.start(5);
             c.request();
             EXPECT_TRUE(RunUntil([&] { return StatusWindow()->GetLastState() == c.state; }, 5s));
             RunFor(500ms);
@@ -1125,12 +1138,18 @@ TEST_F(DeviceDialogCutOffTest, ARequestCutOffByTheLostConnectionIsToldOnceAsThat
             ASSERT_TRUE(RunUntil([&] { return CAppCore::IsConnected(); }, 5s));
             // Heard again, with the window gone: whether the change was made
             // is not known, and that is told once, as the loss's.
-            EXPECT_TRUE(RunUntil([&] { return !alerts.Alerts().empty(); }, 2s));
+            if (c.told) {
+                EXPECT_TRUE(RunUntil([&] { return !alerts.Alerts().empty(); }, 2s));
+            }
             RunFor(300ms);
             EXPECT_FALSE(StatusWindow()->GetWindow()->isVisible());
-            ASSERT_EQ(alerts.Alerts().size(), 1u);
-            EXPECT_EQ(
-                alerts.Alerts()[0].message, "The server stopped answering before your action was confirmed.");
+            if (c.told) {
+                ASSERT_EQ(alerts.Alerts().size(), 1u);
+                EXPECT_EQ(alerts.Alerts()[0].message,
+                    "The server stopped answering before your action was confirmed.");
+            } else {
+                EXPECT_TRUE(alerts.Alerts().empty()) << alerts.Alerts()[0].message;
+            }
         }
         if (DeviceDialogController* open = DialogOf(kPorchLight))
             open->releaseAll();

@@ -3,6 +3,7 @@
 #include "client/AppCore.h"
 #include "client/AppEdge.h"
 #include "client/AppShell.h"
+#include "client/ConnectionEpoch.h"
 #include "foundation/CCError.h"
 #include "foundation/FileRef.h"
 #include "foundation/Log.h"
@@ -62,16 +63,23 @@ CCString AliasOfExistingFile(const CCString& path)
     return file.GetAliasData();
 }
 
-// Takes the queue's entries and runs work on each in order. When one fails,
-// the entries not yet reached go back to the front of the queue (before any
-// queued meanwhile) and the error propagates; the failed entry is dropped.
-template <class TWork> void RunQueue(std::vector<CCString>& queue, TWork work)
+// Runs work on the taken entries in order, on the connection noted when they
+// were taken. When one fails, the entries not yet reached go back to the
+// front of the queue (before any queued meanwhile) and the error propagates;
+// the failed entry is dropped. Once the connection has moved on (an entry's
+// alert stays until read), the entries not yet reached are dropped and
+// logged.
+template <class TWork>
+void RunTaken(
+    std::vector<CCString>& taken, std::vector<CCString>& queue, const CConnectionEpochNote& note, TWork work)
 {
-    if (queue.empty())
-        return;
-    std::vector<CCString> taken;
-    taken.swap(queue);
     for (std::size_t i = 0; i < taken.size(); ++i) {
+        if (note.MovedOn()) {
+            for (std::size_t j = i; j < taken.size(); ++j)
+                LogMessageF(
+                    "\"%s\" dropped: the connection moved on before it was opened", taken[j].GetCString());
+            return;
+        }
         try {
             work(taken[i]);
         } catch (...) {
@@ -188,8 +196,20 @@ void ApplicationController::processFileQueue()
             _databases.clear();
             return;
         }
-        RunQueue(_plugins, [this](const CCString& path) { _InstallPlugin(path); });
-        RunQueue(_databases, [this](const CCString& path) { _SwitchDatabase(path); });
+        // Taken at once: these were checked against this connection; files
+        // opened meanwhile go in a run of their own.
+        std::vector<CCString> plugins;
+        std::vector<CCString> databases;
+        plugins.swap(_plugins);
+        databases.swap(_databases);
+        const CConnectionEpochNote note;
+        try {
+            RunTaken(plugins, _plugins, note, [this](const CCString& path) { _InstallPlugin(path); });
+        } catch (...) {
+            _databases.insert(_databases.begin(), databases.begin(), databases.end());
+            throw;
+        }
+        RunTaken(databases, _databases, note, [this](const CCString& path) { _SwitchDatabase(path); });
     } catch (...) {
         LogCurrentException(CCString("processFileQueue"));
     }

@@ -52,7 +52,8 @@ public:
     // Installs the queued plugins and switches to the queued databases when
     // connected to the local server; tells "ErrRestrictedToLocal" and drops
     // them when connected to another machine; keeps them otherwise. A run
-    // that fails keeps the files it had not come to.
+    // that fails keeps the files it had not come to; one whose connection
+    // moves on meanwhile (an alert stays until read) drops and logs them.
     void processFileQueue();
 
     const std::vector<CCString>& queuedPlugins() const { return _plugins; }

@@ -120,9 +120,10 @@ void ConnStatusWindowController::handleConnStatusChange(int code)
     case kConnStateConnected:
     case kConnStateHeartbeatBack:
         _SetFlags(true, false, false);
-        // This window told the silence and goes: what the silence cut off may
-        // have been done or not, and is told once, as the silence's, never as
-        // a refusal (the error alerts show nothing for it).
+        // This window told the silence and goes: a change the silence cut off
+        // may have been done or not, and is told once, as the silence's,
+        // never as a refusal (the error alerts show nothing for it). A read
+        // cut off changed nothing and is not told.
         if (code == kConnStateHeartbeatBack && TakeRequestCutOffBySilence())
             QTimer::singleShot(0, this, [] {
                 RunAlert(CCString("The server stopped answering before your action was confirmed."),
