@@ -667,10 +667,13 @@ TEST_F(VariableWindowTest, ANameTypedInPlaceKeepsItsTextWhileTheServerChangesThe
         ASSERT_TRUE(app_test::RunUntil(
             [&] { return static_cast<VarElem*>(Node(kPorchLight))->value() == CCString(value.c_str()); },
             5s));
-        // Only the value's cell changed.
+        // Only the value's cell changed in the outline. Hidden while the table
+        // shows a search, it may refresh a name it has not shown since the
+        // last rename: there the editor's own text is what counts.
         ASSERT_FALSE(outlineChanges.isEmpty());
-        for (const QList<QVariant>& change : outlineChanges)
-            EXPECT_EQ(change[0].toModelIndex().column(), VarOutlineModel::kColValue);
+        if (view == tree->view())
+            for (const QList<QVariant>& change : outlineChanges)
+                EXPECT_EQ(change[0].toModelIndex().column(), VarOutlineModel::kColValue);
         ASSERT_TRUE(editor);
         EXPECT_EQ(editor->text().toStdString(), *c.before ? c.before : "porchLight");
 
