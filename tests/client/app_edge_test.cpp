@@ -279,11 +279,7 @@ TEST_F(AppEdgeTest, AlertsQueuedBehindOneReadAcrossAChangeOfConnectionAreDropped
     EXPECT_FALSE(shell.journal.Has("OpenPrefsDialog"));
     EXPECT_EQ(server->CountPackets("SwitchDatabase"), 0u);
     EXPECT_TRUE(edge->GetQueuedAlerts().empty());
-    std::vector<std::string> dropped;
-    for (const std::string& line : lines.Lines())
-        if (line.find("dropped") != std::string::npos)
-            dropped.push_back(line);
-    EXPECT_EQ(dropped,
+    EXPECT_EQ(lines.Containing("dropped"),
         (std::vector<std::string> {
             "alert ErrUnableToLoadDbFile dropped: queued before the connection moved on",
             "alert ErrNoActiveInterfaces dropped: queued before the connection moved on",

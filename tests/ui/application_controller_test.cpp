@@ -329,11 +329,7 @@ TEST_F(ApplicationControllerTest, FilesNotYetComeToWhenTheConnectionEndsAreDropp
     EXPECT_EQ(server->CountPackets("SwitchDatabase"), 0u);
     EXPECT_TRUE(controller.queuedPlugins().empty());
     EXPECT_TRUE(controller.queuedDatabases().empty());
-    std::vector<std::string> dropped;
-    for (const std::string& line : lines.Lines())
-        if (line.find("dropped") != std::string::npos)
-            dropped.push_back(line);
-    EXPECT_EQ(dropped,
+    EXPECT_EQ(lines.Containing("dropped"),
         (std::vector<std::string> {
             "\"" + second.string() + "\" dropped: the connection moved on before it was opened",
             "\"" + home.string() + "\" dropped: the connection moved on before it was opened" }));

@@ -72,6 +72,16 @@ public:
         return mLines;
     }
 
+    // The lines that hold the text, in order.
+    std::vector<std::string> Containing(const std::string& part) const
+    {
+        std::vector<std::string> found;
+        for (const std::string& line : Lines())
+            if (line.find(part) != std::string::npos)
+                found.push_back(line);
+        return found;
+    }
+
     void Clear()
     {
         std::lock_guard<std::mutex> hold(mLock);
