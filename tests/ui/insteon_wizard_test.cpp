@@ -289,15 +289,22 @@ TEST_F(InsteonWizardTest, AReSyncClosedWhenDoneKeepsWhatTheDeviceReported)
     dialog->releaseAll();
 }
 
+namespace {
+
+// The define wizard puts the interface in linking mode; the re-sync wizard does not.
+struct SWizardCase
+{
+    const char* name;
+    bool define;
+};
+const SWizardCase kBothWizards[] = { { "define", true }, { "re-sync", false } };
+
+} // namespace
+
 TEST_F(InsteonWizardTest, CancelStopsTheSyncAndTheLinkingModeAndTakesNothing)
 {
     SilenceSync();
-    struct SCase
-    {
-        const char* name;
-        bool define;
-    };
-    for (const SCase c : { SCase { "define", true }, SCase { "re-sync", false } }) {
+    for (const SWizardCase& c : kBothWizards) {
         SCOPED_TRACE(c.name);
         DeviceDialogController* dialog = OpenLamp();
         ASSERT_NE(dialog, nullptr);
@@ -579,12 +586,7 @@ TEST_F(InsteonWizardTest, AWizardWhoseConnectionGoesClosesWithoutWriting)
 TEST_F(InsteonWizardTest, ASwitchedDatabaseStopsTheWizardsLinkingModeOnce)
 {
     SilenceSync();
-    struct SCase
-    {
-        const char* name;
-        bool define;
-    };
-    for (const SCase c : { SCase { "define", true }, SCase { "re-sync", false } }) {
+    for (const SWizardCase& c : kBothWizards) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(RunUntil([] { return CAppCore::IsAppEnabled(); }));
         DeviceDialogController* dialog = OpenLamp();

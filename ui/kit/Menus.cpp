@@ -81,7 +81,7 @@ namespace {
 
 struct SMenuItemRuns
 {
-    int depth = 0;
+    // One per running handler, outermost first (null when it had no item).
     std::vector<QPointer<QAction>> items;
     std::vector<QPointer<QObject>> kept;
 };
@@ -132,7 +132,6 @@ std::vector<QWidget*> RunningMenusIn(QWidget* window)
 
 StMenuItemRunning::StMenuItemRunning(QAction* item)
 {
-    ++Runs().depth;
     Runs().items.emplace_back(item);
 }
 
@@ -140,7 +139,7 @@ StMenuItemRunning::~StMenuItemRunning()
 {
     SMenuItemRuns& runs = Runs();
     runs.items.pop_back();
-    if (--runs.depth > 0)
+    if (!runs.items.empty())
         return;
     for (const QPointer<QObject>& object : std::exchange(runs.kept, {}))
         if (object)
@@ -149,7 +148,7 @@ StMenuItemRunning::~StMenuItemRunning()
 
 bool KeepWhileAMenuItemRuns(QObject* object)
 {
-    if (!object || Runs().depth == 0)
+    if (!object || Runs().items.empty())
         return false;
     Runs().kept.emplace_back(object);
     return true;
@@ -157,7 +156,7 @@ bool KeepWhileAMenuItemRuns(QObject* object)
 
 bool RetireWhileItsMenuItemRuns(QWidget* window)
 {
-    if (!window || Runs().depth == 0)
+    if (!window || Runs().items.empty())
         return false;
     const std::vector<QWidget*> menus = RunningMenusIn(window);
     if (menus.empty())

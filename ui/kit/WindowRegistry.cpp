@@ -147,9 +147,9 @@ struct SDiscarded
     std::vector<SDiscardedGroup> groups;
     // The message waits on the main run loop, whose timers wait while the
     // core waits for the server: the load after a switch does not wait for a
-    // message that only tells. One timer per note, so a loop installed since
-    // still tells; the first to fire tells every window and ends the others.
-    std::vector<std::unique_ptr<IRunLoopTimer>> tells;
+    // message that only tells. Armed again by each note, on the loop of the
+    // moment.
+    std::unique_ptr<IRunLoopTimer> tell;
     bool posted = false; // on Qt's timer, without a main run loop
 };
 
@@ -235,7 +235,7 @@ void NoteEditsDiscardedByConnection(const CWindowController& controller)
         (sent ? group.unanswered : group.unsaved) << controller.DisplayName();
         IRunLoop* loop = GetMainRunLoop();
         if (loop && loop->IsLoopThread()) {
-            discarded.tells.push_back(loop->CreateTimer(0, false, [] { _TellDiscarded(); }));
+            discarded.tell = loop->CreateTimer(0, false, [] { _TellDiscarded(); });
         } else if (!discarded.posted && QCoreApplication::instance()) {
             discarded.posted = true;
             QTimer::singleShot(0, QCoreApplication::instance(), [] { _TellDiscarded(); });
