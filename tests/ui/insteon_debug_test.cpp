@@ -3,13 +3,15 @@
 // destructive commands' confirmations, raw reads to the PowerLinc, the
 // read and write broadcasts, the live options, and closing (saved fields,
 // linking stopped), or closing without saving when the connection ends (the
-// linking mode started here stopped while the server still listens).
+// linking mode started here stopped while the server still listens); a mode
+// given a duration over once its time is up.
 
 #include "client/AppCore.h"
 #include "tests/fakeserver/FakeWire.h"
 #include "tests/ui/support/KitTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/devices/InsteonDebugDialog.h"
+#include "ui/devices/InsteonLinkingMode.h"
 #include "ui/kit/WindowRegistry.h"
 #include "ui/shell/DialogBridges.h"
 #include "ui/shell/WindowOpeners.h"
@@ -20,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -401,6 +404,44 @@ TEST_F(InsteonDebugTest, TheLinkingModeStartedHereEndsWithTheConnectionsData)
         RunFor(200ms);
         EXPECT_EQ(CountFrom("InsteonStopLinkingMode", from), c.stops);
         FlushReleasedControllers();
+    }
+}
+
+// A mode given a duration (the window's own asks for 60 s) ends by itself
+// on the server, which tells nothing of it: the client counts it off, and
+// the window's end then stops nothing. Without one it lasts until stopped.
+TEST_F(InsteonDebugTest, AModeGivenADurationIsOverOnceItsTimeIsUp)
+{
+    const struct
+    {
+        const char* name;
+        int duration;
+        bool onAfterASecond;
+        std::size_t stopsAtTheEnd;
+    } kCases[] = {
+        { "one second", 1, false, 0 },
+        { "none given", 0, true, 1 },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        int told = 0;
+        CInsteonLinkingMode mode([&] { ++told; });
+        CXmlContainer data(kXmlDict, CCString("Data"));
+        data.GetDict()["Type"].SetShort(1);
+        if (c.duration > 0)
+            data.GetDict()["Duration"].SetShort(static_cast<std::int16_t>(c.duration));
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(mode.Start("InsteonStartLinkingMode", data, "test"));
+        EXPECT_TRUE(mode.IsOn());
+        const bool over = RunUntil([&] { return !mode.IsOn(); }, 1500ms);
+        EXPECT_EQ(over, !c.onAfterASecond);
+        if (over)
+            EXPECT_GE(std::chrono::steady_clock::now() - started, 900ms) << "not before its time";
+        EXPECT_EQ(told, c.onAfterASecond ? 1 : 2);
+        const std::size_t from = server->GetPacketCount();
+        mode.End();
+        RunFor(300ms);
+        EXPECT_EQ(CountFrom("InsteonStopLinkingMode", from), c.stopsAtTheEnd);
     }
 }
 

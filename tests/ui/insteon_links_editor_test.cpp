@@ -18,7 +18,8 @@
 // its way; added links asked about and saved; a refused group name; the
 // linking modes without a group; the demo house's modules linked, and a new
 // link read back as it was shown; the linking mode stopped however the
-// window ends, and Stop Linking offered only while it is on.
+// window ends, and Stop Linking offered only while it is on; the interface's
+// one mode taken over or stopped by the debug window.
 
 #include "client/AppCore.h"
 #include "model/actions/ActionGroup.h"
@@ -29,6 +30,7 @@
 #include "ui/browser/DeviceList.h"
 #include "ui/browser/MyNSApplication.h"
 #include "ui/devices/DeviceDialogController.h"
+#include "ui/devices/InsteonDebugDialog.h"
 #include "ui/devices/InsteonGroupPopUp.h"
 #include "ui/devices/InsteonLinkTableModel.h"
 #include "ui/devices/InsteonLinksDialogController.h"
@@ -1538,5 +1540,78 @@ TEST_F(InsteonLinksEditorTest, StopLinkingIsOfferedOnlyWhileALinkingModeIsOn)
         c.stop();
         EXPECT_EQ(editor->attachedSheet(), nullptr);
         EXPECT_FALSE(stop->isEnabled());
+    }
+}
+
+// The interface has one linking mode, which a stop ends whoever started it:
+// a mode started in another window replaces the editor's, and the debug
+// window's Stop Linking ends it. The editor then offers no Stop Linking, its
+// sheet goes, and its end stops nothing: the mode is not its own any more.
+// Nor does the debug window's Close stop the mode the editor holds.
+TEST_F(InsteonLinksEditorTest, TheInterfacesOneModeBelongsToTheWindowThatStartedItLast)
+{
+    const auto debugWindow = [] {
+        return FindWindowControllerOf<InsteonDebugDialogController>(
+            CCString(kInsteonDebugWindowName), CCString(kMainWindowKey));
+    };
+    struct Case
+    {
+        const char* name;
+        bool debugFirst; // the debug window starts its mode before the editor
+        std::function<void(InsteonDebugDialogController&)> debugActs;
+        bool editorLinksAfter;
+        std::size_t stopsByTheDebugWindow;
+        std::size_t stopsByTheEditorsEnd;
+    };
+    const Case cases[] = {
+        { "the debug window starts a mode over the editor's", false,
+            [](InsteonDebugDialogController& d) { d.startLinkingMode(); }, false, 0, 0 },
+        { "the debug window's Stop Linking", false,
+            [](InsteonDebugDialogController& d) { d.stopLinkingMode(); }, false, 1, 0 },
+        { "the debug window closes while the editor's mode is on", true,
+            [](InsteonDebugDialogController& d) { d.closeHit(); }, true, 0, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InsteonLinksDialogController* editor = OpenInterfaceGroup();
+        ASSERT_NE(editor, nullptr);
+        QPushButton* stop = ButtonTitled(*editor, QStringLiteral("Stop Linking"));
+        ASSERT_NE(stop, nullptr);
+        ShowInsteonDebugWindow();
+        InsteonDebugDialogController* debug = debugWindow();
+        ASSERT_NE(debug, nullptr);
+        if (c.debugFirst) {
+            const std::size_t started = server->CountPackets("InsteonStartLinkingMode");
+            debug->startLinkingMode();
+            ASSERT_TRUE(server->WaitForPacketCount("InsteonStartLinkingMode", started + 1, 5s));
+        }
+        const std::size_t started = server->CountPackets("InsteonStartLinkingMode");
+        editor->startManualLinkingMode();
+        ASSERT_TRUE(server->WaitForPacketCount("InsteonStartLinkingMode", started + 1, 5s));
+        ASSERT_NE(editor->attachedSheet(), nullptr);
+        ASSERT_TRUE(stop->isEnabled());
+
+        const auto stopsFrom = [&](std::size_t from) {
+            std::size_t count = 0;
+            for (const auto& packet : server->GetPackets("InsteonStopLinkingMode"))
+                count += packet.index >= from ? 1 : 0;
+            return count;
+        };
+        std::size_t from = server->GetPacketCount();
+        c.debugActs(*debug);
+        GetMainRunLoop()->RunFor(300);
+        EXPECT_EQ(stopsFrom(from), c.stopsByTheDebugWindow);
+        EXPECT_EQ(editor->isLinking(), c.editorLinksAfter);
+        EXPECT_EQ(stop->isEnabled(), c.editorLinksAfter);
+        EXPECT_EQ(editor->attachedSheet() != nullptr, c.editorLinksAfter);
+
+        from = server->GetPacketCount();
+        editor->cancelHit();
+        ASSERT_TRUE(WaitForClose());
+        GetMainRunLoop()->RunFor(300);
+        EXPECT_EQ(stopsFrom(from), c.stopsByTheEditorsEnd);
+        if (InsteonDebugDialogController* open = debugWindow())
+            open->releaseAll();
+        FlushReleasedControllers();
     }
 }

@@ -826,8 +826,9 @@ void InsteonDebugDialogController::closeHit()
         if (IsReleased())
             return;
         commitEditing();
-        // Whoever started it: closing the window ends the linking mode.
-        mLinking.Stop("SendingStopLinkingMode");
+        // Whoever started it, closing the window ends the linking mode,
+        // unless it is the mode another window holds now.
+        mLinking.StopUnlessHeldElsewhere("SendingStopLinkingMode");
         CPrefClient& prefs = *CAppCore::GetPrefClient();
         prefs.SetPrefBool(CCString("InsteonDefaultTargetRemote"), mTargetRemoteModule, false);
         prefs.SetPrefInteger(CCString("InsteonDefaultDestAddr"), static_cast<long>(mInstnAddress), false);

@@ -16,7 +16,8 @@
 //
 // The window belongs to the connection it opened on: when that ends it
 // closes without saving. The linking mode it started ends with it, however
-// the window ends. One window at most (the window registry:
+// the window ends, unless its 60 seconds are up or another window's mode
+// replaced it. One window at most (the window registry:
 // "InsteonDebugDialog", kMainWindowKey). Main thread only.
 
 #include "foundation/CCString.h"

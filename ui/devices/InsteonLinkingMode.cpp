@@ -4,6 +4,7 @@
 #include "client/ClientMgr.h"
 #include "client/ConnectionEpoch.h"
 #include "foundation/CCError.h"
+#include "foundation/RunLoop.h"
 #include "foundation/Xml.h"
 
 #include <utility>
@@ -11,6 +12,9 @@
 namespace {
 
 constexpr std::uint32_t kCommandTimeoutSec = 10;
+
+// The window whose mode the interface is in; null when none is.
+CInsteonLinkingMode* gHolder = nullptr;
 
 } // namespace
 
@@ -34,19 +38,44 @@ bool CInsteonLinkingMode::Start(const char* command, const CXmlContainer& data, 
         LogCurrentException(CCString(context));
         return false;
     }
+    // The new mode replaces the one another window started: that window has
+    // nothing left to stop.
+    if (gHolder && gHolder != this)
+        gHolder->_SetOn(false);
     // The mode ends with the data of the connection it was started on, even
     // when its window outlives them.
     if (!mConnectionObservation.IsActive())
         mConnectionObservation
             = ConnectionEpochObservable().Observe(kConnectionEpochKey, [this](const std::string&) { End(); });
+    _TimeFrom(data);
     _SetOn(true);
     return true;
 }
 
+void CInsteonLinkingMode::_TimeFrom(const CXmlContainer& data)
+{
+    mTimeUp.reset();
+    const std::int64_t seconds = data.IsDict() ? data.GetDict().Get(CCString("Duration")).GetLong() : 0;
+    IRunLoop* loop = GetMainRunLoop();
+    if (seconds <= 0 || !loop)
+        return;
+    // The server ends such a mode by itself and says nothing of it.
+    mTimeUp = loop->CreateTimer(static_cast<std::uint64_t>(seconds) * 1000, false, [this] { _SetOn(false); });
+}
+
 void CInsteonLinkingMode::Stop(const char* context)
 {
+    if (gHolder && gHolder != this)
+        gHolder->_SetOn(false);
     _SetOn(false);
     _SendStop(context);
+}
+
+void CInsteonLinkingMode::StopUnlessHeldElsewhere(const char* context)
+{
+    if (gHolder && gHolder != this)
+        return;
+    Stop(context);
 }
 
 void CInsteonLinkingMode::End()
@@ -72,8 +101,14 @@ void CInsteonLinkingMode::_SendStop(const char* context)
 
 void CInsteonLinkingMode::_SetOn(bool on)
 {
-    if (!on)
+    if (on) {
+        gHolder = this;
+    } else {
+        if (gHolder == this)
+            gHolder = nullptr;
         mConnectionObservation.Reset();
+        mTimeUp.reset();
+    }
     if (mOn == on)
         return;
     mOn = on;

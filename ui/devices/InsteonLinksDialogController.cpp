@@ -422,6 +422,19 @@ void InsteonLinksDialogController::_EndSheet(const ESheet* kind, int code)
     sheet->done(code);
 }
 
+void InsteonLinksDialogController::_LinkingChanged()
+{
+    NotifyChanged("isLinking");
+    if (mLinking.IsOn())
+        return;
+    // A mode ended elsewhere (stopped or taken over by another window) takes
+    // its sheet along; the sheet's end then stops nothing.
+    const ESheet linking = ESheet::Linking;
+    const ESheet unlinking = ESheet::Unlinking;
+    _EndSheet(&linking, 1);
+    _EndSheet(&unlinking, 1);
+}
+
 namespace {
 
 // An INSTEON device that is not the second half of a module kept as two devices.

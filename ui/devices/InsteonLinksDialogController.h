@@ -172,8 +172,9 @@ public:
     void startManualLinkingMode();
     void startManualUnlinkingMode();
     void stopManualLinkingMode();
-    // A linking or unlinking mode this window started is on (the key
-    // "isLinking", which Stop Linking follows).
+    // A linking or unlinking mode this window started is on, and still its
+    // own: not stopped or taken over elsewhere (the key "isLinking", which
+    // Stop Linking and the linking sheets follow).
     bool isLinking() const { return mLinking.IsOn(); }
     void testSendGroupOnHit();
     void testSendGroupOffHit();
@@ -272,6 +273,7 @@ private:
     void _ShowSheet(ESheet kind, const QString& text);
     // Ends the attached sheet of the kind (any kind: null) with the code.
     void _EndSheet(const ESheet* kind, int code);
+    void _LinkingChanged();
 
     CCString mTargetName;
     std::uint64_t mTargetId = 0;
@@ -329,7 +331,7 @@ private:
     QCheckBox* mPersistentBox = nullptr;
     QPushButton* mDeleteButton = nullptr;
     QPushButton* mUndeleteButton = nullptr;
-    CInsteonLinkingMode mLinking { [this] { NotifyChanged("isLinking"); } };
+    CInsteonLinkingMode mLinking { [this] { _LinkingChanged(); } };
 };
 
 // The link editor behind the bridges' openers (ShowInsteonLinksWindow,
