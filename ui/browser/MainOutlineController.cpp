@@ -384,6 +384,8 @@ MyTreeController::MyTreeController(
 MyTreeController::~MyTreeController()
 {
     releaseAll();
+    // The view may outlive this controller; its watch must not call back.
+    delete mEditorWatch.data();
 }
 
 void MyTreeController::releaseAll()
@@ -615,7 +617,8 @@ ItemNode* MyTreeController::_folderFor(int elemType, std::uint64_t folderId) con
 
 void MyTreeController::editingBegan()
 {
-    mEditorWatch->recheck();
+    if (mEditorWatch)
+        mEditorWatch->recheck();
 }
 
 void MyTreeController::_updateButtons()

@@ -216,7 +216,7 @@ private:
     QAction* mDeleteItem = nullptr;
     QAction* mRemoteDisplayItem = nullptr;
     QAction* mCopyIdItem = nullptr;
-    CItemEditorWatch* mEditorWatch = nullptr; // the view's
+    QPointer<CItemEditorWatch> mEditorWatch; // the view's
     std::vector<QMetaObject::Connection> mOutlineConnections;
     std::vector<CCString> mDraggedItems;
     bool mReleased = false;

@@ -633,6 +633,8 @@ VarTreeController::VarTreeController(OutlineModel& outline, QObject* parent)
 VarTreeController::~VarTreeController()
 {
     gOpenTrees.erase(std::remove(gOpenTrees.begin(), gOpenTrees.end(), this), gOpenTrees.end());
+    // The view may outlive this controller; its watch must not call back.
+    delete mEditorWatch.data();
     if (mView && !mView->parent())
         delete mView.data();
 }
