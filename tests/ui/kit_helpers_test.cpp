@@ -15,6 +15,7 @@
 #include "ui/kit/ControlHelpers.h"
 #include "ui/kit/DelayedPerform.h"
 #include "ui/kit/Formatters.h"
+#include "ui/kit/ItemEditorWatch.h"
 #include "ui/kit/Menus.h"
 #include "ui/kit/PopUps.h"
 #include "ui/kit/SmallControls.h"
@@ -39,6 +40,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -552,6 +554,55 @@ TEST(Helpers, ACloseBoxActionOutlivedByItsWindowEndsWithWhatItHolds)
     });
     window->close();
     EXPECT_EQ(closes, 1);
+}
+
+// An item view's editor is seen open until it goes, whichever way it ends.
+// A reset or a removal drops it without the delegate's closeEditor, and a
+// removal of other rows turns the view's state() to NoState while it stays.
+TEST(ItemEditorWatch, AnEditorIsSeenOpenUntilItGoesWhicheverWayItEnds)
+{
+    QStandardItemModel model;
+    QTreeView view;
+    view.setModel(&model);
+    std::vector<bool> told;
+    new CItemEditorWatch(view, [&](bool editing) { told.push_back(editing); });
+    view.show();
+    const auto editor = [&] { return view.indexWidget(view.currentIndex()); };
+    const struct
+    {
+        const char* road;
+        std::function<void()> act;
+        bool staysOpen;
+    } roads[] = {
+        { "Escape", [&] { QTest::keyClick(editor(), Qt::Key_Escape); }, false },
+        { "the model reset", [&] { model.clear(); }, false },
+        { "its row removed", [&] { model.removeRow(1); }, false },
+        { "the current item moved", [&] { view.setCurrentIndex(model.index(2, 0)); }, false },
+        { "the editor deleted", [&] { delete editor(); }, false },
+        { "another row removed", [&] { model.removeRow(3); }, true },
+        { "the rows sorted", [&] { model.sort(0, Qt::DescendingOrder); }, true },
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        model.clear();
+        for (const char* name : { "a", "b", "c", "d" })
+            model.appendRow(new QStandardItem(QString::fromLatin1(name)));
+        view.setCurrentIndex(model.index(1, 0));
+        told.clear();
+        // Opened without a word from the view: seen on the next turn.
+        view.edit(view.currentIndex());
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(HasOpenItemEditor(view));
+        EXPECT_EQ(told, std::vector<bool> { true });
+        road.act();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(HasOpenItemEditor(view), road.staysOpen);
+        const std::vector<bool> expected
+            = road.staysOpen ? std::vector<bool> { true } : std::vector<bool> { true, false };
+        EXPECT_EQ(told, expected);
+        if (road.staysOpen)
+            QTest::keyClick(editor(), Qt::Key_Escape);
+    }
 }
 
 TEST(SmallControls, ClickableLabelIconCellAndImageButtons)

@@ -27,9 +27,12 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -413,6 +416,111 @@ TEST_F(MainOutlineTest, RightClickMenusSelectTheirRow)
     emit view->itemDelegate()->closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
     EXPECT_TRUE(Tree().newFolderButton()->isEnabled());
     EXPECT_TRUE(Tree().actionButton()->isEnabled());
+}
+
+// However a folder's name edit ends, the new-folder and action buttons
+// follow the editor: a reload that drops it mid-rename gives them back, and
+// the next rename takes them again.
+TEST_F(MainOutlineTest, TheButtonsComeBackWhenAReloadDropsARename)
+{
+    MyNSOutlineView* view = Tree().outlineView();
+    QWidget* window = view->window();
+    Owner()->ShowWindow();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    view->expandAll();
+    const auto rowOf = [&](ItemNode* node) {
+        return view->viewport()->mapTo(window, view->visualRect(Tree().filter().indexForNode(node)).center());
+    };
+    // A closed editor lingers, hidden, until the loop deletes it.
+    const auto openEditor = [&]() -> QLineEdit* {
+        for (QLineEdit* editor : view->viewport()->findChildren<QLineEdit*>())
+            if (editor->isVisible())
+                return editor;
+        return nullptr;
+    };
+    // The folder menu, opened by `open` as the user does; Rename Folder...
+    // chosen in it with Return once it has the keyboard. Then the window has
+    // it back, as the window manager gives it (here nothing does).
+    const auto rename = [&](const std::function<void()>& open) {
+        QMenu* menu = Tree().actionMenu();
+        bool chosen = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (chosen || !menu->isVisible() || !menu->windowHandle()
+                || QGuiApplication::focusWindow() != menu->windowHandle())
+                return;
+            chosen = true;
+            for (QAction* item : menu->actions())
+                if (item->text() == QStringLiteral("Rename Folder..."))
+                    menu->setActiveAction(item);
+            QTest::keyClick(menu->windowHandle(), Qt::Key_Return);
+        });
+        poll.start(10);
+        open();
+        ASSERT_TRUE(RunUntil([&] { return chosen && !menu->isVisible(); }));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QLineEdit* editor = openEditor();
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClicks(editor, QStringLiteral("Lounge"));
+    };
+    const auto rightClick = [&](std::uint64_t folderId) {
+        QTest::mouseClick(window->windowHandle(), Qt::RightButton, Qt::NoModifier, rowOf(Folder(folderId)));
+    };
+    const auto gear = [&] {
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+            Tree().actionButton()->mapTo(window, Tree().actionButton()->rect().center()));
+    };
+    const auto buttons = [&] {
+        return std::make_pair(Tree().newFolderButton()->isEnabled(), Tree().actionButton()->isEnabled());
+    };
+    const auto on = std::make_pair(true, true);
+    const auto off = std::make_pair(false, false);
+
+    const struct
+    {
+        const char* reload;
+        std::function<void()> send;
+    } reloads[] = {
+        { "a switched database",
+            [&] {
+                const std::size_t synchronised = server->CountPackets("ClientConnectComplete");
+                server->SendBroadcast("SwitchedDatabase", CXmlContainer(kXmlString, CCString("Data")));
+                ASSERT_TRUE(RunUntil(
+                    [&] { return server->CountPackets("ClientConnectComplete") == synchronised + 1; }));
+            } },
+        { "every device replaced",
+            [&] {
+                server->SendBroadcast("ReplacedAllDevices", CXmlContainer(server->GetList("Device")));
+                ASSERT_TRUE(RunUntil([&] { return openEditor() == nullptr; }));
+            } },
+    };
+    for (const auto& reload : reloads) {
+        SCOPED_TRACE(reload.reload);
+        rename([&] { rightClick(kDownstairsId); });
+        EXPECT_EQ(buttons(), off);
+        reload.send();
+        RunFor(50ms);
+        ASSERT_EQ(openEditor(), nullptr);
+        EXPECT_EQ(buttons(), on);
+        // Whatever is selected after.
+        view->expandAll();
+        QTest::mouseClick(
+            window->windowHandle(), Qt::LeftButton, Qt::NoModifier, rowOf(Folder(kEmptyFolderId)));
+        EXPECT_EQ(Tree().firstSelectedNode(), Folder(kEmptyFolderId));
+        EXPECT_EQ(buttons(), on);
+        Tree().setSelectedNode(Base(3));
+        EXPECT_EQ(buttons(), on);
+        // The gear's menu is reachable again, and its rename holds them back until Escape.
+        Tree().setSelectedNode(Folder(kEmptyFolderId));
+        rename(gear);
+        EXPECT_EQ(buttons(), off);
+        QLineEdit* editor = openEditor();
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClick(editor, Qt::Key_Escape);
+        EXPECT_EQ(buttons(), on);
+    }
 }
 
 // ---- the cell ------------------------------------------------------------------------

@@ -510,7 +510,7 @@ TEST_F(VariableWindowTest, WhileANameIsEditedTheOutlineKeepsItsSelectionAndButto
 
 // Every button follows what is selected, and the ones a name edit holds back
 // come back as the selection dictates however the edit ends: committed,
-// escaped, or dropped by a reload.
+// escaped, or dropped by a reload or a reset.
 TEST_F(VariableWindowTest, TheButtonsFollowTheSelectionAndComeBackWhenANameEditEnds)
 {
     window->window()->show();
@@ -552,6 +552,11 @@ TEST_F(VariableWindowTest, TheButtonsFollowTheSelectionAndComeBackWhenANameEditE
         app_test::RunFor(100ms);
         ASSERT_EQ(openEditor(), nullptr);
     };
+    // The device list reloaded whole: the outline under the editor is reset.
+    const auto replaceDevices = [&] {
+        server->SendBroadcast("ReplacedAllDevices", CXmlContainer(server->GetList("Device")));
+        ASSERT_TRUE(app_test::RunUntil([&] { return openEditor() == nullptr; }, 10s));
+    };
     const auto search = [&](const char* text) {
         if (*text)
             QTest::keyClicks(window->searchField(), text);
@@ -583,6 +588,9 @@ TEST_F(VariableWindowTest, TheButtonsFollowTheSelectionAndComeBackWhenANameEditE
         { "renaming a folder again", [&] { rename(Folder(kEmptyB)); }, {} },
         { "a switched database", switchDatabase, none },
         { "a folder after the reload", [&] { click(Folder(kEmptyB)); }, folder },
+        { "renaming it", [&] { rename(Folder(kEmptyB)); }, {} },
+        { "every device replaced", replaceDevices, none },
+        { "a variable after the reset", [&] { click(Node(kPorchLight)); }, variable },
         { "searching", [&] { search("porch"); }, none },
         { "a variable found", [&] { SelectTableRow(0); }, variable },
         { "the search cleared", [&] { search(""); }, variable },
@@ -671,9 +679,10 @@ TEST_F(VariableWindowTest, ANameTypedInPlaceKeepsItsTextWhileTheServerChangesThe
         // shows a search, it may refresh a name it has not shown since the
         // last rename: there the editor's own text is what counts.
         ASSERT_FALSE(outlineChanges.isEmpty());
-        if (view == tree->view())
+        if (view == tree->view()) {
             for (const QList<QVariant>& change : outlineChanges)
                 EXPECT_EQ(change[0].toModelIndex().column(), VarOutlineModel::kColValue);
+        }
         ASSERT_TRUE(editor);
         EXPECT_EQ(editor->text().toStdString(), *c.before ? c.before : "porchLight");
 

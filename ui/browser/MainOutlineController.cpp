@@ -7,6 +7,7 @@
 #include "ui/browser/OutlineModel.h"
 #include "ui/kit/AlertService.h"
 #include "ui/kit/Alerts.h"
+#include "ui/kit/ItemEditorWatch.h"
 #include "ui/kit/Menus.h"
 #include "ui/kit/SmallControls.h"
 #include "ui/kit/UserDefaults.h"
@@ -298,7 +299,7 @@ bool MyNSOutlineView::edit(const QModelIndex& index, EditTrigger trigger, QEvent
 
 void MyNSOutlineView::keyPressEvent(QKeyEvent* event)
 {
-    if (mController && state() != EditingState
+    if (mController && !HasOpenItemEditor(*this)
         && (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace)) {
         mController->deleteFolder();
         event->accept();
@@ -371,7 +372,7 @@ MyTreeController::MyTreeController(
         mView, &QTreeView::expanded, this, [this](const QModelIndex& index) { _itemExpanded(index, true); });
     connect(mView, &QTreeView::collapsed, this,
         [this](const QModelIndex& index) { _itemExpanded(index, false); });
-    connect(mView->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] { _setEditing(false); });
+    mEditorWatch = new CItemEditorWatch(*mView, [this](bool) { _updateButtons(); });
     connect(mFilter, &QAbstractItemModel::modelReset, mView, [this] { mView->restoreExpansion(); });
     mOutlineConnections.push_back(
         connect(&outline, &OutlineModel::selectItem, this, [this](ItemNode* node) { selectItem(node); }));
@@ -383,6 +384,8 @@ MyTreeController::MyTreeController(
 MyTreeController::~MyTreeController()
 {
     releaseAll();
+    // The view may outlive this controller; its watch must not call back.
+    delete mEditorWatch.data();
 }
 
 void MyTreeController::releaseAll()
@@ -612,9 +615,17 @@ ItemNode* MyTreeController::_folderFor(int elemType, std::uint64_t folderId) con
     return nullptr;
 }
 
-void MyTreeController::_setEditing(bool editing)
+void MyTreeController::editingBegan()
 {
-    // Both come back when editing ends, so the folder menu stays reachable.
+    if (mEditorWatch)
+        mEditorWatch->recheck();
+}
+
+void MyTreeController::_updateButtons()
+{
+    // Asked of the view: a reload drops the editor without closing it, and
+    // the buttons, the folder menu's way in, must come back then too.
+    const bool editing = HasOpenItemEditor(*mView);
     mNewFolderButton->setEnabled(!editing);
     mActionButton->setEnabled(!editing);
 }

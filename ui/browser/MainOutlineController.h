@@ -31,6 +31,7 @@
 #include <functional>
 #include <vector>
 
+class CItemEditorWatch;
 class OutlineModel;
 struct SAlert;
 class QAction;
@@ -188,8 +189,9 @@ public:
     const std::vector<CCString>& draggedItems() const { return mDraggedItems; }
     void dragEntered(const QMimeData& data, const QObject* source);
     void dragEnded() { mDraggedItems.clear(); }
-    // A folder's name is being edited (the new-folder and action buttons are off meanwhile).
-    void editingBegan() { _setEditing(true); }
+    // The view opened an editor. The new-folder and action buttons are off
+    // while a folder's name editor is open, however it then ends.
+    void editingBegan();
 
 signals:
     // A leaf the outline model asks to select: the panes select it in their lists.
@@ -198,7 +200,7 @@ signals:
 private:
     void _selectionDidChange();
     void _itemExpanded(const QModelIndex& index, bool expanded);
-    void _setEditing(bool editing);
+    void _updateButtons();
     // A folder (not a base folder) of the outline now, or null.
     ItemNode* _folderFor(int elemType, std::uint64_t folderId) const;
 
@@ -214,6 +216,7 @@ private:
     QAction* mDeleteItem = nullptr;
     QAction* mRemoteDisplayItem = nullptr;
     QAction* mCopyIdItem = nullptr;
+    QPointer<CItemEditorWatch> mEditorWatch; // the view's
     std::vector<QMetaObject::Connection> mOutlineConnections;
     std::vector<CCString> mDraggedItems;
     bool mReleased = false;

@@ -8,6 +8,7 @@
 #include "ui/browser/VarElem.h"
 #include "ui/kit/AlertService.h"
 #include "ui/kit/Formatters.h"
+#include "ui/kit/ItemEditorWatch.h"
 #include "ui/kit/UserDefaults.h"
 
 #include <QApplication>
@@ -564,22 +565,9 @@ void VarOutlineView::contextMenuEvent(QContextMenuEvent* event)
 bool VarOutlineView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
 {
     const bool started = QTreeView::edit(index, trigger, event);
-    if (started && state() == QAbstractItemView::EditingState)
-        mController.setEditing(true);
+    if (started)
+        mController.editingBegan();
     return started;
-}
-
-void VarOutlineView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
-{
-    QTreeView::closeEditor(editor, hint);
-    mController.setEditing(false);
-}
-
-void VarOutlineView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)
-{
-    QTreeView::rowsAboutToBeRemoved(parent, start, end);
-    if (!mController.shouldEdit() && state() != QAbstractItemView::EditingState)
-        mController.setEditing(false);
 }
 
 void VarOutlineView::startDrag(Qt::DropActions supportedActions)
@@ -645,6 +633,8 @@ VarTreeController::VarTreeController(OutlineModel& outline, QObject* parent)
 VarTreeController::~VarTreeController()
 {
     gOpenTrees.erase(std::remove(gOpenTrees.begin(), gOpenTrees.end(), this), gOpenTrees.end());
+    // The view may outlive this controller; its watch must not call back.
+    delete mEditorWatch.data();
     if (mView && !mView->parent())
         delete mView.data();
 }
@@ -685,6 +675,7 @@ VarOutlineView* VarTreeController::view(QWidget* parent)
     connect(mSorted, &QAbstractItemModel::rowsRemoved, this, [this] { _SelectionChanged(); });
     connect(mSorted, &QAbstractItemModel::layoutChanged, this, [this] { _SelectionChanged(); });
     connect(mSorted, &QAbstractItemModel::dataChanged, this, [this] { _SelectionChanged(); });
+    mEditorWatch = new CItemEditorWatch(*mView, [this](bool) { _UpdateButtons(); });
     _UpdateButtons();
     return mView;
 }
@@ -748,13 +739,14 @@ void VarTreeController::setButtons(
 void VarTreeController::_UpdateButtons()
 {
     // While a name is edited the content is held still: nothing is added or removed.
+    const bool editing = !shouldEdit();
     if (mNewFolderButton)
-        mNewFolderButton->setEnabled(mShouldEdit);
+        mNewFolderButton->setEnabled(!editing);
     if (mNewVariableButton)
-        mNewVariableButton->setEnabled(mShouldEdit);
+        mNewVariableButton->setEnabled(!editing);
     if (mDeleteFolderButton) {
         bool folderSelected = false;
-        if (mShouldEdit)
+        if (!editing)
             for (const auto& node : selectedNodes())
                 folderSelected = folderSelected || node->folder();
         mDeleteFolderButton->setEnabled(folderSelected);
@@ -836,7 +828,7 @@ void VarTreeController::setSelectedNodes(const std::vector<ItemNode*>& nodes)
 
 void VarTreeController::selectItem(ItemNode* node)
 {
-    if (!mShouldEdit)
+    if (!shouldEdit())
         return;
     if (!node) {
         setSelectedNodes({});
@@ -847,7 +839,7 @@ void VarTreeController::selectItem(ItemNode* node)
 
 void VarTreeController::editItem(ItemNode* node)
 {
-    if (!mShouldEdit || !node)
+    if (!shouldEdit() || !node)
         return;
     selectItem(node);
     const QModelIndex index = indexPathToVariable(node);
@@ -855,10 +847,16 @@ void VarTreeController::editItem(ItemNode* node)
         mView->edit(index);
 }
 
-void VarTreeController::setEditing(bool editing)
+bool VarTreeController::shouldEdit() const
 {
-    mShouldEdit = !editing;
-    _UpdateButtons();
+    // Asked of the view: a reset or a removal drops the editor without closing it.
+    return !mView || !HasOpenItemEditor(*mView);
+}
+
+void VarTreeController::editingBegan()
+{
+    if (mEditorWatch)
+        mEditorWatch->recheck();
 }
 
 void VarTreeController::addFolder()

@@ -32,6 +32,7 @@
 #include <unordered_map>
 #include <vector>
 
+class CItemEditorWatch;
 class OutlineModel;
 struct SAlert;
 class QAction;
@@ -201,9 +202,6 @@ public:
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
-    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
-    // A reload removes the rows under an open name editor without closing it.
-    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
     void startDrag(Qt::DropActions supportedActions) override;
     // Variables travel only inside this view: drops from elsewhere are refused.
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -252,10 +250,11 @@ public:
     // The outline's selection requests; ignored while a name is edited.
     void selectItem(ItemNode* node);
     void editItem(ItemNode* node);
-    bool shouldEdit() const { return mShouldEdit; }
-    // The view tells when a name editor opens and closes: the folder and
-    // variable buttons wait meanwhile, then follow the selection again.
-    void setEditing(bool editing);
+    // False while an editor is open in the view, however it then ends.
+    bool shouldEdit() const;
+    // The view opened an editor: the folder and variable buttons wait while
+    // one is open, then follow the selection again.
+    void editingBegan();
 
     // ---- commands ----------------------------------------------------------------------
     void addFolder();
@@ -308,5 +307,5 @@ private:
     QPointer<QPushButton> mDeleteFolderButton;
     QPointer<QPushButton> mNewVariableButton;
     ItemNode::TNodeArray mDraggedVariables;
-    bool mShouldEdit = true;
+    QPointer<CItemEditorWatch> mEditorWatch; // the view's
 };
