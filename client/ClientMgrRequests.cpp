@@ -5,6 +5,7 @@
 #include "client/ClientMgr.h"
 #include "client/CutOffBySilence.h"
 #include "client/RequestCancel.h"
+#include "client/RequestKinds.h"
 
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -190,8 +190,8 @@ void CClientMgr::_SendAsync(const CCString& target, const CCString& name, const 
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSec);
     manager._EnqueuePacket(CXmlPacket(name, payload), target, packetType, [&](std::uint64_t serial) {
-        manager.mAwaited[serial]
-            = _CAwaited { name, std::move(handler), deadline, MayChangeServerData(packetType, name) };
+        manager.mAwaited[serial] = _CAwaited { name, std::move(handler), deadline,
+            MayChangeServerData(packetType, name, payload) };
     });
 }
 
@@ -320,24 +320,6 @@ bool TakeRequestCutOffBySilence() noexcept
     return gCutOffDue.exchange(false);
 }
 
-bool MayChangeServerData(int packetType, const CCString& name)
-{
-    if (packetType != kPacketRequest)
-        return true;
-    const std::string text = name.GetStdString();
-    for (const std::string prefix : { "Get", "Find", "Lookup", "Is", "Compile" }) {
-        if (text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0
-            && std::isupper(static_cast<unsigned char>(text[prefix.size()])))
-            return false;
-    }
-    for (const std::string suffix : { "Exists", "Count", "EnumList" }) {
-        if (text.size() > suffix.size()
-            && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0)
-            return false;
-    }
-    return true;
-}
-
 void CClientMgr::SetQuitting(bool quitting) noexcept
 {
     gQuitting.store(quitting);
@@ -384,7 +366,7 @@ CXmlContainer CClientMgr::_WaitForResponse(const CXmlPacket& packet, const CCStr
     {
         std::lock_guard<std::mutex> hold(mWaiterMutex);
         mPendingName = name;
-        mPendingChangesData = MayChangeServerData(type, name);
+        mPendingChangesData = MayChangeServerData(type, name, packet.GetData());
         mPendingSerial = 0;
         mReplyState = -1;
         mReplyPayload = CXmlContainer();

@@ -1448,7 +1448,8 @@ TEST_F(ClientMgrTest, ARequestThatDoesNotWaitAndExpiresInASilenceIsToldAsThatSil
 
 // Only what may have changed the server's data is told once the server is
 // heard again: reads (an editor opening, the synchronisation's own steps)
-// were not the user's action, whether they wait or not.
+// were not the user's action, whether they wait or not. Where one name both
+// asks and acts, the payload that went decides.
 TEST_F(ClientMgrTest, OnlyARequestThatMayChangeTheServersDataIsNotedWhenASilenceCutsItOff)
 {
     struct SCase
@@ -1457,12 +1458,19 @@ TEST_F(ClientMgrTest, OnlyARequestThatMayChangeTheServersDataIsNotedWhenASilence
         bool waits;
         bool command; // a blocking command, else a request
         bool noted;
+        CXmlContainer payload = GetEmptyPayload();
     };
+    CXmlContainer preflight(kXmlDict, CCString("Data"));
+    preflight.GetDict()["PreFlight"].SetBool(true);
+    CXmlContainer validation(kXmlDict, CCString("Data"));
+    validation.GetDict()["UiFuncName"].SetString(CCString("validatePrefsConfigUi"));
     const SCase cases[] = {
         { "GetCurrentTime", true, false, false },
         { "FindEventScheduleUniqueName", false, false, false },
         { "ReplaceDevice", true, true, true },
         { "DupVariable", false, false, true },
+        { "InstallPlugin", true, false, false, preflight },
+        { "UiValidate", false, false, false, validation },
     };
     ConnectWithHeartbeats();
     TakeRequestCutOffBySilence();
@@ -1474,16 +1482,16 @@ TEST_F(ClientMgrTest, OnlyARequestThatMayChangeTheServersDataIsNotedWhenASilence
         if (c.waits) {
             try {
                 if (c.command)
-                    CClientMgr::SendCommand(c.name, GetEmptyPayload(), true, 30);
+                    CClientMgr::SendCommand(c.name, c.payload, true, 30);
                 else
-                    CClientMgr::SendRequest(c.name, GetEmptyPayload(), 30);
+                    CClientMgr::SendRequest(c.name, c.payload, 30);
                 ADD_FAILURE() << "answered";
             } catch (const CCError& e) {
                 EXPECT_EQ(e.GetMessage(), "the server stopped responding");
             }
         } else {
             CHeardReplies replies;
-            CClientMgr::SendRequestAsync(c.name, GetEmptyPayload(), 2, replies.Handler("async"));
+            CClientMgr::SendRequestAsync(c.name, c.payload, 2, replies.Handler("async"));
             ASSERT_TRUE(RunLoopUntil([&] { return replies.heard.size() == 1; }));
             EXPECT_EQ(replies.heard.back(), "async ServerRequestError the server stopped responding");
         }
@@ -1520,42 +1528,6 @@ TEST_F(ClientMgrTest, ACutOffIsToldOnlyOnceItsOwnSilenceHasEnded)
     ASSERT_TRUE(StatesBecome({ 2, 3, 7, 8, 7, 8 }));
     EXPECT_TRUE(TakeRequestCutOffBySilence());
     EXPECT_FALSE(TakeRequestCutOffBySilence());
-}
-
-// Commands may always change something; a request only when its name does
-// not ask (Get, Find, Lookup, Is, Compile ahead of a capital; Exists, Count,
-// EnumList at the end). A name the client does not know counts as a change.
-TEST(ServerDataChanges, ByPacketTypeAndRequestName)
-{
-    struct SCase
-    {
-        int type;
-        const char* name;
-        bool changes;
-    };
-    const SCase cases[] = {
-        { kPacketRequest, "GetCurrentTime", false },
-        { kPacketRequest, "FindEventScheduleUniqueName", false },
-        { kPacketRequest, "LookupNameDevice", false },
-        { kPacketRequest, "IsX10AddressUsed", false },
-        { kPacketRequest, "CompileScriptSource", false },
-        { kPacketRequest, "DeviceExists", false },
-        { kPacketRequest, "VariableCount", false },
-        { kPacketRequest, "ActionGroupEnumList", false },
-        { kPacketRequest, "GetDeviceList", false },
-        { kPacketRequest, "DupVariable", true },
-        { kPacketRequest, "AddDevice", true },
-        { kPacketRequest, "InstallPlugin", true },
-        { kPacketRequest, "ExecuteScriptSource", true },
-        { kPacketRequest, "Isolate", true },
-        { kPacketRequest, "Getaway", true },
-        { kPacketRequest, "SomePluginAction", true },
-        { kPacketBlockingCommand, "GetReady", true },
-        { kPacketBlockingCommand, "ReplaceDevice", true },
-        { kPacketCommand, "SetPref", true },
-    };
-    for (const SCase& c : cases)
-        EXPECT_EQ(MayChangeServerData(c.type, CCString(c.name)), c.changes) << c.type << " " << c.name;
 }
 
 TEST_F(ClientMgrTest, BusyServerMayBeSilent)
