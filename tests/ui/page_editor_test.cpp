@@ -98,7 +98,8 @@ void ChooseInTheOpenMenu(QWidget& window, const std::string& menuName, const cha
     QAction* item = menu->findChild<QAction*>(QString::fromLatin1(itemName));
     ASSERT_NE(item, nullptr);
     ASSERT_TRUE(item->isEnabled());
-    QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(item).center());
+    QTest::mouseClick(
+        menu->windowHandle(), Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(item).center());
 }
 
 class PageEditorTest : public PageEditorFixture
@@ -310,7 +311,8 @@ TEST_F(PageEditorTest, ASwitchRemovesNothingAndNoListShowsAPreview)
     const std::size_t from = server->GetPacketCount();
     server->SendBroadcast("SwitchedDatabase", CXmlContainer(kXmlString, CCString("Data")));
     EXPECT_TRUE(Closed(editor));
-    ASSERT_TRUE(RunUntil([&] { return CAppCore::IsAppEnabled() && server->CountPackets("ClientConnectComplete") == 2; }, 10s));
+    ASSERT_TRUE(RunUntil(
+        [&] { return CAppCore::IsAppEnabled() && server->CountPackets("ClientConnectComplete") == 2; }, 10s));
     Settle();
     EXPECT_TRUE(NamesSent("RemoveControlPage", from).empty());
     // The test server keeps one database: the preview left there is loaded again.
@@ -330,7 +332,8 @@ TEST_F(PageEditorTest, APreviewPageOpensNoEditor)
     Settle();
     for (const auto& packet : server->GetPackets("AddControlPage"))
         EXPECT_LT(packet.index, from) << packet.bytes;
-    EXPECT_EQ(FindWindowController(PageEditorController::WindowName(), CCString(std::to_string(preview))), nullptr);
+    EXPECT_EQ(
+        FindWindowController(PageEditorController::WindowName(), CCString(std::to_string(preview))), nullptr);
 }
 
 TEST_F(PageEditorTest, ARenameAloneIsAnUnsavedEdit)

@@ -79,8 +79,8 @@ void ControlPageList::_ForEachCached(const std::function<void(const CControlPage
 bool ControlPageList::_IsFiltered(const CControlPage& page) const
 {
     // A preview stays on the server when its editor could not remove it (a
-    // switch, a lost connection) or belongs to another client's editor; the
-    // client leaves it there, it only shows it to no one.
+    // switch, a lost connection), or it is another client's editor's: not the
+    // client's to remove, only to show to no one.
     return page.IsHiddenInUI() || CControlPage::IsPreviewName(page.GetName());
 }
 

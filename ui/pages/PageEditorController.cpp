@@ -300,7 +300,8 @@ void PageEditorController::_OpenExisting(std::uint64_t pageId)
     // Some editor's work, here or on another client, not a page of the
     // user's: editing it would make a preview of a preview.
     if (CControlPage::IsPreviewName(cached.GetName()))
-        ThrowError(CCString(kElementNotFoundError), CCString("a preview page is not edited: ") + cached.GetName());
+        ThrowError(
+            CCString(kElementNotFoundError), CCString("a preview page is not edited: ") + cached.GetName());
     mOrigElemID = pageId;
     mOrigNameStr = cached.GetName();
     mReplaceExisting = true;
@@ -328,12 +329,13 @@ void PageEditorController::_OpenNew()
     // new page still open holds it only as its preview's, here or on another
     // client (whose preview this editor must never take over or remove).
     const CCString proposed = name;
-    for (long n = 2; name.IsEmpty() || CControlPage::IsPreviewName(name) || Database().ControlPageNameExists(name)
+    const auto refused = [](const CCString& c) { return c.IsEmpty() || CControlPage::IsPreviewName(c); };
+    const CCString base = refused(proposed) ? CCString("New Control Page") : proposed;
+    for (long n = 2; refused(name) || Database().ControlPageNameExists(name)
          || PreviewNamesInUse().count(PreviewPrefix() + name) != 0
          || Database().ControlPageNameExists(PreviewPrefix() + name);
          ++n)
-        name = (proposed.IsEmpty() || CControlPage::IsPreviewName(proposed) ? CCString("New Control Page") : proposed)
-            + CCString(" ") + CCString(n);
+        name = base + CCString(" ") + CCString(n);
     mOrigElemID = 0;
     mOrigNameStr = name;
     mReplaceExisting = false;

@@ -131,7 +131,7 @@ bool ApplicationController::applicationDidFinishLaunching()
 
 void ApplicationController::applicationWillTerminate(std::unique_ptr<CAppEdge>& edge)
 {
-    // Every way of quitting ends here, and the connection still stands.
+    // Every way of quitting ends here, before the core closes the connection.
     TellLeavingConnection();
     try {
         edge.reset();
