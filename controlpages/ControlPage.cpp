@@ -2,6 +2,8 @@
 
 #include "foundation/CCError.h"
 
+#include <string_view>
+
 namespace {
 
 const CCString kKeyCategory("Category");
@@ -36,6 +38,19 @@ const CCString& CControlPage::kControlPageFolder()
 {
     static const CCString& text = *new CCString("ControlPageFolder");
     return text;
+}
+
+const CCString& CControlPage::PreviewPrefix()
+{
+    static const CCString& text = *new CCString("_preview_");
+    return text;
+}
+
+bool CControlPage::IsPreviewName(const CCString& name)
+{
+    const CCString& prefix = PreviewPrefix();
+    return std::string_view(name.GetCString()).substr(0, prefix.GetLength())
+        == std::string_view(prefix.GetCString(), prefix.GetLength());
 }
 
 CControlPage::CControlPage(const CCString& name, const CCString& description, const CCPoint& size)

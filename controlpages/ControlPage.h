@@ -125,6 +125,13 @@ public:
     // "ControlPageSetDisplayInRemoteUI" with "EnableDisplay".
     static void SendSetEnableDisplay(const CElemID& ref, bool enable, bool wait);
 
+    // ---- preview pages -------------------------------------------------------------------
+    // "_preview_": a page editor shows its work on the server as a page named
+    // so, followed by the edited page's name. Such a page is never one of the
+    // user's, whoever made it and whether or not its editor is still open.
+    static const CCString& PreviewPrefix();
+    static bool IsPreviewName(const CCString& name);
+
     // ---- keys ----------------------------------------------------------------------------
     // "ControlPage": the tag and the list word.
     static const CCString& kControlPage();

@@ -10,7 +10,7 @@
 // after the cache has taken it. Pages change by ID only.
 //
 // The page editor's preview page ("_preview_" + the page name) is an
-// ordinary page of this cache.
+// ordinary page of this cache; the views leave it out.
 //
 // Main thread only.
 

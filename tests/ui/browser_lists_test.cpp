@@ -457,6 +457,28 @@ TEST(ControlPageModel, HiddenPagesAreNoRowsAndOutlineCallsReachTheOutline)
     EXPECT_EQ(tree.calls, (std::vector<std::string> { "add 5/51", "select 5/51", "remove 5/51" }));
 }
 
+// A page editor's preview, this client's or another's, live or left behind,
+// is never a page of the user's: however it arrives, it is no row.
+TEST(ControlPageModel, PreviewPagesAreNoRows)
+{
+    ControlPageList list;
+    QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    CControlPageListSink sink(list);
+
+    EXPECT_FALSE(sink.HandleServerAdd(Page(60, "_preview_Main Floor", false)));
+    EXPECT_FALSE(sink.HandleServerAdd(Page(61, "_preview_", false)));
+    EXPECT_EQ(list.countOfElemArray(), 0u);
+    // Only the prefix is reserved.
+    ASSERT_TRUE(sink.HandleServerAdd(Page(62, "_preview", false)));
+    ASSERT_TRUE(sink.HandleServerAdd(Page(63, "Main _preview_Floor", false)));
+    EXPECT_EQ(list.countOfElemArray(), 2u);
+    // A page renamed into the prefix leaves the list, and the outline is
+    // told it is no longer shown.
+    EXPECT_FALSE(sink.HandleServerReplace(63, Page(63, "_preview_Floor", false)));
+    EXPECT_EQ(list.countOfElemArray(), 1u);
+    EXPECT_EQ(list.modelForName(CCString("_preview_Floor")), nullptr);
+}
+
 // ---- transformers -----------------------------------------------------------------------------
 
 TEST(ComparisonTransformers, TheCasesOfTheirValues)

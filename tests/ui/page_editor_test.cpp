@@ -10,19 +10,25 @@
 #include "foundation/CCError.h"
 #include "tests/ui/support/PageEditorFixture.h"
 #include "tests/ui/support/UiTestApp.h"
+#include "ui/browser/ControlPageModel.h"
+#include "ui/browser/OutlineModel.h"
 #include "ui/kit/WindowRegistry.h"
 #include "ui/pages/PageCanvasView.h"
 #include "ui/pages/PageEditorController.h"
 #include "ui/shell/DependencyDialog.h"
+#include "ui/shell/MainMenu.h"
 #include "ui/shell/WindowOpeners.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QScrollArea>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +83,25 @@ CXmlDict PageDict(std::uint64_t id, const char* name, const char* background, st
     return dict;
 }
 
+// As the user does it, in the window's own menu bar: a click on the menu's
+// title opens it, a click on the item chooses it.
+void ChooseInTheOpenMenu(QWidget& window, const std::string& menuName, const char* itemName)
+{
+    QMenuBar* bar = window.findChild<QMenuBar*>(QStringLiteral("mainMenu"));
+    ASSERT_NE(bar, nullptr);
+    QMenu* menu = FindTopMenu(bar, menuName);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QPoint title = bar->mapTo(&window, bar->actionGeometry(menu->menuAction()).center());
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier, title);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible() && menu->windowHandle(); }, 2000));
+    QAction* item = menu->findChild<QAction*>(QString::fromLatin1(itemName));
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled());
+    QTest::mouseClick(
+        menu->windowHandle(), Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(item).center());
+}
+
 class PageEditorTest : public PageEditorFixture
 {
 protected:
@@ -106,6 +131,30 @@ protected:
     {
         QPointer<PageEditorController> watched(editor);
         return RunUntil([&] { return !watched || watched->IsReleased(); }, 5s);
+    }
+    // The editor of the hall, shown, once its preview is mirrored.
+    PageEditorController* OpenShownHall()
+    {
+        PageEditorController* editor = Open(kHall);
+        editor->showWindow();
+        EXPECT_TRUE(RunUntil([&] { return Mirrored("_preview_Hall"); }, 5s));
+        return editor;
+    }
+    // The first "RemoveControlPage" from the mark on names the hall's preview, as it was written.
+    void ExpectThePreviewRemovedFrom(std::size_t from)
+    {
+        const auto removed = server->WaitForPacket("RemoveControlPage", 5s, from);
+        ASSERT_TRUE(removed);
+        EXPECT_NE(removed->bytes.find("<Name type=\"string\">_preview_Hall</Name>"), std::string::npos)
+            << removed->bytes;
+    }
+    // What the user's lists show of the page of that name: its row, its leaf in the outline.
+    bool Listed(const char* name)
+    {
+        const std::uint64_t id = Database().GetControlPageByName(CCString(name)).GID();
+        return app->GetControlPageList().modelForName(CCString(name)) != nullptr
+            || app->GetControlPageList().indexOfElemId(id) >= 0
+            || (OutlineModel::instance() && OutlineModel::instance()->findLeaf(5, id) != nullptr);
     }
     // The "Name" of every packet of the kind from the mark on.
     std::vector<std::string> NamesSent(const std::string& kind, std::size_t from)
@@ -221,6 +270,70 @@ TEST_F(PageEditorTest, ANewPageSkipsAProposedNameWhosePreviewAnotherEditorHolds)
     const std::vector<std::string> removed = NamesSent("RemoveControlPage", from);
     EXPECT_EQ(std::count(removed.begin(), removed.end(), "_preview_Den"), 0);
     EXPECT_TRUE(Mirrored("_preview_Den"));
+}
+
+// File > Quit in the editor's window, with the application's loop running as
+// main runs it: the preview reaches the server before the client leaves, and
+// the next start finds none.
+TEST_F(PageEditorTest, QuitWithAnEditorOpenRemovesItsPreviewBeforeTheClientLeaves)
+{
+    PageEditorController* editor = OpenShownHall();
+    const std::size_t from = server->GetPacketCount();
+    QTimer::singleShot(0, [&] { ChooseInTheOpenMenu(*editor->window(), "file", "quit"); });
+    EXPECT_EQ(RunApplication(), 0);
+    Quit();
+    ExpectThePreviewRemovedFrom(from);
+
+    Launch();
+    ASSERT_TRUE(WaitForSync());
+    EXPECT_FALSE(Mirrored("_preview_Hall"));
+}
+
+TEST_F(PageEditorTest, DisconnectWithAnEditorOpenRemovesItsPreviewBeforeTheConnectionEnds)
+{
+    PageEditorController* editor = OpenShownHall();
+    const std::size_t from = server->GetPacketCount();
+    ChooseInTheOpenMenu(*editor->window(), "file", "stopClientConnection");
+    EXPECT_TRUE(Closed(editor));
+    EXPECT_FALSE(CAppCore::IsConnected());
+    ExpectThePreviewRemovedFrom(from);
+}
+
+// A switch is told once the server has the other database: a remove by name
+// would reach that database's page of the name (another client's live
+// preview, say), so the editor closes and sends nothing. What stays is no
+// page of the user's: no list shows it, as none did while the editor was open.
+TEST_F(PageEditorTest, ASwitchRemovesNothingAndNoListShowsAPreview)
+{
+    PageEditorController* editor = OpenShownHall();
+    EXPECT_FALSE(Listed("_preview_Hall"));
+    EXPECT_TRUE(Listed("Hall"));
+    const std::size_t from = server->GetPacketCount();
+    server->SendBroadcast("SwitchedDatabase", CXmlContainer(kXmlString, CCString("Data")));
+    EXPECT_TRUE(Closed(editor));
+    ASSERT_TRUE(RunUntil(
+        [&] { return CAppCore::IsAppEnabled() && server->CountPackets("ClientConnectComplete") == 2; }, 10s));
+    Settle();
+    EXPECT_TRUE(NamesSent("RemoveControlPage", from).empty());
+    // The test server keeps one database: the preview left there is loaded again.
+    ASSERT_TRUE(Mirrored("_preview_Hall"));
+    EXPECT_FALSE(Listed("_preview_Hall"));
+    EXPECT_TRUE(Listed("Hall"));
+}
+
+// Reached by its ID (the dependency window lists what the server names), a
+// preview page opens no editor, and no preview of a preview is made.
+TEST_F(PageEditorTest, APreviewPageOpensNoEditor)
+{
+    OpenShownHall();
+    const std::uint64_t preview = Database().GetControlPageByName(CCString("_preview_Hall")).GID();
+    const std::size_t from = server->GetPacketCount();
+    OpenControlPageEditor(preview);
+    Settle();
+    for (const auto& packet : server->GetPackets("AddControlPage"))
+        EXPECT_LT(packet.index, from) << packet.bytes;
+    EXPECT_EQ(
+        FindWindowController(PageEditorController::WindowName(), CCString(std::to_string(preview))), nullptr);
 }
 
 TEST_F(PageEditorTest, ARenameAloneIsAnUnsavedEdit)

@@ -78,7 +78,10 @@ void ControlPageList::_ForEachCached(const std::function<void(const CControlPage
 
 bool ControlPageList::_IsFiltered(const CControlPage& page) const
 {
-    return page.IsHiddenInUI();
+    // A preview stays on the server when its editor could not remove it (a
+    // switch, a lost connection), or it is another client's editor's: not the
+    // client's to remove, only to show to no one.
+    return page.IsHiddenInUI() || CControlPage::IsPreviewName(page.GetName());
 }
 
 const std::vector<ControlPageList::SColumn>& ControlPageList::_Columns() const

@@ -1,9 +1,9 @@
 #pragma once
 
 // The model of one control page and the list of the pages a user sees (a page
-// hidden in the user interface is never a row); and the control-page list's
-// view sink, which hands the outline and main-window calls on to their own
-// sinks. Setters send the server's command; the model changes with the
+// hidden in the user interface, or a page editor's preview, is never a row);
+// and the control-page list's view sink, which hands the outline and
+// main-window calls on to their own sinks. Setters send the server's command; the model changes with the
 // broadcast. Main thread only.
 
 #include "ui/browser/ElemModel.h"

@@ -129,6 +129,22 @@ void SendCancelToAll()
     }
 }
 
+void TellLeavingConnection()
+{
+    std::vector<QPointer<CWindowController>> controllers;
+    for (const auto& [key, controller] : _Registry().entries)
+        controllers.emplace_back(controller);
+    for (const QPointer<CWindowController>& controller : controllers) {
+        if (!controller || controller->IsReleased())
+            continue;
+        try {
+            controller->LeavingConnection();
+        } catch (...) {
+            LogCurrentException(CCString("TellLeavingConnection"));
+        }
+    }
+}
+
 namespace {
 
 // The windows noted since the last message: each once, in the order noted,

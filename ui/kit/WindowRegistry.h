@@ -54,6 +54,13 @@ template <class T> T* FindAndShowWindowOf(const CCString& windowName, const CCSt
 // windows that held unsaved edits are told (NoteEditsDiscardedByConnection).
 void SendCancelToAll();
 
+// Before the client leaves a connection that still stands by the user's
+// choice: every registered controller gets LeavingConnection, each once, in
+// key order; an error of one is logged ("TellLeavingConnection") and the
+// others still get theirs. What they send is queued ahead of the close, so it
+// reaches the server.
+void TellLeavingConnection();
+
 // A window the end of the connection is about to close notes here whether it
 // held unsaved edits: once the main run loop turns (after the load of a
 // switched database, which does not wait for it), one alert names every such

@@ -90,13 +90,6 @@ CPrefMgr* Prefs()
     return CAppCore::GetInstance() ? CAppCore::GetPrefMgr() : nullptr;
 }
 
-bool HasPreviewPrefix(const CCString& name)
-{
-    const CCString& prefix = PageEditorController::PreviewPrefix();
-    return std::string_view(name.GetCString()).substr(0, prefix.GetLength())
-        == std::string_view(prefix.GetCString());
-}
-
 std::vector<QString> FileNames(const CXmlContainer& reply)
 {
     std::vector<QString> names;
@@ -192,8 +185,7 @@ const CCString& PageEditorController::WindowName()
 
 const CCString& PageEditorController::PreviewPrefix()
 {
-    static const CCString prefix("_preview_");
-    return prefix;
+    return CControlPage::PreviewPrefix();
 }
 
 bool PageEditorController::openDialogFor(std::uint64_t pageId)
@@ -305,6 +297,11 @@ PageEditorController::~PageEditorController()
 void PageEditorController::_OpenExisting(std::uint64_t pageId)
 {
     const CControlPage& cached = Database().GetControlPageByID(pageId);
+    // Some editor's work, here or on another client, not a page of the
+    // user's: editing it would make a preview of a preview.
+    if (CControlPage::IsPreviewName(cached.GetName()))
+        ThrowError(
+            CCString(kElementNotFoundError), CCString("a preview page is not edited: ") + cached.GetName());
     mOrigElemID = pageId;
     mOrigNameStr = cached.GetName();
     mReplaceExisting = true;
@@ -332,12 +329,13 @@ void PageEditorController::_OpenNew()
     // new page still open holds it only as its preview's, here or on another
     // client (whose preview this editor must never take over or remove).
     const CCString proposed = name;
-    for (long n = 2; name.IsEmpty() || HasPreviewPrefix(name) || Database().ControlPageNameExists(name)
+    const auto refused = [](const CCString& c) { return c.IsEmpty() || CControlPage::IsPreviewName(c); };
+    const CCString base = refused(proposed) ? CCString("New Control Page") : proposed;
+    for (long n = 2; refused(name) || Database().ControlPageNameExists(name)
          || PreviewNamesInUse().count(PreviewPrefix() + name) != 0
          || Database().ControlPageNameExists(PreviewPrefix() + name);
          ++n)
-        name = (proposed.IsEmpty() || HasPreviewPrefix(proposed) ? CCString("New Control Page") : proposed)
-            + CCString(" ") + CCString(n);
+        name = base + CCString(" ") + CCString(n);
     mOrigElemID = 0;
     mOrigNameStr = name;
     mReplaceExisting = false;
@@ -1214,7 +1212,7 @@ void PageEditorController::updateHit()
         const CCString name = FromQString(mNewNameStr);
         // A saved page may keep its own name; a new page's proposed name may
         // have been taken since the editor opened, so it is checked always.
-        if (name.IsEmpty() || HasPreviewPrefix(name)
+        if (name.IsEmpty() || CControlPage::IsPreviewName(name)
             || ((!mReplaceExisting || name != mOrigNameStr) && Database().ControlPageNameExists(name))) {
             RunAlertForKey(CCString("ErrNeedUniqueControlPageName"), window(), [] {});
             return;
@@ -1273,6 +1271,14 @@ void PageEditorController::cancelHit()
         LogCurrentException(CCString("cancelHit"));
     }
     releaseAll();
+}
+
+void PageEditorController::LeavingConnection()
+{
+    // The preview lives on the server only while the editor is open; this
+    // is the last moment it can be taken back from the database that holds it.
+    if (IsBoundConnectionCurrent())
+        _RemoveOwnPreview();
 }
 
 void PageEditorController::ConnectionEnded()

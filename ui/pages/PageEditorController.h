@@ -9,11 +9,16 @@
 // control-page list's replace (opened on a page's ID) or add (opened on no
 // page) and waits for the server's answer without blocking: the window
 // closes when the server takes it, and only then is the preview removed; on a
-// refusal every edit stays. Cancel removes the preview page.
+// refusal every edit stays. Cancel removes the preview page, and so do Quit
+// and Disconnect, before the connection closes (LeavingConnection). When the
+// connection ends otherwise (lost, or the server switched its database) the
+// preview stays where it is: the server now answering may hold another
+// database, in which a page of that name is not this editor's.
 //
 // An editor removes only the preview page it added itself, by name, whether
 // or not the mirror has it yet; editors of new pages never share a name.
-// A real page never takes a name beginning with "_preview_".
+// A real page never takes a name beginning with "_preview_", and a page
+// named so (CControlPage::IsPreviewName) is never opened in an editor.
 //
 // One editor per saved page (the window registry, "PageEditor" and the ID);
 // any number for new pages. The editor belongs to the connection it opened on.
@@ -74,7 +79,8 @@ public:
     // page. Always true; failures are logged.
     static bool openDialogFor(std::uint64_t pageId);
 
-    // A page the mirror lacks: "ElementNotFoundError", nothing opened or sent.
+    // A page the mirror lacks, or a preview page: "ElementNotFoundError",
+    // nothing opened or sent.
     explicit PageEditorController(std::uint64_t pageId);
     ~PageEditorController() override;
 
@@ -127,6 +133,8 @@ public:
     void browserPreviewHit();
     void updateHit(); // OK
     void cancelHit() override;
+    // Removes the preview page.
+    void LeavingConnection() override;
     // Any change of the page, its notes or flags, or its name.
     bool HasUnsavedEdits() const override;
     void SaveEdits() override { updateHit(); }

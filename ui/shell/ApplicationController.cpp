@@ -11,6 +11,7 @@
 #include "ui/kit/AlertService.h"
 #include "ui/kit/Transformers.h"
 #include "ui/kit/WindowController.h"
+#include "ui/kit/WindowRegistry.h"
 
 #include <algorithm>
 #include <cctype>
@@ -130,6 +131,8 @@ bool ApplicationController::applicationDidFinishLaunching()
 
 void ApplicationController::applicationWillTerminate(std::unique_ptr<CAppEdge>& edge)
 {
+    // Every way of quitting ends here, before the core closes the connection.
+    TellLeavingConnection();
     try {
         edge.reset();
     } catch (...) {

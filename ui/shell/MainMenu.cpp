@@ -670,8 +670,10 @@ void CMainMenu::_InstallHandlers()
         { A::stopClientConnection,
             [] {
                 // The end of the connection closes its windows: asked first, as Quit is.
-                if (ConfirmQuitWithUnsavedEdits(ELeaving::kDisconnect))
-                    CAppCore::Disconnect();
+                if (!ConfirmQuitWithUnsavedEdits(ELeaving::kDisconnect))
+                    return;
+                TellLeavingConnection();
+                CAppCore::Disconnect();
             } },
         { A::stopLocalServer,
             [] {
