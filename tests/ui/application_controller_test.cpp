@@ -12,6 +12,7 @@
 #include "tests/platform/support/QtTestApp.h"
 #include "ui/shell/ApplicationController.h"
 #include "ui/kit/AlertService.h"
+#include "ui/kit/KitApplication.h"
 #include "ui/kit/Transformers.h"
 
 #include <QApplication>
@@ -37,7 +38,7 @@ public:
         static int argc = 1;
         static char arg0[] = "orvane-ui-test";
         static char* argv[] = { arg0, nullptr };
-        mApp = new QApplication(argc, argv);
+        mApp = new CKitApplication(argc, argv);
         InstallQtRunLoop();
     }
     void TearDown() override
@@ -47,7 +48,7 @@ public:
     }
 
 private:
-    QApplication* mApp = nullptr;
+    CKitApplication* mApp = nullptr;
 };
 
 static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new WidgetsRunLoopEnvironment);

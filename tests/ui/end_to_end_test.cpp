@@ -5,9 +5,12 @@
 #include "client/AppEdge.h"
 #include "client/ProcessMgr.h"
 #include "client/StringMgr.h"
+#include "foundation/RunLoop.h"
+#include "platform/QtRunLoop.h"
 #include "plugins/PluginModels.h"
 #include "tests/client/support/SettingsTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
+#include "ui/shell/FirstFrameStamp.h"
 #include "ui/shell/SleepWatcher.h"
 #include "ui/shell/WindowOpeners.h"
 
@@ -112,6 +115,39 @@ private:
 // As main launches against a remote server: the connection window is shown
 // connecting at once and has painted before the core exists, so before the
 // client says a word to the server; the edge then takes that same window.
+// The launch benchmark's stamp watches every event until the first frame;
+// what other threads post to plain objects meanwhile is none of its business
+// (under ThreadSanitizer, reading one is a race report).
+TEST(FirstFrameStamp, ReadsNoEventThatAnotherThreadPostsToAPlainObject)
+{
+    ::setenv("ORVANE_FIRST_FRAME_STAMP", "go on", 1);
+    CFirstFrameStamp::InstallIfAsked();
+    ::unsetenv("ORVANE_FIRST_FRAME_STAMP");
+    InstallQtRunLoop();
+    std::atomic<int> performed { 0 };
+    // The run loop's sources are signalled from the connection's threads.
+    auto source = GetMainRunLoop()->CreateSource([&] { ++performed; });
+    std::atomic<bool> done { false };
+    std::thread signaller([&] {
+        for (int i = 0; i < 50; ++i) {
+            source->Signal();
+            GetMainRunLoop()->Wake();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        done = true;
+    });
+    // Served while the other thread posts, as the client's loop does.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done && performed > 0; }, 5000));
+    signaller.join();
+    source.reset();
+    UninstallQtRunLoop();
+    // The first frame ends the stamp's watch.
+    QWidget window;
+    window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(50);
+}
+
 TEST_F(EndToEndTest, LaunchPaintsTheConnectingWindowBeforeTheCoreStarts)
 {
     app_test::WriteRemoteSettings(StartServer());

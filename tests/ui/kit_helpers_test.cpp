@@ -21,10 +21,12 @@
 #include "ui/kit/SmallControls.h"
 #include "ui/kit/Transformers.h"
 #include "ui/kit/UserDefaults.h"
+#include "ui/kit/WindowController.h"
 #include "ui/kit/WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QEventLoop>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -34,7 +36,9 @@
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -184,6 +188,97 @@ TEST(Menus, ItemsAreValidatedBeforeTheMenuShowsAndTitlesStayPlain)
     EXPECT_FALSE(off->isEnabled());
     ASSERT_EQ(log.Lines().size(), 1u);
     EXPECT_NE(log.Lines()[0].find("validateMenuItem"), std::string::npos);
+}
+
+// ---- a choice's handler and the window it may end --------------------------------------------
+
+// A window of its own, owned by the test.
+class CChoiceWindow : public CWindowController
+{
+public:
+    CChoiceWindow()
+    {
+        QWidget* window = CreateWindow(QStringLiteral("ChoiceWindow"));
+        layout = new QVBoxLayout(window);
+    }
+    QVBoxLayout* layout = nullptr;
+};
+
+// What is seen once a choice's handler returns.
+struct SSeenOnReturn
+{
+    bool ran = false;
+    bool windowStayed = false;
+    bool windowHidden = false;
+    bool chooserStayed = false;
+};
+
+// A handler's modal run, in which the window's owner lets it go.
+void EndTheWindowInAModalRun(std::unique_ptr<CChoiceWindow>& owner)
+{
+    QEventLoop run;
+    QTimer::singleShot(0, &run, [&owner] { owner.reset(); });
+    QTimer::singleShot(50, &run, &QEventLoop::quit);
+    run.exec();
+}
+
+template <class TChooser>
+void ExpectKeptUntilReturnedThenGone(
+    const SSeenOnReturn& seen, const QPointer<QWidget>& window, const QPointer<TChooser>& chooser)
+{
+    EXPECT_TRUE(seen.ran);
+    EXPECT_TRUE(seen.windowStayed);
+    EXPECT_TRUE(seen.windowHidden);
+    EXPECT_TRUE(seen.chooserStayed);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull() && chooser.isNull(); }, 2000));
+}
+
+// Qt's combo box still uses itself once its activated handler returns.
+TEST(MenuItemRuns, AWindowThatGoesWhileAComboBoxsChoiceRunsGoesOnceItHasReturned)
+{
+    auto owner = std::make_unique<CChoiceWindow>();
+    QPointer<QWidget> window = owner->window();
+    QPointer<QComboBox> popUp = new QComboBox(window);
+    popUp->addItems({ QStringLiteral("Dim"), QStringLiteral("Bright") });
+    owner->layout->addWidget(popUp);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    popUp->setFocus();
+    SSeenOnReturn seen;
+    QObject::connect(popUp, &QComboBox::activated, [&] {
+        EndTheWindowInAModalRun(owner);
+        seen = { true, !window.isNull(), window && !window->isVisible(), !popUp.isNull() };
+    });
+    QTest::keyClick(window->windowHandle(), Qt::Key_Down);
+    ExpectKeptUntilReturnedThenGone(seen, window, popUp);
+}
+
+// A menu made without a parent and run with exec over a window belongs to it.
+TEST(MenuItemRuns, AWindowThatGoesWhileAMenuOfNoWindowOpenedOverItRunsGoesOnceItHasReturned)
+{
+    auto owner = std::make_unique<CChoiceWindow>();
+    QPointer<QWidget> window = owner->window();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto menu = std::make_unique<QMenu>();
+    QPointer<QMenu> shown = menu.get();
+    QAction* item = AddMenuItem(menu.get(), QStringLiteral("Show Dependencies"));
+    SSeenOnReturn seen;
+    QObject::connect(item, &QAction::triggered, [&] {
+        EndTheWindowInAModalRun(owner);
+        seen = { true, !window.isNull(), window && !window->isVisible(), !shown.isNull() };
+    });
+    QTimer::singleShot(0, [&] {
+        if (QTest::qWaitFor([&] { return shown->isVisible() && shown->windowHandle(); }, 2000)) {
+            shown->setActiveAction(item);
+            QTest::keyClick(shown->windowHandle(), Qt::Key_Return);
+        }
+    });
+    menu->exec(window->mapToGlobal(QPoint(10, 10)));
+    menu.reset();
+    ExpectKeptUntilReturnedThenGone(seen, window, shown);
 }
 
 TEST(Transformers, ComparisonTransformersByName)

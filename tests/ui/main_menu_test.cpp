@@ -10,11 +10,15 @@
 #include "plugins/PluginModels.h"
 #include "tests/client/support/SettingsTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
+#include "ui/browser/MainOutlineController.h"
 #include "ui/editors/TriggerDialogController.h"
+#include "ui/kit/AlertService.h"
 #include "ui/kit/FileChooser.h"
+#include "ui/kit/Menus.h"
 #include "ui/kit/WindowController.h"
 #include "ui/pages/PageEditorController.h"
 #include "ui/shell/MainMenu.h"
+#include "ui/shell/MainWindow.h"
 #include "ui/shell/VariableWindow.h"
 #include "ui/shell/WindowOpeners.h"
 
@@ -34,6 +38,7 @@
 #include <QShortcut>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -57,6 +62,33 @@ using A = EMenuAction;
 
 static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtWidgetsEnvironment);
 
+enum class EChosenBy { kClick, kReturn };
+
+// As the user does it: a click on the menu's title opens it, then a click on
+// the item or Return on it chooses it, so Qt's own menu code is under the
+// item's handler.
+void ChooseInTheOpenMenu(QWidget& window, const std::string& menuName, const char* itemName, EChosenBy by)
+{
+    QMenuBar* bar = window.findChild<QMenuBar*>(QStringLiteral("mainMenu"));
+    ASSERT_NE(bar, nullptr);
+    QMenu* menu = FindTopMenu(bar, menuName);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(window.windowHandle(), nullptr);
+    const QPoint title = bar->mapTo(&window, bar->actionGeometry(menu->menuAction()).center());
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier, title);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible() && menu->windowHandle(); }, 2000));
+    QAction* item = menu->findChild<QAction*>(QString::fromLatin1(itemName));
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled());
+    if (by == EChosenBy::kReturn) {
+        menu->setActiveAction(item);
+        QTest::keyClick(menu->windowHandle(), Qt::Key_Return);
+    } else {
+        QTest::mouseClick(
+            menu->windowHandle(), Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(item).center());
+    }
+}
+
 class CScriptedContext : public IMainMenuContext
 {
 public:
@@ -69,7 +101,7 @@ public:
         bool local = false;
         bool serverRunning = false;
         bool mainWindow = false;
-        QString keyWindow;
+        QString keyWindow {};
     };
     explicit CScriptedContext(SState& state)
         : mState(state)
@@ -501,20 +533,22 @@ TEST_F(MainMenuTest, AMenuStaysWhileItsItemRunsThoughTheBarIsRebuilt)
     InstallMainMenu(main);
     const QPointer<QMenu> help = FindTopMenu(main.menuBar(), "help");
     ASSERT_FALSE(help.isNull());
-    QAction* about = nullptr;
-    for (QAction* action : help->actions())
-        if (action->objectName() == QStringLiteral("showAboutWindow"))
-            about = action;
-    ASSERT_NE(about, nullptr);
+    bool ran = false;
     bool stayed = false;
     menu.SetHandler(A::showAboutWindow, [&] {
         menu.resetExtensionsMenu();
         QEventLoop run;
         QTimer::singleShot(100, &run, &QEventLoop::quit);
         run.exec();
+        ran = true;
         stayed = !help.isNull();
     });
-    about->trigger();
+    // Wide enough for every title of the bar.
+    main.resize(1200, 400);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    ChooseInTheOpenMenu(main, "help", "showAboutWindow", EChosenBy::kClick);
+    EXPECT_TRUE(ran);
     EXPECT_TRUE(stayed);
     EXPECT_TRUE(QTest::qWaitFor([&] { return help.isNull(); }, 1000));
     EXPECT_NE(FindTopMenu(main.menuBar(), "help"), nullptr);
@@ -596,8 +630,9 @@ TEST_F(MainMenuWireTest, TogglingAnInterfaceTestsItsPortFirst)
         Menu().Choose(*Menu().FindItem(A::toggleX10RFInterface));
         const auto sent = server->WaitForPacket("EnableDisableInterface", c.sent ? 5s : 300ms, mark);
         EXPECT_EQ(sent.has_value(), c.sent);
-        if (sent)
+        if (sent) {
             EXPECT_EQ(sent->bytes, enableRf);
+        }
         EXPECT_EQ(
             log.Contains("Can't enable X10 RF Interface - selected serial port already in use."), !c.sent);
     }
@@ -877,33 +912,6 @@ TEST_F(MainMenuWireTest, TheSavePanelsReplaceQuestionAnsweredAfterASwitchTouches
 
 // ---- a window that goes while an item of its menu runs ----------------------------------------
 
-enum class EChosenBy { kClick, kReturn };
-
-// As the user does it: a click on the menu's title opens it, then a click on
-// the item or Return on it chooses it, so Qt's own menu code is under the
-// item's handler.
-void ChooseInTheOpenMenu(QWidget& window, const std::string& menuName, const char* itemName, EChosenBy by)
-{
-    QMenuBar* bar = window.findChild<QMenuBar*>(QStringLiteral("mainMenu"));
-    ASSERT_NE(bar, nullptr);
-    QMenu* menu = FindTopMenu(bar, menuName);
-    ASSERT_NE(menu, nullptr);
-    ASSERT_NE(window.windowHandle(), nullptr);
-    const QPoint title = bar->mapTo(&window, bar->actionGeometry(menu->menuAction()).center());
-    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier, title);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible() && menu->windowHandle(); }, 2000));
-    QAction* item = menu->findChild<QAction*>(QString::fromLatin1(itemName));
-    ASSERT_NE(item, nullptr);
-    ASSERT_TRUE(item->isEnabled());
-    if (by == EChosenBy::kReturn) {
-        menu->setActiveAction(item);
-        QTest::keyClick(menu->windowHandle(), Qt::Key_Return);
-    } else {
-        QTest::mouseClick(
-            menu->windowHandle(), Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(item).center());
-    }
-}
-
 class MenuItemRunTest : public MainMenuWireTest
 {
 protected:
@@ -991,5 +999,149 @@ TEST_F(MenuItemRunTest, APageEditorReleasedByASwitchGoesOnceTheItemsHandlerHasRe
         [&] { return editor.isNull(); });
     ExpectKeptUntilTheHandlerReturnedThenGone();
 }
+
+// A shortcut the menu shares with an editor runs under the same rule: the
+// editor a switched database releases meanwhile goes once the handler has
+// returned.
+TEST_F(MenuItemRunTest, AnEditorReleasedWhileItsSharedShortcutRunsGoesOnceTheHandlerHasReturned)
+{
+    Synchronise();
+    QPointer<TriggerDialogController> editor = new TriggerDialogController(0, CCString("New Trigger"), 0);
+    editor->SetSelfOwned();
+    kept = editor->window();
+    kept->show();
+    kept->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(kept));
+    ASSERT_TRUE(RunUntil([&] { return !editor->isNaming(); }));
+    Menu().SetHandler(A::viewTriggerActionList, [&] {
+        server->SendBroadcast("SwitchedDatabase", CXmlContainer(kXmlString, CCString("Data")));
+        RunUntil([&] { return editor.isNull(); }, 5s);
+        ran = true;
+        windowStayed = !kept.isNull();
+        windowHidden = windowStayed && !kept->isVisible();
+    });
+    // Only the press: the window may be gone before a release.
+    QTest::keyPress(kept->windowHandle(), Qt::Key_2, Qt::ControlModifier);
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(editor.isNull());
+    EXPECT_TRUE(windowStayed);
+    EXPECT_TRUE(windowHidden);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return kept.isNull(); }, 2000));
+}
+
+// The outline's folder menu, opened by a right click on a folder's row or by
+// the gear button below the outline, while the server is silent: the command
+// is refused at once and the refusal runs its own modal box, during which the
+// connection ends and the client deletes the main window. Qt's menu code,
+// under the item's handler, still uses the menu once the handler returns.
+enum class EFolderMenuOpenedBy { kRightClick, kGearButton };
+
+class FolderMenuRunTest : public MenuItemRunTest, public ::testing::WithParamInterface<EFolderMenuOpenedBy>
+{
+};
+
+TEST_P(FolderMenuRunTest, TheMainWindowLostInTheRefusalGoesOnceTheItemsHandlerHasReturned)
+{
+    fakeserver::CFakeServerConfig config;
+    config.databaseFile = std::string(ORVANE_FAKESERVER_DATA) + "/sample.orvaDb";
+    config.heartbeatInterval = 50ms;
+    app_test::WriteRemoteSettings(StartServer(config));
+    CAppCoreOptions options = Options();
+    options.clientMgr.heartbeatTimeoutMs = 1000;
+    Launch(options);
+    ASSERT_TRUE(WaitForSync());
+    auto* owner = dynamic_cast<CQtMainWindow*>(app->GetEdge()->GetMainWindow());
+    ASSERT_NE(owner, nullptr);
+    MyTreeController& tree = owner->GetController()->outlineController();
+    QWidget* window = Shell().GetMainWidget();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    kept = window;
+    QPointer<QMenu> folderMenu = tree.actionMenu();
+    QAction* toggle = FindMenuItemWithTag(folderMenu, MyTreeController::kRemoteDisplayTag);
+    ASSERT_NE(toggle, nullptr);
+
+    // A folder's row in sight, and where the user opens the menu.
+    MyNSOutlineView* view = tree.outlineView();
+    QModelIndex folderRow;
+    for (int row = 0; row < view->model()->rowCount() && !folderRow.isValid(); ++row) {
+        const QModelIndex base = view->model()->index(row, 0);
+        view->expand(base);
+        for (int child = 0; child < view->model()->rowCount(base) && !folderRow.isValid(); ++child) {
+            const QModelIndex index = view->model()->index(child, 0, base);
+            if (const ItemNode* node = MainOutlineFilter::NodeOf(index); node && node->folder())
+                folderRow = index;
+        }
+    }
+    ASSERT_TRUE(folderRow.isValid());
+    view->scrollTo(folderRow);
+    QPoint at;
+    Qt::MouseButton button = Qt::RightButton;
+    if (GetParam() == EFolderMenuOpenedBy::kRightClick) {
+        at = view->viewport()->mapTo(window, view->visualRect(folderRow).center());
+    } else {
+        tree.setSelectedNode(MainOutlineFilter::NodeOf(folderRow));
+        ASSERT_TRUE(tree.actionButton()->isEnabled());
+        at = tree.actionButton()->mapTo(window, tree.actionButton()->rect().center());
+        button = Qt::LeftButton;
+    }
+
+    server->StopHeartbeats();
+    ASSERT_TRUE(RunUntil([&] { return StatusWindow()->GetLastState() == kConnStateHeartbeatLost; }));
+
+    // The refusal in a real message box.
+    CMessageBoxAlertService boxes;
+    IAlertService* scripted = SetAlertService(&boxes);
+    // Connected after the folder menu's own handler: runs once it has returned.
+    QObject::connect(toggle, &QAction::triggered, [&] {
+        ran = true;
+        menuStayed = !folderMenu.isNull();
+        windowStayed = !kept.isNull();
+        windowHidden = windowStayed && !kept->isVisible();
+    });
+    // The user, from here on: Return on the item in the open menu; the
+    // connection ends while the refusal is up; then the refusal is answered.
+    bool chosen = false;
+    bool closed = false;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (!chosen && folderMenu && folderMenu->isVisible() && folderMenu->windowHandle()) {
+            chosen = true;
+            QTimer::singleShot(0, [&] {
+                folderMenu->setActiveAction(toggle);
+                QTest::keyClick(folderMenu->windowHandle(), Qt::Key_Return);
+            });
+            return;
+        }
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (chosen && !closed && box && box->isVisible()) {
+            closed = true;
+            server->CloseConnection();
+            return;
+        }
+        if (closed && app->GetEdge()->GetMainWindow() == nullptr && box)
+            box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->accept();
+    });
+    user.start(5);
+    QTest::mouseClick(window->windowHandle(), button, Qt::NoModifier, at);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ran; }, 10000));
+    user.stop();
+    SetAlertService(scripted);
+    EXPECT_TRUE(closed);
+    ExpectKeptUntilTheHandlerReturnedThenGone();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return folderMenu.isNull(); }, 2000));
+
+    // And the client connects again as before.
+    server->StartHeartbeats();
+    CQtConnStatusWindow::ReconnectWithSavedSettings();
+    EXPECT_TRUE(RunUntil(
+        [&] { return app->GetEdge()->GetMainWindow() != nullptr && CAppCore::IsAppEnabled(); }, 10s));
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenedBy, FolderMenuRunTest,
+    ::testing::Values(EFolderMenuOpenedBy::kRightClick, EFolderMenuOpenedBy::kGearButton),
+    [](const ::testing::TestParamInfo<EFolderMenuOpenedBy>& info) {
+        return info.param == EFolderMenuOpenedBy::kRightClick ? "RightClick" : "GearButton";
+    });
 
 } // namespace

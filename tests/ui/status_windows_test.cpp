@@ -9,13 +9,17 @@
 #include "ui/shell/ConnStatusWindow.h"
 #include "ui/shell/ServerBusyWindow.h"
 #include "ui/shell/SleepWatcher.h"
+#include "ui/kit/WindowPlacement.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include <arpa/inet.h>
@@ -136,6 +140,32 @@ TEST_F(StatusWindowsTest, EachConnectionStateSetsTheKeysAndShowsTheWindowOrNot)
     EXPECT_FALSE(owner.GetWindow()->isVisible());
     EXPECT_EQ(owner.GetStatusText().GetStdString(), Text("ConnState_Connecting"));
     EXPECT_EQ(kit_test::InaccessibleControls(owner.GetWindow()), std::vector<std::string>());
+}
+
+// The window opens in one steady place, the middle of the screen, and where the
+// user puts it, it stays for the next state it shows.
+TEST_F(StatusWindowsTest, TheWindowOpensInTheMiddleOfTheScreenAndStaysWhereMoved)
+{
+    LaunchAlone();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    for (int code : { kConnStateConnecting, kConnStateConnectionLost }) {
+        SCOPED_TRACE(code);
+        CQtConnStatusWindow owner([] {}, [] {});
+        owner.HandleConnStatusChange(code);
+        QWidget* window = owner.GetWindow();
+        ASSERT_TRUE(window->isVisible());
+        const QPoint centre = window->frameGeometry().center();
+        EXPECT_LE(std::abs(centre.x() - area.center().x()), 2);
+        EXPECT_LE(std::abs(centre.y() - area.center().y()), kAssumedTitleBarHeight);
+
+        window->move(area.topLeft() + QPoint(30, 60));
+        const QPoint moved = window->pos();
+        owner.HandleConnStatusChange(kConnStateConnected);
+        ASSERT_FALSE(window->isVisible());
+        owner.HandleConnStatusChange(kConnStateHeartbeatLost);
+        ASSERT_TRUE(window->isVisible());
+        EXPECT_EQ(window->pos(), moved);
+    }
 }
 
 TEST_F(StatusWindowsTest, WakeReconnectsAfterThreeAndAHalfSecondsOnlyWhenTheConnectionWasLost)

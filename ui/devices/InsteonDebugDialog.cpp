@@ -83,11 +83,6 @@ QString HexText(std::uint64_t value, int digits)
     return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
 }
 
-CXmlContainer EmptyData()
-{
-    return CXmlContainer(kXmlString, CCString("Data"));
-}
-
 CXmlContainer DictData()
 {
     return CXmlContainer(kXmlDict, CCString("Data"));

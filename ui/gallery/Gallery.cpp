@@ -4,6 +4,7 @@
 #include "client/ClientSettings.h"
 #include "client/ServerSettings.h"
 #include "foundation/Log.h"
+#include "ui/kit/KitApplication.h"
 #include "ui/shell/OrvaneApp.h"
 
 #include <QApplication>
@@ -177,7 +178,7 @@ int RunGallery(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(FilterMessages);
-    QApplication application(argc, argv);
+    CKitApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvane"));
     QApplication::setQuitOnLastWindowClosed(false);
     if (!QDir().mkpath(outDir)) {

@@ -3,10 +3,14 @@
 #include "foundation/CCError.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QShortcut>
 #include <QWidget>
 
 #include <algorithm>
@@ -79,10 +83,17 @@ void ValidateMenuItemsOnShow(QMenu* menu, TMenuItemValidator validator)
 
 namespace {
 
+struct SMenuItemRun
+{
+    QPointer<QObject> receiver;
+    // The window a menu of no window of its own was opened over.
+    QPointer<QWidget> over;
+};
+
 struct SMenuItemRuns
 {
-    // One per running handler, outermost first (null when it had no item).
-    std::vector<QPointer<QAction>> items;
+    // Each running choosing event, outermost first.
+    std::vector<SMenuItemRun> runs;
     std::vector<QPointer<QObject>> kept;
 };
 
@@ -92,86 +103,168 @@ SMenuItemRuns& Runs()
     return runs;
 }
 
-bool IsMenuWidget(const QWidget* widget)
+bool IsMenuWidget(const QObject* object)
 {
-    return qobject_cast<const QMenu*>(widget) || qobject_cast<const QMenuBar*>(widget);
+    return qobject_cast<const QMenu*>(object) || qobject_cast<const QMenuBar*>(object);
 }
 
-// Menus are windows of their own, so the parent chain, not isAncestorOf.
-bool IsWithin(const QWidget* widget, const QWidget* window)
+// Menus and pop-ups are windows of their own, so the parent chain, not isAncestorOf.
+bool IsWithin(const QObject* object, const QObject* holder)
 {
-    for (const QWidget* at = widget; at; at = at->parentWidget())
-        if (at == window)
+    for (const QObject* at = object; at; at = at->parent())
+        if (at == holder)
             return true;
     return false;
 }
 
-// The outermost menu widget (a bar, or a menu of its own) of each running
-// item's menus that lie in the window.
-std::vector<QWidget*> RunningMenusIn(QWidget* window)
+// A combo box's pop-up and its list are the combo box's own.
+QComboBox* ComboHolding(QWidget* widget)
 {
-    std::vector<QWidget*> tops;
-    for (const QPointer<QAction>& item : Runs().items) {
-        if (!item)
-            continue;
-        for (QObject* holder : item->associatedObjects()) {
-            auto* top = qobject_cast<QWidget*>(holder);
-            if (!top || !IsMenuWidget(top))
-                continue;
-            while (top->parentWidget() && IsMenuWidget(top->parentWidget()))
-                top = top->parentWidget();
-            if (top != window && IsWithin(top, window)
-                && std::find(tops.begin(), tops.end(), top) == tops.end())
-                tops.push_back(top);
+    for (QWidget* at = widget; at; at = at->parentWidget())
+        if (auto* combo = qobject_cast<QComboBox*>(at))
+            return combo;
+    return nullptr;
+}
+
+// A submenu's choice is handled by every menu up to its bar.
+QWidget* OutermostMenu(QWidget* menu)
+{
+    while (menu->parentWidget() && IsMenuWidget(menu->parentWidget()))
+        menu = menu->parentWidget();
+    return menu;
+}
+
+// What Qt's code uses once a choice through the receiver has been handled.
+void AddHolders(QObject* receiver, std::vector<QObject*>& holders)
+{
+    const auto add = [&holders](QObject* holder) {
+        if (std::find(holders.begin(), holders.end(), holder) == holders.end())
+            holders.push_back(holder);
+    };
+    if (auto* item = qobject_cast<QAction*>(receiver)) {
+        add(item);
+        for (QObject* associated : item->associatedObjects())
+            if (associated->isWidgetType() && IsMenuWidget(associated))
+                add(OutermostMenu(static_cast<QWidget*>(associated)));
+        return;
+    }
+    if (receiver->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(receiver);
+        if (IsMenuWidget(widget)) {
+            add(OutermostMenu(widget));
+            return;
+        }
+        if (QComboBox* combo = ComboHolding(widget)) {
+            add(combo);
+            return;
         }
     }
-    return tops;
+    add(receiver);
+}
+
+std::vector<QObject*> RunningHolders()
+{
+    std::vector<QObject*> holders;
+    for (const SMenuItemRun& run : Runs().runs)
+        if (run.receiver)
+            AddHolders(run.receiver.data(), holders);
+    return holders;
+}
+
+// A menu made without a parent (a context menu the pane owns for its run)
+// lies in no window: it belongs to the one it was opened over, the active one.
+QWidget* WindowUnder(QObject* receiver)
+{
+    if (!receiver->isWidgetType() || !IsMenuWidget(receiver))
+        return nullptr;
+    return OutermostMenu(static_cast<QWidget*>(receiver))->parentWidget() ? nullptr : QApplication::activeWindow();
 }
 
 } // namespace
 
-StMenuItemRunning::StMenuItemRunning(QAction* item)
+StMenuItemRunning::StMenuItemRunning(QObject* receiver)
 {
-    Runs().items.emplace_back(item);
+    Runs().runs.push_back(SMenuItemRun { receiver, receiver ? WindowUnder(receiver) : nullptr });
 }
 
 StMenuItemRunning::~StMenuItemRunning()
 {
     SMenuItemRuns& runs = Runs();
-    runs.items.pop_back();
-    if (!runs.items.empty())
+    runs.runs.pop_back();
+    if (!runs.runs.empty())
         return;
     for (const QPointer<QObject>& object : std::exchange(runs.kept, {}))
         if (object)
             object->deleteLater();
 }
 
+bool ChoosesAMenuItem(QObject* receiver, QEvent* event)
+{
+    if (receiver->isWidgetType()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Wheel:
+        case QEvent::Shortcut:
+            break;
+        default:
+            return false;
+        }
+        auto* widget = static_cast<QWidget*>(receiver);
+        return IsMenuWidget(widget) || ComboHolding(widget);
+    }
+    // The event is read only for an action or a shortcut: events to plain
+    // objects come from other threads, handed over under a lock that
+    // ThreadSanitizer cannot see.
+    return (qobject_cast<QAction*>(receiver) || qobject_cast<QShortcut*>(receiver))
+        && event->type() == QEvent::Shortcut;
+}
+
 bool KeepWhileAMenuItemRuns(QObject* object)
 {
-    if (!object || Runs().items.empty())
+    if (!object || Runs().runs.empty())
         return false;
-    Runs().kept.emplace_back(object);
+    if (std::find(Runs().kept.begin(), Runs().kept.end(), object) == Runs().kept.end())
+        Runs().kept.emplace_back(object);
     return true;
 }
 
 bool RetireWhileItsMenuItemRuns(QWidget* window)
 {
-    if (!window || Runs().items.empty())
+    if (!window || Runs().runs.empty())
         return false;
-    const std::vector<QWidget*> menus = RunningMenusIn(window);
-    if (menus.empty())
+    std::vector<QObject*> holders;
+    for (QObject* holder : RunningHolders())
+        if (holder != window && IsWithin(holder, window))
+            holders.push_back(holder);
+    const bool under = std::any_of(
+        Runs().runs.begin(), Runs().runs.end(), [window](const SMenuItemRun& run) { return run.over == window; });
+    if (holders.empty() && !under)
         return false;
     window->hide();
-    // A menu of the content (a context menu) is kept by the window itself.
-    for (QWidget* menu : menus)
-        if (menu->parentWidget() != window)
-            menu->setParent(window, menu->windowFlags());
+    // What took the choice moves to the window itself, which it keeps, unless
+    // it lies in another such part (an item in its kept menu).
+    for (QObject* holder : holders) {
+        if (holder->parent() == window
+            || std::any_of(holders.begin(), holders.end(),
+                [holder](const QObject* other) { return other != holder && IsWithin(holder, other); }))
+            continue;
+        if (holder->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(holder);
+            widget->setParent(window, widget->windowFlags());
+        } else {
+            holder->setParent(window);
+        }
+    }
     // The content goes now, as it would have with the window: nothing in it
     // outlives the controller and the data it shows. The layout keeps the
     // window's own parts in order as they go.
     std::vector<QPointer<QObject>> content;
     for (QObject* child : window->children())
-        if (!qobject_cast<QLayout*>(child) && std::find(menus.begin(), menus.end(), child) == menus.end())
+        if (!qobject_cast<QLayout*>(child) && std::find(holders.begin(), holders.end(), child) == holders.end())
             content.emplace_back(child);
     for (const QPointer<QObject>& child : content)
         delete child.data();

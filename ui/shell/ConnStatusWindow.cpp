@@ -9,6 +9,7 @@
 #include "platform/StringBridge.h"
 #include "ui/kit/Alerts.h"
 #include "ui/kit/DelayedPerform.h"
+#include "ui/kit/WindowPlacement.h"
 #include "ui/shell/WindowOpeners.h"
 
 #include <QHBoxLayout>
@@ -84,6 +85,18 @@ ConnStatusWindowController::ConnStatusWindowController(
     QObject::connect(mConnectToRemote, &QPushButton::clicked, this, [this] { doConnectToRemote(); });
     QObject::connect(mQuit, &QPushButton::clicked, this, [this] { quitHit(); });
     QObject::connect(mCancel, &QPushButton::clicked, this, [this] { cancelConnect(); });
+}
+
+void ConnStatusWindowController::showWindow()
+{
+    // Left to itself the window manager puts it wherever it finds room, at
+    // another place each time.
+    if (QWidget* w = window(); w && !mPlaced) {
+        mPlaced = true;
+        w->adjustSize();
+        CentreOnWindow(w, nullptr);
+    }
+    CWindowController::showWindow();
 }
 
 void ConnStatusWindowController::_SetFlags(bool good, bool waitingForAny, bool waitingForConn)

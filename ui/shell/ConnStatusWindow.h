@@ -40,6 +40,8 @@ public:
     void cancelConnect();
     void quitHit();
     void windowShouldClose() override;
+    // The first time in the middle of the screen; after that where the user left it.
+    void showWindow() override;
 
     const QString& statusMessage() const { return _statusMessage; }
     bool waitingForAnyResponse() const { return _waitingForAnyResponse; }
@@ -63,6 +65,7 @@ private:
     bool _waitingForConnResponse = false;
     bool _connectionGood = true;
     int _lastConnState = 0;
+    bool mPlaced = false;
 
     std::function<void()> mQuitAction;
     std::function<void()> mReconnect;

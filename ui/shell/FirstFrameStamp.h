@@ -39,7 +39,9 @@ protected:
     {
         // A window's own paint comes first; the zero timer fires once its
         // children have painted and the frame has gone to the screen.
-        if (!mSeen && event->type() == QEvent::Paint && watched->isWidgetType()
+        // Only a widget's events are read: those posted to plain objects come
+        // from other threads, handed over under a lock ThreadSanitizer cannot see.
+        if (!mSeen && watched->isWidgetType() && event->type() == QEvent::Paint
             && static_cast<QWidget*>(watched)->isWindow()) {
             mSeen = true;
             QTimer::singleShot(0, this, [this] { _Stamp(); });

@@ -1275,11 +1275,9 @@ void FillMenu(QMenu* menu, const TMenuPtr& model, CMainMenu& mainMenu)
             action->setShortcutContext(Qt::WindowShortcut);
         }
         std::weak_ptr<SMenuItem> weakItem = item;
-        QObject::connect(action, &QAction::triggered, menu, [action, weakItem, &mainMenu] {
-            if (TMenuItemPtr chosen = weakItem.lock()) {
-                StMenuItemRunning running(action);
+        QObject::connect(action, &QAction::triggered, menu, [weakItem, &mainMenu] {
+            if (TMenuItemPtr chosen = weakItem.lock())
                 mainMenu.Choose(*chosen);
-            }
         });
         mainMenu.validateMenuItem(*item);
         SyncAction(action, *item);

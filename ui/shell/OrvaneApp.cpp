@@ -33,6 +33,7 @@
 #include "ui/browser/VariablesOutline.h"
 #include "ui/browser/MyNSApplication.h"
 #include "ui/kit/FileChooser.h"
+#include "ui/kit/KitApplication.h"
 #include "ui/plugins/ConfigDialog.h"
 
 #include <QApplication>
@@ -303,7 +304,7 @@ int RunOrvane(int argc, char** argv)
     if (handled >= 0)
         return handled;
 
-    QApplication application(argc, argv);
+    CKitApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvane"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
     // The status window hides itself once connected; quitting is the user's choice.

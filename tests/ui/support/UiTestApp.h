@@ -16,6 +16,7 @@
 #include "ui/shell/AppShellQt.h"
 #include "ui/shell/OrvaneApp.h"
 #include "ui/kit/AlertService.h"
+#include "ui/kit/KitApplication.h"
 #include "ui/shell/ConnStatusWindow.h"
 
 #include <QApplication>
@@ -36,7 +37,7 @@ public:
         static int argc = 1;
         static char arg0[] = "orvane-ui-test";
         static char* argv[] = { arg0, nullptr };
-        mApp = new QApplication(argc, argv);
+        mApp = new CKitApplication(argc, argv);
     }
     void TearDown() override
     {
@@ -45,7 +46,7 @@ public:
     }
 
 private:
-    QApplication* mApp = nullptr;
+    CKitApplication* mApp = nullptr;
 };
 
 namespace ui_test {

@@ -1,0 +1,22 @@
+#include "ui/kit/KitApplication.h"
+
+#include "ui/kit/Menus.h"
+
+#include <QThread>
+
+CKitApplication::CKitApplication(int& argc, char** argv)
+    : QApplication(argc, argv)
+{
+}
+
+bool CKitApplication::notify(QObject* receiver, QEvent* event)
+{
+    // Other threads' objects have no menus, and the runs are the main thread's.
+    if (!receiver || QThread::currentThread() != thread())
+        return QApplication::notify(receiver, event);
+    if (ChoosesAMenuItem(receiver, event)) {
+        StMenuItemRunning running(receiver);
+        return QApplication::notify(receiver, event);
+    }
+    return QApplication::notify(receiver, event);
+}
