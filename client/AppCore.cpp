@@ -270,8 +270,12 @@ void CAppCore::SyncWithServer(bool force, bool refreshMenus)
     if (force || mDatabaseClient == nullptr) {
         delete mDatabaseClient;
         mDatabaseClient = nullptr;
-        AdvanceConnectionEpoch(
-            force ? EConnectionEpochCause::kDatabaseSwitched : EConnectionEpochCause::kSynchronisedAgain);
+        // A connection's first database takes nothing away: nothing was
+        // mirrored since the number last moved, and what was opened or
+        // queued meanwhile (a database chooser, the new server's alerts) is
+        // this connection's.
+        if (force)
+            AdvanceConnectionEpoch(EConnectionEpochCause::kDatabaseSwitched);
         try {
             mDatabaseClient = CreateDatabaseClient().release();
             mDatabaseClient->FetchAllLists();

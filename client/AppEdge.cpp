@@ -55,13 +55,12 @@ CAppEdge::CAppEdge(const CAppCoreOptions& coreOptions)
         ThrowError(kSingletonError);
     if (IRunLoop* loop = GetMainRunLoop())
         mStartTimerSource = loop->CreateSource([this] { StartTimer(false); });
-    // An alert stays through a change of connection until it is read; what
-    // was queued behind it meanwhile was meant for the earlier connection.
+    // What was queued for the connection that ended goes no further,
+    // wherever it waits; a connection being made keeps what it queued.
     mEpochObservation = ConnectionEpochObservable().Observe(kConnectionEpochKey, [this](const std::string&) {
-        if (mAlertsShown == 0)
-            return;
         StAcquireMutex hold(mAlertLock);
-        mStaleAlertSerial = mLastAlertSerial;
+        if (!mAttemptAwaitsDatabase)
+            mStaleAlertSerial = mLastAlertSerial;
     });
     gAppEdge = this;
 }
@@ -334,6 +333,11 @@ void CAppEdge::LoadDatabaseInfo()
 
 void CAppEdge::FinishSync()
 {
+    {
+        // From here on, what is queued ends with this database.
+        StAcquireMutex hold(mAlertLock);
+        mAttemptAwaitsDatabase = false;
+    }
     const CCString context("FinishSync");
     _RunSyncStep(context, [&] { UpdatePluginStatusUI(nullptr, true); });
     _Shell().ProcessFileQueue();
@@ -373,7 +377,7 @@ void CAppEdge::_Queue(_SAlert alert)
         return;
     StAcquireMutex hold(mAlertLock);
     for (const _SAlert& queued : mAlertQueue) {
-        if (queued == alert)
+        if (queued == alert && !_IsStale(queued))
             return;
     }
     alert.serial = ++mLastAlertSerial;
@@ -395,6 +399,11 @@ void CAppEdge::ClearAlerts()
     StAcquireMutex hold(mAlertLock);
     // What is wrong with the user's files is not undone by connecting again.
     mAlertQueue.remove_if([](const _SAlert& alert) { return !alert.IsFileAlert(); });
+    // Those held back in a pass that runs now too. What comes next is the
+    // new attempt's, though the connection before it may not have ended yet
+    // (a local server stopped to be started again).
+    mStaleAlertSerial = mLastAlertSerial;
+    mAttemptAwaitsDatabase = true;
 }
 
 std::list<CCString> CAppEdge::GetQueuedAlerts() const
@@ -556,11 +565,6 @@ void CAppEdge::_ProcessEventTimer()
             if (_ShouldDeferAlert(alert.key, appEnabled, modalRunning)) {
                 deferred.push_back(alert);
             } else {
-                struct StShown
-                {
-                    int& count;
-                    ~StShown() { --count; }
-                } shown { ++mAlertsShown };
                 _DispatchAlert(alert);
             }
         } catch (...) {

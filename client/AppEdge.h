@@ -111,10 +111,14 @@ public:
     void RunPluginConfigDialog(const CPlugin& plugin);
 
     // ---- alerts ------------------------------------------------------------------------
-    // An alert stays until read, through a change of connection (a
-    // disconnect, a switched database). When the change comes while one is
-    // read, the alerts queued before it were meant for the earlier connection
-    // and are dropped, each with a log line, all but file alerts.
+    // An alert is shown only on the connection it was queued for. One that
+    // is open stays until read through a change of connection; those not
+    // shown yet when their connection ends (a loss, a switched database),
+    // wherever they wait (behind another alert or the new-version question,
+    // held back for a modal session), are dropped, each with a log line, all
+    // but file alerts. What is queued from the start of a connection attempt
+    // (ClearAlerts) until its database arrives (FinishSync) is that
+    // attempt's, also when the connection before it ends meanwhile.
     // Any thread: queues the key once and starts the alert timer.
     void PostAlert(const CCString& key);
     // Any thread: an alert about one of the user's files. The "%@" of the
@@ -126,7 +130,8 @@ public:
     // leaves its text as it is). Queued once per key and arguments; a new
     // connection attempt clears it like a plain alert.
     void PostAlertWith(const CCString& key, const CCString& messageArgument, const CCString& informationArgument);
-    // Drops the queued alerts of earlier connection attempts; file alerts stay.
+    // A connection attempt starts: drops the queued alerts of earlier
+    // connections and attempts; file alerts stay.
     void ClearAlerts();
     // Main thread: the new version is offered on the next tick.
     void SetVersionUpdateAvailable(const CCString& versionText);
@@ -183,11 +188,13 @@ private:
     mutable CCMonitorMutex mAlertLock;
     std::list<_SAlert> mAlertQueue; // guarded by mAlertLock
     std::uint64_t mLastAlertSerial = 0; // guarded by mAlertLock
-    // Alerts queued up to this one belong to a connection that moved on
-    // while an alert was read: all but file alerts are dropped. Guarded by
-    // mAlertLock.
+    // Alerts queued up to this one belong to a connection that moved on:
+    // all but file alerts are dropped. Guarded by mAlertLock.
     std::uint64_t mStaleAlertSerial = 0;
-    int mAlertsShown = 0; // open now, nested ones too
+    // From ClearAlerts (and launch) until FinishSync: the end of the
+    // connection before leaves the attempt's alerts alone. Guarded by
+    // mAlertLock.
+    bool mAttemptAwaitsDatabase = true;
     CObservation mEpochObservation;
     CCString mNewVersionText;
     bool mShuttingDown = false;

@@ -1,10 +1,11 @@
 #pragma once
 
 // Which connection a window was opened on. The number changes whenever the
-// mirrored database goes away: a disconnect, a new synchronisation (a new
-// connection or a switched database), a failed one. A window that edits the
-// server's data records it when it opens and closes without writing when it
-// changes, so one server's edits never reach another. Main thread only.
+// mirrored database goes away: a disconnect or a lost connection, a switched
+// database, a failed synchronisation. A connection's first synchronisation
+// leaves it: nothing was mirrored since the last change. A window that edits
+// the server's data records it when it opens and closes without writing when
+// it changes, so one server's edits never reach another. Main thread only.
 
 #include <cstdint>
 
@@ -36,6 +37,7 @@ public:
     {
     }
     bool MovedOn() const { return CurrentConnectionEpoch() != mEpoch; }
+    std::uint64_t Epoch() const { return mEpoch; }
 
 private:
     std::uint64_t mEpoch;

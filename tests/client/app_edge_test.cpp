@@ -286,6 +286,111 @@ TEST_F(AppEdgeTest, AlertsQueuedBehindOneReadAcrossAChangeOfConnectionAreDropped
             "alert AlertDeviceChanged dropped: queued before the connection moved on" }));
 }
 
+// An alert is shown only on the connection it was queued on, wherever it
+// waited while that connection ended: held back for a modal session, or
+// behind the new-version question. The interface preferences and Sync All
+// INSTEON are not opened on the next database for it; the same key posted
+// by the next connection still comes.
+TEST_F(AppEdgeTest, AlertsWaitingWhenTheirConnectionMovesOnAreDropped)
+{
+    const char* const keys[] = { "AlertDeviceChanged", "ErrNoActiveInterfaces", "ErrConvertedDbNotSaved" };
+    for (const bool behindTheQuestion : { false, true }) {
+        SCOPED_TRACE(behindTheQuestion ? "behind the new-version question" : "held back for a modal session");
+        LaunchSynchronised();
+        CSwitchWhileReading switching(*server, shell);
+        auto switchThenPost = [&] {
+            switching.Switch();
+            edge->PostAlert(CCString("ErrConvertedDbNotSaved")); // the next database's
+        };
+        CRecordingLogSink lines;
+        {
+            StLogSinkOverride sink(&lines);
+            if (behindTheQuestion) {
+                shell.duringAlertPanel = [&](const CCString&) { switchThenPost(); };
+                edge->SetVersionUpdateAvailable(CCString("9.1"));
+                for (const char* key : keys)
+                    edge->PostAlert(CCString(key));
+            } else {
+                StModalLoop dialog;
+                for (const char* key : keys)
+                    edge->PostAlert(CCString(key));
+                RunFor(600ms);
+                switchThenPost();
+                RunFor(400ms);
+            }
+            ASSERT_TRUE(RunUntil([&] { return switching.switched && Alerts() > 0; }));
+            RunFor(600ms);
+        }
+        EXPECT_EQ(shell.journal.With("RunAlert "),
+            std::vector<std::string> { "RunAlert The converted database could not be saved.|The Orvane Server "
+                                       "converted the database to the current format but could not write it. "
+                                       "Check that the Databases folder can be written to, then save the "
+                                       "database again." });
+        EXPECT_FALSE(shell.journal.Has("RunSyncAllInsteonDialog"));
+        EXPECT_FALSE(shell.journal.Has("OpenPrefsDialog"));
+        std::vector<std::string> dropped;
+        for (const char* key : keys)
+            dropped.push_back(std::string("alert ") + key + " dropped: queued before the connection moved on");
+        EXPECT_EQ(lines.Containing("dropped"), dropped);
+        EXPECT_TRUE(edge->GetQueuedAlerts().empty());
+        shell.duringAlertPanel = nullptr;
+        Quit();
+        shell.journal.Clear();
+    }
+}
+
+// What is queued for the connection being made belongs to it: after a loss
+// before the next connection's first synchronisation, and from the start of
+// a new attempt (a restarted local server's firewall warnings) even while
+// the connection before it has not ended yet. The first alert is read while
+// the next connection synchronises; the second still comes.
+TEST_F(AppEdgeTest, AlertsOfTheConnectionBeingMadeComeAfterItsFirstSynchronisation)
+{
+    for (const bool newAttempt : { false, true }) {
+        SCOPED_TRACE(newAttempt ? "queued from a new attempt, before the loss" : "queued after the loss");
+        LaunchSynchronised();
+        const uint16_t port = server->GetPort();
+        const std::uint64_t epoch = CurrentConnectionEpoch();
+        server->CloseConnection();
+        if (newAttempt) {
+            // The loss reaches the main thread only after the attempt queued its alerts.
+            const auto deadline = std::chrono::steady_clock::now() + 5s;
+            while (CAppCore::IsConnected() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(5ms);
+            std::this_thread::sleep_for(50ms);
+            ASSERT_EQ(CurrentConnectionEpoch(), epoch);
+            edge->ClearAlerts();
+        } else {
+            ASSERT_TRUE(RunUntil([&] { return !CAppCore::IsAppEnabled(); }));
+        }
+        bool synchronised = false;
+        shell.duringAlert = [&](const CCString&) {
+            if (synchronised)
+                return;
+            synchronised = true;
+            EXPECT_NE(CurrentConnectionEpoch(), epoch); // the loss came first
+            const std::size_t synced = server->CountPackets("ClientConnectComplete");
+            CAppCore::Connect(CCString("127.0.0.1"), port);
+            ASSERT_TRUE(RunUntil([&] {
+                return CAppCore::IsAppEnabled() && server->CountPackets("ClientConnectComplete") > synced;
+            }));
+        };
+        CRecordingLogSink lines;
+        {
+            StLogSinkOverride sink(&lines);
+            edge->PostAlert(CCString("ErrIPMismatch"));
+            edge->PostAlert(CCString("ErrClientsMaxed"));
+            ASSERT_TRUE(RunUntil([&] { return synchronised; }));
+            RunFor(600ms);
+        }
+        EXPECT_EQ(Alerts(), 2u);
+        EXPECT_EQ(lines.Containing("dropped"), std::vector<std::string> {});
+        shell.duringAlert = nullptr;
+        Quit();
+        shell.journal.Clear();
+    }
+}
+
 // ---- status texts -----------------------------------------------------------------------
 
 TEST_F(AppEdgeTest, ProgressTextByType)

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -326,6 +327,49 @@ TEST_F(ApplicationControllerTest, FilesNotYetComeToWhenTheConnectionEndsAreDropp
     RunFor(300ms);
     EXPECT_TRUE(reconnected);
     EXPECT_EQ(alerts.Messages(), std::vector<std::string> { "Plugin install error" });
+    EXPECT_EQ(SentBytes("InstallPlugin"), std::vector<std::string> { InstallPluginBytes(first, true) });
+    EXPECT_EQ(server->CountPackets("SwitchDatabase"), 0u);
+    EXPECT_TRUE(controller.queuedPlugins().empty());
+    EXPECT_TRUE(controller.queuedDatabases().empty());
+    EXPECT_EQ(lines.Containing("dropped"),
+        (std::vector<std::string> {
+            "\"" + second.string() + "\" dropped: the connection moved on before it was opened",
+            "\"" + home.string() + "\" dropped: the connection moved on before it was opened" }));
+}
+
+// The connection ends while the first plugin's pre-flight waits for its
+// answer. The files the run had not come to were checked against that
+// connection: the next one's synchronisation opens none of them, and each
+// is named in the log.
+TEST_F(ApplicationControllerTest, FilesLeftByARunTheConnectionsEndCutOffAreDropped)
+{
+    const fs::path first = MakeFile("Sprinklers.orvanePlugin");
+    const fs::path second = MakeFile("Pool.orvanePlugin");
+    const fs::path home = MakeFile("Home.orvaDb");
+    LaunchSynchronised();
+    const uint16_t port = server->GetPort();
+    server->ScriptReplyOnce("InstallPlugin", CFakeReply::None());
+    server->ScriptReply("InstallPlugin", PreflightReply("install"));
+    std::thread closer([&] {
+        if (server->WaitForPacket("InstallPlugin", 5s))
+            server->CloseConnection();
+    });
+    CRecordingLogSink lines;
+    {
+        StLogSinkOverride sink(&lines);
+        controller.openFiles(
+            { CCString(first.string()), CCString(second.string()), CCString(home.string()) });
+        closer.join();
+        ASSERT_TRUE(RunUntil([&] { return !CAppCore::IsAppEnabled(); }));
+        const std::size_t synced = server->CountPackets("ClientConnectComplete");
+        CAppCore::Connect(CCString("127.0.0.1"), port);
+        ASSERT_TRUE(RunUntil([&] {
+            return CAppCore::IsAppEnabled() && server->CountPackets("ClientConnectComplete") > synced;
+        }));
+        controller.processFileQueue(); // as the synchronisation's end runs it
+        RunFor(300ms);
+    }
+    EXPECT_TRUE(alerts.Messages().empty());
     EXPECT_EQ(SentBytes("InstallPlugin"), std::vector<std::string> { InstallPluginBytes(first, true) });
     EXPECT_EQ(server->CountPackets("SwitchDatabase"), 0u);
     EXPECT_TRUE(controller.queuedPlugins().empty());

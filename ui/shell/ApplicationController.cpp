@@ -64,27 +64,55 @@ CCString AliasOfExistingFile(const CCString& path)
     return file.GetAliasData();
 }
 
+using SQueuedFile = ApplicationController::SQueuedFile;
+
+void LogDropped(const SQueuedFile& file)
+{
+    LogMessageF("\"%s\" dropped: the connection moved on before it was opened", file.path.GetCString());
+}
+
+// Files a run took on one connection are for that one only.
+void DropTakenOnAnother(std::vector<SQueuedFile>& queue, std::uint64_t epoch)
+{
+    std::vector<SQueuedFile> kept;
+    for (SQueuedFile& file : queue) {
+        if (file.takenOn != 0 && file.takenOn != epoch)
+            LogDropped(file);
+        else
+            kept.push_back(std::move(file));
+    }
+    queue.swap(kept);
+}
+
+// Puts the entries from first on back at the front of the queue (before any
+// queued meanwhile), for the connection they were taken on.
+void PutBack(std::vector<SQueuedFile>& taken, std::size_t first, std::vector<SQueuedFile>& queue,
+    const CConnectionEpochNote& note)
+{
+    for (std::size_t i = first; i < taken.size(); ++i)
+        taken[i].takenOn = note.Epoch();
+    queue.insert(queue.begin(), taken.begin() + static_cast<std::ptrdiff_t>(first), taken.end());
+}
+
 // Runs work on the taken entries in order, on the connection noted when they
 // were taken. When one fails, the entries not yet reached go back to the
-// front of the queue (before any queued meanwhile) and the error propagates;
-// the failed entry is dropped. Once the connection has moved on (an entry's
-// alert stays until read), the entries not yet reached are dropped and
-// logged.
+// queue and the error propagates; the failed entry is dropped. Once the
+// connection has moved on (an entry's alert stays until read), the entries
+// not yet reached are dropped and logged.
 template <class TWork>
-void RunTaken(
-    std::vector<CCString>& taken, std::vector<CCString>& queue, const CConnectionEpochNote& note, TWork work)
+void RunTaken(std::vector<SQueuedFile>& taken, std::vector<SQueuedFile>& queue, const CConnectionEpochNote& note,
+    TWork work)
 {
     for (std::size_t i = 0; i < taken.size(); ++i) {
         if (note.MovedOn()) {
             for (std::size_t j = i; j < taken.size(); ++j)
-                LogMessageF(
-                    "\"%s\" dropped: the connection moved on before it was opened", taken[j].GetCString());
+                LogDropped(taken[j]);
             return;
         }
         try {
-            work(taken[i]);
+            work(taken[i].path);
         } catch (...) {
-            queue.insert(queue.begin(), taken.begin() + static_cast<std::ptrdiff_t>(i + 1), taken.end());
+            PutBack(taken, i + 1, queue, note);
             throw;
         }
     }
@@ -165,7 +193,7 @@ void ApplicationController::openFiles(const std::vector<CCString>& paths)
 {
     try {
         for (const CCString& path : paths)
-            (IsPluginBundle(path) ? _plugins : _databases).push_back(path);
+            (IsPluginBundle(path) ? _plugins : _databases).push_back(SQueuedFile { path });
     } catch (...) {
         LogCurrentException(CCString("openFiles"));
     }
@@ -192,6 +220,9 @@ void ApplicationController::processFileQueue()
     try {
         if (!HasCoreAndEdge() || !IsConnected())
             return;
+        const CConnectionEpochNote note;
+        DropTakenOnAnother(_plugins, note.Epoch());
+        DropTakenOnAnother(_databases, note.Epoch());
         if (!IsLocalConnection()) {
             if (!_plugins.empty() || !_databases.empty())
                 CAppEdge::GetInstance()->PostAlert(CCString("ErrRestrictedToLocal"));
@@ -201,21 +232,28 @@ void ApplicationController::processFileQueue()
         }
         // Taken at once: these were checked against this connection; files
         // opened meanwhile go in a run of their own.
-        std::vector<CCString> plugins;
-        std::vector<CCString> databases;
+        std::vector<SQueuedFile> plugins;
+        std::vector<SQueuedFile> databases;
         plugins.swap(_plugins);
         databases.swap(_databases);
-        const CConnectionEpochNote note;
         try {
             RunTaken(plugins, _plugins, note, [this](const CCString& path) { _InstallPlugin(path); });
         } catch (...) {
-            _databases.insert(_databases.begin(), databases.begin(), databases.end());
+            PutBack(databases, 0, _databases, note);
             throw;
         }
         RunTaken(databases, _databases, note, [this](const CCString& path) { _SwitchDatabase(path); });
     } catch (...) {
         LogCurrentException(CCString("processFileQueue"));
     }
+}
+
+std::vector<CCString> ApplicationController::_Paths(const std::vector<SQueuedFile>& queue)
+{
+    std::vector<CCString> paths;
+    for (const SQueuedFile& file : queue)
+        paths.push_back(file.path);
+    return paths;
 }
 
 bool ApplicationController::PreflightAlertFor(const CXmlContainer& reply, SPreflightAlert& alert)

@@ -12,6 +12,7 @@
 
 #include "foundation/CCString.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -53,12 +54,21 @@ public:
     // Installs the queued plugins and switches to the queued databases when
     // connected to the local server; tells "ErrRestrictedToLocal" and drops
     // them when connected to another machine; keeps them otherwise. A run
-    // that fails keeps the files it had not come to; one whose connection
-    // moves on meanwhile (an alert stays until read) drops and logs them.
+    // that fails keeps the files it had not come to for the same connection;
+    // once its connection has moved on (an alert stays until read, a loss
+    // cut a request off), they are dropped and logged.
     void processFileQueue();
 
-    const std::vector<CCString>& queuedPlugins() const { return _plugins; }
-    const std::vector<CCString>& queuedDatabases() const { return _databases; }
+    struct SQueuedFile
+    {
+        CCString path;
+        // The connection (its epoch) of the run that took it and put it
+        // back; 0 while no run has taken it.
+        std::uint64_t takenOn = 0;
+    };
+
+    std::vector<CCString> queuedPlugins() const { return _Paths(_plugins); }
+    std::vector<CCString> queuedDatabases() const { return _Paths(_databases); }
 
     // The alert of a pre-flight answer; false when the result asks for none.
     struct SPreflightAlert
@@ -80,11 +90,12 @@ protected:
     virtual bool IsLocalConnection() const;
 
 private:
+    static std::vector<CCString> _Paths(const std::vector<SQueuedFile>& queue);
     void _InstallPlugin(const CCString& path);
     void _SwitchDatabase(const CCString& path);
 
-    std::vector<CCString> _plugins;
-    std::vector<CCString> _databases;
+    std::vector<SQueuedFile> _plugins;
+    std::vector<SQueuedFile> _databases;
 };
 
 // The files named on the command line (every argument after the program's

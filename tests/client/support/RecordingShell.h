@@ -94,6 +94,8 @@ public:
     CCString dbDialogAnswer;
     // Runs inside RunAlert (as if the alert's modal loop ran it).
     std::function<void(const CCString& message)> duringAlert;
+    // Runs inside RunAlertPanel, the same way.
+    std::function<void(const CCString& title)> duringAlertPanel;
     // The password dialog: with a password it answers like OK.
     std::function<bool(CClientSettings&, bool previousAttemptFailed)> passwordDialog;
 
@@ -151,6 +153,9 @@ public:
     {
         journal.Add("RunAlertPanel " + Str(title) + "|" + Str(message) + "|" + Str(defaultButton) + "|"
             + Str(alternateButton));
+        StModalLoop modal;
+        if (duringAlertPanel)
+            duringAlertPanel(title);
         return alertPanelAnswer;
     }
     void AbortModalUnlessServerSettings() override { journal.Add("AbortModal"); }
