@@ -96,8 +96,9 @@ TEST(ParseAhead, ARunClosedHalfwayFreesWhatWasReadAhead)
     CParseAhead ahead(2);
     ASSERT_TRUE(ahead.Begin(Texts(texts)));
     CReceivedPacket packet;
-    if (ahead.Take(packet))
+    if (ahead.Take(packet)) {
         EXPECT_EQ(packet.name, "P0");
+    }
     ahead.End();
     ahead.End();
 

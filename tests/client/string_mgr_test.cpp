@@ -114,8 +114,9 @@ TEST_F(BuiltInStrings, AlertsHaveInformationTextsAndOkCancelAlertsButtonTitles)
 {
     for (const CCString& key : GetStringTableKeys()) {
         const bool alert = key.StartsWith("Err") || key.StartsWith("Warn") || key.StartsWith("Alert");
-        if (alert && !key.EndsWith(kStrSubSuffix) && key != CCString(kStrWarnCorvoOnAuthenIsOff))
+        if (alert && !key.EndsWith(kStrSubSuffix) && key != CCString(kStrWarnCorvoOnAuthenIsOff)) {
             EXPECT_FALSE(mStrings.GetString(StrKeySub(key)).IsEmpty()) << key;
+        }
     }
     // The alerts shown with two buttons, whose first button does something.
     for (const char* key : { kStrErrI2CSRequiresExtendedMsgs, kStrWarnSaveLinkChanges })
@@ -183,8 +184,9 @@ TEST_F(BuiltInStrings, ArgumentTextsTakeTheirArgumentOnceAndNothingElseIsAFormat
         EXPECT_NE(text.find("%@"), std::string::npos) << key;
     }
     for (const auto& entry : mStrings.GetTable()) {
-        if (withArgument.count(entry.first) == 0)
+        if (withArgument.count(entry.first) == 0) {
             EXPECT_FALSE(entry.second.GetValue().Contains("%")) << entry.first;
+        }
     }
 }
 

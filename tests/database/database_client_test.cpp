@@ -322,8 +322,9 @@ TEST_F(DatabaseClientTest, LookupsAnswerFromTheCachesByTheirRules)
         const auto error = ErrorOf(r.call);
         ASSERT_TRUE(error) << r.what;
         EXPECT_EQ(error->GetKind(), r.kind) << r.what;
-        if (r.message)
+        if (r.message) {
             EXPECT_EQ(error->GetMessage(), r.message) << r.what;
+        }
     }
     // The refused folder walks left no walk open: every list reloads.
     EXPECT_NO_THROW(db->FetchAllLists());

@@ -171,8 +171,9 @@ TEST_F(DatabaseRequestsTest, EachRequestSendsItsPayloadAndConvertsTheReply)
         const auto packet = SentBy(c.name, [&] { result = c.call(); });
         ASSERT_TRUE(packet) << c.name;
         EXPECT_EQ(packet->type, c.kind) << c.name;
-        if (!c.data.empty())
+        if (!c.data.empty()) {
             EXPECT_EQ(DataBytes(packet->bytes), c.data) << c.name;
+        }
         EXPECT_EQ(result, c.result) << c.name;
     }
 
@@ -210,8 +211,9 @@ TEST_F(DatabaseRequestsTest, UnusedX10AddressIsSplitIntoHouseAndUnitCode)
         const auto error = ErrorOf([&] { db->FindUnusedX10Address(house, unit); });
         ASSERT_TRUE(error) << c.reply;
         EXPECT_EQ(error->GetKind(), kLowLevelBadParameterError) << c.reply;
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(error->GetMessage(), c.message) << c.reply;
+        }
     }
 }
 

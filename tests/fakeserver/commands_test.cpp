@@ -299,8 +299,9 @@ TEST(FakeCommands, RefusalsChangeNothing)
             ADD_FAILURE() << "not refused";
         } catch (const CCError& error) {
             EXPECT_EQ(error.GetKind(), CCString(c.kind));
-            if (c.message)
+            if (c.message) {
                 EXPECT_EQ(error.GetMessage(), CCString(c.message));
+            }
         }
         EXPECT_TRUE(house.broadcasts.empty());
         EXPECT_EQ(house.Everything(), before);

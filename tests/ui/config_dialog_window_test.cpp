@@ -111,10 +111,12 @@ TEST_F(ConfigDialogWindowTest, FieldAreaFollowsTheModelAndOkReachesTheController
     const int collapsed = window.fieldArea()->height();
     dialog->field(CCString("more"))->userSetChecked(true);
     EXPECT_GT(window.fieldArea()->height(), collapsed);
-    for (QWidget* widget : window.fieldArea()->findChildren<QWidget*>())
+    for (QWidget* widget : window.fieldArea()->findChildren<QWidget*>()) {
         if (widget->focusPolicy() != Qt::NoFocus && widget->isWidgetType()
-            && (qobject_cast<QLineEdit*>(widget) || qobject_cast<QCheckBox*>(widget)))
+            && (qobject_cast<QLineEdit*>(widget) || qobject_cast<QCheckBox*>(widget))) {
             EXPECT_FALSE(widget->accessibleName().isEmpty());
+        }
+    }
 
     window.fitAndShow();
     auto* edit = window.fieldArea()->findChild<QLineEdit*>();

@@ -141,8 +141,9 @@ TEST_F(EditorLeavingTest, CtrlQInATriggerEditorWithAnEditAsksAboutIt)
     EXPECT_EQ(editor->nameStr(), QStringLiteral("Any Email Alert"));
     EXPECT_NE(Shell().GetMainWidget(), nullptr);
 
-    // The database switches while the question is up: the editor, its window
-    // and the key's shortcut go while the key is being handled.
+    // The database switches while the question is up: the editor goes while
+    // the key is being handled, and its window with the key's shortcut once
+    // the key's handler has returned.
     QPointer<QWidget> window = editor->window();
     bool switched = false;
     alerts.duringAlert = [&](const CScriptedAlertService::SRecord&) {
@@ -154,7 +155,8 @@ TEST_F(EditorLeavingTest, CtrlQInATriggerEditorWithAnEditAsksAboutIt)
     };
     // Only pressed: the field is gone before the key would be released.
     QTest::keyPress(name, Qt::Key_Q, Qt::ControlModifier);
-    EXPECT_TRUE(window.isNull());
+    EXPECT_TRUE(window.isNull() || !window->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 2000));
     EXPECT_NE(Shell().GetMainWidget(), nullptr);
     alerts.duringAlert = nullptr;
 }

@@ -140,8 +140,9 @@ TEST_F(OutlineLeavesTest, TheVariablesTableIsToldWhenAVariablesFolderChanges)
                     && VarList::kColFolder <= to.column());
         }
         EXPECT_TRUE(told);
-        if (c.shown)
+        if (c.shown) {
             EXPECT_EQ(folderText(c.told), QString::fromLatin1(c.shown));
+        }
     }
     EXPECT_TRUE(checker.Complaints().empty());
 }
