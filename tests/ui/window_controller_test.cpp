@@ -1065,6 +1065,47 @@ TEST(LeavingAnEditor, TheCloseBoxOfAWindowWithoutOkCommitsTheFieldBeingTypedAndS
     EXPECT_FALSE(window.window()->isVisible());
 }
 
+// Quit's question is about the windows that hold edits: when the connection
+// moves on while it is up and closes them, it ends (as Cancel) and is asked
+// again only about edits that remain, in a window that outlives connections.
+TEST(LeavingAnEditor, QuitsQuestionEndsWithTheWindowsItAsksAboutAndIsAskedAgainAboutTheEditsLeft)
+{
+    class COutlivingEditor : public CSampleEditor
+    {
+    public:
+        COutlivingEditor()
+            : CSampleEditor(QStringLiteral("Server Settings"))
+        {
+            SetOutlivesConnections();
+        }
+    };
+    for (const bool editsLeft : { false, true }) {
+        SCOPED_TRACE(editsLeft ? "edits left in a window that outlives the connection" : "no edits left");
+        CScriptedAlertService alerts;
+        CSampleEditor bound(QStringLiteral("Edit Porch Light"));
+        COutlivingEditor outliving;
+        RegisterUnnamedWindowController(&bound);
+        RegisterUnnamedWindowController(&outliving);
+        bound.SetValueForKey("name", QStringLiteral("Porch Lamp"));
+        if (editsLeft)
+            outliving.SetValueForKey("name", QStringLiteral("Porch Lamp"));
+        alerts.duringAlert = [&](const CScriptedAlertService::SRecord&) {
+            if (!bound.IsReleased())
+                AdvanceConnectionEpoch(EConnectionEpochCause::kDatabaseSwitched);
+        };
+        // Quit, answered once the edits it asked about had gone; then Quit again.
+        alerts.ScriptAnswers({ 1, 1 });
+        EXPECT_EQ(ConfirmQuitWithUnsavedEdits(), editsLeft);
+        EXPECT_TRUE(bound.IsReleased());
+        std::size_t asked = 0;
+        for (const auto& alert : alerts.Alerts())
+            asked += alert.message == "Some windows hold changes that were not saved.";
+        EXPECT_EQ(asked, editsLeft ? 2u : 1u);
+        alerts.duringAlert = nullptr;
+        UnregisterWindowController(&outliving);
+    }
+}
+
 TEST(LeavingAnEditor, APastedNameLongerThanTheFieldTakesIsToldNotCutSilently)
 {
     CScriptedAlertService alerts;
