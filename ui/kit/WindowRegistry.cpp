@@ -219,6 +219,10 @@ void _TellDiscarded()
 void NoteEditsDiscardedByConnection(const CWindowController& controller)
 {
     try {
+        // Quitting, the user already chose to lose them; nothing is told then.
+        const CAppEdge* edge = CAppEdge::GetInstance();
+        if (QCoreApplication::closingDown() || (edge && edge->IsShuttingDown()))
+            return;
         const bool sent = controller.IsSaving();
         if (controller.IsReleased() || (!sent && !controller.HasUnsavedEditsAsTyped()))
             return;
