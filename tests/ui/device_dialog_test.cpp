@@ -706,7 +706,9 @@ TEST_F(DeviceDialogTest, TextTypedAndNotCommittedIsNamedWhenTheServerSwitchesIts
             "A window with unsaved changes was closed when the server switched its database.");
         EXPECT_EQ(alerts.Alerts()[0].information, "These changes were not saved: \u201c" + title + "\u201d.");
         ASSERT_TRUE(RunUntil(
-            [&] { return CAppCore::IsAppEnabled() && server->CountPackets("ClientConnectComplete") > completes; },
+            [&] {
+                return CAppCore::IsAppEnabled() && server->CountPackets("ClientConnectComplete") > completes;
+            },
             10s));
         EXPECT_EQ(Sent("ReplaceDevice", from), 0u);
     }

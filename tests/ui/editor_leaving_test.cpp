@@ -206,7 +206,8 @@ TEST_F(EditorLeavingTest, QuitsQuestionEndsWithTheEditsItAsksAboutWhenASwitchClo
     };
     EXPECT_EQ(quitQuestions(), 1u) << "no window holds edits any more: nothing to ask again";
     ASSERT_TRUE(RunUntil([&] { return alerts.Alerts().size() > 1; }, 5s));
-    EXPECT_NE(alerts.Alerts()[1].message.find("closed when the server switched its database"), std::string::npos);
+    EXPECT_NE(
+        alerts.Alerts()[1].message.find("closed when the server switched its database"), std::string::npos);
     EXPECT_NE(alerts.Alerts()[1].information.find("\u201cCreate New Trigger\u201d"), std::string::npos)
         << alerts.Alerts()[1].information;
     EXPECT_NE(Shell().GetMainWidget(), nullptr);

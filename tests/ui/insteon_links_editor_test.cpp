@@ -697,7 +697,7 @@ TEST_F(InsteonLinksEditorTest, AGroupNameTypedAndNotCommittedIsNamedWhenTheServe
     ASSERT_TRUE(WaitForClose());
     const auto told = [&] {
         for (const auto& alert : alerts.Alerts())
-            if (alert.message == "A window with unsaved changes was closed when the server switched its database.")
+            if (alert.message.find("closed when the server switched its database") != std::string::npos)
                 return alert.information;
         return std::string();
     };

@@ -221,7 +221,8 @@ bool CommitTypedText(QWidget* root)
             continue;
         if (auto* line = qobject_cast<QLineEdit*>(field.data()); line && !line->hasAcceptableInput()) {
             const auto* formatter = qobject_cast<const CFormatter*>(line->validator());
-            SetLastFieldRefusal(SFieldRefusal { line, formatter ? formatter->errorDescription() : QString() });
+            SetLastFieldRefusal(
+                SFieldRefusal { line, formatter ? formatter->errorDescription() : QString() });
             ok = false;
             continue;
         }

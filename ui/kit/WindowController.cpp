@@ -132,7 +132,8 @@ void CWindowController::releaseAll()
         mWindow->removeEventFilter(this);
         // Released, the window writes nothing: the field being typed in loses
         // the focus without the end of its editing, which its window would take.
-        if (QWidget* focus = QApplication::focusWidget(); focus && (focus == mWindow || mWindow->isAncestorOf(focus))) {
+        if (QWidget* focus = QApplication::focusWidget();
+            focus && (focus == mWindow || mWindow->isAncestorOf(focus))) {
             const QSignalBlocker quiet(focus);
             focus->clearFocus();
         }
