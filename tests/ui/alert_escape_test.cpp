@@ -322,19 +322,22 @@ TEST(AlertsAndTheirConnection, AQuestionEndsAsItsEscapeWhenItsConnectionMovesOnA
     {
         const char* name;
         SAlert alert;
+        int chosen;
         std::vector<std::string> answers;
     } cases[] = {
-        { "a question with Cancel", Question({ "Delete Items", "Move Items", "Cancel" }), { "Cancel" } },
-        { "a question without Cancel", Question({ "Apply Again", "Not Now" }, 1), { "Not Now" } },
+        { "a question with Cancel", Question({ "Delete Items", "Move Items", "Cancel" }), 0, { "Cancel" } },
+        { "a question without Cancel", Question({ "Apply Again", "Not Now" }, 1), 0, { "Not Now" } },
         // Telling is no question: it stays until it is read.
-        { "one button", Question({}), { "OK" } },
-        { "a question of the connection's own flow", outliving, { "Download" } },
+        { "one button", Question({}), 0, { "OK" } },
+        { "a question of the connection's own flow", outliving, 0, { "Download" } },
+        // It asks about the windows of the connection's data, which close with it.
+        { "quit", QuitWithUnsavedEditsQuestion(), 1, { "Cancel" } },
     };
     for (const Case& c : cases)
         for (const EAsked asked :
             { EAsked::kModalBox, EAsked::kSheetBox, EAsked::kModalScripted, EAsked::kSheetScripted }) {
             SCOPED_TRACE(std::string(c.name) + ", asked " + std::to_string(static_cast<int>(asked)));
-            EXPECT_EQ(AnswersWhenTheConnectionMovesOn(c.alert, asked), c.answers);
+            EXPECT_EQ(AnswersWhenTheConnectionMovesOn(c.alert, asked, c.chosen), c.answers);
         }
 }
 
@@ -387,7 +390,6 @@ TEST_F(AlertEscapeTest, AQuestionThatActsOnNothingOfTheDatabaseKeepsItsAnswerWhe
         int chosen;
         const char* answer;
     } cases[] = {
-        { "quit", QuitWithUnsavedEditsQuestion(), 1, "Quit" },
         { "starting the server unprotected", StartUnprotectedQuestion(), 1, "Continue Unprotected" },
         { "a new version, from the menu", NewVersionQuestion(CCString("7.1")), 0, "Download" },
     };
@@ -400,8 +402,9 @@ TEST_F(AlertEscapeTest, AQuestionThatActsOnNothingOfTheDatabaseKeepsItsAnswerWhe
         }
 }
 
-// Quit typed in an editor: the editor in front goes with the connection, the
-// question stays over where it was and keeps its answer.
+// A question that acts on nothing of the database, asked while an editor is in
+// front: the editor goes with the connection, the question stays over where
+// it was and keeps its answer.
 TEST(AlertsAndTheirConnection, AQuestionThatOutlivesTheConnectionOutlivesTheWindowInFront)
 {
     QPointer<QWidget> editor = new QWidget;
@@ -420,10 +423,12 @@ TEST(AlertsAndTheirConnection, AQuestionThatOutlivesTheConnectionOutlivesTheWind
         delete editor.data(); // as the end of its connection does
         QTest::qWait(20);
         ASSERT_TRUE(box && box->isVisible());
-        ButtonTitled(*box, "Quit")->click();
+        ButtonTitled(*box, "Download")->click();
         answered = true;
     });
-    EXPECT_EQ(boxes.RunAlert(QuitWithUnsavedEditsQuestion()), 1);
+    SAlert outliving = Question({ "Download", "Not Now" }, 1);
+    outliving.outlivesConnection = true;
+    EXPECT_EQ(boxes.RunAlert(outliving), 0);
     EXPECT_TRUE(answered);
 }
 

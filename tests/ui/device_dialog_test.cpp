@@ -648,9 +648,89 @@ TEST_F(DeviceDialogTest, FieldsLeftWhileTheWindowIsReleasedWriteNothing)
     if (name)
         emit name->editingFinished();
     EXPECT_TRUE(RunUntil([] { return DialogOf(kPorchLight) == nullptr; }, 5s));
-    EXPECT_TRUE(alerts.Alerts().empty()) << alerts.Alerts().front().message;
+    // Only the word that the typed name was not saved.
+    EXPECT_TRUE(RunUntil([&] { return !alerts.Alerts().empty(); }, 5s));
+    EXPECT_EQ(alerts.Messages(),
+        std::vector<std::string> { "A window with unsaved changes was closed when the connection ended." });
     for (const auto& packet : server->GetPackets())
         EXPECT_FALSE(packet.index >= from && (packet.name == "ReplaceDevice" || packet.name == "GetDevice"));
+}
+
+// What the user typed and has not committed is named when the server
+// switches its database, in every field of the window: its name and
+// description (committed when editing ends, outside its bindings) and a
+// module setting (bound by the settings, not by the window). Nothing of it
+// is sent.
+TEST_F(DeviceDialogTest, TextTypedAndNotCommittedIsNamedWhenTheServerSwitchesItsDatabase)
+{
+    for (const CXmlContainer& each : server->GetList("Device")) {
+        CXmlDict device = each.GetDict();
+        if (device.Get("ID").GetULong() != kPorchLight)
+            continue;
+        CXmlDict props("Properties");
+        props["HVACAdapter1ShowUI"].SetBool(true);
+        props["PollStatusInterval"].SetULong(600);
+        device.Add(props);
+        server->ReplaceElement("Device", device);
+    }
+    ASSERT_TRUE(RunUntil(
+        [] { return Db().GetDeviceByID(kPorchLight).GetProperties().HasKey("PollStatusInterval"); }, 5s));
+    struct SCase
+    {
+        const char* field;
+        const char* typed;
+    } cases[] = { { "nameField", "Shed Pump" }, { "descriptionField", "by the shed" },
+        { "pollIntervalField", "25" } };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.field);
+        alerts.Clear();
+        DeviceDialogController* dialog = Open(kPorchLight);
+        ASSERT_NE(dialog, nullptr);
+        dialog->showWindow();
+        QApplication::setActiveWindow(dialog->window());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog->window()));
+        dialog->moduleSettings().SetValueForKey("pollStatusEnabled", true);
+        auto* field = dialog->window()->findChild<QLineEdit*>(QString::fromLatin1(c.field));
+        ASSERT_NE(field, nullptr);
+        ASSERT_TRUE(field->isVisible());
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, QString::fromLatin1(c.typed));
+        const std::string title = dialog->DisplayName().toStdString();
+        const std::size_t from = server->GetPacketCount();
+        const std::size_t completes = server->CountPackets("ClientConnectComplete");
+        server->SendBroadcast("SwitchedDatabase", CXmlContainer(kXmlString, CCString("Data")));
+        ASSERT_TRUE(RunUntil([] { return DialogOf(kPorchLight) == nullptr; }, 5s));
+        ASSERT_TRUE(RunUntil([&] { return !alerts.Alerts().empty(); }, 5s));
+        EXPECT_EQ(alerts.Alerts()[0].message,
+            "A window with unsaved changes was closed when the server switched its database.");
+        EXPECT_EQ(alerts.Alerts()[0].information, "These changes were not saved: \u201c" + title + "\u201d.");
+        ASSERT_TRUE(RunUntil(
+            [&] {
+                return CAppCore::IsAppEnabled() && server->CountPackets("ClientConnectComplete") > completes;
+            },
+            10s));
+        EXPECT_EQ(Sent("ReplaceDevice", from), 0u);
+    }
+}
+
+// Quit judges after committing the field being typed, as leaving it would
+// (as a click on the menu bar does): the window commits its name to the
+// server at once, so nothing is left to ask about, and nothing is lost.
+TEST_F(DeviceDialogTest, QuitCommitsANameBeingTypedAsLeavingTheFieldWould)
+{
+    DeviceDialogController* dialog = Open(kPorchLight);
+    ASSERT_NE(dialog, nullptr);
+    dialog->showWindow();
+    QApplication::setActiveWindow(dialog->window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog->window()));
+    dialog->nameField()->setFocus();
+    dialog->nameField()->selectAll();
+    QTest::keyClicks(dialog->nameField(), "Shed Pump");
+    const std::size_t from = server->GetPacketCount();
+    EXPECT_TRUE(ConfirmQuitWithUnsavedEdits());
+    EXPECT_TRUE(alerts.Alerts().empty());
+    EXPECT_TRUE(Contains(LastBytes("ReplaceDevice", from), "Shed Pump"));
 }
 
 TEST_F(DeviceDialogTest, TypingReplacesTheProposedName)

@@ -22,9 +22,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -159,6 +161,58 @@ TEST_F(EditorLeavingTest, CtrlQInATriggerEditorWithAnEditAsksAboutIt)
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 2000));
     EXPECT_NE(Shell().GetMainWidget(), nullptr);
     alerts.duringAlert = nullptr;
+}
+
+// Quit's question is about the windows that hold edits: when the server
+// switches its database while it is up and closes the only such window, the
+// question ends with it, an answer given after that quits nothing, and the
+// switch's message names the window.
+TEST_F(EditorLeavingTest, QuitsQuestionEndsWithTheEditsItAsksAboutWhenASwitchClosesTheirWindow)
+{
+    auto* editor = new TriggerDialogController(0, CCString("Create New Trigger"), 0);
+    editor->SetSelfOwned();
+    mOpened.emplace_back(editor);
+    ShowActive(editor);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor->window()));
+    auto* name = editor->window()->findChild<QLineEdit*>(QStringLiteral("nameField"));
+    ASSERT_NE(name, nullptr);
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("Leak Mail"));
+
+    std::size_t questionsWhenSwitched = 0;
+    alerts.duringAlert = [&](const CScriptedAlertService::SRecord& record) {
+        if (record.message != "Some windows hold changes that were not saved." || questionsWhenSwitched)
+            return;
+        questionsWhenSwitched = alerts.Alerts().size();
+        server->SendBroadcast("SwitchedDatabase", CXmlContainer(kXmlString, CCString("Data")));
+        EXPECT_TRUE(Closed(editor));
+    };
+    // The user answers Quit once the window has gone.
+    alerts.ScriptAnswers({ 1 });
+    // Ctrl+Q in the editor, inside a loop of the test's own: quitting would
+    // end that loop (0) before the test's own end of it (1).
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [&] {
+        QTest::keyClick(name, Qt::Key_Q, Qt::ControlModifier);
+        QTimer::singleShot(0, &loop, [&] { loop.exit(1); });
+    });
+    EXPECT_EQ(loop.exec(), 1) << "the client quit on an answer about edits that had gone";
+    alerts.duringAlert = nullptr;
+    ASSERT_EQ(questionsWhenSwitched, 1u);
+    const auto quitQuestions = [&] {
+        std::size_t count = 0;
+        for (const auto& alert : alerts.Alerts())
+            count += alert.message == "Some windows hold changes that were not saved.";
+        return count;
+    };
+    EXPECT_EQ(quitQuestions(), 1u) << "no window holds edits any more: nothing to ask again";
+    ASSERT_TRUE(RunUntil([&] { return alerts.Alerts().size() > 1; }, 5s));
+    EXPECT_NE(
+        alerts.Alerts()[1].message.find("closed when the server switched its database"), std::string::npos);
+    EXPECT_NE(alerts.Alerts()[1].information.find("\u201cCreate New Trigger\u201d"), std::string::npos)
+        << alerts.Alerts()[1].information;
+    EXPECT_NE(Shell().GetMainWidget(), nullptr);
 }
 
 TEST_F(EditorLeavingTest, TheCloseBoxOfATriggerEditorWithAnEditAsksAndSaveSendsIt)

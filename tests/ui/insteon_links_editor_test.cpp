@@ -42,6 +42,7 @@
 #include "ui/shell/ConnStatusWindow.h"
 #include "ui/shell/DialogBridges.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
@@ -673,6 +674,38 @@ TEST_F(InsteonLinksEditorTest, TheControllerGroupsNameIsShownEditedAndRefreshed)
     ASSERT_TRUE(WaitForLinks(*editor));
     EXPECT_FALSE(field->isEnabled());
     EXPECT_TRUE(editor->controllerGroupNumDescStr().isEmpty());
+}
+
+// The group's name is committed when its editing ends, outside any binding:
+// a name typed and not committed is named when the server switches its
+// database, and is not sent.
+TEST_F(InsteonLinksEditorTest, AGroupNameTypedAndNotCommittedIsNamedWhenTheServerSwitchesItsDatabase)
+{
+    server->SetSceneName(1, "Evening");
+    InsteonLinksDialogController* editor = OpenInterfaceGroup(1);
+    ASSERT_NE(editor, nullptr);
+    editor->showWindow();
+    QApplication::setActiveWindow(editor->window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor->window()));
+    auto* field = editor->window()->findChild<QLineEdit*>("controllerGroupNumDescStr");
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("Night"));
+    ASSERT_FALSE(editor->HasUnsavedEdits()) << "no link was changed";
+    const std::string title = editor->DisplayName().toStdString();
+    const std::size_t mark = server->GetPacketCount();
+    server->SendBroadcast("SwitchedDatabase", CXmlContainer(kXmlString, CCString("Data")));
+    ASSERT_TRUE(WaitForClose());
+    const auto told = [&] {
+        for (const auto& alert : alerts.Alerts())
+            if (alert.message.find("closed when the server switched its database") != std::string::npos)
+                return alert.information;
+        return std::string();
+    };
+    ASSERT_TRUE(RunLoopUntil([&] { return !told().empty(); }, 5s));
+    EXPECT_EQ(told(), "These changes were not saved: \u201c" + title + "\u201d.");
+    EXPECT_FALSE(server->WaitForPacket("SaveControllerGroupName", 200ms, mark));
 }
 
 // A device that reaches the client's list a moment after the editor is asked

@@ -11,6 +11,7 @@
 #include "ui/kit/Formatters.h"
 #include "ui/kit/PopUps.h"
 #include "ui/kit/Transformers.h"
+#include "ui/kit/TypedFields.h"
 #include "ui/kit/WindowRegistry.h"
 
 #include <QApplication>
@@ -23,10 +24,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTest>
+#include <QValidator>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace {
 
@@ -400,6 +406,7 @@ TEST(WindowController, EveryControlIsNamedAndReachableByKeyboard)
 
 TEST(WindowController, BoundWindowClosesWithoutWritingWhenItsConnectionGoes)
 {
+    CScriptedAlertService alerts;
     CSampleController bound;
     CSampleController unbound;
     bound.BindToConnection();
@@ -412,6 +419,8 @@ TEST(WindowController, BoundWindowClosesWithoutWritingWhenItsConnectionGoes)
     EXPECT_TRUE(bound.IsReleased());
     EXPECT_FALSE(bound.window()->isVisible());
     EXPECT_EQ(bound.cancels, 0); // closed, not cancelled or committed
+    QCoreApplication::processEvents();
+    EXPECT_EQ(alerts.Alerts().size(), 1u) << "its field held a text its key did not";
     EXPECT_FALSE(unbound.IsReleased());
     // A window bound after the change belongs to the new connection.
     unbound.BindToConnection();
@@ -628,7 +637,9 @@ void PasteInto(QLineEdit* field, const char* text)
     field->paste();
 }
 
-TEST(LeavingAnEditor, ARefusedFieldIsAnEditOfEveryWindowThatAnswersForItsEditsAndOfNoOther)
+// Text a field refuses is still the user's typing, not committed: an edit of
+// every window, whether or not the window keeps edits of its own.
+TEST(LeavingAnEditor, ARefusedFieldIsAnEditOfEveryWindow)
 {
     for (const bool quit : { false, true }) {
         SCOPED_TRACE(quit ? "Quit" : "the close box");
@@ -649,21 +660,23 @@ TEST(LeavingAnEditor, ARefusedFieldIsAnEditOfEveryWindowThatAnswersForItsEditsAn
             EXPECT_FALSE(editor.IsReleased());
             EXPECT_EQ(editor.level->text(), QStringLiteral("999"));
         }
-        // A window with nothing to save closes, and Quit asks nothing.
+        // A window with nothing of its own to save.
         CScriptedAlertService alerts;
+        alerts.ScriptAnswers({ quit ? 0 : 1 });
         CSampleController window;
         ShowActive(window.window());
         window.override->click();
         PasteInto(window.port, "99999");
         if (quit) {
             RegisterUnnamedWindowController(&window);
-            EXPECT_TRUE(ConfirmQuitWithUnsavedEdits());
+            EXPECT_FALSE(ConfirmQuitWithUnsavedEdits());
             UnregisterWindowController(&window);
         } else {
             window.window()->close();
-            EXPECT_EQ(window.cancels, 1);
         }
-        EXPECT_TRUE(alerts.Alerts().empty());
+        EXPECT_EQ(alerts.Alerts().size(), 1u) << "a window with nothing of its own to save";
+        EXPECT_EQ(window.cancels, 0);
+        EXPECT_EQ(window.port->text(), QStringLiteral("99999"));
     }
 }
 
@@ -680,6 +693,7 @@ TEST(LeavingAnEditor, TheEndOfTheConnectionNamesAWindowWhoseOnlyEditIsTheFieldBe
     }
     PasteInto(typed.width, "640"); // written only when done
     PasteInto(refused.level, "999");
+    nothingToSave.window()->setWindowTitle(QStringLiteral("Connect to Server"));
     nothingToSave.override->click();
     PasteInto(nothingToSave.port, "99999");
     ASSERT_FALSE(typed.HasUnsavedEdits());
@@ -691,7 +705,8 @@ TEST(LeavingAnEditor, TheEndOfTheConnectionNamesAWindowWhoseOnlyEditIsTheFieldBe
     QCoreApplication::processEvents();
     ASSERT_EQ(alerts.Alerts().size(), 1u);
     EXPECT_EQ(alerts.Alerts()[0].information,
-        "These changes were not saved: \u201cEdit Porch Light\u201d, \u201cEdit Good Night\u201d.");
+        "These changes were not saved: \u201cEdit Porch Light\u201d, \u201cEdit Good Night\u201d, "
+        "\u201cConnect to Server\u201d.");
     // Judged, not written.
     EXPECT_EQ(typed.ValueForKey("width").toLongLong(), 800);
     EXPECT_EQ(refused.ValueForKey("level").toLongLong(), 50);
@@ -867,6 +882,227 @@ TEST(LeavingAnEditor, AWindowWhoseSaveWasNotAnsweredYetIsNamedApart)
         ASSERT_EQ(alerts.Alerts().size(), 1u);
         EXPECT_EQ(alerts.Alerts()[0].message, c.message);
         EXPECT_EQ(alerts.Alerts()[0].information, c.information);
+    }
+}
+
+// A window whose fields are outside bindings, as the device window's are:
+// each commits its field itself, when its editing ends (a name, a code that
+// must be from 10 to 99), when its value is set (a count typed into a spin
+// box) or as it is typed (notes); a field made after the window was shown;
+// a search field and a read-only field, which hold no edit.
+class CUnboundFieldsWindow : public CWindowController
+{
+public:
+    CUnboundFieldsWindow()
+    {
+        QDialog* window = CreateDialogWindow(QStringLiteral("UnboundFields"));
+        window->setWindowTitle(QStringLiteral("Edit Shed"));
+        form = new QFormLayout(window);
+        name = new QLineEdit(window);
+        code = new QLineEdit(window);
+        code->setValidator(new QIntValidator(10, 99, code));
+        count = new QSpinBox(window);
+        count->setRange(0, 999);
+        count->setKeyboardTracking(false);
+        notes = new QPlainTextEdit(window);
+        search = MakeSearchField(window, QStringLiteral("Search"));
+        fixed = new QLineEdit(QStringLiteral("A1"), window);
+        fixed->setReadOnly(true);
+        form->addRow(QStringLiteral("Name:"), name);
+        form->addRow(QStringLiteral("Code:"), code);
+        form->addRow(QStringLiteral("Count:"), count);
+        form->addRow(QStringLiteral("Notes:"), notes);
+        form->addRow(QStringLiteral("Search:"), search);
+        form->addRow(QStringLiteral("Address:"), fixed);
+        for (QLineEdit* field : { name, code })
+            CommitWhenDone(field);
+        QObject::connect(count, &QSpinBox::valueChanged, this,
+            [this](int value) { committed.push_back(QString::number(value)); });
+        QObject::connect(notes, &QPlainTextEdit::textChanged, this,
+            [this] { committed.push_back(notes->toPlainText()); });
+    }
+    QLineEdit* AddLaterField()
+    {
+        later = new QLineEdit(window());
+        form->addRow(QStringLiteral("Later:"), later);
+        CommitWhenDone(later);
+        return later;
+    }
+    // As the windows do: a text is committed once, however often its editing ends.
+    void CommitWhenDone(QLineEdit* field)
+    {
+        QObject::connect(field, &QLineEdit::editingFinished, this, [this, field] {
+            if (field->text() != mStored[field]) {
+                mStored[field] = field->text();
+                committed.push_back(field->text());
+            }
+        });
+    }
+
+    QFormLayout* form;
+    QLineEdit* name;
+    QLineEdit* code;
+    QSpinBox* count;
+    QPlainTextEdit* notes;
+    QLineEdit* search;
+    QLineEdit* fixed;
+    QLineEdit* later = nullptr;
+    std::vector<QString> committed;
+
+private:
+    std::map<QLineEdit*, QString> mStored;
+};
+
+// Typed as the user types: into the focused field of the active window.
+void TypeInto(QWidget* field, const QString& text)
+{
+    field->setFocus();
+    if (auto* line = qobject_cast<QLineEdit*>(field))
+        line->selectAll();
+    else if (auto* spin = qobject_cast<QAbstractSpinBox*>(field))
+        spin->selectAll();
+    QTest::keyClicks(field, text);
+}
+
+TEST(LeavingAnEditor, ATextTypedAndNotCommittedInAnyFieldOfAnyWindowIsNamedWhenTheConnectionEnds)
+{
+    enum EField { kNone, kName, kCount, kNotes, kLater, kSearch };
+    enum EThen { kNothing, kReturn, kProgramSetsIt };
+    struct Case
+    {
+        const char* name;
+        EField field;
+        EThen then;
+        bool named;
+    } cases[] = {
+        { "a name typed", kName, kNothing, true },
+        { "a name typed, then Return", kName, kReturn, false },
+        { "a name typed, then shown again by the program", kName, kProgramSetsIt, false },
+        { "a count typed into a spin box", kCount, kNothing, true },
+        { "a count typed, then Return", kCount, kReturn, false },
+        { "notes typed", kNotes, kNothing, true },
+        { "a field made after the window was shown", kLater, kNothing, true },
+        { "a search", kSearch, kNothing, false },
+        { "nothing typed", kNone, kNothing, false },
+    };
+    const auto fieldOf = [](CUnboundFieldsWindow& w, EField field) -> QWidget* {
+        switch (field) {
+        case kName:
+            return w.name;
+        case kCount:
+            return w.count;
+        case kNotes:
+            return w.notes;
+        case kLater:
+            return w.AddLaterField();
+        case kSearch:
+            return w.search;
+        case kNone:
+            break;
+        }
+        return nullptr;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CScriptedAlertService alerts;
+        CUnboundFieldsWindow window;
+        ShowActive(window.window());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.window()));
+        window.BindToConnection();
+        if (QWidget* field = fieldOf(window, c.field)) {
+            TypeInto(field, QStringLiteral("42"));
+            if (c.then == kReturn)
+                QTest::keyClick(field, Qt::Key_Return);
+            else if (c.then == kProgramSetsIt)
+                static_cast<QLineEdit*>(field)->setText(QStringLiteral("Shed"));
+        }
+        AdvanceConnectionEpoch(EConnectionEpochCause::kDatabaseSwitched);
+        EXPECT_TRUE(window.IsReleased());
+        QCoreApplication::processEvents();
+        if (c.named) {
+            ASSERT_EQ(alerts.Alerts().size(), 1u);
+            EXPECT_EQ(alerts.Alerts()[0].information, "These changes were not saved: \u201cEdit Shed\u201d.");
+        } else {
+            EXPECT_EQ(alerts.Messages(), std::vector<std::string>());
+        }
+    }
+}
+
+// A window without OK whose fields commit themselves: the close box commits
+// the field being typed as leaving it would, and closes; a field that
+// refuses its text is asked about, and Save commits and closes, or tells the
+// field that still refuses it.
+TEST(LeavingAnEditor, TheCloseBoxOfAWindowWithoutOkCommitsTheFieldBeingTypedAndSaveDoesTheSame)
+{
+    {
+        CScriptedAlertService alerts;
+        CUnboundFieldsWindow window;
+        ShowActive(window.window());
+        TypeInto(window.name, QStringLiteral("Shed Pump"));
+        window.window()->close();
+        EXPECT_TRUE(alerts.Alerts().empty());
+        EXPECT_EQ(window.committed, std::vector<QString> { QStringLiteral("Shed Pump") });
+        EXPECT_FALSE(window.window()->isVisible());
+    }
+    CScriptedAlertService alerts;
+    CUnboundFieldsWindow window;
+    ShowActive(window.window());
+    TypeInto(window.code, QStringLiteral("5"));
+    alerts.ScriptAnswers({ 0 }); // Save
+    window.window()->close();
+    ASSERT_EQ(alerts.Alerts().size(), 2u);
+    EXPECT_EQ(alerts.Alerts()[0].buttons, (std::vector<std::string> { "Save", "Cancel", "Don't Save" }));
+    EXPECT_EQ(alerts.Alerts()[1].message, "\u201cCode\u201d holds a value that cannot be used.");
+    EXPECT_TRUE(window.window()->isVisible());
+    EXPECT_TRUE(window.committed.empty());
+    alerts.AnswerSheet(0);
+    window.code->end(false);
+    QTest::keyClicks(window.code, QStringLiteral("7"));
+    alerts.ScriptAnswers({ 0 });
+    window.window()->close();
+    EXPECT_EQ(alerts.Alerts().size(), 2u) << "committed as leaving it would: nothing to ask";
+    EXPECT_EQ(window.committed, std::vector<QString> { QStringLiteral("57") });
+    EXPECT_FALSE(window.window()->isVisible());
+}
+
+// Quit's question is about the windows that hold edits: when the connection
+// moves on while it is up and closes them, it ends (as Cancel) and is asked
+// again only about edits that remain, in a window that outlives connections.
+TEST(LeavingAnEditor, QuitsQuestionEndsWithTheWindowsItAsksAboutAndIsAskedAgainAboutTheEditsLeft)
+{
+    class COutlivingEditor : public CSampleEditor
+    {
+    public:
+        COutlivingEditor()
+            : CSampleEditor(QStringLiteral("Server Settings"))
+        {
+            SetOutlivesConnections();
+        }
+    };
+    for (const bool editsLeft : { false, true }) {
+        SCOPED_TRACE(editsLeft ? "edits left in a window that outlives the connection" : "no edits left");
+        CScriptedAlertService alerts;
+        CSampleEditor bound(QStringLiteral("Edit Porch Light"));
+        COutlivingEditor outliving;
+        RegisterUnnamedWindowController(&bound);
+        RegisterUnnamedWindowController(&outliving);
+        bound.SetValueForKey("name", QStringLiteral("Porch Lamp"));
+        if (editsLeft)
+            outliving.SetValueForKey("name", QStringLiteral("Porch Lamp"));
+        alerts.duringAlert = [&](const CScriptedAlertService::SRecord&) {
+            if (!bound.IsReleased())
+                AdvanceConnectionEpoch(EConnectionEpochCause::kDatabaseSwitched);
+        };
+        // Quit, answered once the edits it asked about had gone; then Quit again.
+        alerts.ScriptAnswers({ 1, 1 });
+        EXPECT_EQ(ConfirmQuitWithUnsavedEdits(), editsLeft);
+        EXPECT_TRUE(bound.IsReleased());
+        std::size_t asked = 0;
+        for (const auto& alert : alerts.Alerts())
+            asked += alert.message == "Some windows hold changes that were not saved.";
+        EXPECT_EQ(asked, editsLeft ? 2u : 1u);
+        alerts.duringAlert = nullptr;
+        UnregisterWindowController(&outliving);
     }
 }
 

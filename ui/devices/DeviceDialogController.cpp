@@ -460,6 +460,16 @@ bool DeviceDialogController::CommitEditing()
     return ok;
 }
 
+bool DeviceDialogController::commitEditing()
+{
+    // A setting's delivery may alert, and the window go during it.
+    const CModalGuard alive(this);
+    const bool settings = !mModuleSettings || mModuleSettings->CommitControls() == EDeviceStep::kDone;
+    if (!alive)
+        return false;
+    return CWindowController::commitEditing() && settings;
+}
+
 bool DeviceDialogController::_IsNameAllowed(const CCString& name) const
 {
     if (name.IsEmpty() || name == CDatabaseClient::InterfaceDeviceName())

@@ -150,6 +150,9 @@ public:
     }
     bool ApplyElemChangesToDb(bool commitEditing) override { return applyElemChangesToDb(commitEditing); }
     bool CommitEditing() override;
+    // The kit's commit, as leaving the fields would: the module settings'
+    // fields (bound by the settings) too.
+    bool commitEditing() override;
     void SetNeedStatusUpdate() override { mNeedStatusUpdate = true; }
     void UpdateFlagsForX10Type(CDeviceWrapper& device, const CCString& typeName) override
     {

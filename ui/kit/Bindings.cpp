@@ -21,6 +21,7 @@
 #include <QWidget>
 
 #include <limits>
+#include <optional>
 
 namespace {
 SFieldRefusal& _LastRefusal()
@@ -33,6 +34,45 @@ SFieldRefusal& _LastRefusal()
 const SFieldRefusal& LastFieldRefusal()
 {
     return _LastRefusal();
+}
+
+void SetLastFieldRefusal(const SFieldRefusal& refusal)
+{
+    _LastRefusal() = refusal;
+}
+
+namespace {
+
+// A child of a bound text field: how its binding judges it, while the
+// binding lasts (the field may outlive it, and the binding the field).
+class CBoundTextTag : public QObject
+{
+public:
+    CBoundTextTag(QWidget* field, std::function<std::optional<bool>()> uncommitted)
+        : QObject(field)
+        , mUncommitted(std::move(uncommitted))
+    {
+    }
+    // Null: the binding has ended.
+    std::optional<bool> Uncommitted() const { return mUncommitted(); }
+
+private:
+    std::function<std::optional<bool>()> mUncommitted;
+};
+
+} // namespace
+
+EBoundText BoundTextState(const QWidget* field)
+{
+    if (!field)
+        return EBoundText::kUnbound;
+    // The latest binding that still holds it.
+    const QObjectList& children = field->children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        if (const auto* tag = dynamic_cast<const CBoundTextTag*>(*it))
+            if (const std::optional<bool> uncommitted = tag->Uncommitted())
+                return *uncommitted ? EBoundText::kUncommitted : EBoundText::kCommitted;
+    return EBoundText::kUnbound;
 }
 
 SBoundKey MakeKey(CObservable& model, std::string key, std::function<QVariant()> get,
@@ -238,6 +278,12 @@ void CBindings::BindText(QLineEdit* field, const SBoundKey& key, CFormatter* for
     b.uncommitted = [field, toText](SBinding& self) {
         return !self.ended && self.target && self.key.set && field->text() != toText(self.Read());
     };
+    new CBoundTextTag(field, [weak = std::weak_ptr<SBinding>(b.shared_from_this())]() -> std::optional<bool> {
+        const std::shared_ptr<SBinding> binding = weak.lock();
+        if (!binding || binding->ended)
+            return std::nullopt;
+        return binding->uncommitted(*binding);
+    });
     if (continuous)
         b.connections.push_back(QObject::connect(field, &QLineEdit::textEdited, field, [pb, field, fmt] {
             QVariant value(field->text());
@@ -261,6 +307,13 @@ void CBindings::BindText(QPlainTextEdit* field, const SBoundKey& key)
     SBinding* pb = &b;
     b.connections.push_back(QObject::connect(
         field, &QPlainTextEdit::textChanged, field, [pb, field] { pb->Write(field->toPlainText(), false); }));
+    // Written as it is typed: never uncommitted.
+    new CBoundTextTag(field, [weak = std::weak_ptr<SBinding>(b.shared_from_this())]() -> std::optional<bool> {
+        const std::shared_ptr<SBinding> binding = weak.lock();
+        if (!binding || binding->ended)
+            return std::nullopt;
+        return false;
+    });
     b.Show();
 }
 

@@ -56,6 +56,13 @@ struct SFieldRefusal
     QString error;
 };
 const SFieldRefusal& LastFieldRefusal();
+// For a field that no binding holds (TypedFields.h); an empty refusal clears it.
+void SetLastFieldRefusal(const SFieldRefusal& refusal);
+
+// Whether a binding holds the text field, and then whether the field shows a
+// text its key does not hold yet (being typed, or refused), nothing written.
+enum class EBoundText { kUnbound, kCommitted, kUncommitted };
+EBoundText BoundTextState(const QWidget* field);
 
 // Qt cuts what goes into a field beyond its length limit without a word (a
 // pasted name, say): the field takes everything, and the user is told where

@@ -9,6 +9,7 @@
 #include "ui/kit/Formatters.h"
 #include "ui/kit/Menus.h"
 #include "ui/kit/RuleEditorView.h"
+#include "ui/kit/TypedFields.h"
 #include "ui/kit/WindowRegistry.h"
 
 #include <QAbstractButton>
@@ -20,6 +21,7 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QWidget>
 
@@ -128,6 +130,13 @@ void CWindowController::releaseAll()
     }
     if (mWindow) {
         mWindow->removeEventFilter(this);
+        // Released, the window writes nothing: the field being typed in loses
+        // the focus without the end of its editing, which its window would take.
+        if (QWidget* focus = QApplication::focusWidget();
+            focus && (focus == mWindow || mWindow->isAncestorOf(focus))) {
+            const QSignalBlocker quiet(focus);
+            focus->clearFocus();
+        }
         if (QDialog* d = dialog(); d && mRunningModal)
             d->done(QDialog::Rejected);
         mWindow->hide();
@@ -216,7 +225,6 @@ SAlert SaveEditsQuestion(const QString& windowName)
 
 bool CWindowController::HasUnsavedEdits() const
 {
-    mSavesNothing = true;
     return false;
 }
 
@@ -226,13 +234,12 @@ bool CWindowController::HasUnsavedEditsAfterCommit()
     const bool committed = commitEditing();
     if (!self || mReleased)
         return false;
-    // HasUnsavedEdits first: it tells whether the window has anything to save.
-    return HasUnsavedEdits() || (!committed && !mSavesNothing);
+    return !committed || HasUnsavedEdits();
 }
 
 bool CWindowController::HasUnsavedEditsAsTyped() const
 {
-    return HasUnsavedEdits() || (!mSavesNothing && HoldsUncommittedText());
+    return HasUnsavedEdits() || HoldsUncommittedText();
 }
 
 bool CWindowController::commitEditing()
@@ -248,6 +255,11 @@ bool CWindowController::commitEditing()
     if (mWindow)
         for (CRuleEditorView* rules : mWindow->findChildren<CRuleEditorView*>())
             ok = rules->CommitEditing() && ok;
+    // Every other field the user typed into, as leaving it would.
+    if (mWindow)
+        ok = CommitTypedText(mWindow) && ok;
+    if (!self || mReleased != released)
+        return false;
     return ok;
 }
 
@@ -259,13 +271,29 @@ bool CWindowController::HoldsUncommittedText() const
         for (const CRuleEditorView* rules : mWindow->findChildren<CRuleEditorView*>())
             if (rules->HoldsUncommittedText())
                 return true;
-    return false;
+    // Every other field, bound or not.
+    return mWindow && HoldsTypedText(mWindow);
 }
 
 void CWindowController::SaveEdits()
 {
-    if (auto* ok = dynamic_cast<IOkHit*>(this))
+    if (auto* ok = dynamic_cast<IOkHit*>(this)) {
         ok->okHit();
+        return;
+    }
+    // No OK: the fields are committed as leaving them would, and the close
+    // box then does what it did before. A field that refuses its text says
+    // so and keeps the window; so do edits that only an OK could save.
+    QPointer<CWindowController> self(this);
+    const bool committed = commitEditing();
+    if (!self || mReleased || IsSaving())
+        return;
+    if (!committed) {
+        TellRefusedField();
+        return;
+    }
+    if (!HasUnsavedEdits())
+        windowShouldClose();
 }
 
 QString CWindowController::DisplayName() const
@@ -443,6 +471,7 @@ void CWindowController::SetWindow(QWidget* window)
     window->installEventFilter(this);
     if (!qobject_cast<QDialog*>(window))
         InstallCloseShortcut(window);
+    WatchTypedFields();
 }
 
 CWindowController* CWindowController::ControllerOf(const QWidget* window)

@@ -88,21 +88,24 @@ public:
     // Save (SaveEdits) / Don't Save (DiscardEdits) / Cancel (the window
     // stays); without, windowShouldClose. Nothing while saving.
     void closeBoxHit();
-    // The window holds edits that ending the application would lose; an
-    // editor answers while it differs from what it was opened on (without
-    // calling this one). A window that does not answer has nothing to save.
+    // The window's model holds edits that ending the application would lose;
+    // an editor answers while it differs from what it was opened on (without
+    // calling this one). Text typed into a field and not yet committed is the
+    // kit's to judge, in every window (TypedFields.h).
     virtual bool HasUnsavedEdits() const;
-    // What the close box and Quit judge: the field being typed in committed
-    // first, as OK does; a field that refuses its text holds an edit of a
-    // window that answers HasUnsavedEdits. Commit setters may run the event
-    // loop: the caller checks the controller still exists.
+    // What the close box and Quit judge: the fields being typed in committed
+    // first, as OK does (as leaving them would); a field that refuses its
+    // text holds an edit. Commit setters may run the event loop: the caller
+    // checks the controller still exists.
     bool HasUnsavedEditsAfterCommit();
     // What the end of the connection judges, writing nothing: the edits, and
-    // for a window that answers HasUnsavedEdits a field whose text its model
-    // does not hold (still being typed, or refused).
+    // any field that holds a text not committed yet (still being typed, or
+    // refused), whether a binding holds it or not; search fields hold none.
     bool HasUnsavedEditsAsTyped() const;
-    // The close box's Save: the editor's OK (IOkHit by default); on a
-    // refusal the window stays with the message.
+    // The close box's Save: the editor's OK (IOkHit); without one, the
+    // fields committed as leaving them would, then the window closes as the
+    // close box did (it stays while edits remain that only an OK could
+    // save). On a refusal the window stays with the message.
     virtual void SaveEdits();
     // The close box's Don't Save: what it did before it asked.
     virtual void DiscardEdits() { windowShouldClose(); }
@@ -143,12 +146,15 @@ public:
     void SetValueForKey(const std::string& key, const QVariant& value);
     CBindings& Bindings() { return mBindings; }
     // Writes edits the keys have not received yet, the bound fields' and the
-    // rule editors' in the window; false when a field does not parse (its
-    // formatter told why, and the field is remembered for TellRefusedField).
-    // An editor with parts of their own commits those too.
+    // rule editors' in the window, and ends the editing of every other field
+    // typed into, as leaving it would (TypedFields.h); false when a field
+    // does not parse (its formatter told why, and the field is remembered
+    // for TellRefusedField). An editor with bound parts of their own commits
+    // those too.
     virtual bool commitEditing();
-    // A bound field, or a rule editor's, in the window shows a text its key
-    // does not hold yet; an editor with parts of their own asks those too.
+    // A field in the window shows a text not committed yet: a bound one its
+    // key does not hold, a rule editor's, or any other typed into since its
+    // editing last ended.
     virtual bool HoldsUncommittedText() const;
     // After a commit that failed, in an action such as OK: an alert names the
     // field that refused its value and says why, and the field takes the
@@ -232,8 +238,6 @@ private:
     bool mRunningModal = false;
     CObservation mSavingObservation;
     bool mSavingShown = false;
-    // Set once the kit's own HasUnsavedEdits answered: the window has nothing to save.
-    mutable bool mSavesNothing = false;
     std::vector<QPointer<QWidget>> mDisabledWhileSaving;
     QPointer<QWidget> mFocusBeforeSaving;
 };

@@ -235,6 +235,10 @@ void _TellDiscarded()
 void NoteEditsDiscardedByConnection(const CWindowController& controller)
 {
     try {
+        // Quitting, the user already chose to lose them; nothing is told then.
+        const CAppEdge* edge = CAppEdge::GetInstance();
+        if (QCoreApplication::closingDown() || (edge && edge->IsShuttingDown()))
+            return;
         const bool sent = controller.IsSaving();
         if (controller.IsReleased() || (!sent && !controller.HasUnsavedEditsAsTyped()))
             return;
@@ -282,7 +286,19 @@ bool ConfirmQuitWithUnsavedEdits(ELeaving leaving)
 {
     if (!AnyUnsavedEdits())
         return true;
-    return GetAlertService().RunAlert(QuitWithUnsavedEditsQuestion(leaving)) == 1;
+    for (;;) {
+        const std::uint64_t epoch = CurrentConnectionEpoch();
+        const int answer = GetAlertService().RunAlert(QuitWithUnsavedEditsQuestion(leaving));
+        if (epoch == CurrentConnectionEpoch())
+            return answer == 1;
+        // The connection moved on while it asked: the windows of its data went
+        // with their edits (their own message names them), and the question
+        // with them. It is asked again about the edits left, and an answer
+        // given to a question that has gone quits nothing. Disconnecting is
+        // moot by then.
+        if (leaving == ELeaving::kDisconnect || !AnyUnsavedEdits())
+            return false;
+    }
 }
 
 SAlert QuitWithUnsavedEditsQuestion(ELeaving leaving)
@@ -293,9 +309,8 @@ SAlert QuitWithUnsavedEditsQuestion(ELeaving leaving)
     alert.information = CCString(
         quit ? "If you quit now, these changes are lost." : "If you disconnect now, these changes are lost.");
     alert.buttons = { CCString(kCancelButtonTitle), CCString(quit ? "Quit" : "Disconnect") };
-    // Quitting touches nothing of the database: the answer holds whatever the
-    // connection does meanwhile. Disconnecting is moot once the connection went.
-    alert.outlivesConnection = quit;
+    // It asks about the windows that hold edits, which the end of the
+    // connection closes: it ends with them, as Cancel.
     return alert;
 }
 

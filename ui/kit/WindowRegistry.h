@@ -78,7 +78,10 @@ enum class ELeaving { kQuit, kDisconnect };
 // What every way of quitting asks first (the main window's close box, File >
 // Quit), and Disconnect too: true when no registered window holds unsaved
 // edits, or the user chose to leave all the same. The default answer keeps
-// the edits.
+// the edits. The question ends, as Cancel, when the connection moves on while
+// it is up (its windows close with their edits); Quit then asks again about
+// the edits left in windows that outlive the connection, and goes on only
+// when the user chooses it.
 bool ConfirmQuitWithUnsavedEdits(ELeaving leaving = ELeaving::kQuit);
 // Its question: Cancel (the default) or Quit (Disconnect).
 SAlert QuitWithUnsavedEditsQuestion(ELeaving leaving = ELeaving::kQuit);

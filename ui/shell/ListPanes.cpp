@@ -21,6 +21,7 @@
 #include "ui/kit/Menus.h"
 #include "ui/kit/SmallControls.h"
 #include "ui/kit/SortArrows.h"
+#include "ui/kit/TypedFields.h"
 #include "ui/kit/UserDefaults.h"
 
 #include <QAction>
@@ -303,11 +304,7 @@ void CListPane::_BuildView()
     mView = new QWidget;
     mView->setObjectName(QString::fromLatin1(mTraits.listViewName).replace(QStringLiteral("ListView"), QStringLiteral("Pane")));
 
-    mSearchField = new QLineEdit(mView);
-    mSearchField->setObjectName(QStringLiteral("searchField"));
-    mSearchField->setPlaceholderText(QStringLiteral("Search"));
-    mSearchField->setAccessibleName(QStringLiteral("Search"));
-    mSearchField->setClearButtonEnabled(true);
+    mSearchField = MakeSearchField(mView, QStringLiteral("Search"));
     QObject::connect(mSearchField, &QLineEdit::textChanged, this,
         [this](const QString& text) { mProxy->setFilterFixedString(text); });
 

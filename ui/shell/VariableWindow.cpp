@@ -13,6 +13,7 @@
 #include "ui/kit/AlertService.h"
 #include "ui/kit/Alerts.h"
 #include "ui/kit/Formatters.h"
+#include "ui/kit/TypedFields.h"
 #include "ui/kit/UserDefaults.h"
 #include "ui/kit/WindowPlacement.h"
 #include "ui/shell/MainMenu.h"
@@ -199,11 +200,7 @@ VarWindowController::VarWindowController(VarList& list, OutlineModel& outline)
     auto* column = new QVBoxLayout(window);
     column->setMenuBar(CreateMenuBar(window));
 
-    mSearchField = new QLineEdit(window);
-    mSearchField->setObjectName(QStringLiteral("searchField"));
-    mSearchField->setAccessibleName(QStringLiteral("Search variables"));
-    mSearchField->setPlaceholderText(QStringLiteral("Search"));
-    mSearchField->setClearButtonEnabled(true);
+    mSearchField = MakeSearchField(window, QStringLiteral("Search variables"));
     column->addWidget(mSearchField);
 
     mContentBox = new QStackedWidget(window);

@@ -1,0 +1,246 @@
+#include "ui/kit/TypedFields.h"
+
+#include "ui/kit/Bindings.h"
+#include "ui/kit/Formatters.h"
+#include "ui/kit/RuleEditorView.h"
+#include "ui/kit/WindowController.h"
+
+#include <QAbstractSpinBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QWidget>
+
+#include <vector>
+
+namespace {
+
+constexpr char kSearchFieldProperty[] = "orvaneSearchField";
+// The field's end of editing ends its typing (connected once).
+constexpr char kWatchedProperty[] = "orvaneTypingWatched";
+// The kit is ending the field's editing: a window's handler that commits
+// again on its way does not end it twice.
+constexpr char kFinishingProperty[] = "orvaneFinishingTyping";
+
+QLineEdit* _LineOf(const QAbstractSpinBox* box)
+{
+    return box->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+QTextDocument* _DocumentOf(const QWidget* field)
+{
+    if (const auto* text = qobject_cast<const QPlainTextEdit*>(field))
+        return text->document();
+    if (const auto* text = qobject_cast<const QTextEdit*>(field))
+        return text->document();
+    return nullptr;
+}
+
+// The field a widget is, or is part of (a spin box's line edit, a text
+// editor's viewport); null for any other widget.
+QWidget* _FieldOf(QWidget* widget)
+{
+    QWidget* parent = widget->parentWidget();
+    if (qobject_cast<QLineEdit*>(widget))
+        return qobject_cast<QAbstractSpinBox*>(parent) ? parent : widget;
+    if (qobject_cast<QAbstractSpinBox*>(widget) || _DocumentOf(widget))
+        return widget;
+    if (parent && _DocumentOf(parent) && static_cast<QAbstractScrollArea*>(parent)->viewport() == widget)
+        return parent;
+    return nullptr;
+}
+
+bool _IsReadOnly(const QWidget* field)
+{
+    if (const auto* line = qobject_cast<const QLineEdit*>(field))
+        return line->isReadOnly();
+    if (const auto* box = qobject_cast<const QAbstractSpinBox*>(field))
+        return box->isReadOnly();
+    if (const auto* text = qobject_cast<const QPlainTextEdit*>(field))
+        return text->isReadOnly();
+    if (const auto* text = qobject_cast<const QTextEdit*>(field))
+        return text->isReadOnly();
+    return true;
+}
+
+// Typed since its text was last committed or set by the program.
+bool _IsTyped(const QWidget* field)
+{
+    if (const auto* line = qobject_cast<const QLineEdit*>(field))
+        return line->isModified();
+    if (const auto* box = qobject_cast<const QAbstractSpinBox*>(field)) {
+        const QLineEdit* line = _LineOf(box);
+        return line && line->isModified();
+    }
+    const QTextDocument* document = _DocumentOf(field);
+    return document && document->isModified();
+}
+
+void _EndTyping(QWidget* field)
+{
+    if (auto* line = qobject_cast<QLineEdit*>(field))
+        line->setModified(false);
+    else if (auto* box = qobject_cast<QAbstractSpinBox*>(field)) {
+        if (QLineEdit* boxLine = _LineOf(box))
+            boxLine->setModified(false);
+    } else if (QTextDocument* document = _DocumentOf(field))
+        document->setModified(false);
+}
+
+// Connected before the field can end an edit: an event that may start or
+// end one reaches the filter before the field.
+void _Watch(QWidget* field)
+{
+    if (field->property(kWatchedProperty).toBool())
+        return;
+    field->setProperty(kWatchedProperty, true);
+    // After the window's own handlers, which may ask whether it was typed.
+    if (auto* line = qobject_cast<QLineEdit*>(field))
+        QObject::connect(line, &QLineEdit::editingFinished, line, [line] { line->setModified(false); });
+    else if (auto* box = qobject_cast<QAbstractSpinBox*>(field))
+        QObject::connect(box, &QAbstractSpinBox::editingFinished, box, [box] { _EndTyping(box); });
+}
+
+class CTypingWatch : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Only widgets, which live on the main thread, are looked at.
+        if (!watched->isWidgetType())
+            return false;
+        switch (event->type()) {
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+        case QEvent::KeyPress:
+        case QEvent::InputMethod:
+        case QEvent::MouseButtonPress:
+        case QEvent::Drop:
+            break;
+        default:
+            return false;
+        }
+        QWidget* field = _FieldOf(static_cast<QWidget*>(watched));
+        if (!field || !CWindowController::ControllerOf(field->window()))
+            return false;
+        _Watch(field);
+        // A text editor's editing ends when it is left (not for its own
+        // context menu, whose Paste is more typing).
+        if (event->type() == QEvent::FocusOut && _DocumentOf(field)
+            && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+            _EndTyping(field);
+        return false;
+    }
+};
+
+bool _InRuleEditor(const QWidget* field, const QWidget* root)
+{
+    for (const QWidget* w = field->parentWidget(); w && w != root; w = w->parentWidget())
+        if (qobject_cast<const CRuleEditorView*>(w))
+            return true;
+    return false;
+}
+
+std::vector<QPointer<QWidget>> _Fields(const QWidget* root)
+{
+    std::vector<QPointer<QWidget>> fields;
+    if (!root)
+        return fields;
+    const QWidget* window = root->window();
+    for (QWidget* widget : root->findChildren<QWidget*>()) {
+        if (_FieldOf(widget) != widget || widget->window() != window || IsSearchField(widget)
+            || _IsReadOnly(widget) || _InRuleEditor(widget, root))
+            continue;
+        fields.emplace_back(widget);
+    }
+    return fields;
+}
+
+} // namespace
+
+QLineEdit* MakeSearchField(QWidget* parent, const QString& accessibleName)
+{
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(QStringLiteral("searchField"));
+    field->setAccessibleName(accessibleName);
+    field->setPlaceholderText(QStringLiteral("Search"));
+    field->setClearButtonEnabled(true);
+    field->setProperty(kSearchFieldProperty, true);
+    return field;
+}
+
+bool IsSearchField(const QWidget* widget)
+{
+    return widget && widget->property(kSearchFieldProperty).toBool();
+}
+
+void WatchTypedFields()
+{
+    static QPointer<CTypingWatch> watch;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (watch || !application)
+        return;
+    watch = new CTypingWatch(application);
+    application->installEventFilter(watch);
+}
+
+bool HoldsTypedText(const QWidget* root)
+{
+    for (const QPointer<QWidget>& field : _Fields(root)) {
+        switch (BoundTextState(field)) {
+        case EBoundText::kUncommitted:
+            return true;
+        case EBoundText::kCommitted:
+            break;
+        case EBoundText::kUnbound:
+            if (_IsTyped(field))
+                return true;
+            break;
+        }
+    }
+    return false;
+}
+
+bool CommitTypedText(QWidget* root)
+{
+    bool ok = true;
+    const QPointer<QWidget> alive(root);
+    for (const QPointer<QWidget>& field : _Fields(root)) {
+        if (!alive)
+            return false;
+        if (!field || BoundTextState(field) != EBoundText::kUnbound || !_IsTyped(field)
+            || field->property(kFinishingProperty).toBool())
+            continue;
+        if (auto* line = qobject_cast<QLineEdit*>(field.data()); line && !line->hasAcceptableInput()) {
+            const auto* formatter = qobject_cast<const CFormatter*>(line->validator());
+            SetLastFieldRefusal(
+                SFieldRefusal { line, formatter ? formatter->errorDescription() : QString() });
+            ok = false;
+            continue;
+        }
+        if (LastFieldRefusal().field == field)
+            SetLastFieldRefusal(SFieldRefusal());
+        field->setProperty(kFinishingProperty, true);
+        // The window's handlers still see the field as typed.
+        if (auto* line = qobject_cast<QLineEdit*>(field.data())) {
+            emit line->editingFinished();
+        } else if (auto* box = qobject_cast<QAbstractSpinBox*>(field.data())) {
+            box->interpretText();
+            if (field)
+                emit box->editingFinished();
+        }
+        if (field) {
+            field->setProperty(kFinishingProperty, QVariant());
+            _EndTyping(field);
+        }
+    }
+    return ok && alive;
+}
