@@ -435,8 +435,9 @@ TEST_F(InsteonDebugTest, AModeGivenADurationIsOverOnceItsTimeIsUp)
         EXPECT_TRUE(mode.IsOn());
         const bool over = RunUntil([&] { return !mode.IsOn(); }, 1500ms);
         EXPECT_EQ(over, !c.onAfterASecond);
-        if (over)
+        if (over) {
             EXPECT_GE(std::chrono::steady_clock::now() - started, 900ms) << "not before its time";
+        }
         EXPECT_EQ(told, c.onAfterASecond ? 1 : 2);
         const std::size_t from = server->GetPacketCount();
         mode.End();

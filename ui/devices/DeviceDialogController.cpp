@@ -2,6 +2,7 @@
 
 #include "client/AppCore.h"
 #include "client/AppEdge.h"
+#include "client/ClientMgr.h"
 #include "database/client/DatabaseClient.h"
 #include "foundation/CCError.h"
 #include "foundation/Log.h"
@@ -578,14 +579,22 @@ EDeviceStep DeviceDialogController::_Change(const char* context, const std::func
             LogCurrentException(CCString(context));
             return EDeviceStep::kGone;
         }
+        bool lost = false;
+        try {
+            throw;
+        } catch (const CCError& error) {
+            lost = CClientMgr::IsConnectionLost(error);
+        } catch (...) {
+        }
         AlertCaughtError(CCString(context), CCString(), nullptr);
         if (!alive)
             return EDeviceStep::kGone; // the alert outlived the window
         // The controls go back to what the server holds; a copy that could
-        // not be read (no connection to read it on) stays as it was, and
-        // nothing of it is sent.
+        // not be read (no connection to read it on, one whose loss the client
+        // has not handled yet included) stays as it was, and nothing of it is sent.
         try {
-            if (mCurElem && mCurElem->GID() != 0 && _Protocol() != kProtocolUnchosen && CAppCore::IsConnected())
+            if (!lost && mCurElem && mCurElem->GID() != 0 && _Protocol() != kProtocolUnchosen
+                && CAppCore::IsConnected())
                 *mCurElem = Database().FetchDevice(mCurElem->GID());
         } catch (...) {
             LogCurrentException(CCString(context));
