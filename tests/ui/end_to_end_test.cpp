@@ -263,13 +263,7 @@ TEST_F(EndToEndTest, QuitButtonEndsTheApplication)
 // asked to close.
 TEST_F(EndToEndTest, QuitSignalEndsTheApplicationWhileTheStatusWindowShows)
 {
-    fakeserver::CFakeServerConfig config;
-    config.heartbeatInterval = 50ms;
-    app_test::WriteRemoteSettings(StartServer(config));
-    CAppCoreOptions options = Options();
-    options.clientMgr.heartbeatTimeoutMs = 1000;
-    Launch(options);
-    ASSERT_TRUE(WaitForSync());
+    LaunchWithQuickHeartbeats();
     server->StopHeartbeats();
     ASSERT_TRUE(RunUntil([&] { return StatusWindow()->GetLastState() == kConnStateHeartbeatLost; }));
     ASSERT_TRUE(StatusWindow()->GetWindow()->isVisible());

@@ -9,6 +9,7 @@
 #include "platform/QtRunLoop.h"
 #include "plugins/PluginModels.h"
 #include "tests/client/support/SettingsTestSupport.h"
+#include "tests/ui/support/MenuTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/browser/MainOutlineController.h"
 #include "ui/editors/TriggerDialogController.h"
@@ -62,32 +63,8 @@ using A = EMenuAction;
 
 static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtWidgetsEnvironment);
 
-enum class EChosenBy { kClick, kReturn };
-
-// As the user does it: a click on the menu's title opens it, then a click on
-// the item or Return on it chooses it, so Qt's own menu code is under the
-// item's handler.
-void ChooseInTheOpenMenu(QWidget& window, const std::string& menuName, const char* itemName, EChosenBy by)
-{
-    QMenuBar* bar = window.findChild<QMenuBar*>(QStringLiteral("mainMenu"));
-    ASSERT_NE(bar, nullptr);
-    QMenu* menu = FindTopMenu(bar, menuName);
-    ASSERT_NE(menu, nullptr);
-    ASSERT_NE(window.windowHandle(), nullptr);
-    const QPoint title = bar->mapTo(&window, bar->actionGeometry(menu->menuAction()).center());
-    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier, title);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible() && menu->windowHandle(); }, 2000));
-    QAction* item = menu->findChild<QAction*>(QString::fromLatin1(itemName));
-    ASSERT_NE(item, nullptr);
-    ASSERT_TRUE(item->isEnabled());
-    if (by == EChosenBy::kReturn) {
-        menu->setActiveAction(item);
-        QTest::keyClick(menu->windowHandle(), Qt::Key_Return);
-    } else {
-        QTest::mouseClick(
-            menu->windowHandle(), Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(item).center());
-    }
-}
+using menu_test::ChooseInTheOpenMenu;
+using menu_test::EChosenBy;
 
 class CScriptedContext : public IMainMenuContext
 {
@@ -1044,12 +1021,7 @@ TEST_P(FolderMenuRunTest, TheMainWindowLostInTheRefusalGoesOnceTheItemsHandlerHa
 {
     fakeserver::CFakeServerConfig config;
     config.databaseFile = std::string(ORVANE_FAKESERVER_DATA) + "/sample.orvaDb";
-    config.heartbeatInterval = 50ms;
-    app_test::WriteRemoteSettings(StartServer(config));
-    CAppCoreOptions options = Options();
-    options.clientMgr.heartbeatTimeoutMs = 1000;
-    Launch(options);
-    ASSERT_TRUE(WaitForSync());
+    LaunchWithQuickHeartbeats(config);
     auto* owner = dynamic_cast<CQtMainWindow*>(app->GetEdge()->GetMainWindow());
     ASSERT_NE(owner, nullptr);
     MyTreeController& tree = owner->GetController()->outlineController();

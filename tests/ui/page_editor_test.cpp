@@ -8,6 +8,7 @@
 #include "controlpages/PageElem.h"
 #include "database/client/DatabaseClient.h"
 #include "foundation/CCError.h"
+#include "tests/ui/support/MenuTestSupport.h"
 #include "tests/ui/support/PageEditorFixture.h"
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/browser/ControlPageModel.h"
@@ -83,24 +84,7 @@ CXmlDict PageDict(std::uint64_t id, const char* name, const char* background, st
     return dict;
 }
 
-// As the user does it, in the window's own menu bar: a click on the menu's
-// title opens it, a click on the item chooses it.
-void ChooseInTheOpenMenu(QWidget& window, const std::string& menuName, const char* itemName)
-{
-    QMenuBar* bar = window.findChild<QMenuBar*>(QStringLiteral("mainMenu"));
-    ASSERT_NE(bar, nullptr);
-    QMenu* menu = FindTopMenu(bar, menuName);
-    ASSERT_NE(menu, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    const QPoint title = bar->mapTo(&window, bar->actionGeometry(menu->menuAction()).center());
-    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier, title);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible() && menu->windowHandle(); }, 2000));
-    QAction* item = menu->findChild<QAction*>(QString::fromLatin1(itemName));
-    ASSERT_NE(item, nullptr);
-    ASSERT_TRUE(item->isEnabled());
-    QTest::mouseClick(
-        menu->windowHandle(), Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(item).center());
-}
+using menu_test::ChooseInTheOpenMenu;
 
 class PageEditorTest : public PageEditorFixture
 {

@@ -223,13 +223,7 @@ TEST_F(StatusWindowsTest, WakeReconnectsAfterThreeAndAHalfSecondsOnlyWhenTheConn
 // client connects again once the network had its time.
 TEST_F(StatusWindowsTest, WakeAfterALostHeartbeatConnectsAgain)
 {
-    fakeserver::CFakeServerConfig config;
-    config.heartbeatInterval = 50ms;
-    app_test::WriteRemoteSettings(StartServer(config));
-    CAppCoreOptions options = Options();
-    options.clientMgr.heartbeatTimeoutMs = 1000;
-    Launch(options);
-    ASSERT_TRUE(WaitForSync());
+    LaunchWithQuickHeartbeats();
     server->StopHeartbeats();
     ASSERT_TRUE(RunUntil([&] { return StatusWindow()->GetLastState() == kConnStateHeartbeatLost; }));
     EXPECT_TRUE(StatusWindow()->GetWindow()->isVisible());

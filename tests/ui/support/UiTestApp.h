@@ -89,6 +89,18 @@ protected:
         ASSERT_TRUE(app->FinishLaunching());
     }
 
+    // Launched and synchronised with a server whose silence the client
+    // notices within a second (StopHeartbeats).
+    void LaunchWithQuickHeartbeats(fakeserver::CFakeServerConfig config = fakeserver::CFakeServerConfig())
+    {
+        config.heartbeatInterval = std::chrono::milliseconds(50);
+        app_test::WriteRemoteSettings(StartServer(config));
+        CAppCoreOptions options = Options();
+        options.clientMgr.heartbeatTimeoutMs = 1000;
+        Launch(options);
+        ASSERT_TRUE(WaitForSync());
+    }
+
     // The application's own loop, as main runs it, until something quits it;
     // after the time given it is ended with 99.
     static int RunApplication(std::chrono::milliseconds giveUpAfter = 10s)
