@@ -138,6 +138,21 @@ protected:
         return bytes;
     }
 
+    // Only the first plugin's pre-flight went out; the files after it were
+    // dropped, each named in the log, and nothing waits in the queues.
+    void ExpectOnlyThePreflightOfAndTheRestDropped(
+        const fs::path& first, const std::vector<fs::path>& rest, const CRecordingLogSink& lines)
+    {
+        EXPECT_EQ(SentBytes("InstallPlugin"), std::vector<std::string> { InstallPluginBytes(first, true) });
+        EXPECT_EQ(server->CountPackets("SwitchDatabase"), 0u);
+        EXPECT_TRUE(controller.queuedPlugins().empty());
+        EXPECT_TRUE(controller.queuedDatabases().empty());
+        std::vector<std::string> dropped;
+        for (const fs::path& file : rest)
+            dropped.push_back("\"" + file.string() + "\" dropped: the connection moved on before it was opened");
+        EXPECT_EQ(lines.Containing("dropped"), dropped);
+    }
+
     CScriptedAlertService alerts;
     TestController controller;
     fs::path mFolder;
@@ -327,14 +342,7 @@ TEST_F(ApplicationControllerTest, FilesNotYetComeToWhenTheConnectionEndsAreDropp
     RunFor(300ms);
     EXPECT_TRUE(reconnected);
     EXPECT_EQ(alerts.Messages(), std::vector<std::string> { "Plugin install error" });
-    EXPECT_EQ(SentBytes("InstallPlugin"), std::vector<std::string> { InstallPluginBytes(first, true) });
-    EXPECT_EQ(server->CountPackets("SwitchDatabase"), 0u);
-    EXPECT_TRUE(controller.queuedPlugins().empty());
-    EXPECT_TRUE(controller.queuedDatabases().empty());
-    EXPECT_EQ(lines.Containing("dropped"),
-        (std::vector<std::string> {
-            "\"" + second.string() + "\" dropped: the connection moved on before it was opened",
-            "\"" + home.string() + "\" dropped: the connection moved on before it was opened" }));
+    ExpectOnlyThePreflightOfAndTheRestDropped(first, { second, home }, lines);
 }
 
 // The connection ends while the first plugin's pre-flight waits for its
@@ -370,14 +378,7 @@ TEST_F(ApplicationControllerTest, FilesLeftByARunTheConnectionsEndCutOffAreDropp
         RunFor(300ms);
     }
     EXPECT_TRUE(alerts.Messages().empty());
-    EXPECT_EQ(SentBytes("InstallPlugin"), std::vector<std::string> { InstallPluginBytes(first, true) });
-    EXPECT_EQ(server->CountPackets("SwitchDatabase"), 0u);
-    EXPECT_TRUE(controller.queuedPlugins().empty());
-    EXPECT_TRUE(controller.queuedDatabases().empty());
-    EXPECT_EQ(lines.Containing("dropped"),
-        (std::vector<std::string> {
-            "\"" + second.string() + "\" dropped: the connection moved on before it was opened",
-            "\"" + home.string() + "\" dropped: the connection moved on before it was opened" }));
+    ExpectOnlyThePreflightOfAndTheRestDropped(first, { second, home }, lines);
 }
 
 TEST(ApplicationControllerSingleton, OneInstanceAndItsTransformers)

@@ -46,9 +46,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -111,6 +113,28 @@ protected:
     virtual void Tune(fakeserver::CFakeServerConfig&, CAppCoreOptions&) { }
 
     static CDatabaseClient& Db() { return *CDatabaseClient::GetCurrent(); }
+    // The devices show their polling interval, a module setting the window
+    // binds through the settings; once the client holds it.
+    void ShowPollingIntervalOf(std::initializer_list<std::uint64_t> ids)
+    {
+        for (const CXmlContainer& each : server->GetList("Device")) {
+            CXmlDict device = each.GetDict();
+            if (std::find(ids.begin(), ids.end(), device.Get("ID").GetULong()) == ids.end())
+                continue;
+            CXmlDict props("Properties");
+            props["HVACAdapter1ShowUI"].SetBool(true);
+            props["PollStatusInterval"].SetULong(600);
+            device.Add(props);
+            server->ReplaceElement("Device", device);
+        }
+        ASSERT_TRUE(RunUntil(
+            [ids] {
+                return std::all_of(ids.begin(), ids.end(), [](std::uint64_t id) {
+                    return Db().GetDeviceByID(id).GetProperties().HasKey("PollStatusInterval");
+                });
+            },
+            5s));
+    }
     static DeviceDialogController* DialogOf(std::uint64_t key)
     {
         return FindWindowControllerOf<DeviceDialogController>(
@@ -498,24 +522,7 @@ TEST_F(DeviceDialogTest, TheSetButtonPushIsOnTheInsteonPageAndBroadcastsAtOnce)
 TEST_F(DeviceDialogTest, AModuleSettingTypedInOneTabIsStoredIntoThatTabsDeviceBeforeTheTabChanges)
 {
     // Both devices of the hall lamp's module show their polling interval.
-    for (const std::uint64_t id : { kHallLamp, kHallLampBottom }) {
-        for (const CXmlContainer& each : server->GetList("Device")) {
-            CXmlDict device = each.GetDict();
-            if (device.Get("ID").GetULong() != id)
-                continue;
-            CXmlDict props("Properties");
-            props["HVACAdapter1ShowUI"].SetBool(true);
-            props["PollStatusInterval"].SetULong(600);
-            device.Add(props);
-            server->ReplaceElement("Device", device);
-        }
-    }
-    ASSERT_TRUE(RunUntil(
-        [] {
-            return Db().GetDeviceByID(kHallLamp).GetProperties().HasKey("PollStatusInterval")
-                && Db().GetDeviceByID(kHallLampBottom).GetProperties().HasKey("PollStatusInterval");
-        },
-        5s));
+    ShowPollingIntervalOf({ kHallLamp, kHallLampBottom });
     DeviceDialogController* dialog = Open(kHallLamp);
     ASSERT_NE(dialog, nullptr);
     dialog->showWindow();
@@ -663,18 +670,7 @@ TEST_F(DeviceDialogTest, FieldsLeftWhileTheWindowIsReleasedWriteNothing)
 // is sent.
 TEST_F(DeviceDialogTest, TextTypedAndNotCommittedIsNamedWhenTheServerSwitchesItsDatabase)
 {
-    for (const CXmlContainer& each : server->GetList("Device")) {
-        CXmlDict device = each.GetDict();
-        if (device.Get("ID").GetULong() != kPorchLight)
-            continue;
-        CXmlDict props("Properties");
-        props["HVACAdapter1ShowUI"].SetBool(true);
-        props["PollStatusInterval"].SetULong(600);
-        device.Add(props);
-        server->ReplaceElement("Device", device);
-    }
-    ASSERT_TRUE(RunUntil(
-        [] { return Db().GetDeviceByID(kPorchLight).GetProperties().HasKey("PollStatusInterval"); }, 5s));
+    ShowPollingIntervalOf({ kPorchLight });
     struct SCase
     {
         const char* field;
