@@ -2,8 +2,6 @@
 
 #include "foundation/CCError.h"
 
-#include <string_view>
-
 namespace {
 
 const CCString kKeyCategory("Category");
@@ -48,9 +46,7 @@ const CCString& CControlPage::PreviewPrefix()
 
 bool CControlPage::IsPreviewName(const CCString& name)
 {
-    const CCString& prefix = PreviewPrefix();
-    return std::string_view(name.GetCString()).substr(0, prefix.GetLength())
-        == std::string_view(prefix.GetCString(), prefix.GetLength());
+    return name.StartsWith(PreviewPrefix());
 }
 
 CControlPage::CControlPage(const CCString& name, const CCString& description, const CCPoint& size)

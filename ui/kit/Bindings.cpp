@@ -99,6 +99,18 @@ struct CBindings::SBinding : std::enable_shared_from_this<CBindings::SBinding>
 
     ~SBinding() { End(); }
 
+    // The field tells, while this binding lasts, whether it shows a text the
+    // key does not hold (BoundTextState).
+    void TagTextField(QWidget* field)
+    {
+        new CBoundTextTag(field, [weak = weak_from_this()]() -> std::optional<bool> {
+            const std::shared_ptr<SBinding> binding = weak.lock();
+            if (!binding || binding->ended)
+                return std::nullopt;
+            return binding->uncommitted && binding->uncommitted(*binding);
+        });
+    }
+
     void End()
     {
         ended = true;
@@ -278,12 +290,7 @@ void CBindings::BindText(QLineEdit* field, const SBoundKey& key, CFormatter* for
     b.uncommitted = [field, toText](SBinding& self) {
         return !self.ended && self.target && self.key.set && field->text() != toText(self.Read());
     };
-    new CBoundTextTag(field, [weak = std::weak_ptr<SBinding>(b.shared_from_this())]() -> std::optional<bool> {
-        const std::shared_ptr<SBinding> binding = weak.lock();
-        if (!binding || binding->ended)
-            return std::nullopt;
-        return binding->uncommitted(*binding);
-    });
+    b.TagTextField(field);
     if (continuous)
         b.connections.push_back(QObject::connect(field, &QLineEdit::textEdited, field, [pb, field, fmt] {
             QVariant value(field->text());
@@ -308,12 +315,7 @@ void CBindings::BindText(QPlainTextEdit* field, const SBoundKey& key)
     b.connections.push_back(QObject::connect(
         field, &QPlainTextEdit::textChanged, field, [pb, field] { pb->Write(field->toPlainText(), false); }));
     // Written as it is typed: never uncommitted.
-    new CBoundTextTag(field, [weak = std::weak_ptr<SBinding>(b.shared_from_this())]() -> std::optional<bool> {
-        const std::shared_ptr<SBinding> binding = weak.lock();
-        if (!binding || binding->ended)
-            return std::nullopt;
-        return false;
-    });
+    b.TagTextField(field);
     b.Show();
 }
 

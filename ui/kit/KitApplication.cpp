@@ -12,9 +12,7 @@ CKitApplication::CKitApplication(int& argc, char** argv)
 bool CKitApplication::notify(QObject* receiver, QEvent* event)
 {
     // Other threads' objects have no menus, and the runs are the main thread's.
-    if (!receiver || QThread::currentThread() != thread())
-        return QApplication::notify(receiver, event);
-    if (ChoosesAMenuItem(receiver, event)) {
+    if (receiver && QThread::currentThread() == thread() && ChoosesAMenuItem(receiver, event)) {
         StMenuItemRunning running(receiver);
         return QApplication::notify(receiver, event);
     }

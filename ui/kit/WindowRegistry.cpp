@@ -108,41 +108,49 @@ CWindowController* FindAndShowWindow(const CCString& windowName, const CCString&
     return controller;
 }
 
-void SendCancelToAll()
+namespace {
+
+// Each registered controller that still exists when its turn comes, in key
+// order; an error of one is logged under the context and the others still
+// get theirs.
+template <class TCall> void _ForEachRegistered(const char* context, TCall call)
 {
     // A copy, so controllers may unregister (or go) while it is walked.
     std::vector<QPointer<CWindowController>> controllers;
     for (const auto& [key, controller] : _Registry().entries)
         controllers.emplace_back(controller);
     for (const QPointer<CWindowController>& controller : controllers) {
-        if (!controller || controller->OutlivesConnections())
+        if (!controller)
             continue;
         try {
-            NoteEditsDiscardedByConnection(*controller);
-            if (auto* cancel = dynamic_cast<ICancelHit*>(controller.data()))
-                cancel->cancelHit();
-            else if (auto* ok = dynamic_cast<IOkHit*>(controller.data()))
-                ok->okHit();
+            call(*controller);
         } catch (...) {
-            LogCurrentException(CCString("SendCancelToAll"));
+            LogCurrentException(CCString(context));
         }
     }
 }
 
+} // namespace
+
+void SendCancelToAll()
+{
+    _ForEachRegistered("SendCancelToAll", [](CWindowController& controller) {
+        if (controller.OutlivesConnections())
+            return;
+        NoteEditsDiscardedByConnection(controller);
+        if (auto* cancel = dynamic_cast<ICancelHit*>(&controller))
+            cancel->cancelHit();
+        else if (auto* ok = dynamic_cast<IOkHit*>(&controller))
+            ok->okHit();
+    });
+}
+
 void TellLeavingConnection()
 {
-    std::vector<QPointer<CWindowController>> controllers;
-    for (const auto& [key, controller] : _Registry().entries)
-        controllers.emplace_back(controller);
-    for (const QPointer<CWindowController>& controller : controllers) {
-        if (!controller || controller->IsReleased())
-            continue;
-        try {
-            controller->LeavingConnection();
-        } catch (...) {
-            LogCurrentException(CCString("TellLeavingConnection"));
-        }
-    }
+    _ForEachRegistered("TellLeavingConnection", [](CWindowController& controller) {
+        if (!controller.IsReleased())
+            controller.LeavingConnection();
+    });
 }
 
 namespace {

@@ -183,11 +183,6 @@ const CCString& PageEditorController::WindowName()
     return name;
 }
 
-const CCString& PageEditorController::PreviewPrefix()
-{
-    return CControlPage::PreviewPrefix();
-}
-
 bool PageEditorController::openDialogFor(std::uint64_t pageId)
 {
     try {
@@ -272,7 +267,7 @@ PageEditorController::PageEditorController(std::uint64_t pageId)
     DefineKey("isSaving", [this] { return QVariant(mSaving); });
     DefineKey("hasSelection", [this] { return QVariant(!mSelection.empty()); });
 
-    mInspector = std::make_unique<PageInspector>(*this, SPagePickers::FromApp(PreviewPrefix()));
+    mInspector = std::make_unique<PageInspector>(*this, SPagePickers::FromApp(CControlPage::PreviewPrefix()));
     try {
         _BuildWindow();
         // After the window's requests: their answers need not wait behind
@@ -305,7 +300,7 @@ void PageEditorController::_OpenExisting(std::uint64_t pageId)
     mOrigElemID = pageId;
     mOrigNameStr = cached.GetName();
     mReplaceExisting = true;
-    mPreviewPageName = PreviewPrefix() + mOrigNameStr;
+    mPreviewPageName = CControlPage::PreviewPrefix() + mOrigNameStr;
     mPreviewPage = std::make_unique<CControlPage>(cached);
     mPreviewPage->SetID(0);
     mPreviewPage->SetName(mPreviewPageName);
@@ -332,14 +327,14 @@ void PageEditorController::_OpenNew()
     const auto refused = [](const CCString& c) { return c.IsEmpty() || CControlPage::IsPreviewName(c); };
     const CCString base = refused(proposed) ? CCString("New Control Page") : proposed;
     for (long n = 2; refused(name) || Database().ControlPageNameExists(name)
-         || PreviewNamesInUse().count(PreviewPrefix() + name) != 0
-         || Database().ControlPageNameExists(PreviewPrefix() + name);
+         || PreviewNamesInUse().count(CControlPage::PreviewPrefix() + name) != 0
+         || Database().ControlPageNameExists(CControlPage::PreviewPrefix() + name);
          ++n)
         name = base + CCString(" ") + CCString(n);
     mOrigElemID = 0;
     mOrigNameStr = name;
     mReplaceExisting = false;
-    mPreviewPageName = PreviewPrefix() + mOrigNameStr;
+    mPreviewPageName = CControlPage::PreviewPrefix() + mOrigNameStr;
     mWinTitle = QStringLiteral("Create New Control Page");
     mPreviewPage = std::make_unique<CControlPage>(
         mPreviewPageName, CCString(), CCPoint { mPageWidthOverride, mPageHeightOverride });

@@ -73,7 +73,6 @@ class PageEditorController : public CWindowController,
 
 public:
     static const CCString& WindowName(); // "PageEditor"
-    static const CCString& PreviewPrefix(); // "_preview_"
 
     // Brings the open editor of the page forward, or opens one; 0 opens a new
     // page. Always true; failures are logged.
