@@ -27,6 +27,8 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QEventLoop>
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -39,6 +41,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -233,25 +236,46 @@ void ExpectKeptUntilReturnedThenGone(
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull() && chooser.isNull(); }, 2000));
 }
 
-// Qt's combo box still uses itself once its activated handler returns.
+// Qt's combo box still uses itself once its activated handler returns. Its
+// open pop-up chooses on Return's shortcut override, before any key press,
+// or on the mouse's release.
 TEST(MenuItemRuns, AWindowThatGoesWhileAComboBoxsChoiceRunsGoesOnceItHasReturned)
 {
-    auto owner = std::make_unique<CChoiceWindow>();
-    QPointer<QWidget> window = owner->window();
-    QPointer<QComboBox> popUp = new QComboBox(window);
-    popUp->addItems({ QStringLiteral("Dim"), QStringLiteral("Bright") });
-    owner->layout->addWidget(popUp);
-    window->show();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    popUp->setFocus();
-    SSeenOnReturn seen;
-    QObject::connect(popUp, &QComboBox::activated, [&] {
-        EndTheWindowInAModalRun(owner);
-        seen = { true, !window.isNull(), window && !window->isVisible(), !popUp.isNull() };
-    });
-    QTest::keyClick(window->windowHandle(), Qt::Key_Down);
-    ExpectKeptUntilReturnedThenGone(seen, window, popUp);
+    for (const bool byReturn : { true, false }) {
+        SCOPED_TRACE(byReturn ? "Return in the open pop-up" : "a click in the open pop-up");
+        auto owner = std::make_unique<CChoiceWindow>();
+        QPointer<QWidget> window = owner->window();
+        QPointer<QComboBox> popUp = new QComboBox(window);
+        popUp->addItems({ QStringLiteral("Dim"), QStringLiteral("Bright") });
+        owner->layout->addWidget(popUp);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        SSeenOnReturn seen;
+        QObject::connect(popUp, &QComboBox::activated, [&] {
+            EndTheWindowInAModalRun(owner);
+            seen = { true, !window.isNull(), window && !window->isVisible(), !popUp.isNull() };
+        });
+        // Opened as the user does, by a click on the box.
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+            popUp->mapTo(window.data(), popUp->rect().center()));
+        QAbstractItemView* list = popUp->view();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible() && list->window()->windowHandle(); }, 2000));
+        QWindow* shown = list->window()->windowHandle();
+        const QModelIndex bright = popUp->model()->index(1, 0);
+        if (byReturn) {
+            list->setCurrentIndex(bright);
+            QTest::keyClick(shown, Qt::Key_Return);
+        } else {
+            // A release right after the pop-up opened is the opening click's own.
+            QTest::qWait(QApplication::doubleClickInterval() + 50);
+            const QPoint at = list->viewport()->mapTo(
+                list->window(), QPoint(list->viewport()->width() / 2, list->visualRect(bright).center().y()));
+            QTest::mouseMove(shown, at);
+            QTest::mouseClick(shown, Qt::LeftButton, Qt::NoModifier, at);
+        }
+        ExpectKeptUntilReturnedThenGone(seen, window, popUp);
+    }
 }
 
 // A menu made without a parent and run with exec over a window belongs to it.

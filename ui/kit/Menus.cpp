@@ -207,6 +207,8 @@ bool ChoosesAMenuItem(QObject* receiver, QEvent* event)
         case QEvent::MouseButtonDblClick:
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
+        // A combo box's open pop-up takes Return here, before its key press.
+        case QEvent::ShortcutOverride:
         case QEvent::Wheel:
         case QEvent::Shortcut:
             break;

@@ -51,8 +51,9 @@ public:
     StMenuItemRunning& operator=(const StMenuItemRunning&) = delete;
 };
 
-// The event may choose an item: a click, key or wheel turn that a menu, a
-// bar, a combo box (or its pop-up) takes, or a shortcut.
+// The event may choose an item: a click, key (its shortcut override too) or
+// wheel turn that a menu, a bar, a combo box (or its pop-up) takes, or a
+// shortcut.
 bool ChoosesAMenuItem(QObject* receiver, QEvent* event);
 
 // The object goes (deleteLater) once the outermost handler has returned;
