@@ -949,6 +949,7 @@ TEST_F(DeviceDialogTest, AControlWhoseChangeFailsWhileTheConnectionDropsOutlives
         alerts.duringAlert = nullptr;
         server->ClearScript("GetDevice");
         EXPECT_TRUE(dropped) << c.control;
+        FlushReleasedControllers();
         EXPECT_FALSE(window) << c.control;
         for (const auto& packet : server->GetPackets())
             EXPECT_FALSE(packet.index >= from && packet.name == "ReplaceDevice") << c.control;
@@ -1026,6 +1027,7 @@ TEST_F(DeviceDialogTest, AWindowGoneDuringAnAlertOfItsCommitIsNotTouchedAfterIt)
         alerts.duringAlert = nullptr;
         server->SetHandler("GetDevice", read);
         EXPECT_EQ(alerts.Alerts().size(), 1u) << c.name;
+        FlushReleasedControllers();
         EXPECT_FALSE(window) << c.name;
         // Whatever it had put off would run now.
         RunUntil([] { return false; }, 300ms);

@@ -16,6 +16,7 @@
 #include "ui/kit/DelayedPerform.h"
 #include "ui/kit/Formatters.h"
 #include "ui/kit/ItemEditorWatch.h"
+#include "ui/kit/EventDelivery.h"
 #include "ui/kit/Menus.h"
 #include "ui/kit/PopUps.h"
 #include "ui/kit/SmallControls.h"
@@ -217,7 +218,7 @@ struct SSeenOnReturn
 };
 
 // A handler's modal run, in which the window's owner lets it go.
-void EndTheWindowInAModalRun(std::unique_ptr<CChoiceWindow>& owner)
+void EndTheWindowInAModalRun(TDeliveredPtr<CChoiceWindow>& owner)
 {
     QEventLoop run;
     QTimer::singleShot(0, &run, [&owner] { owner.reset(); });
@@ -239,11 +240,11 @@ void ExpectKeptUntilReturnedThenGone(
 // Qt's combo box still uses itself once its activated handler returns. Its
 // open pop-up chooses on Return's shortcut override, before any key press,
 // or on the mouse's release.
-TEST(MenuItemRuns, AWindowThatGoesWhileAComboBoxsChoiceRunsGoesOnceItHasReturned)
+TEST(EventDeliveries, AWindowThatGoesWhileAComboBoxsChoiceRunsGoesOnceItHasReturned)
 {
     for (const bool byReturn : { true, false }) {
         SCOPED_TRACE(byReturn ? "Return in the open pop-up" : "a click in the open pop-up");
-        auto owner = std::make_unique<CChoiceWindow>();
+        auto owner = MakeDelivered<CChoiceWindow>();
         QPointer<QWidget> window = owner->window();
         QPointer<QComboBox> popUp = new QComboBox(window);
         popUp->addItems({ QStringLiteral("Dim"), QStringLiteral("Bright") });
@@ -279,9 +280,9 @@ TEST(MenuItemRuns, AWindowThatGoesWhileAComboBoxsChoiceRunsGoesOnceItHasReturned
 }
 
 // A menu made without a parent and run with exec over a window belongs to it.
-TEST(MenuItemRuns, AWindowThatGoesWhileAMenuOfNoWindowOpenedOverItRunsGoesOnceItHasReturned)
+TEST(EventDeliveries, AWindowThatGoesWhileAMenuOfNoWindowOpenedOverItRunsGoesOnceItHasReturned)
 {
-    auto owner = std::make_unique<CChoiceWindow>();
+    auto owner = MakeDelivered<CChoiceWindow>();
     QPointer<QWidget> window = owner->window();
     window->show();
     window->activateWindow();
@@ -665,14 +666,15 @@ TEST(Helpers, TheColourPanelAnswersNothingOnceItsWindowOrConnectionWent)
 // with what it holds.
 TEST(Helpers, ACloseBoxActionOutlivedByItsWindowEndsWithWhatItHolds)
 {
-    auto* window = new QWidget;
+    QPointer<QWidget> window = new QWidget;
     int closes = 0;
     new CCloseWatcher(window, [window, &closes] {
-        delete window;
+        DeleteOnceDelivered(window);
         ++closes;
     });
     window->close();
     EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 2000));
 }
 
 // An item view's editor is seen open until it goes, whichever way it ends.

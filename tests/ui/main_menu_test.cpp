@@ -962,8 +962,8 @@ TEST_F(MenuItemRunTest, TheMainWindowLostWithTheConnectionGoesOnceTheItemsHandle
         [&] { return app->GetEdge()->GetMainWindow() != nullptr && CAppCore::IsAppEnabled(); }, 10s));
 }
 
-// A switched database releases the page editor, whose deferred delete runs
-// inside the dialog's loop.
+// A switched database releases the page editor while the dialog's loop runs,
+// where its deferred delete would otherwise be done.
 TEST_F(MenuItemRunTest, APageEditorReleasedByASwitchGoesOnceTheItemsHandlerHasReturned)
 {
     Synchronise();
@@ -973,8 +973,9 @@ TEST_F(MenuItemRunTest, APageEditorReleasedByASwitchGoesOnceTheItemsHandlerHasRe
     ChooseStartLocalServerAndEndTheWindow(
         *editor->window(), EChosenBy::kReturn,
         [&] { server->SendBroadcast("SwitchedDatabase", CXmlContainer(kXmlString, CCString("Data"))); },
-        [&] { return editor.isNull(); });
+        [&] { return !editor || editor->IsReleased(); });
     ExpectKeptUntilTheHandlerReturnedThenGone();
+    EXPECT_TRUE(editor.isNull());
 }
 
 // A shortcut the menu shares with an editor runs under the same rule: the
@@ -990,20 +991,22 @@ TEST_F(MenuItemRunTest, AnEditorReleasedWhileItsSharedShortcutRunsGoesOnceTheHan
     kept->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(kept));
     ASSERT_TRUE(RunUntil([&] { return !editor->isNaming(); }));
+    bool released = false;
     Menu().SetHandler(A::viewTriggerActionList, [&] {
         server->SendBroadcast("SwitchedDatabase", CXmlContainer(kXmlString, CCString("Data")));
-        RunUntil([&] { return editor.isNull(); }, 5s);
+        RunUntil([&] { return editor && editor->IsReleased(); }, 5s);
         ran = true;
+        released = editor && editor->IsReleased();
         windowStayed = !kept.isNull();
         windowHidden = windowStayed && !kept->isVisible();
     });
     // Only the press: the window may be gone before a release.
     QTest::keyPress(kept->windowHandle(), Qt::Key_2, Qt::ControlModifier);
     ASSERT_TRUE(ran);
-    EXPECT_TRUE(editor.isNull());
+    EXPECT_TRUE(released);
     EXPECT_TRUE(windowStayed);
     EXPECT_TRUE(windowHidden);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return kept.isNull(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return kept.isNull() && editor.isNull(); }, 2000));
 }
 
 // The outline's folder menu, opened by a right click on a folder's row or by

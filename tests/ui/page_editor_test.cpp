@@ -575,6 +575,7 @@ TEST_F(PageEditorTest, ARefusalToldWhileTheEditorGoesTouchesNothingAfterIt)
     editor->browserPreviewHit();
     alerts.duringAlert = nullptr;
     EXPECT_TRUE(switched);
+    FlushReleasedControllers();
     EXPECT_FALSE(watched);
 }
 

@@ -439,6 +439,7 @@ TEST_F(PageInspectorTest, EditActionsEndedByALostConnectionTouchesNothingOfTheGo
     };
     editor->inspector().editActionHit();
     alerts.dialogHandler = nullptr;
+    FlushReleasedControllers();
     EXPECT_FALSE(watched);
     for (const auto& packet : server->GetPackets())
         EXPECT_FALSE(packet.index >= from && packet.name == "PreviewControlPageElemChange");
@@ -495,6 +496,7 @@ TEST_F(PageInspectorTest, AColourDialogOutlivedByItsEditorAnswersNothing)
         button->click();
         poll.stop();
         EXPECT_TRUE(asked);
+        FlushReleasedControllers();
         EXPECT_FALSE(watched);
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         for (const auto& packet : server->GetPackets())

@@ -340,6 +340,7 @@ TEST(WindowController, CommittingAFieldWhoseSetterOutlivesTheControllerTouchesNo
     };
     EXPECT_FALSE(asking->commitEditing());
     EXPECT_EQ(alerts.Alerts().size(), 1u);
+    FlushReleasedControllers();
     EXPECT_FALSE(watched);
 }
 

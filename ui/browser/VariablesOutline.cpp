@@ -10,6 +10,7 @@
 #include "ui/kit/Formatters.h"
 #include "ui/kit/ItemEditorWatch.h"
 #include "ui/kit/UserDefaults.h"
+#include "ui/kit/EventDelivery.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -636,7 +637,7 @@ VarTreeController::~VarTreeController()
     // The view may outlive this controller; its watch must not call back.
     delete mEditorWatch.data();
     if (mView && !mView->parent())
-        delete mView.data();
+        DeleteOnceDelivered(mView.data());
 }
 
 VarTreeController* VarTreeController::current()

@@ -1216,7 +1216,7 @@ void CDeviceModuleSettings::DoModuleSettingsDialog()
             text.reset();
         mSheetKind = kind;
         _NotifyAll();
-        mSheet = std::make_unique<CModuleSettingsSheet>(*this, kind);
+        mSheet = MakeDelivered<CModuleSettingsSheet>(*this, kind);
         mSheet->beginSheet(mHost.DialogWindow(), [this](bool stopped) {
             // Close ends it with stopModal; Escape or the close box cancel.
             if (!stopped && mSheet)
@@ -1229,7 +1229,7 @@ void CDeviceModuleSettings::DoModuleSettingsDialog()
 
 void CDeviceModuleSettings::_EndSheet()
 {
-    std::unique_ptr<CModuleSettingsSheet> sheet = std::move(mSheet);
+    TDeliveredPtr<CModuleSettingsSheet> sheet = std::move(mSheet);
     mSheetCopy.reset();
     mSheetKind = ESheet::kNone;
     for (auto& text : mSensorTexts)

@@ -14,6 +14,7 @@
 
 #include "foundation/Observable.h"
 #include "ui/kit/Bindings.h"
+#include "ui/kit/EventDelivery.h"
 
 #include <QVariant>
 
@@ -167,8 +168,8 @@ private:
     // Sensor trip texts as shown and edited, per input; none: not read yet.
     mutable std::array<std::optional<QString>, 4> mSensorTexts;
     std::unique_ptr<CDeviceWrapper> mSheetCopy;
-    std::unique_ptr<CModuleSettingsSheet> mSheet;
-    std::unique_ptr<CModuleSettingsSheet> mRetiredSheet; // ended, deleted at the next sheet
+    TDeliveredPtr<CModuleSettingsSheet> mSheet;
+    TDeliveredPtr<CModuleSettingsSheet> mRetiredSheet; // ended, deleted at the next sheet
     bool mCommittingControls = false;
     bool mControlsReleased = false;
     bool mShowingNewCopy = false;

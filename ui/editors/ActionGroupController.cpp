@@ -32,6 +32,7 @@
 #include "ui/plugins/PluginDialogs.h"
 #include "ui/shell/DialogBridges.h"
 #include "ui/shell/WindowOpeners.h"
+#include "ui/kit/EventDelivery.h"
 
 #include <QAbstractTableModel>
 #include <QCheckBox>
@@ -1301,7 +1302,7 @@ void ActionGroupController::ReleaseParts()
         mStepRows->setGroup(nullptr);
     mActionElem = nullptr;
     if (mMode == EMode::kEmbedded && mActionView) {
-        delete mActionView;
+        DeleteOnceDelivered(mActionView);
         mActionView = nullptr;
         mStepList = nullptr;
         mStepRows = nullptr;

@@ -11,6 +11,7 @@
 #include "plugins/PluginModels.h"
 #include "ui/browser/DeviceElem.h"
 #include "ui/kit/RuleEditorView.h"
+#include "ui/kit/EventDelivery.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -229,7 +230,7 @@ ConditionController::ConditionController(CConditionElem* condition, QWidget* par
 ConditionController::~ConditionController()
 {
     // The view holds the model's notification; it goes first.
-    delete mConditionView;
+    DeleteOnceDelivered(mConditionView);
 }
 
 void ConditionController::BuildView(QWidget* tabItem)

@@ -22,6 +22,7 @@
 #include "ui/kit/PopUps.h"
 #include "ui/kit/WindowRegistry.h"
 #include "ui/shell/WindowOpeners.h"
+#include "ui/kit/EventDelivery.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -719,12 +720,12 @@ void TimeDateDialogController::ReleaseParts()
     }
     if (mActionGroupController) {
         mActionGroupController->releaseAll();
-        delete mActionGroupController;
+        DeleteOnceDelivered(mActionGroupController);
         mActionGroupController = nullptr;
     }
     if (mConditionController) {
         mConditionController->releaseAll();
-        delete mConditionController;
+        DeleteOnceDelivered(mConditionController);
         mConditionController = nullptr;
     }
     mElem.reset();

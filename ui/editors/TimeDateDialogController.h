@@ -21,6 +21,7 @@
 #include "foundation/TimeMgr.h"
 #include "ui/editors/TimeDateRules.h"
 #include "ui/kit/WindowController.h"
+#include "ui/kit/EventDelivery.h"
 
 #include <QDate>
 #include <QString>
@@ -263,7 +264,7 @@ private:
     QPushButton* mOkButton = nullptr;
     ActionGroupController* mActionGroupController = nullptr;
     ConditionController* mConditionController = nullptr;
-    std::unique_ptr<SunDetailsSheet> mSunSheet;
+    TDeliveredPtr<SunDetailsSheet> mSunSheet;
 };
 
 // Puts the schedule editor behind the window openers' schedule entry; the

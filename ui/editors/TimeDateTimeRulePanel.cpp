@@ -265,7 +265,7 @@ void TimeDateDialogController::customizeSunDetailsHit()
                  "minAfterSunEventStr" })
             NotifyChanged(key);
         if (!mSunSheet)
-            mSunSheet = std::make_unique<SunDetailsSheet>(*this);
+            mSunSheet = MakeDelivered<SunDetailsSheet>(*this);
         mSunSheet->requestPreview();
         const char* first = mSun.choice == SSunSheet::kAfter ? "afterSunsetEditField" : "beforeSunsetEditField";
         if (auto* field = mSunSheet->window()->findChild<QLineEdit*>(QString::fromLatin1(first)))

@@ -488,7 +488,7 @@ void TriggerDialogController::_EnsureActionEditor(bool openedOnIt) const
     try {
         auto* self = const_cast<TriggerDialogController*>(this);
         self->mActionEditor
-            = std::make_unique<ActionGroupController>(mElem->GetEvent().GetActionGroup(), mActionTab, openedOnIt);
+            = MakeDelivered<ActionGroupController>(mElem->GetEvent().GetActionGroup(), mActionTab, openedOnIt);
         self->_OrderKeyboard();
     } catch (...) {
         LogCurrentException(CCString("initFromElem (action panel)"));
@@ -549,7 +549,7 @@ void TriggerDialogController::_BuildEmbeddedEditors()
 {
     CEventBase& event = mElem->GetEvent();
     try {
-        mConditionEditor = std::make_unique<ConditionController>(&event.GetCondition(), window(), mConditionTab,
+        mConditionEditor = MakeDelivered<ConditionController>(&event.GetCondition(), window(), mConditionTab,
             ConditionSnapshotsListingDevicesLater(), DatabaseDeviceSource());
     } catch (...) {
         LogCurrentException(CCString("initFromElem (condition panel)"));

@@ -27,6 +27,7 @@
 #include "model/events/EventWrapper.h"
 #include "ui/editors/TriggerDialogTypeMenu.h"
 #include "ui/kit/WindowController.h"
+#include "ui/kit/EventDelivery.h"
 
 #include <QString>
 
@@ -247,8 +248,8 @@ private:
     bool mNaming = false;
     std::unique_ptr<CTriggerTypeMenu> mTypeMenu;
     CObservation mInsteonInterfaceWatch; // the INSTEON item's enabled state
-    std::unique_ptr<ActionGroupController> mActionEditor;
-    std::unique_ptr<ConditionController> mConditionEditor;
+    TDeliveredPtr<ActionGroupController> mActionEditor;
+    TDeliveredPtr<ConditionController> mConditionEditor;
 
     // device pop-up: each kind's device, by ID
     std::uint64_t mStateChangeDeviceId = 0;

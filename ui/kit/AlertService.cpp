@@ -1,9 +1,12 @@
 #include "ui/kit/AlertService.h"
 
+#include "ui/kit/EventDelivery.h"
+
 #include "client/ConnectionEpoch.h"
 #include "foundation/RunLoop.h"
 #include "platform/StringBridge.h"
 #include "ui/kit/ConnectionBound.h"
+#include "ui/kit/EventDelivery.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -250,6 +253,7 @@ int CMessageBoxAlertService::RunAlert(const SAlert& alert)
         EndWithConnection(*box);
     {
         StModalLoop modal;
+        const StEventDelivery delivery;
         box->exec();
     }
     const int escape = _EscapeAnswer(alert, buttons.size());
@@ -308,6 +312,7 @@ void CMessageBoxAlertService::BeginDialogSheet(QDialog& dialog, QWidget* window,
 int CMessageBoxAlertService::RunDialog(QDialog& dialog)
 {
     StModalLoop modal;
+    const StEventDelivery delivery;
     return dialog.exec();
 }
 
@@ -354,6 +359,7 @@ int CScriptedAlertService::RunAlert(const SAlert& alert)
     mAlerts.push_back(record);
     const std::uint64_t epoch = CurrentConnectionEpoch();
     StModalLoop modal;
+    const StEventDelivery delivery;
     if (duringAlert)
         duringAlert(record);
     int answer = 0;
@@ -369,6 +375,7 @@ int CScriptedAlertService::RunAlert(const SAlert& alert)
 int CScriptedAlertService::RunDialog(QDialog& dialog)
 {
     StModalLoop modal;
+    const StEventDelivery delivery;
     return dialogHandler ? dialogHandler(dialog) : QDialog::Rejected;
 }
 

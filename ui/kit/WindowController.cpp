@@ -6,6 +6,7 @@
 #include "ui/kit/AlertService.h"
 #include "ui/kit/Alerts.h"
 #include "ui/kit/ControlHelpers.h"
+#include "ui/kit/EventDelivery.h"
 #include "ui/kit/Formatters.h"
 #include "ui/kit/Menus.h"
 #include "ui/kit/RuleEditorView.h"
@@ -93,8 +94,7 @@ CWindowController::~CWindowController()
     mBindings.Unbind();
     if (QWidget* window = mWindow.data()) {
         window->setProperty(kControllerProperty, QVariant());
-        if (!RetireWhileItsMenuItemRuns(window))
-            delete window;
+        DeleteOnceDelivered(window);
     }
 }
 
@@ -140,6 +140,7 @@ void CWindowController::releaseAll()
         if (QDialog* d = dialog(); d && mRunningModal)
             d->done(QDialog::Rejected);
         mWindow->hide();
+        Silence(mWindow);
     }
     if (mSelfOwned)
         deleteLater();
@@ -460,7 +461,7 @@ QWidget* CWindowController::CreateWindow(const QString& layoutName)
 void CWindowController::SetWindow(QWidget* window)
 {
     if (mWindow && mWindow != window)
-        delete mWindow.data();
+        DeleteOnceDelivered(mWindow.data());
     mWindow = window;
     if (!window)
         return;

@@ -18,10 +18,13 @@
 // server after OK (its "isSaving" key is true), its content is disabled and
 // neither Escape nor the close box does anything.
 //
-// Lifetime: an owner that holds a controller calls releaseAll and then
-// deletes it. A controller that owns itself (an editor opened by an opener:
-// SetSelfOwned) is deleted after releaseAll, once the event loop turns.
-// The window is deleted with its controller.
+// Lifetime: an owner holds a controller through TDeliveredPtr (or frees it
+// with DeleteOnceDelivered, EventDelivery.h), never with a plain delete: while
+// Qt delivers an event, the controller is released at once and freed with its
+// window once the outermost delivery has returned. A controller that owns
+// itself (an editor opened by an opener: SetSelfOwned) is deleted after
+// releaseAll, once the event loop turns. A released window is hidden and
+// silenced: nothing in it sends a signal any more.
 
 #include "foundation/Observable.h"
 #include "ui/kit/Bindings.h"
@@ -65,6 +68,10 @@ QColor BackgroundWindowColor();
 
 class CWindowController : public QObject, public CObservable
 {
+    // What the application object recognises: a controller's deferred
+    // deletion waits for the deliveries (EventDelivery.h).
+    Q_OBJECT
+
 public:
     CWindowController();
     ~CWindowController() override;

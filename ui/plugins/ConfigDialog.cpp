@@ -280,7 +280,7 @@ void CConfigWindowController::showAlertSheet(const CCString& text)
 
 CConfigDialogQt::CConfigDialogQt(KVXDialogController& controller, QWidget* owner)
     : mController(controller)
-    , mWindow(std::make_unique<CConfigWindowController>(controller, owner))
+    , mWindow(MakeDelivered<CConfigWindowController>(controller, owner))
 {
     mController.setView(this);
 }

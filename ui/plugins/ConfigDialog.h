@@ -19,6 +19,7 @@
 #include "ui/kit/WindowController.h"
 #include "ui/plugins/ConfigDialogController.h"
 #include "ui/plugins/FieldControls.h"
+#include "ui/kit/EventDelivery.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -101,7 +102,7 @@ public:
 
 private:
     KVXDialogController& mController;
-    std::unique_ptr<CConfigWindowController> mWindow;
+    TDeliveredPtr<CConfigWindowController> mWindow;
 };
 
 // Registers the application's dialog runner (real windows) and the look-up

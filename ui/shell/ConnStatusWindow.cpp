@@ -234,7 +234,7 @@ void CQtConnStatusWindow::ReconnectWithSavedSettings()
 }
 
 CQtConnStatusWindow::CQtConnStatusWindow(std::function<void()> quit, std::function<void()> reconnect)
-    : mController(std::make_unique<ConnStatusWindowController>(std::move(quit), std::move(reconnect)))
+    : mController(MakeDelivered<ConnStatusWindowController>(std::move(quit), std::move(reconnect)))
 {
 }
 

@@ -12,6 +12,7 @@
 
 #include "client/AppShell.h"
 #include "ui/kit/WindowController.h"
+#include "ui/kit/EventDelivery.h"
 
 #include <functional>
 #include <memory>
@@ -101,6 +102,6 @@ public:
     QPushButton* GetQuitButton() const { return mController->quitButton(); }
 
 private:
-    std::unique_ptr<ConnStatusWindowController> mController;
+    TDeliveredPtr<ConnStatusWindowController> mController;
     std::function<void()> mDestroyed;
 };

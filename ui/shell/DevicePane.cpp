@@ -26,6 +26,7 @@
 #include "ui/kit/PopUps.h"
 #include "ui/kit/SortArrows.h"
 #include "ui/kit/UserDefaults.h"
+#include "ui/kit/EventDelivery.h"
 
 #include <QAction>
 #include <QApplication>
@@ -821,7 +822,7 @@ DeviceViewController::~DeviceViewController()
     releaseAll();
     if (mView) {
         disconnect(mView, nullptr, this, nullptr);
-        delete mView.data();
+        DeleteOnceDelivered(mView.data());
     }
 }
 

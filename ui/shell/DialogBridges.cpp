@@ -81,7 +81,7 @@ bool CInsteonWizardHandle::_RunModal(
         ThrowError(CCString(kLowLevelBadParameterError));
     std::unique_ptr<CInsteonWizardHandle> handle(new CInsteonWizardHandle());
     if (_WizardFactory())
-        handle->mController = _WizardFactory()(kind, device);
+        handle->mController.reset(_WizardFactory()(kind, device).release());
     if (!handle->mController)
         ThrowError(CCString(kUnexpectedNullError), CCString("the INSTEON wizard is not available"));
     // Declared after the handle: the pointer is cleared before the handle

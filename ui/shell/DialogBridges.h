@@ -10,6 +10,7 @@
 // behind the interfaces below. Main thread only.
 
 #include "foundation/CCString.h"
+#include "ui/kit/EventDelivery.h"
 
 #include <cstdint>
 #include <functional>
@@ -67,7 +68,7 @@ protected:
     static IInsteonWizard* _Wizard(const CInsteonWizardHandle* running);
 
 private:
-    std::unique_ptr<IInsteonWizard> mController;
+    TDeliveredPtr<IInsteonWizard> mController;
 };
 
 class CDialogInsteonDefine : public CInsteonWizardHandle

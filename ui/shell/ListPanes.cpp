@@ -23,6 +23,7 @@
 #include "ui/kit/SortArrows.h"
 #include "ui/kit/TypedFields.h"
 #include "ui/kit/UserDefaults.h"
+#include "ui/kit/EventDelivery.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -279,7 +280,7 @@ CListPane::~CListPane()
     // The element lookup is the subclass's, which is gone by now.
     if (mRows)
         mRows->shows = nullptr;
-    delete mView;
+    DeleteOnceDelivered(mView);
 }
 
 void CListPane::RegisterDefaults(const SListPaneTraits& traits)
@@ -354,7 +355,7 @@ void CListPane::_BuildView()
     QObject::connect(enter, &QShortcut::activated, this, [this] { editSelection(); });
 
     // The column menu: one item per column, titled with its identifier.
-    mHeaderMenu = std::make_unique<QMenu>();
+    mHeaderMenu = MakeDelivered<QMenu>();
     mHeaderMenu->setObjectName(QStringLiteral("tableHeaderMenu"));
     for (const SPaneColumn& column : mTraits.columns) {
         QAction* item = mHeaderMenu->addAction(EscapeMenuTitle(QString::fromUtf8(column.identifier)));

@@ -20,6 +20,7 @@
 #include "foundation/Observable.h"
 #include "ui/browser/FolderScope.h"
 #include "ui/shell/WindowOpeners.h"
+#include "ui/kit/EventDelivery.h"
 
 #include <QObject>
 #include <QPointer>
@@ -199,7 +200,7 @@ private:
     QPushButton* mDupButton = nullptr;
     QPushButton* mEditButton = nullptr;
     QPushButton* mExecuteButton = nullptr;
-    std::unique_ptr<QMenu> mHeaderMenu;
+    TDeliveredPtr<QMenu> mHeaderMenu;
     bool mReleased = false;
 };
 

@@ -12,6 +12,7 @@
 #include "ui/shell/LogView.h"
 #include "ui/shell/MainMenu.h"
 #include "ui/kit/WindowPlacement.h"
+#include "ui/kit/EventDelivery.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -210,7 +211,7 @@ CQtLogWindow::CQtLogWindow()
         mStartTimer.reset();
         if (mController) {
             mController->releaseAll();
-            delete mController;
+            DeleteOnceDelivered(mController);
         }
         gLogWindow = nullptr;
         throw;
@@ -227,7 +228,7 @@ CQtLogWindow::~CQtLogWindow()
     mStartTimer.reset();
     StopTimer();
     mController->releaseAll();
-    delete mController;
+    DeleteOnceDelivered(mController);
     mController = nullptr;
     gLogWindow = nullptr;
 }

@@ -1310,9 +1310,9 @@ void FillBar(QMenuBar* bar, CMainMenu& mainMenu)
 {
     // clear() only takes the menus off the bar: the menus themselves, its
     // children, would stay until the window goes, one more set per rebuild.
-    // A menu whose item runs is still under the mouse.
+    // One whose item runs goes once that delivery has returned (EventDelivery.h).
     for (QAction* action : bar->actions())
-        if (QMenu* menu = action->menu(); menu && menu->parent() == bar && !KeepWhileAMenuItemRuns(menu))
+        if (QMenu* menu = action->menu(); menu && menu->parent() == bar)
             menu->deleteLater();
     bar->clear();
     for (const TMenuPtr& model : mainMenu.GetMenus()) {

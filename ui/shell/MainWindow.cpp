@@ -596,7 +596,7 @@ CQtMainWindow::CQtMainWindow(OutlineModel& outline, TPaneFactory panes)
         prefs->GetPrefPoint(CCString(kPrefMainWindowPos2), x, y);
         prefs->GetPrefPoint(CCString(kPrefMainWindowSize), w, h);
     }
-    mController = std::make_unique<MainWindowController>(outline, std::move(panes));
+    mController = MakeDelivered<MainWindowController>(outline, std::move(panes));
     const QSize least = mController->minimumWindowSize();
     w = std::max<std::int64_t>(w, least.width());
     h = std::max<std::int64_t>(h, least.height());

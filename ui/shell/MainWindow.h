@@ -21,6 +21,7 @@
 #include "foundation/CCString.h"
 #include "ui/kit/WindowController.h"
 #include "ui/kit/WindowPlacement.h"
+#include "ui/kit/EventDelivery.h"
 
 #include <QRect>
 
@@ -161,6 +162,6 @@ public:
     void SetDestroyedCallback(std::function<void()> callback) { mDestroyed = std::move(callback); }
 
 private:
-    std::unique_ptr<MainWindowController> mController;
+    TDeliveredPtr<MainWindowController> mController;
     std::function<void()> mDestroyed;
 };

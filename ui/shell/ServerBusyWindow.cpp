@@ -129,7 +129,7 @@ void ServerBusyWindowController::cancelAction()
 // ---- the owner -----------------------------------------------------------------------
 
 CQtServerBusyWindow::CQtServerBusyWindow()
-    : mController(std::make_unique<ServerBusyWindowController>(this))
+    : mController(MakeDelivered<ServerBusyWindowController>(this))
 {
 }
 

@@ -12,6 +12,7 @@
 
 #include "client/AppShell.h"
 #include "ui/kit/WindowController.h"
+#include "ui/kit/EventDelivery.h"
 
 #include <functional>
 #include <memory>
@@ -74,6 +75,6 @@ public:
     QWidget* GetWindow() const { return mController->window(); }
 
 private:
-    std::unique_ptr<ServerBusyWindowController> mController;
+    TDeliveredPtr<ServerBusyWindowController> mController;
     std::function<void()> mDestroyed;
 };

@@ -188,7 +188,7 @@ bool VarListFilterProxy::setData(const QModelIndex& index, const QVariant& value
 VarWindowController::VarWindowController(VarList& list, OutlineModel& outline)
     : mList(list)
     , mOutline(outline)
-    , mTree(std::make_unique<VarTreeController>(outline))
+    , mTree(MakeDelivered<VarTreeController>(outline))
 {
     DefineKey(
         "searchText", [this] { return QVariant(mSearchText); },
@@ -543,7 +543,7 @@ CVarWindowQt::CVarWindowQt(VarList& list, OutlineModel& outline)
 
 void CVarWindowQt::_Open(VarList& list, OutlineModel& outline)
 {
-    mController = std::make_unique<VarWindowController>(list, outline);
+    mController = MakeDelivered<VarWindowController>(list, outline);
     // At least 300 wide and 20 high.
     if (RestoreWindowPlacement(mController->window(), kPlacementName, QSize(300, 20)))
         mController->showWindow();

@@ -15,6 +15,7 @@
 #include "client/AppShell.h"
 #include "ui/browser/ItemNode.h"
 #include "ui/kit/WindowController.h"
+#include "ui/kit/EventDelivery.h"
 
 #include <QSortFilterProxyModel>
 #include <QTableView>
@@ -133,7 +134,7 @@ private:
 
     VarList& mList;
     OutlineModel& mOutline;
-    std::unique_ptr<VarTreeController> mTree;
+    TDeliveredPtr<VarTreeController> mTree;
     VarListFilterProxy* mFilter = nullptr;
     QStackedWidget* mContentBox = nullptr;
     QWidget* mVarTreeBox = nullptr;
@@ -171,5 +172,5 @@ public:
 
 private:
     void _Open(VarList& list, OutlineModel& outline);
-    std::unique_ptr<VarWindowController> mController;
+    TDeliveredPtr<VarWindowController> mController;
 };

@@ -16,6 +16,7 @@
 #include "ui/shell/AppShellQt.h"
 #include "ui/shell/OrvaneApp.h"
 #include "ui/kit/AlertService.h"
+#include "ui/kit/EventDelivery.h"
 #include "ui/kit/KitApplication.h"
 #include "ui/shell/ConnStatusWindow.h"
 
@@ -41,6 +42,9 @@ public:
     }
     void TearDown() override
     {
+        // Qt's code would have used each after it was freed.
+        EXPECT_EQ(event_delivery::WidgetsFreedUnderTheirDelivery(), 0)
+            << "widgets freed while an event was delivered to them";
         delete mApp;
         mApp = nullptr;
     }
