@@ -1,5 +1,6 @@
 #include "ui/kit/KitApplication.h"
 
+#include "ui/kit/ClosedPopUps.h"
 #include "ui/kit/Menus.h"
 
 #include <QThread>
@@ -7,6 +8,7 @@
 CKitApplication::CKitApplication(int& argc, char** argv)
     : QApplication(argc, argv)
 {
+    InstallClosedPopUpRules(*this);
 }
 
 bool CKitApplication::notify(QObject* receiver, QEvent* event)
