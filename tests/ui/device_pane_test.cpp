@@ -473,6 +473,9 @@ TEST_F(DevicePaneTest, AWheelTurnOverAClosedPopUpScrollsAndSendsNothingAndAChoic
             = "<Action type=\"integer\">" + std::to_string(PopUpItemTag(modes, index)) + "</Action>";
         EXPECT_EQ(SentBy([&] { popup_test::ChooseInOpenPopUp(modes, index, by); }),
             std::vector<std::string> { Command("HVACModeSet", mode + IdOf(kInsteonHvac)) });
+        // The server's copy comes back and fills the pop-ups again: not while the next choice is made.
+        EXPECT_TRUE(RunUntil(
+            [&] { return Model(kInsteonHvac).attrs().hvacCurMode == PopUpItemTag(modes, index); }, 5s));
     }
 }
 
