@@ -12,6 +12,7 @@
 #include "platform/StringBridge.h"
 #include "tests/fakeserver/FakeSimulation.h"
 #include "tests/ui/support/KitTestSupport.h"
+#include "tests/ui/support/PopUpTestSupport.h"
 #include "tests/ui/support/ProposedNameTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/browser/DeviceElem.h"
@@ -210,6 +211,97 @@ TEST_F(DeviceDialogTest, ANewX10DeviceIsAddedWithTheFirstTypeAndAFreeAddressAndC
     EXPECT_EQ(dialog.categoryPopUp()->findText("- select device type -"), -1);
     EXPECT_TRUE(alerts.Alerts().empty());
     dialog.releaseAll();
+}
+
+// The window's pop-ups go to the server at once, so only a choice made in
+// their open list may: a wheel turn over one, closed, reads and sends nothing.
+TEST_F(DeviceDialogTest, AWheelTurnOverAClosedPopUpSendsNothingAndAChoiceInItsListIsSentAtOnce)
+{
+    using popup_test::EChosenBy;
+    DeviceDialogController* dialog = Open(kPorchLight);
+    ASSERT_NE(dialog, nullptr);
+    dialog->showWindow();
+    QWidget* window = dialog->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const std::size_t from = server->GetPacketCount();
+    for (const char* name :
+        { "deviceCategoryPopup", "deviceTypePopup", "x10HouseCodePopup", "x10DeviceCodePopup" }) {
+        SCOPED_TRACE(name);
+        auto* popUp = window->findChild<QComboBox*>(QString::fromLatin1(name));
+        ASSERT_TRUE(popUp && popUp->isVisible());
+        const QString shown = popUp->currentText();
+        popup_test::TurnWheelOver(popUp, -1);
+        popup_test::TurnWheelOver(popUp, 1);
+        EXPECT_EQ(popUp->currentText().toStdString(), shown.toStdString());
+    }
+    EXPECT_EQ(Sent("ReplaceDevice", from), 0u);
+    EXPECT_EQ(dialog->deviceHouseCodeTag(), 6);
+    EXPECT_EQ(dialog->deviceDeviceCodeTag(), 6);
+
+    // A bound pop-up and one with a handler of its own.
+    struct SChoice
+    {
+        const char* popUp;
+        EChosenBy by;
+        int index;
+        std::function<bool(QComboBox*)> shows; // the window's key holds the choice
+    };
+    const SChoice choices[] = {
+        { "x10HouseCodePopup", EChosenBy::kClick, 1,
+            [&](QComboBox* popUp) { return dialog->deviceHouseCodeTag() == PopUpItemTag(popUp, 1); } },
+        { "x10HouseCodePopup", EChosenBy::kReturn, 3,
+            [&](QComboBox* popUp) { return dialog->deviceHouseCodeTag() == PopUpItemTag(popUp, 3); } },
+        { "deviceTypePopup", EChosenBy::kReturn, 2,
+            [&](QComboBox* popUp) { return ToQString(dialog->deviceTypeStr()) == popUp->itemText(2); } },
+    };
+    for (const SChoice& c : choices) {
+        SCOPED_TRACE(std::string(c.popUp) + ", " + popup_test::Named(c.by));
+        auto* popUp = window->findChild<QComboBox*>(QString::fromLatin1(c.popUp));
+        ASSERT_NE(popUp->currentIndex(), c.index);
+        const std::size_t before = server->GetPacketCount();
+        popup_test::ChooseInOpenPopUp(popUp, c.index, c.by);
+        EXPECT_EQ(Sent("ReplaceDevice", before), 1u);
+        EXPECT_TRUE(c.shows(popUp));
+    }
+}
+
+// Create New Device opens with no category chosen, and choosing one adds the
+// device: a key on the closed Type pop-up only opens it, and Escape there
+// leaves it unchosen.
+TEST_F(DeviceDialogTest, AKeyOnTheClosedTypePopUpOfANewDeviceCreatesNothing)
+{
+    DeviceDialogController dialog(0, 0, {}, CCString("Create New Device"));
+    dialog.showWindow();
+    QWidget* window = dialog.window();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto* type = window->findChild<QComboBox*>(QStringLiteral("deviceCategoryPopup"));
+    ASSERT_NE(type, nullptr);
+    const std::size_t from = server->GetPacketCount();
+    for (const Qt::Key key : { Qt::Key_Down, Qt::Key_Up, Qt::Key_PageDown, Qt::Key_End, Qt::Key_X }) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        // Tabbed to, as the user reaches it.
+        for (int step = 0; step < 20 && QApplication::focusWidget() != type; ++step)
+            QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), type);
+        QTest::keyClick(window->windowHandle(), key);
+        QAbstractItemView* list = type->view();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return list->isVisible() && list->window()->windowHandle(); }, 2000))
+            << "the key opens the pop-up";
+        QTest::keyClick(list->window()->windowHandle(), Qt::Key_Escape);
+        EXPECT_FALSE(list->isVisible());
+        EXPECT_EQ(dialog.deviceCategoryTabIndex(), "998");
+    }
+    EXPECT_EQ(Sent("AddDevice", from) + Sent("ReplaceDevice", from), 0u);
+    EXPECT_FALSE(dialog.IsReleased());
+
+    // The choice made in the open pop-up adds the device.
+    popup_test::ChooseInOpenPopUp(type, type->findData(DeviceDialogController::kX10Object, kPopUpObjectRole),
+        popup_test::EChosenBy::kReturn);
+    EXPECT_EQ(Sent("AddDevice", from), 1u);
+    EXPECT_EQ(dialog.deviceCategoryTabIndex(), "0");
+    dialog.closeHit();
 }
 
 TEST_F(DeviceDialogTest, ARefusedNameGivesOneAlertSendsNothingAndPutsTheOldNameBack)

@@ -8,6 +8,7 @@
 #include "platform/QtResources.h"
 #include "tests/model/support/DeviceClassTestSupport.h"
 #include "tests/ui/support/KitTestSupport.h"
+#include "tests/ui/support/PopUpTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/shell/DeviceDetailView.h"
 #include "ui/shell/DevicePane.h"
@@ -416,6 +417,66 @@ TEST_F(DevicePaneTest, EachCommandCarriesItsPayload)
             Command("SprinklerManualOn", IdOf(kSprinkler) + "<ZoneIndex type=\"integer\">3</ZoneIndex>") });
     EXPECT_EQ(SentBy([&] { pane->sprinklerActiveZonePopupHit(4); }),
         std::vector<std::string> { Command("SprinklerStopAll", IdOf(kSprinkler)) });
+}
+
+// The control area's pop-ups act only on a choice made in their open list: a
+// wheel turn over one, closed, scrolls the area and sends nothing.
+TEST_F(DevicePaneTest, AWheelTurnOverAClosedPopUpScrollsAndSendsNothingAndAChoiceInItsListSends)
+{
+    using popup_test::EChosenBy;
+    // Readings enough that the control area scrolls.
+    for (const std::string& text :
+        { Device(6, kInsteonHvac, "Upstairs thermostat", devtest::States(ManyStates())),
+            Device(5, kSprinkler, "Back lawn",
+                Int("TypeFlags2", "4096") + Int("ActiveSprinkler", "3") + Props(Int("ZoneEnabledFlags", "11"))
+                    + devtest::States(ManyStates())) })
+        server->ReplaceElement("Device", elemtest::Parse(text));
+    ASSERT_TRUE(RunUntil(
+        [&] { return !Model(kInsteonHvac).statesList().empty() && !Model(kSprinkler).statesList().empty(); },
+        5s));
+    QWidget* view = pane->view();
+    view->resize(700, 400);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    QScrollBar* bar = view->findChild<QScrollArea*>(QStringLiteral("controlArea"))->verticalScrollBar();
+    struct SCase
+    {
+        std::uint64_t device;
+        const char* popUp;
+    };
+    const SCase cases[] = {
+        { kInsteonHvac, "thermostatModePopup" },
+        { kInsteonHvac, "thermostatFanPopup" },
+        { kSprinkler, "sprinklerZoneNamesPopup" },
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.popUp);
+        pane->setSelectedDeviceIds({ c.device });
+        QApplication::processEvents();
+        auto* popUp = view->findChild<QComboBox*>(QString::fromLatin1(c.popUp));
+        ASSERT_TRUE(popUp && popUp->isVisible());
+        ASSERT_GT(bar->maximum(), 0) << "the area has room to scroll";
+        bar->setValue(0);
+        const QString shown = popUp->currentText();
+        EXPECT_EQ(SentBy([&] { popup_test::TurnWheelOver(popUp); }), std::vector<std::string>());
+        EXPECT_EQ(popUp->currentText().toStdString(), shown.toStdString());
+        EXPECT_GT(bar->value(), 0) << "the area scrolls";
+    }
+
+    pane->setSelectedDeviceIds({ kInsteonHvac });
+    QApplication::processEvents();
+    auto* modes = view->findChild<QComboBox*>(QStringLiteral("thermostatModePopup"));
+    for (const auto& [by, index] :
+        { std::pair { EChosenBy::kClick, 2 }, std::pair { EChosenBy::kReturn, 5 } }) {
+        SCOPED_TRACE(popup_test::Named(by));
+        const std::string mode
+            = "<Action type=\"integer\">" + std::to_string(PopUpItemTag(modes, index)) + "</Action>";
+        EXPECT_EQ(SentBy([&] { popup_test::ChooseInOpenPopUp(modes, index, by); }),
+            std::vector<std::string> { Command("HVACModeSet", mode + IdOf(kInsteonHvac)) });
+        // The server's copy comes back and fills the pop-ups again: not while the next choice is made.
+        EXPECT_TRUE(RunUntil(
+            [&] { return Model(kInsteonHvac).attrs().hvacCurMode == PopUpItemTag(modes, index); }, 5s));
+    }
 }
 
 // Records the editors the pane opens.

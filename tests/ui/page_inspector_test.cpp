@@ -8,6 +8,7 @@
 #include "model/actions/ActionControlDevice.h"
 #include "tests/ui/support/KitTestSupport.h"
 #include "tests/ui/support/PageInspectorTestSupport.h"
+#include "tests/ui/support/PopUpTestSupport.h"
 #include "ui/editors/ActionGroupController.h"
 #include "ui/kit/PopUps.h"
 #include "ui/pages/PageInspector.h"
@@ -19,12 +20,15 @@
 #include <QDialog>
 #include <QGroupBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -166,6 +170,53 @@ TEST_F(PageInspectorTest, EachChangeSendsOnePreviewUpdateWithTheWholeElement)
     inspector.SetValue("selShowStateText", false);
     inspector.SetValue("selShowStateImage", false);
     EXPECT_TRUE(Sent("PreviewControlPageElemChange", from).empty());
+}
+
+// Scrolling the element pane with the wheel over its pop-ups scrolls it and
+// changes no element; a choice in a pop-up's open list changes it once.
+TEST_F(PageInspectorTest, AWheelTurnOverAClosedPopUpScrollsThePaneAndAChoiceInItsListChangesTheElement)
+{
+    using popup_test::EChosenBy;
+    PageEditorController* editor = Open(kBoard);
+    editor->showWindow();
+    editor->window()->resize(900, 420);
+    editor->setSingleSelection(kDeviceElem, true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor->window()));
+    QApplication::processEvents();
+    QScrollBar* bar = Find<QScrollArea>(editor, "controlsBasicElemView")->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the pane has room to scroll";
+    Settle();
+    const std::size_t from = server->GetPacketCount();
+    for (const char* name : { "selTypeTag", "selDeviceElem", "deviceSubKeysPopup" }) {
+        SCOPED_TRACE(name);
+        auto* popUp = Find<QComboBox>(editor, name);
+        ASSERT_TRUE(popUp && popUp->isVisible());
+        bar->setValue(0);
+        const QString shown = popUp->currentText();
+        popup_test::TurnWheelOver(popUp);
+        EXPECT_EQ(popUp->currentText().toStdString(), shown.toStdString());
+        EXPECT_GT(bar->value(), 0) << "the pane scrolls";
+    }
+    EXPECT_TRUE(Sent("PreviewControlPageElemChange", from).empty());
+    EXPECT_EQ(editor->page().GetPageElem(kDeviceElem).GetTargetElemID(), kHallLamp);
+
+    auto* devices = Find<QComboBox>(editor, "selDeviceElem");
+    bar->setValue(0);
+    for (const auto& [by, device] :
+        { std::pair { EChosenBy::kClick, kPorchLight }, std::pair { EChosenBy::kReturn, kSideLamp } }) {
+        SCOPED_TRACE(popup_test::Named(by));
+        Settle();
+        const std::size_t before = server->GetPacketCount();
+        popup_test::ChooseInOpenPopUp(
+            devices, IndexOfPopUpItemWithTag(devices, static_cast<qlonglong>(device)), by);
+        // A lamp's state then falls back on its first: a second update.
+        const auto sent = Sent("PreviewControlPageElemChange", before);
+        ASSERT_FALSE(sent.empty());
+        for (const auto& packet : sent)
+            EXPECT_NE(packet.bytes.find("<TargetElemID type=\"integer\">" + std::to_string(device) + "<"),
+                std::string::npos);
+        EXPECT_EQ(editor->page().GetPageElem(kDeviceElem).GetTargetElemID(), device);
+    }
 }
 
 TEST_F(PageInspectorTest, ChangingTheDeviceRetargetsItsActionAndCaptionOnlyWhereTheyFollowedTheOldDevice)

@@ -5,6 +5,7 @@
 
 #include "client/ConnectionEpoch.h"
 #include "tests/ui/support/KitTestSupport.h"
+#include "tests/ui/support/PopUpTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
 #include "ui/kit/AlertService.h"
 #include "ui/kit/Alerts.h"
@@ -205,10 +206,11 @@ TEST(WindowController, UserEditsReachTheKeysAndProgrammaticChangesDoNot)
     EXPECT_FALSE(c.ValueForKey("overrideEnabled").toBool());
     EXPECT_FALSE(c.port->isEnabled());
 
-    c.mode->setFocus();
-    QTest::keyClick(c.mode, Qt::Key_Down);
+    // A pop-up's choice is made in its open list.
+    c.showWindow();
+    popup_test::ChooseInOpenPopUp(c.mode, 1, popup_test::EChosenBy::kReturn);
     EXPECT_EQ(c.ValueForKey("mode").toLongLong(), 20);
-    QTest::keyClick(c.relay, Qt::Key_Down);
+    popup_test::ChooseInOpenPopUp(c.relay, 1, popup_test::EChosenBy::kClick);
     EXPECT_EQ(c.ValueForKey("relay").toString(), "relay-b");
     c.radios->button(1)->click();
     EXPECT_EQ(c.ValueForKey("choice").toInt(), 1);

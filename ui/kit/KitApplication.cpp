@@ -1,5 +1,6 @@
 #include "ui/kit/KitApplication.h"
 
+#include "ui/kit/ClosedPopUps.h"
 #include "ui/kit/EventDelivery.h"
 #include "ui/kit/WindowController.h"
 
@@ -9,6 +10,7 @@
 CKitApplication::CKitApplication(int& argc, char** argv)
     : QApplication(argc, argv)
 {
+    InstallClosedPopUpRules(*this);
 }
 
 bool CKitApplication::notify(QObject* receiver, QEvent* event)

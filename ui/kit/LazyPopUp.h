@@ -2,8 +2,9 @@
 
 // A pop-up of thousands of elements (every device of a house) would cost its
 // window the time of making every item: it holds only its current item until
-// the user reaches it (opens it, focuses it, types or scrolls on it), and
-// then the fill makes the whole list, the current item chosen again.
+// the user reaches it (opens it, focuses it or types on it; a wheel turn over
+// it scrolls past it, ClosedPopUps.h), and then the fill makes the whole
+// list, the current item chosen again.
 //
 // Main thread only.
 
@@ -56,11 +57,6 @@ protected:
     {
         Fill();
         QComboBox::keyPressEvent(event);
-    }
-    void wheelEvent(QWheelEvent* event) override
-    {
-        Fill();
-        QComboBox::wheelEvent(event);
     }
 
 private:
