@@ -224,6 +224,10 @@ TEST_F(EditMenuTest, TheEditMenuActsOnWhatHasTheKeyboard)
             [&] {
                 EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Porch"));
                 EXPECT_EQ(TriggerSearch()->text(), QStringLiteral("Porch"));
+                // The menu closed, the field's own keys paste, once.
+                Keys(*Main()->window(), QKeySequence(Qt::Key_End));
+                Keys(*Main()->window(), QKeySequence::Paste);
+                EXPECT_EQ(TriggerSearch()->text(), QStringLiteral("PorchPorch"));
             } },
         { "a search field with typed text, all selected, pasted over",
             [&] { return SearchTypedAndAllSelected(); }, "Hall", text, A::doPasteMenu, EChosenBy::kArrowKeys,
