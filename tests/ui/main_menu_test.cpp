@@ -26,6 +26,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -35,11 +36,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -224,6 +228,82 @@ TEST_F(MainMenuTest, AnItemOfAWindowTheClientLacksIsDisabledAndDoesNothing)
         menu.Choose(*item);
         EXPECT_EQ(ran, WindowExists(entry.window));
     }
+}
+
+// The Edit items a field with the keyboard enables are those its own keys
+// would act on: nothing of a password is copied, a read-only text is only
+// copied, and a spin box selects its value without its suffix.
+TEST_F(MainMenuTest, AFieldEnablesTheEditItemsItsOwnKeysWould)
+{
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* readOnly = new QLineEdit(QStringLiteral("Porch"));
+    readOnly->setReadOnly(true);
+    auto* password = new QLineEdit(QStringLiteral("secret"));
+    password->setEchoMode(QLineEdit::Password);
+    auto* empty = new QLineEdit;
+    auto* spin = new QSpinBox;
+    spin->setSuffix(QStringLiteral(" s"));
+    spin->setValue(42);
+    auto* combo = new QComboBox;
+    combo->setEditable(true);
+    combo->setEditText(QStringLiteral("Den"));
+    auto* log = new QPlainTextEdit(QStringLiteral("log"));
+    log->setReadOnly(true);
+    for (QWidget* field : std::initializer_list<QWidget*> { readOnly, password, empty, spin, combo, log })
+        column->addWidget(field);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    const auto selectAll = [](QWidget* field) {
+        if (auto* line = qobject_cast<QLineEdit*>(field))
+            line->selectAll();
+        else if (auto* text = qobject_cast<QPlainTextEdit*>(field))
+            text->selectAll();
+        else if (auto* box = qobject_cast<QComboBox*>(field))
+            box->lineEdit()->selectAll();
+    };
+    struct SCase
+    {
+        const char* field;
+        QWidget* widget;
+        bool allSelected;
+        const char* clipboard;
+        std::set<A> enabled;
+    } cases[] = {
+        { "read-only", readOnly, true, "x", { A::doCopyMenu, A::doSelectAllMenu } },
+        { "password", password, true, "x", { A::doPasteMenu, A::doDeleteMenu, A::doSelectAllMenu } },
+        { "empty, nothing to paste", empty, false, "", {} },
+        { "spin box", spin, false, "7", { A::doPasteMenu, A::doSelectAllMenu } },
+        { "editable combo box", combo, true, "x",
+            { A::doCutMenu, A::doCopyMenu, A::doPasteMenu, A::doDeleteMenu, A::doSelectAllMenu } },
+        { "read-only text editor", log, true, "x", { A::doCopyMenu, A::doSelectAllMenu } },
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.field);
+        c.widget->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return c.widget->isAncestorOf(QApplication::focusWidget())
+                || QApplication::focusWidget() == c.widget;
+        }));
+        if (c.allSelected)
+            selectAll(c.widget);
+        QApplication::clipboard()->setText(QString::fromLatin1(c.clipboard));
+        std::set<std::string> enabled;
+        std::set<std::string> expected;
+        for (const TMenuItemPtr& item : menu.GetMenu("edit")->items) {
+            if (!item->separator && menu.validateMenuItem(*item))
+                enabled.insert(item->name);
+            if (c.enabled.count(item->action))
+                expected.insert(item->name);
+        }
+        EXPECT_EQ(enabled, expected);
+    }
+
+    spin->setFocus();
+    menu.Choose(*menu.FindItem(A::doSelectAllMenu));
+    EXPECT_EQ(spin->findChild<QLineEdit*>()->selectedText().toStdString(), "42");
 }
 
 TEST_F(MainMenuTest, TopicHelpFollowsTheKeyWindowAndTheOutline)

@@ -240,8 +240,8 @@ TEST_F(PagePasteboardTest, CutRemovesDeleteRemovesDuplicateOffsetsAndPasteRestor
     ASSERT_TRUE(QTest::qWaitForWindowActive(editor->window()));
     editor->canvas()->setFocus();
     ASSERT_TRUE(RunUntil([&] { return QApplication::focusWidget() == editor->canvas(); }, 2s));
-    EXPECT_EQ(EditCommandTargetOf(), static_cast<IEditCommandTarget*>(margin));
     editor->setSingleSelection(0, false);
+    EXPECT_TRUE(ValidateEditCommand(EEditCommand::kDuplicate));
     CMainMenu::GetInstance()->Choose(*CMainMenu::GetInstance()->FindItem(EMenuAction::doDuplicateMenu));
     EXPECT_EQ(Captions(editor->page()), (std::vector<std::string> { "Inside", "Outside", "Inside" }));
 

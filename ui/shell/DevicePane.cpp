@@ -22,6 +22,7 @@
 #include "ui/browser/StatusCell.h"
 #include "ui/kit/Alerts.h"
 #include "ui/kit/ControlHelpers.h"
+#include "ui/kit/EditCommands.h"
 #include "ui/kit/Menus.h"
 #include "ui/kit/PopUps.h"
 #include "ui/kit/SortArrows.h"
@@ -451,6 +452,12 @@ DeviceViewController::View::View(DeviceViewController& owner)
     deleteKey->setShortcutContext(Qt::WidgetShortcut);
     QObject::connect(deleteKey, &QAction::triggered, table, [&owner] { owner.deleteSelected(); });
     table->addAction(deleteKey);
+    // The Edit menu's Duplicate and Delete, from anywhere in the pane: the
+    // buttons' own commands, for the selection the pane's validation allows.
+    const auto editable = [&owner] { return !owner.selectedDevices().empty() && owner.validateMenuItem(); };
+    InstallEditCommands(*root, owner,
+        { { EEditCommand::kDuplicate, editable, [&owner] { owner.dupItem(); } },
+            { EEditCommand::kDelete, editable, [&owner] { owner.deleteSelected(); } } });
     upperColumn->addWidget(table, 1);
 
     auto* bar = new QHBoxLayout();

@@ -10,6 +10,7 @@
 #include "platform/StringBridge.h"
 #include "ui/shell/DependencyDialog.h"
 #include "ui/kit/ControlHelpers.h"
+#include "ui/kit/EditCommands.h"
 #include "ui/shell/WindowOpeners.h"
 #include "ui/browser/ActionGroupModel.h"
 #include "ui/browser/ControlPageModel.h"
@@ -346,6 +347,11 @@ void CListPane::_BuildView()
     QObject::connect(mTable, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         _ShowContextMenu(pos);
     });
+    // The Edit menu's Duplicate and Delete, from anywhere in the pane: the buttons' own commands.
+    InstallEditCommands(*mView, *this,
+        { { EEditCommand::kDuplicate, [this] { return validateMenuItem(); }, [this] { dupItem(); } },
+            { EEditCommand::kDelete, [this] { return validateMenuItem(); },
+                [this] { deleteSelection(); } } });
     // The keyboard's ways to the commands.
     auto* deleteKey = new QShortcut(QKeySequence::Delete, mTable, nullptr, nullptr, Qt::WidgetShortcut);
     QObject::connect(deleteKey, &QShortcut::activated, this, [this] { deleteSelection(); });

@@ -407,6 +407,26 @@ void CLogView::Copy()
         QGuiApplication::clipboard()->setText(SelectedText());
 }
 
+bool CLogView::validateEditCommand(EEditCommand command) const
+{
+    switch (command) {
+    case EEditCommand::kCopy:
+        return HasSelection();
+    case EEditCommand::kSelectAll:
+        return LineCount() > 0 || !mLines.back().text.isEmpty();
+    default:
+        return false;
+    }
+}
+
+void CLogView::performEditCommand(EEditCommand command)
+{
+    if (command == EEditCommand::kCopy)
+        Copy();
+    else if (command == EEditCommand::kSelectAll)
+        SelectAll();
+}
+
 // From the line's start, in pixels.
 qreal CLogView::_XOf(const SPlace& place) const
 {

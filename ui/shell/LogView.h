@@ -10,8 +10,11 @@
 //
 // Text is selected by mouse (drag, Shift+click, a double click takes the
 // line) and by Shift with the arrows, the page keys, Home and End; Ctrl+A
-// selects everything and Ctrl+C copies the selection as plain text.
+// selects everything and Ctrl+C copies the selection as plain text, as the
+// Edit menu's Select All and Copy do while the view has the keyboard.
 // Assistive tools read the text, as one text of lines joined by line feeds.
+
+#include "ui/kit/EditCommands.h"
 
 #include <QAbstractScrollArea>
 #include <QColor>
@@ -26,7 +29,7 @@
 
 class QPainter;
 
-class CLogView : public QAbstractScrollArea
+class CLogView : public QAbstractScrollArea, public IEditCommandTarget
 {
     Q_OBJECT
 public:
@@ -90,6 +93,10 @@ public:
     QString SelectedText() const;
     // The selection to the clipboard.
     void Copy();
+
+    // Copy and Select All; the log is read-only.
+    bool validateEditCommand(EEditCommand command) const override;
+    void performEditCommand(EEditCommand command) override;
 
     // Whether the reader is at the end, or within kFollowSlack of it.
     bool IsAtEnd() const;

@@ -129,8 +129,7 @@ const struct
     { EMenuAction::quit, "quit" },
 };
 
-// The Edit items act on the window that has the keyboard (its focused
-// widget or the nearest parent that takes edit commands).
+// The Edit items act on what has the keyboard (EditCommands.h).
 EEditCommand EditCommandOf(EMenuAction action)
 {
     switch (action) {
@@ -147,12 +146,6 @@ EEditCommand EditCommandOf(EMenuAction action)
     default:
         return EEditCommand::kDuplicate;
     }
-}
-
-void PerformEditCommand(EEditCommand command)
-{
-    if (IEditCommandTarget* target = EditCommandTargetOf())
-        target->performEditCommand(command);
 }
 
 // The context an action logs its exception under, where it is not the name.
@@ -762,11 +755,9 @@ bool CMainMenu::validateMenuItem(SMenuItem& item)
         case A::doPasteMenu:
         case A::doDeleteMenu:
         case A::doDuplicateMenu:
-        case A::doSelectAllMenu: {
-            IEditCommandTarget* target = EditCommandTargetOf();
-            answer = target && target->validateEditCommand(EditCommandOf(item.action));
+        case A::doSelectAllMenu:
+            answer = ValidateEditCommand(EditCommandOf(item.action));
             break;
-        }
         case A::goHowToWiki:
             if (mContext->HasEdge() && mContext->HasMainWindow()) {
                 const CCString type

@@ -12,6 +12,7 @@
 #include "ui/browser/VariablesOutline.h"
 #include "ui/kit/AlertService.h"
 #include "ui/kit/Alerts.h"
+#include "ui/kit/EditCommands.h"
 #include "ui/kit/Formatters.h"
 #include "ui/kit/TypedFields.h"
 #include "ui/kit/UserDefaults.h"
@@ -275,6 +276,12 @@ VarWindowController::VarWindowController(VarList& list, OutlineModel& outline)
             = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), view, nullptr, nullptr, Qt::WidgetShortcut);
         connect(duplicate, &QShortcut::activated, this, [this] { dupItem(); });
     }
+    // The Edit menu's Duplicate and Delete, from anywhere in the window: the buttons' own commands.
+    InstallEditCommands(*window, *this,
+        { { EEditCommand::kDuplicate, [this] { return validateMenuItem(EMenuAction::kDuplicate); },
+              [this] { dupItem(); } },
+            { EEditCommand::kDelete, [this] { return validateMenuItem(EMenuAction::kOther); },
+                [this] { deleteSelected(); } } });
     auto* find = new QShortcut(QKeySequence::Find, window);
     connect(find, &QShortcut::activated, mSearchField, [this] { mSearchField->setFocus(); });
 
