@@ -525,7 +525,7 @@ void CAppEdge::_DispatchAlert(const _SAlert& alert)
         if (CAppCore::IsLocalConnection()) {
             const CCString path = shell.RunCreateSelectDbDialog();
             if (!path.IsEmpty())
-                CAppCore::SendCommand("SwitchDatabase", path, false, 10);
+                CAppCore::SwitchDatabase(path);
         } else {
             _RunAlertForKey(key);
         }

@@ -558,7 +558,7 @@ void CMainMenu::_InstallHandlers()
     };
     const auto switchTo = [](CFileRef file) {
         if (file.Exists())
-            CAppCore::SendCommand("SwitchDatabase", file.GetAliasData(), false, 10);
+            CAppCore::SwitchDatabase(file.GetAliasData());
     };
     mHandlers = {
         { A::showAboutWindow, [edge] { edge()->ShowAboutWindow(); } },
@@ -672,7 +672,6 @@ void CMainMenu::_InstallHandlers()
                 // The end of the connection closes its windows: asked first, as Quit is.
                 if (!ConfirmQuitWithUnsavedEdits(ELeaving::kDisconnect))
                     return;
-                TellLeavingConnection();
                 CAppCore::Disconnect();
             } },
         { A::stopLocalServer,
