@@ -300,7 +300,8 @@ bool CClientMgr::IsConnectionLost(const CCError& error)
 
 bool CClientMgr::IsRefusedInSilence(const CCError& error)
 {
-    return error.GetKind() == CCString(kServerCommunicationError) && error.GetMessage() == CCString(kNotAnsweringText);
+    return error.GetKind() == CCString(kServerCommunicationError)
+        && error.GetMessage() == CCString(kNotAnsweringText);
 }
 
 void NoteRequestCutOffBySilence() noexcept

@@ -362,7 +362,8 @@ TEST_F(AppEdgeTest, AnAlertArrivingWithTheSwitchBelongsToTheDatabaseItBrings)
         server->SendRaw(broadcast("DisplayErrorDialog", "ErrConvertedDbNotSaved")
             + broadcast("DisplayErrorDialog", "ErrNoActiveInterfaces") + broadcast("SwitchedDatabase", ""));
         ASSERT_TRUE(RunUntil([&] {
-            return CurrentConnectionEpoch() != epoch && server->CountPackets("ClientConnectComplete") > synced;
+            return CurrentConnectionEpoch() != epoch
+                && server->CountPackets("ClientConnectComplete") > synced;
         }));
         RunUntil([&] { return shell.journal.Has("OpenPrefsDialog"); }, 3s);
         RunFor(400ms);
@@ -374,7 +375,8 @@ TEST_F(AppEdgeTest, AnAlertArrivingWithTheSwitchBelongsToTheDatabaseItBrings)
                                     "database again.",
             "RunAlert " + shell_test::Str(CAppCore::GetString("ErrNoActiveInterfaces")) + "|"
                 + shell_test::Str(CAppCore::GetString("ErrNoActiveInterfaces_sub")) }));
-    EXPECT_EQ(shell.journal.With("OpenPrefsDialog"), (std::vector<std::string> { "OpenPrefsDialog interface" }));
+    EXPECT_EQ(
+        shell.journal.With("OpenPrefsDialog"), (std::vector<std::string> { "OpenPrefsDialog interface" }));
     EXPECT_EQ(lines.Containing("dropped"), std::vector<std::string> {});
 }
 

@@ -1247,7 +1247,8 @@ TEST_F(DeviceDialogCutOffTest, AChangeRefusedInASilenceSaysNothingWasChangedAndT
     };
     const SCase cases[] = {
         { "the server silent", true, "The Orvane Server is not answering; nothing was changed.", "" },
-        { "the server refusing", false, "The server could not do what you asked.", "That name is not allowed here." },
+        { "the server refusing", false, "The server could not do what you asked.",
+            "That name is not allowed here." },
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1257,10 +1258,11 @@ TEST_F(DeviceDialogCutOffTest, AChangeRefusedInASilenceSaysNothingWasChangedAndT
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog->window()));
         if (c.silent) {
             server->StopHeartbeats();
-            ASSERT_TRUE(RunUntil([&] { return StatusWindow()->GetLastState() == kConnStateHeartbeatLost; }, 5s));
+            ASSERT_TRUE(
+                RunUntil([&] { return StatusWindow()->GetLastState() == kConnStateHeartbeatLost; }, 5s));
         } else {
-            server->ScriptReply("ReplaceDevice",
-                CFakeReply::Error("ServerCommandError", "That name is not allowed here."));
+            server->ScriptReply(
+                "ReplaceDevice", CFakeReply::Error("ServerCommandError", "That name is not allowed here."));
         }
         // The connection window took the activation when it told the silence.
         dialog->window()->activateWindow();

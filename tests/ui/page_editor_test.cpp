@@ -393,8 +393,8 @@ TEST_F(PageEditorTest, EveryRoadOfLeavingTheConnectionRemovesThePreviewFirst)
                     return dialog.result();
                 };
                 const std::size_t switches = server->CountPackets("SwitchDatabase");
-                server->SendBroadcast(
-                    "DisplayErrorDialog", CXmlContainer(kXmlString, CCString("Data"), "ErrUnableToLoadDbFile"));
+                server->SendBroadcast("DisplayErrorDialog",
+                    CXmlContainer(kXmlString, CCString("Data"), "ErrUnableToLoadDbFile"));
                 EXPECT_TRUE(RunUntil([&] { return server->CountPackets("SwitchDatabase") > switches; }));
             } },
     };
