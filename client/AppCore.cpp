@@ -379,6 +379,34 @@ void CAppCore::_HandleDisconnect()
         edge->ResetServerUI();
 }
 
+// ---- leaving a connection -------------------------------------------------------------
+
+void CAppCore::SwitchDatabase(const CCString& fileAlias)
+{
+    LeavingConnection();
+    SendCommand("SwitchDatabase", fileAlias, false, 10);
+}
+
+void CAppCore::LeavingConnection()
+{
+    // A connection that does not stand (silent, closed, not yet made) takes
+    // nothing more from this client.
+    if (!IsConnected())
+        return;
+    try {
+        if (IAppShell* shell = GetAppShell())
+            shell->TellLeavingConnection();
+    } catch (...) {
+        LogCurrentException(CCString("LeavingConnection"));
+    }
+}
+
+void CAppCore::LeavingLocalServer()
+{
+    if (IsLocalConnection())
+        LeavingConnection();
+}
+
 // ---- lists ----------------------------------------------------------------------------
 
 const CXmlVector& CAppCore::GetInterfaceStatusList(bool force)
@@ -414,6 +442,7 @@ void CAppCore::GetPluginStatusList(CXmlVector& out)
 void CAppCore::PrepareToShutdown(bool flag)
 {
     mSyncRetryTimer.reset();
+    LeavingConnection();
     try {
         // Local processes are looked at only for a server this client works
         // with: the local one it is synchronised with, or one it started. A

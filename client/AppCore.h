@@ -95,12 +95,28 @@ public:
     void PrepareToShutdown(bool flag) override;
 
     // ---- connection -----------------------------------------------------------------
+    // The client itself leaves the connection that stands, if one does: the
+    // windows are told first (IAppShell::TellLeavingConnection), while what
+    // they send still reaches the database they opened on.
     // An empty host is the local machine.
     static void Connect(const CCString& host, long port);
     // After the user changed the settings: the remote server, or the local
     // one once it runs.
     static void Reconnect(CClientSettings& clientSettings, CServerSettings& serverSettings);
     static void Disconnect();
+    // Asks the server for another database (the file's alias text), without
+    // waiting; the switch comes as the server's "SwitchedDatabase".
+    static void SwitchDatabase(const CCString& fileAlias);
+    // The one road by which the client tells its windows that it is about to
+    // leave a connection that still stands, by its own doing: a disconnect, a
+    // connection to another server, a switch of database it asks for, the
+    // local server it is connected to stopped, quitting. Nothing without such
+    // a connection; each window takes back what it keeps on the server only
+    // while it is open, so a second telling finds nothing left.
+    static void LeavingConnection();
+    // The same when a server on this machine is about to be stopped and the
+    // connection is to this machine.
+    static void LeavingLocalServer();
     static void SendPassword(const CCString& userName, const CCString& password);
     // Connected, authenticated and the heartbeat alive.
     static bool IsConnected();

@@ -100,12 +100,14 @@ void CAppCore::SendPluginRequestAsync(const CCString& pluginId, const CCString& 
 
 void CAppCore::Connect(const CCString& host, long port)
 {
+    LeavingConnection();
     CClientMgr::ConnectRequest(host, port, kAppClientType,
         CCString(kAppClientName), CCString(), CCString());
 }
 
 void CAppCore::Disconnect()
 {
+    LeavingConnection();
     CClientMgr::Disconnect();
 }
 

@@ -9,6 +9,7 @@
 #include "foundation/Log.h"
 #include "foundation/TimeMgr.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -57,9 +58,18 @@ CAppEdge::CAppEdge(const CAppCoreOptions& coreOptions)
         mStartTimerSource = loop->CreateSource([this] { StartTimer(false); });
     // What was queued for the connection that ended goes no further,
     // wherever it waits; a connection being made keeps what it queued.
+    // The server tells what went wrong in loading a database just before it
+    // announces the switch, often in the same read: what no pass has offered
+    // yet is the database's that the switch brings, as it would be had it
+    // been shown at once. What was offered and still waits (held back, or
+    // behind another alert) is the earlier one's.
     mEpochObservation = ConnectionEpochObservable().Observe(kConnectionEpochKey, [this](const std::string&) {
         StAcquireMutex hold(mAlertLock);
-        if (!mAttemptAwaitsDatabase)
+        if (mAttemptAwaitsDatabase)
+            return;
+        if (LastConnectionEpochCause() == EConnectionEpochCause::kDatabaseSwitched)
+            mStaleAlertSerial = std::max(mStaleAlertSerial, mOfferedAlertSerial);
+        else
             mStaleAlertSerial = mLastAlertSerial;
     });
     gAppEdge = this;
@@ -515,7 +525,7 @@ void CAppEdge::_DispatchAlert(const _SAlert& alert)
         if (CAppCore::IsLocalConnection()) {
             const CCString path = shell.RunCreateSelectDbDialog();
             if (!path.IsEmpty())
-                CAppCore::SendCommand("SwitchDatabase", path, false, 10);
+                CAppCore::SwitchDatabase(path);
         } else {
             _RunAlertForKey(key);
         }
@@ -533,6 +543,10 @@ void CAppEdge::_DispatchAlert(const _SAlert& alert)
 void CAppEdge::_ProcessEventTimer()
 {
     StopTimer();
+    {
+        StAcquireMutex hold(mAlertLock);
+        mOfferedAlertSerial = mLastAlertSerial;
+    }
     if (!mNewVersionText.IsEmpty()) {
         try {
             _OfferNewVersion();
@@ -551,8 +565,11 @@ void CAppEdge::_ProcessEventTimer()
         bool stale = false;
         {
             StAcquireMutex hold(mAlertLock);
-            if (mAlertQueue.empty())
+            if (mAlertQueue.empty()) {
+                // Those that joined the pass were offered too.
+                mOfferedAlertSerial = mLastAlertSerial;
                 break;
+            }
             alert = mAlertQueue.front();
             mAlertQueue.pop_front();
             stale = _IsStale(alert);

@@ -191,6 +191,9 @@ private:
     // Alerts queued up to this one belong to a connection that moved on:
     // all but file alerts are dropped. Guarded by mAlertLock.
     std::uint64_t mStaleAlertSerial = 0;
+    // Alerts queued up to this one have been offered: a pass of the timer
+    // found them waiting. Guarded by mAlertLock.
+    std::uint64_t mOfferedAlertSerial = 0;
     // From ClearAlerts (and launch) until FinishSync: the end of the
     // connection before leaves the attempt's alerts alone. Guarded by
     // mAlertLock.

@@ -228,6 +228,10 @@ public:
     virtual void AbortModalUnlessServerSettings() = 0;
     // Cancels every registered dialog.
     virtual void SendCancelToAll() = 0;
+    // The client is about to leave a connection that still stands: every
+    // registered window takes back what it keeps on the server only while it
+    // is open (CAppCore::LeavingConnection).
+    virtual void TellLeavingConnection() = 0;
     // The create-or-select database dialog; the chosen file's alias text, empty
     // when nothing was chosen.
     virtual CCString RunCreateSelectDbDialog() = 0;

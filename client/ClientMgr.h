@@ -158,6 +158,10 @@ public:
     // server stopped answering, which the connection-status window tells; not
     // a refusal of the server's, a time-out or another cancellation.
     static bool IsConnectionLost(const CCError& error);
+    // The error of a request or command refused before it left the client
+    // because the server is silent (the heartbeat lost, the connection not
+    // yet closed): nothing reached the server.
+    static bool IsRefusedInSilence(const CCError& error);
     static bool IsLocalConnection();
     static CCString GetServerVersionString();
     static CCString GetServerApiVersionString();

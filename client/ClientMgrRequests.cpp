@@ -186,7 +186,7 @@ void CClientMgr::_SendAsync(const CCString& target, const CCString& name, const 
     {
         StAcquireMutex hold(manager.mStateLock);
         if (!manager.mConnected || !manager.mHeartbeat)
-            ThrowError(kServerCommunicationError, "server connection not open");
+            ThrowError(kServerCommunicationError, manager.mConnected ? kNotAnsweringText : kNotOpenText);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSec);
     manager._EnqueuePacket(CXmlPacket(name, payload), target, packetType, [&](std::uint64_t serial) {
@@ -298,6 +298,12 @@ bool CClientMgr::IsConnectionLost(const CCError& error)
         && (message == CCString(kConnectionLostText) || message == CCString(kServerSilentText));
 }
 
+bool CClientMgr::IsRefusedInSilence(const CCError& error)
+{
+    return error.GetKind() == CCString(kServerCommunicationError)
+        && error.GetMessage() == CCString(kNotAnsweringText);
+}
+
 void NoteRequestCutOffBySilence() noexcept
 {
     gCutOffInSilence.store(true);
@@ -361,7 +367,7 @@ CXmlContainer CClientMgr::_WaitForResponse(const CXmlPacket& packet, const CCStr
     {
         StAcquireMutex hold(mStateLock);
         if (!mConnected || !mHeartbeat)
-            ThrowError(kServerCommunicationError, "server connection not open");
+            ThrowError(kServerCommunicationError, mConnected ? kNotAnsweringText : kNotOpenText);
     }
     {
         std::lock_guard<std::mutex> hold(mWaiterMutex);

@@ -1,5 +1,6 @@
 #include "client/ProcessMgr.h"
 
+#include "client/AppCore.h"
 #include "client/Folders.h"
 #include "foundation/CCError.h"
 #include "foundation/FileRef.h"
@@ -620,6 +621,15 @@ std::vector<CProcessInfo> _ServersNotOurs(const TProcessList& list, const CCStri
     return found;
 }
 
+// Whether a server process in the list is one StopServer signals.
+bool _RunsServerOf(const TProcessList& list, const CCString& executable)
+{
+    for (const char* name : { kServerProcessName, kServerDebugProcessName })
+        if (!CProcessMgr::FindProcesses(name, CCString(), true, &list, executable).empty())
+            return true;
+    return false;
+}
+
 } // namespace
 
 bool CServerControl::IsServerRunning(const TProcessList* list)
@@ -735,6 +745,8 @@ pid_t CServerControl::StopServer(IServerControlAlerts& alerts, bool askToQuit, b
         const CCString executable = GetServerAppPath(true);
         // Taken before our own stop, while our processes still show whose they are.
         notOurs = _ServersNotOurs(list, executable);
+        if (_RunsServerOf(list, executable))
+            CAppCore::LeavingLocalServer();
         for (int i = 0; i < 2; ++i)
             if (running[i])
                 results[i] = _StopServerProcesses(names[i], kind, waitSeconds, executable);

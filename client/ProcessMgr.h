@@ -198,6 +198,8 @@ public:
     // process, 0 when none ran, -1 on failure (logged, alert posted). A server
     // process it may not signal (another user's or installation's) is a
     // failure too, "ErrServerNotStoppable", so that no second server starts.
+    // Before it signals one, a client connected to this machine tells its
+    // windows that it leaves the connection (CAppCore::LeavingLocalServer).
     static pid_t StopServer(IServerControlAlerts& alerts, bool askToQuit, bool wait);
     // True when the server runs afterwards; restarts it when the settings
     // need a restart. With started, tells whether this call started it.

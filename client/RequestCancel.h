@@ -10,6 +10,11 @@ inline constexpr char kRequestCanceledText[] = "server request canceled";
 inline constexpr char kConnectionLostText[] = "the connection to the server was lost";
 inline constexpr char kServerSilentText[] = "the server stopped responding";
 
+// Why a request or command is refused before it leaves the client
+// ("ServerCommunicationError"): no connection, or a silent server.
+inline constexpr char kNotOpenText[] = "server connection not open";
+inline constexpr char kNotAnsweringText[] = "server not answering";
+
 // While one lives on a thread, what is given up there is told its reason.
 class StCancelReason
 {

@@ -8,6 +8,7 @@
 #include "foundation/MainThread.h"
 #include "foundation/RunLoop.h"
 #include "tests/client/support/AppFixture.h"
+#include "tests/fakeserver/FakeWire.h"
 #include "tests/platform/support/QtTestApp.h"
 
 #include <gtest/gtest.h>
@@ -337,6 +338,46 @@ TEST_F(AppEdgeTest, AlertsWaitingWhenTheirConnectionMovesOnAreDropped)
         Quit();
         shell.journal.Clear();
     }
+}
+
+// The server tells what went wrong in loading a database just before it
+// announces the switch, often in the same read. Such an alert, not yet shown
+// when the switch comes, is about the database the switch brings: it is shown
+// (the interface preferences open after it), nothing is dropped.
+TEST_F(AppEdgeTest, AnAlertArrivingWithTheSwitchBelongsToTheDatabaseItBrings)
+{
+    LaunchSynchronised();
+    const std::uint64_t epoch = CurrentConnectionEpoch();
+    const std::size_t synced = server->CountPackets("ClientConnectComplete");
+    auto broadcast = [](const char* name, const char* value) {
+        fakeserver::COutPacket packet;
+        packet.type = fakeserver::kTypeBroadcast;
+        packet.name = name;
+        packet.data = CXmlContainer(kXmlString, CCString("Data"), CCString(value));
+        return fakeserver::FormatPacket(packet);
+    };
+    CRecordingLogSink lines;
+    {
+        StLogSinkOverride sink(&lines);
+        server->SendRaw(broadcast("DisplayErrorDialog", "ErrConvertedDbNotSaved")
+            + broadcast("DisplayErrorDialog", "ErrNoActiveInterfaces") + broadcast("SwitchedDatabase", ""));
+        ASSERT_TRUE(RunUntil([&] {
+            return CurrentConnectionEpoch() != epoch
+                && server->CountPackets("ClientConnectComplete") > synced;
+        }));
+        RunUntil([&] { return shell.journal.Has("OpenPrefsDialog"); }, 3s);
+        RunFor(400ms);
+    }
+    EXPECT_EQ(shell.journal.With("RunAlert "),
+        (std::vector<std::string> { "RunAlert The converted database could not be saved.|The Orvane Server "
+                                    "converted the database to the current format but could not write it. "
+                                    "Check that the Databases folder can be written to, then save the "
+                                    "database again.",
+            "RunAlert " + shell_test::Str(CAppCore::GetString("ErrNoActiveInterfaces")) + "|"
+                + shell_test::Str(CAppCore::GetString("ErrNoActiveInterfaces_sub")) }));
+    EXPECT_EQ(
+        shell.journal.With("OpenPrefsDialog"), (std::vector<std::string> { "OpenPrefsDialog interface" }));
+    EXPECT_EQ(lines.Containing("dropped"), std::vector<std::string> {});
 }
 
 // What is queued for the connection being made belongs to it: after a loss

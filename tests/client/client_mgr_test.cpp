@@ -899,6 +899,7 @@ TEST_F(ClientMgrTest, PendingRequestIsCancelledWhenTheConnectionGoes)
     } catch (const CCError& e) {
         EXPECT_EQ(e.GetMessage(), "server connection not open");
         EXPECT_FALSE(CClientMgr::IsConnectionLost(e)) << "not sent, so not cut off";
+        EXPECT_FALSE(CClientMgr::IsRefusedInSilence(e)) << "closed, not silent";
     }
     CClientMgr::SendCommand("Whatever", GetEmptyPayload());
 }
@@ -1382,7 +1383,8 @@ TEST_F(ClientMgrTest, HeartbeatLossHoldsWritingUntilTheServerIsHeard)
             CClientMgr::SendRequest("GetDatabaseName", GetEmptyPayload(), 5);
             ADD_FAILURE();
         } catch (const CCError& e) {
-            EXPECT_EQ(e.GetMessage(), "server connection not open");
+            EXPECT_EQ(e.GetMessage(), "server not answering");
+            EXPECT_TRUE(CClientMgr::IsRefusedInSilence(e)) << "not sent, the server silent";
         }
         Settle(300ms);
     }

@@ -1327,4 +1327,60 @@ TEST_F(DeviceDialogCutOffTest, ARequestCutOffByTheLostConnectionIsToldOnceAsThat
     }
 }
 
+// A change refused before it left the client, the server being silent, is
+// told in the connection window's words: nothing was changed. A refusal the
+// server sent still shows the server's own text.
+TEST_F(DeviceDialogCutOffTest, AChangeRefusedInASilenceSaysNothingWasChangedAndTheServersRefusalItsText)
+{
+    struct SCase
+    {
+        const char* name;
+        bool silent; // else the server refuses the change
+        const char* message;
+        const char* information;
+    };
+    const SCase cases[] = {
+        { "the server silent", true, "The Orvane Server is not answering; nothing was changed.", "" },
+        { "the server refusing", false, "The server could not do what you asked.",
+            "That name is not allowed here." },
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceDialogController* dialog = Open(kPorchLight);
+        ASSERT_NE(dialog, nullptr);
+        dialog->showWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog->window()));
+        if (c.silent) {
+            server->StopHeartbeats();
+            ASSERT_TRUE(
+                RunUntil([&] { return StatusWindow()->GetLastState() == kConnStateHeartbeatLost; }, 5s));
+        } else {
+            server->ScriptReply(
+                "ReplaceDevice", CFakeReply::Error("ServerCommandError", "That name is not allowed here."));
+        }
+        // The connection window took the activation when it told the silence.
+        dialog->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog->window()));
+        alerts.Clear();
+        const std::size_t from = server->GetPacketCount();
+        dialog->nameField()->setFocus();
+        dialog->nameField()->selectAll();
+        QTest::keyClicks(dialog->nameField(), "Front Porch");
+        QTest::keyClick(dialog->window()->windowHandle(), Qt::Key_Tab);
+        EXPECT_TRUE(RunUntil([&] { return !alerts.Alerts().empty(); }, 5s));
+        ASSERT_EQ(alerts.Alerts().size(), 1u);
+        EXPECT_EQ(alerts.Alerts()[0].message, c.message);
+        EXPECT_EQ(alerts.Alerts()[0].information, c.information);
+        if (c.silent) {
+            server->StartHeartbeats();
+            ASSERT_TRUE(RunUntil([&] { return CAppCore::IsConnected(); }, 5s));
+        }
+        server->ClearScript("ReplaceDevice");
+        EXPECT_EQ(Sent("ReplaceDevice", from), c.silent ? 0u : 1u);
+        if (DeviceDialogController* open = DialogOf(kPorchLight))
+            open->releaseAll();
+        FlushReleasedControllers();
+    }
+}
+
 } // namespace

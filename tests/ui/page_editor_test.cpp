@@ -4,10 +4,13 @@
 // the canvas' gestures mirrored to the preview page, and a refusal told while
 // the editor goes.
 
+#include "client/Folders.h"
+#include "client/ProcessMgr.h"
 #include "controlpages/ControlPage.h"
 #include "controlpages/PageElem.h"
 #include "database/client/DatabaseClient.h"
 #include "foundation/CCError.h"
+#include "foundation/FileChooser.h"
 #include "tests/ui/support/MenuTestSupport.h"
 #include "tests/ui/support/PageEditorFixture.h"
 #include "tests/ui/support/UiTestApp.h"
@@ -16,12 +19,16 @@
 #include "ui/kit/WindowRegistry.h"
 #include "ui/pages/PageCanvasView.h"
 #include "ui/pages/PageEditorController.h"
+#include "ui/shell/ApplicationController.h"
+#include "ui/shell/ConnectionDialogs.h"
+#include "ui/shell/CreateSelectDbDialog.h"
 #include "ui/shell/DependencyDialog.h"
 #include "ui/shell/MainMenu.h"
 #include "ui/shell/WindowOpeners.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -34,6 +41,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -281,6 +292,133 @@ TEST_F(PageEditorTest, DisconnectWithAnEditorOpenRemovesItsPreviewBeforeTheConne
     EXPECT_TRUE(Closed(editor));
     EXPECT_FALSE(CAppCore::IsConnected());
     ExpectThePreviewRemovedFrom(from);
+}
+
+// The file panel of File > Open Database... and of the database chooser.
+class CChosenDatabase : public IFileChooser
+{
+public:
+    explicit CChosenDatabase(std::string path)
+        : mPath(std::move(path))
+    {
+        mPrevious = SetFileChooser(this);
+    }
+    ~CChosenDatabase() override { SetFileChooser(mPrevious); }
+    std::vector<CCString> ChooseFilesToOpen(const SOpenPanelOptions&) override { return { CCString(mPath) }; }
+    CCString ChooseFileToSave(const SSavePanelOptions&) override { return CCString(); }
+
+private:
+    std::string mPath;
+    IFileChooser* mPrevious = nullptr;
+};
+
+// A process of this installation's server, as the client's Stop Local Server stops it: a copy of sleep.
+class COwnLocalServer
+{
+public:
+    COwnLocalServer()
+    {
+        const std::filesystem::path path(GetServerAppPath(true).GetStdString());
+        std::filesystem::create_directories(path.parent_path());
+        std::filesystem::copy_file("/bin/sleep", path, std::filesystem::copy_options::overwrite_existing);
+        mPid = CProcessMgr::LaunchProcess(CCString(path.string()), { CCString("60") });
+    }
+    ~COwnLocalServer()
+    {
+        if (mPid > 0)
+            ::kill(mPid, SIGKILL);
+        CProcessMgr::ReapStartedChildren();
+    }
+
+private:
+    pid_t mPid = -1;
+};
+
+// Every road by which the client itself leaves a connection that still stands
+// tells the windows first: the editor's preview is removed from the database
+// that holds it ahead of what leaves (the switch asked for, the close).
+TEST_F(PageEditorTest, EveryRoadOfLeavingTheConnectionRemovesThePreviewFirst)
+{
+    namespace fs = std::filesystem;
+    const fs::path database = fs::path(std::getenv("HOME")) / "leaving" / "Cabin.orvaDb";
+    fs::create_directories(database.parent_path());
+    std::ofstream(database) << "<Database type=\"dict\"></Database>";
+    fakeserver::CFakeServer other;
+    const std::uint16_t otherPort = other.Start();
+    const std::uint16_t port = server->GetPort();
+
+    struct Road
+    {
+        const char* name;
+        const char* leaving; // the packet that leaves after the removal; empty: the connection closes
+        std::function<void(PageEditorController&)> take;
+    };
+    const std::vector<Road> roads {
+        { "File > Connect to Remote Server...", "",
+            [&](PageEditorController& editor) {
+                alerts.dialogHandler = [&](QDialog& dialog) {
+                    auto* c = CWindowController::ControllerOf<RemoteConnectDialogController>(&dialog);
+                    EXPECT_NE(c, nullptr);
+                    if (c) {
+                        c->portField()->setFocus();
+                        c->portField()->selectAll();
+                        QTest::keyClicks(c->portField(), QString::number(otherPort));
+                        QTest::mouseClick(c->okButton(), Qt::LeftButton);
+                    }
+                    return dialog.result();
+                };
+                ChooseInTheOpenMenu(*editor.window(), "file", "startClientConnection");
+                EXPECT_TRUE(other.WaitForLogin(10s));
+            } },
+        { "File > Stop Local Server", "",
+            [&](PageEditorController& editor) {
+                COwnLocalServer localServer;
+                ChooseInTheOpenMenu(*editor.window(), "file", "stopLocalServer");
+            } },
+        { "File > Open Database...", "SwitchDatabase",
+            [&](PageEditorController& editor) {
+                CChosenDatabase chosen(database.string());
+                ChooseInTheOpenMenu(*editor.window(), "file", "databaseSelect");
+            } },
+        { "a database file opened", "SwitchDatabase",
+            [&](PageEditorController&) { app->GetDelegate().openFiles({ CCString(database.string()) }); } },
+        { "the server cannot open its database: another chosen", "SwitchDatabase",
+            [&](PageEditorController&) {
+                CChosenDatabase chosen(database.string());
+                alerts.dialogHandler = [](QDialog& dialog) {
+                    auto* c = CWindowController::ControllerOf<CreateSelectDbDialogController>(&dialog);
+                    EXPECT_NE(c, nullptr);
+                    if (c)
+                        QTest::mouseClick(c->selectExistingButton(), Qt::LeftButton);
+                    return dialog.result();
+                };
+                const std::size_t switches = server->CountPackets("SwitchDatabase");
+                server->SendBroadcast("DisplayErrorDialog",
+                    CXmlContainer(kXmlString, CCString("Data"), "ErrUnableToLoadDbFile"));
+                EXPECT_TRUE(RunUntil([&] { return server->CountPackets("SwitchDatabase") > switches; }));
+            } },
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        Quit();
+        app_test::WriteRemoteSettings(port);
+        Launch();
+        ASSERT_TRUE(WaitForSync());
+        const std::size_t leaves = server->CountPackets(road.leaving);
+        PageEditorController* editor = OpenShownHall();
+        const std::size_t from = server->GetPacketCount();
+        road.take(*editor);
+        ExpectThePreviewRemovedFrom(from);
+        if (*road.leaving) {
+            const auto removed = server->WaitForPacket("RemoveControlPage", 5s, from);
+            const auto left = server->WaitForPacket(road.leaving, 5s, from);
+            EXPECT_TRUE(left);
+            if (removed && left)
+                EXPECT_LT(removed->index, left->index);
+            EXPECT_EQ(server->CountPackets(road.leaving), leaves + 1);
+        }
+        alerts.dialogHandler = nullptr;
+    }
 }
 
 // A switch is told once the server has the other database: a remove by name

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -243,6 +244,40 @@ TEST_F(VariableDialogTest, ANewVariableGoesIntoTheVariablesOutlinesSelectedFolde
             "type=\"string\">temp1</Name><ObjVers type=\"integer\">3</ObjVers><ReadOnly "
             "type=\"bool\">false</ReadOnly><Value type=\"string\"></Value></Variable></Data>"));
     EXPECT_EQ(RegisteredWindowCount(), registered);
+}
+
+// Opened as the user does, from the Variable List's Edit button, the dialog's
+// title names the variable, as the device, trigger and schedule windows name
+// theirs, and so does the message of a switch that closes it with edits.
+TEST_F(VariableDialogTest, TheEditButtonsDialogNamesItsVariableInItsTitleAndAtASwitch)
+{
+    QWidget* list = window->window();
+    list->show();
+    list->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(list));
+    VarOutlineView* view = tree->view();
+    const QPoint row = view->viewport()->mapTo(
+        list, view->visualRect(tree->indexPathToVariable(Node(kPorchLight))).center());
+    QTest::mouseClick(list->windowHandle(), Qt::LeftButton, Qt::NoModifier, row);
+    auto* edit = list->findChild<QPushButton*>("editVarButton");
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(edit->isEnabled());
+    QTest::mouseClick(
+        list->windowHandle(), Qt::LeftButton, Qt::NoModifier, edit->mapTo(list, edit->rect().center()));
+    QPointer<VarDialogController> dialog = DialogOf(kPorchLight);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->window()->windowTitle(), "Edit Variable \"porchLight\"");
+
+    dialog->SetValueForKey("varValue", QStringLiteral("on"));
+    const std::size_t synchronised = server->CountPackets("ClientConnectComplete");
+    server->SendBroadcast("SwitchedDatabase", CXmlContainer(kXmlString, CCString("Data")));
+    ASSERT_TRUE(app_test::RunUntil(
+        [&] { return server->CountPackets("ClientConnectComplete") == synchronised + 1; }, 10s));
+    ASSERT_TRUE(app_test::RunUntil([&] { return !alerts.Alerts().empty(); }, 2s));
+    EXPECT_EQ(alerts.Alerts()[0].information,
+        "These changes were not saved: \u201cEdit Variable \"porchLight\"\u201d.");
+    FlushReleasedControllers();
+    EXPECT_FALSE(dialog);
 }
 
 // The dialog belongs to the database it was opened on: a switch closes it,

@@ -31,6 +31,7 @@
 #include "ui/browser/DeviceElem.h"
 #include "ui/browser/MyNSApplication.h"
 #include "ui/shell/VariableDialog.h"
+#include "ui/shell/WindowOpeners.h"
 #include "ui/shell/VariableWindow.h"
 #include "ui/browser/VariablesOutline.h"
 #include "ui/kit/WindowRegistry.h"
@@ -279,7 +280,7 @@ QPixmap VariableDialog(CGallery&)
     }
     if (id == 0)
         return QPixmap();
-    VarDialogController::openDialogFor(id, CCString("Edit Variable"));
+    OpenEditVariableDialog(id);
     auto* dialog
         = FindWindowControllerOf<VarDialogController>(CCString("VarDialog"), CCString(std::to_string(id)));
     if (dialog == nullptr)

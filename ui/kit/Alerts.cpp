@@ -71,6 +71,13 @@ void RunErrorAlert(const CCError& error, const CCString& what, QWidget* window, 
             QTimer::singleShot(0, QCoreApplication::instance(), std::move(didEnd));
         return;
     }
+    // Never sent: the server said nothing. Told as the connection window tells the silence.
+    if (CClientMgr::IsRefusedInSilence(error)) {
+        const CCString notAnswering("The Orvane Server is not answering; nothing was changed.");
+        RunAlert(what.IsEmpty() ? notAnswering : what, what.IsEmpty() ? CCString() : notAnswering, window,
+            std::move(didEnd));
+        return;
+    }
     const CCString message = error.GetMessage();
     RunAlert(what.IsEmpty() ? CCString("The server could not do what you asked.") : what,
         message.IsEmpty() ? error.GetKind() : message, window, std::move(didEnd));

@@ -41,7 +41,9 @@ bool RunOkCancelAlertForKey(
 // its kind) as plain text. Modal; a sheet when a window and didEnd are given.
 // A request cut off by the lost connection (CClientMgr::IsConnectionLost) is
 // no refusal and shows nothing: the connection-status window tells it; a
-// sheet's didEnd then runs on the next loop turn.
+// sheet's didEnd then runs on the next loop turn. One refused before it left,
+// the server being silent (CClientMgr::IsRefusedInSilence), says so: nothing
+// was changed.
 void RunErrorAlert(const CCError& error, const CCString& what = CCString(), QWidget* window = nullptr,
     std::function<void()> didEnd = {});
 // For the catch block of a user's action: logs the exception under the

@@ -133,11 +133,13 @@ public:
     void BindToConnection();
     bool IsBoundConnectionCurrent() const;
     bool IsBoundToConnection() const { return mBoundToConnection; }
-    // The client is about to leave a connection that still stands, by the
-    // user's choice (the application ends, or Disconnect): what the window
-    // keeps on the server only while it is open, it takes back now, without
-    // waiting. The window still closes as the connection or the application
-    // ends. Nothing by default.
+    // The client is about to leave a connection that still stands, by its own
+    // doing (CAppCore::LeavingConnection: quitting, Disconnect, another
+    // server, a database switch it asks for, the local server stopped): what
+    // the window keeps on the server only while it is open, it takes back
+    // now, without waiting; told again, it finds nothing left. The window
+    // still closes as the connection or the application ends. Nothing by
+    // default.
     virtual void LeavingConnection() { }
     // A window that edits nothing of a connection's data (the server's own
     // settings) stays open when the connection changes; every other window

@@ -54,8 +54,9 @@ template <class T> T* FindAndShowWindowOf(const CCString& windowName, const CCSt
 // windows that held unsaved edits are told (NoteEditsDiscardedByConnection).
 void SendCancelToAll();
 
-// Before the client leaves a connection that still stands by the user's
-// choice: every registered controller gets LeavingConnection, each once, in
+// Before the client leaves a connection that still stands by its own doing
+// (the core's one road, CAppCore::LeavingConnection, through the application
+// shell): every registered controller gets LeavingConnection, each once, in
 // key order; an error of one is logged ("TellLeavingConnection") and the
 // others still get theirs. What they send is queued ahead of the close, so it
 // reaches the server.

@@ -9,11 +9,13 @@
 // control-page list's replace (opened on a page's ID) or add (opened on no
 // page) and waits for the server's answer without blocking: the window
 // closes when the server takes it, and only then is the preview removed; on a
-// refusal every edit stays. Cancel removes the preview page, and so do Quit
-// and Disconnect, before the connection closes (LeavingConnection). When the
-// connection ends otherwise (lost, or the server switched its database) the
-// preview stays where it is: the server now answering may hold another
-// database, in which a page of that name is not this editor's.
+// refusal every edit stays. Cancel removes the preview page, and so does every
+// way the client itself leaves the connection (Quit, Disconnect, another
+// server, a database it asks for, the local server stopped), before it goes
+// (LeavingConnection). When the connection ends otherwise (lost, or the server
+// switched its database on its own) the preview stays where it is: the server
+// now answering may hold another database, in which a page of that name is
+// not this editor's.
 //
 // An editor removes only the preview page it added itself, by name, whether
 // or not the mirror has it yet; editors of new pages never share a name.

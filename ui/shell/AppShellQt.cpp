@@ -204,6 +204,11 @@ void CQtAppShell::SendCancelToAll()
     ::SendCancelToAll();
 }
 
+void CQtAppShell::TellLeavingConnection()
+{
+    ::TellLeavingConnection();
+}
+
 CCString CQtAppShell::RunCreateSelectDbDialog()
 {
     return ::RunCreateSelectDbDialog();

@@ -71,6 +71,7 @@ public:
         const CCString& alternateButton) override;
     void AbortModalUnlessServerSettings() override;
     void SendCancelToAll() override;
+    void TellLeavingConnection() override;
     CCString RunCreateSelectDbDialog() override;
     void RunSyncAllInsteonDialog(bool powerLincChanged, bool deviceChanged) override;
     void OpenPrefsDialog(const CCString& panel) override;

@@ -23,7 +23,6 @@ namespace {
 ApplicationController* gSharedController = nullptr;
 
 constexpr std::uint32_t kInstallPluginTimeoutSec = 20;
-constexpr std::uint32_t kSwitchDatabaseTimeoutSec = 10;
 
 bool IsPluginBundle(const CCString& path)
 {
@@ -159,8 +158,6 @@ bool ApplicationController::applicationDidFinishLaunching()
 
 void ApplicationController::applicationWillTerminate(std::unique_ptr<CAppEdge>& edge)
 {
-    // Every way of quitting ends here, before the core closes the connection.
-    TellLeavingConnection();
     try {
         edge.reset();
     } catch (...) {
@@ -350,7 +347,7 @@ void ApplicationController::_SwitchDatabase(const CCString& path)
     const CCString alias = AliasOfExistingFile(path);
     if (alias.IsEmpty())
         return;
-    CAppCore::SendCommand("SwitchDatabase", alias, false, kSwitchDatabaseTimeoutSec);
+    CAppCore::SwitchDatabase(alias);
 }
 
 std::vector<CCString> FilesFromArguments(const std::vector<CCString>& arguments)

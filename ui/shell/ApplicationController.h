@@ -37,9 +37,9 @@ public:
     // The edge's launch hand-off; false (logged) when there is no edge or the
     // launch failed: the application should then end.
     bool applicationDidFinishLaunching();
-    // Tells the windows the client leaves the connection (TellLeavingConnection),
-    // deletes the edge (which shuts the core down), then the controllers
-    // released meanwhile.
+    // Deletes the edge (which shuts the core down, telling the windows first
+    // that the client leaves the connection), then the controllers released
+    // meanwhile.
     void applicationWillTerminate(std::unique_ptr<CAppEdge>& edge);
     // Quitting is always allowed at once.
     bool applicationShouldTerminate();

@@ -551,7 +551,7 @@ void CMainMenu::_InstallHandlers()
     };
     const auto switchTo = [](CFileRef file) {
         if (file.Exists())
-            CAppCore::SendCommand("SwitchDatabase", file.GetAliasData(), false, 10);
+            CAppCore::SwitchDatabase(file.GetAliasData());
     };
     mHandlers = {
         { A::showAboutWindow, [edge] { edge()->ShowAboutWindow(); } },
@@ -665,7 +665,6 @@ void CMainMenu::_InstallHandlers()
                 // The end of the connection closes its windows: asked first, as Quit is.
                 if (!ConfirmQuitWithUnsavedEdits(ELeaving::kDisconnect))
                     return;
-                TellLeavingConnection();
                 CAppCore::Disconnect();
             } },
         { A::stopLocalServer,

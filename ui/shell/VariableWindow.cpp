@@ -18,7 +18,6 @@
 #include "ui/kit/UserDefaults.h"
 #include "ui/kit/WindowPlacement.h"
 #include "ui/shell/MainMenu.h"
-#include "ui/shell/VariableDialog.h"
 #include "ui/shell/WindowOpeners.h"
 
 #include <QContextMenuEvent>
@@ -352,7 +351,7 @@ void VarWindowController::editVar()
     try {
         const auto variables = selectedVariables();
         if (!variables.empty())
-            VarDialogController::openDialogFor(variables.front()->elemId(), CCString("Edit Variable"));
+            OpenEditVariableDialog(variables.front()->elemId());
     } catch (...) {
         LogCurrentException(CCString("editVar"));
     }

@@ -7,6 +7,7 @@
 #include "foundation/CCError.h"
 #include "foundation/Log.h"
 #include "ui/devices/DeviceDialogController.h"
+#include "ui/shell/VariableDialog.h"
 
 #include <utility>
 
@@ -81,6 +82,7 @@ constexpr int kTypeActionGroup = 0;
 constexpr int kTypeDevice = 1;
 constexpr int kTypeSchedule = 2;
 constexpr int kTypeTrigger = 3;
+constexpr int kTypeVariable = 4;
 
 void _RequireCore()
 {
@@ -209,6 +211,12 @@ void OpenEditActionGroupDialog(std::uint64_t groupId, bool disableNameEditing, i
     const CCString title = _EditTitle("Edit Action Group", kTypeActionGroup, groupId);
     if (IElementEditors* editors = _Editors("action groups"))
         editors->OpenActionGroupDialog(groupId, title, disableNameEditing, stepIndex);
+}
+
+void OpenEditVariableDialog(std::uint64_t variableId)
+{
+    _RequireCore();
+    VarDialogController::openDialogFor(variableId, _EditTitle("Edit Variable", kTypeVariable, variableId));
 }
 
 CCString DuplicateDevice(std::uint64_t deviceId)

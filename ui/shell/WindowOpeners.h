@@ -99,6 +99,7 @@ void OpenNewScheduleDialog();
 void OpenEditScheduleDialog(std::uint64_t scheduleId, int tab);
 void OpenNewActionGroupDialog();
 void OpenEditActionGroupDialog(std::uint64_t groupId, bool disableNameEditing, int stepIndex);
+void OpenEditVariableDialog(std::uint64_t variableId);
 
 // Each asks the server for a duplicate (selected, named by the server) and
 // answers its name; an ID of 0: "UnexpectedNullError". A read-only variable

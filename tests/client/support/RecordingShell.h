@@ -160,6 +160,7 @@ public:
     }
     void AbortModalUnlessServerSettings() override { journal.Add("AbortModal"); }
     void SendCancelToAll() override { journal.Add("SendCancelToAll"); }
+    void TellLeavingConnection() override { journal.Add("TellLeavingConnection"); }
     CCString RunCreateSelectDbDialog() override
     {
         journal.Add("RunCreateSelectDbDialog");
