@@ -204,6 +204,22 @@ std::vector<QPointer<QWidget>> _Fields(const QWidget* root)
     return fields;
 }
 
+// A controller of root's window, from root out, has ended, or its
+// connection has moved on: what its fields hold belongs to no connection
+// any more, and a handler would write it into the next one.
+bool _WindowGone(const QWidget* root)
+{
+    for (const QWidget* widget = root; widget; widget = widget->parentWidget()) {
+        if (const CWindowController* controller = CWindowController::ControllerOf(widget))
+            if (controller->IsReleased()
+                || (controller->IsBoundToConnection() && !controller->IsBoundConnectionCurrent()))
+                return true;
+        if (widget->isWindow())
+            break;
+    }
+    return false;
+}
+
 // As the view commits an editor that loses the focus: the delegate's
 // commitData, then closeEditor. What the model does may run the event loop.
 void _CommitItemEditor(QWidget* field, const SItemEditor& editor)
@@ -267,7 +283,7 @@ bool CommitTypedText(QWidget* root)
     bool ok = true;
     const QPointer<QWidget> alive(root);
     for (const QPointer<QWidget>& field : _Fields(root)) {
-        if (!alive)
+        if (!alive || _WindowGone(root))
             return false;
         if (!field || BoundTextState(field) != EBoundText::kUnbound || !_IsTyped(field)
             || field->property(kFinishingProperty).toBool())
@@ -290,7 +306,7 @@ bool CommitTypedText(QWidget* root)
             emit line->editingFinished();
         } else if (auto* box = qobject_cast<QAbstractSpinBox*>(field.data())) {
             box->interpretText();
-            if (field)
+            if (field && alive && !_WindowGone(root))
                 emit box->editingFinished();
         }
         if (field) {
@@ -298,5 +314,5 @@ bool CommitTypedText(QWidget* root)
             _EndTyping(field);
         }
     }
-    return ok && alive;
+    return ok && alive && !_WindowGone(root);
 }

@@ -45,5 +45,6 @@ bool HoldsTypedText(const QWidget* root);
 // closeEditor). False when a field refuses its text (its validator does not
 // accept it): it stays as typed, the refused field (LastFieldRefusal). What a
 // window does with a field may run the event loop: root may be gone
-// afterwards.
+// afterwards. Once a controller of root's window is released, or its
+// connection has moved on, no further field is committed (false).
 bool CommitTypedText(QWidget* root);

@@ -95,7 +95,8 @@ public:
     virtual bool HasUnsavedEdits() const;
     // What the close box and Quit judge: the fields being typed in committed
     // first, as OK does (as leaving them would); a field that refuses its
-    // text holds an edit. Commit setters may run the event loop: the caller
+    // text holds an edit. A window released meanwhile, or whose connection
+    // moved on, holds none. Commit setters may run the event loop: the caller
     // checks the controller still exists.
     bool HasUnsavedEditsAfterCommit();
     // What the end of the connection judges, writing nothing: the edits, and
