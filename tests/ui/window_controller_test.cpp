@@ -921,6 +921,8 @@ public:
         QObject::connect(notes, &QPlainTextEdit::textChanged, this,
             [this] { committed.push_back(notes->toPlainText()); });
     }
+    // No OK: its fields are its save.
+    bool CommitsFieldsAtOnce() const override { return true; }
     QLineEdit* AddLaterField()
     {
         later = new QLineEdit(window());

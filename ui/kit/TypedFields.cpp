@@ -278,6 +278,14 @@ bool HoldsTypedText(const QWidget* root)
     return false;
 }
 
+bool HoldsTypedItemEditorText(const QWidget* root)
+{
+    for (const QPointer<QWidget>& field : _Fields(root))
+        if (_ItemEditor(field).view && _IsTyped(field))
+            return true;
+    return false;
+}
+
 bool CommitTypedText(QWidget* root)
 {
     bool ok = true;

@@ -37,6 +37,9 @@ void WatchTypedFields();
 // A field of root's window under root (not one of another window, a sheet's,
 // and not a rule editor's, which judges its own) holds typed text.
 bool HoldsTypedText(const QWidget* root);
+// An item view's in-place editor under root holds typed text (one that
+// refused its text stays open with it).
+bool HoldsTypedItemEditorText(const QWidget* root);
 
 // Ends the editing of every field under root that holds typed text and that
 // no binding holds, as leaving it would: its window takes it (editingFinished;

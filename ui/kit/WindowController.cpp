@@ -228,6 +228,12 @@ bool CWindowController::HasUnsavedEdits() const
     return false;
 }
 
+bool CWindowController::HasSaveOrOk() const
+{
+    return dynamic_cast<const IOkHit*>(this) || dynamic_cast<const ICancelHit*>(this) || CloseBoxKeepsEdits()
+        || CommitsFieldsAtOnce();
+}
+
 bool CWindowController::HasUnsavedEditsAfterCommit()
 {
     QPointer<CWindowController> self(this);
@@ -235,12 +241,20 @@ bool CWindowController::HasUnsavedEditsAfterCommit()
     // Gone with its connection, it closes with it, its edits told then.
     if (!self || mReleased || (mBoundToConnection && !IsBoundConnectionCurrent()))
         return false;
-    return !committed || HasUnsavedEdits();
+    if (HasUnsavedEdits())
+        return true;
+    if (HasSaveOrOk())
+        return !committed;
+    return mWindow && HoldsTypedItemEditorText(mWindow);
 }
 
 bool CWindowController::HasUnsavedEditsAsTyped() const
 {
-    return HasUnsavedEdits() || HoldsUncommittedText();
+    if (HasUnsavedEdits())
+        return true;
+    if (HasSaveOrOk())
+        return HoldsUncommittedText();
+    return mWindow && HoldsTypedItemEditorText(mWindow);
 }
 
 bool CWindowController::commitEditing()
