@@ -380,8 +380,8 @@ TEST_F(InsteonDebugTest, ItsTypedFieldsAreNoEditToNameOrAskAbout)
         for (const auto& t : typing) {
             auto* field = w->findChild<QLineEdit*>(QString::fromLatin1(t.field));
             ASSERT_NE(field, nullptr) << t.field;
-            QTest::mouseClick(w->windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                field->mapTo(w, field->rect().center()));
+            QTest::mouseClick(
+                w->windowHandle(), Qt::LeftButton, Qt::NoModifier, field->mapTo(w, field->rect().center()));
             ASSERT_EQ(QApplication::focusWidget(), field) << t.field;
             QTest::keyClick(w->windowHandle(), Qt::Key_A, Qt::ControlModifier);
             QTest::keyClick(w->windowHandle(), Qt::Key_Backspace);

@@ -266,7 +266,8 @@ bool CWindowController::commitEditing()
     const bool current = IsBoundConnectionCurrent();
     // Nor once its connection has moved on: its fields would reach the next.
     const auto gone = [&] {
-        return !self || mReleased != released || (mBoundToConnection && current && !IsBoundConnectionCurrent());
+        return !self || mReleased != released
+            || (mBoundToConnection && current && !IsBoundConnectionCurrent());
     };
     bool ok = mBindings.CommitEditing();
     if (gone())
