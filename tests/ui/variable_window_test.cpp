@@ -707,9 +707,8 @@ TEST_F(VariableWindowTest, ANameTypedInPlaceKeepsItsTextWhileTheServerChangesThe
 
 // An edit typed in place and not ended yet, in the Variable List or in the
 // main window's outline, is sent as leaving its editor would when the user
-// quits (Ctrl+Q in its window) or disconnects (File > Disconnect, chosen
-// while its window stays active, as a desktop-wide menu bar leaves it):
-// nothing is asked, and nothing is lost.
+// quits (Ctrl+Q in its window) or disconnects (File > Disconnect in its
+// window's menu bar): nothing is asked, and nothing is lost.
 struct SInPlaceLeaving
 {
     const char* name;
@@ -792,7 +791,7 @@ TEST_P(InPlaceLeavingTest, AnEditTypedInPlaceReachesTheServer)
         if (c.quit)
             QTest::keyClick(editing->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
         else
-            menu_test::ChooseInTheOpenMenu(*mainWindow, "file", "stopClientConnection");
+            menu_test::ChooseInTheOpenMenu(*editing, "file", "stopClientConnection");
         QTimer::singleShot(0, turn.get(), [] { QCoreApplication::exit(1); });
     });
     EXPECT_EQ(RunApplication(), c.quit ? 0 : 1);
