@@ -16,13 +16,16 @@
 #include "ui/shell/DialogBridges.h"
 #include "ui/shell/WindowOpeners.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -356,6 +359,59 @@ TEST_F(InsteonDebugTest, TheWindowClosesWithoutSavingWhenItsConnectionEnds)
     }));
     RunFor(200ms);
     EXPECT_EQ(CountFrom("SetPref", from), 0u);
+}
+
+// The window has no save and no OK: what is typed into its address, memory
+// and command fields (a byte emptied and left, a byte still being typed) is
+// no edit. The switch's message names nothing, and Quit asks nothing.
+TEST_F(InsteonDebugTest, ItsTypedFieldsAreNoEditToNameOrAskAbout)
+{
+    const auto openAndType = [&] {
+        InsteonDebugDialogController* window = Open();
+        ASSERT_NE(window, nullptr);
+        QWidget* w = window->window();
+        QApplication::setActiveWindow(w);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        const struct
+        {
+            const char* field;
+            const char* typed;
+        } typing[] = { { "address1", "" }, { "memoryAddressHex", "1F" }, { "rawCommandByte1", "19" } };
+        for (const auto& t : typing) {
+            auto* field = w->findChild<QLineEdit*>(QString::fromLatin1(t.field));
+            ASSERT_NE(field, nullptr) << t.field;
+            QTest::mouseClick(
+                w->windowHandle(), Qt::LeftButton, Qt::NoModifier, field->mapTo(w, field->rect().center()));
+            ASSERT_EQ(QApplication::focusWidget(), field) << t.field;
+            QTest::keyClick(w->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(w->windowHandle(), Qt::Key_Backspace);
+            for (const char* key = t.typed; *key; ++key)
+                QTest::keyClick(w->windowHandle(), *key);
+            EXPECT_EQ(field->text(), QString::fromLatin1(t.typed)) << t.field;
+        }
+        ASSERT_TRUE(window->HoldsUncommittedText());
+    };
+
+    openAndType();
+    const std::size_t synchronised = server->CountPackets("ClientConnectComplete");
+    server->SendBroadcast("SwitchedDatabase", CXmlContainer(kXmlString, CCString("Data")));
+    ASSERT_TRUE(RunUntil([&] { return server->CountPackets("ClientConnectComplete") > synchronised; }, 10s));
+    RunFor(200ms);
+    EXPECT_EQ(Window(), nullptr);
+    EXPECT_EQ(alerts.Messages(), std::vector<std::string>());
+
+    openAndType();
+    QWidget* w = Window()->window();
+    // In the application's own loop, as main runs it: 0 once it quits, else
+    // 1 on the loop's next turn.
+    auto turn = std::make_unique<QObject>();
+    QTimer::singleShot(0, turn.get(), [&] {
+        QTest::keyClick(w->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+        QTimer::singleShot(0, turn.get(), [] { QCoreApplication::exit(1); });
+    });
+    EXPECT_EQ(RunApplication(), 0);
+    turn.reset();
+    EXPECT_EQ(alerts.Messages(), std::vector<std::string>());
 }
 
 // The linking mode started in the window ends with the window: a switched

@@ -6,7 +6,10 @@
 #include "client/PrefMgr.h"
 #include "tests/fakeserver/RawClient.h"
 #include "tests/ui/support/KitTestSupport.h"
+#include "tests/ui/support/MenuTestSupport.h"
 #include "tests/ui/support/VariableTestSupport.h"
+#include "ui/browser/MainOutlineController.h"
+#include "ui/shell/MainWindow.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -22,8 +25,10 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -699,6 +704,110 @@ TEST_F(VariableWindowTest, ANameTypedInPlaceKeepsItsTextWhileTheServerChangesThe
             app_test::RunUntil([&] { return Node(kPorchLight)->name() == CCString("porchLight"); }, 5s));
     }
 }
+
+// An edit typed in place and not ended yet, in the Variable List or in the
+// main window's outline, is sent as leaving its editor would when the user
+// quits (Ctrl+Q in its window) or disconnects (File > Disconnect in its
+// window's menu bar): nothing is asked, and nothing is lost.
+struct SInPlaceLeaving
+{
+    const char* name;
+    bool variableList; // else the outline's folder
+    bool quit; // else Disconnect
+};
+
+void PrintTo(const SInPlaceLeaving& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class InPlaceLeavingTest : public VariableWindowTest, public ::testing::WithParamInterface<SInPlaceLeaving>
+{
+};
+
+TEST_P(InPlaceLeavingTest, AnEditTypedInPlaceReachesTheServer)
+{
+    const SInPlaceLeaving& c = GetParam();
+    auto* main = dynamic_cast<CQtMainWindow*>(app->GetEdge()->GetMainWindow());
+    ASSERT_NE(main, nullptr);
+    QWidget* mainWindow = main->GetWindow();
+    main->ShowWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(mainWindow));
+    QWidget* editing = c.variableList ? window->window() : mainWindow;
+    editing->show();
+    editing->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editing));
+    QAbstractItemView* view = nullptr;
+    std::string command;
+    std::string expected;
+    if (c.variableList) {
+        // Found by a search, then a double click on its value.
+        QLineEdit* search = window->searchField();
+        QTest::mouseClick(editing->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+            search->mapTo(editing, search->rect().center()));
+        for (const char key : std::string("porch"))
+            QTest::keyClick(editing->windowHandle(), key);
+        ASSERT_EQ(TableNames(), std::vector<std::string> { "porchLight" });
+        view = window->varListView();
+        const QModelIndex value = window->arrayController().index(0, VarList::kColValue);
+        const QPoint at = view->viewport()->mapTo(editing, view->visualRect(value).center());
+        QTest::mouseDClick(editing->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+        command = "SetVariableValue";
+        expected = ClientPacket("Command", command,
+            "<Data type=\"dict\"><ID type=\"integer\">2103</ID><SelectElem type=\"bool\">true</SelectElem>"
+            "<Value type=\"string\">42</Value></Data>");
+    } else {
+        // A click on the folder, then F2.
+        MyTreeController& outline = main->GetController()->outlineController();
+        outline.outlineView()->expandAll();
+        view = outline.outlineView();
+        ItemNode* downstairs = nullptr;
+        for (const auto& folder : Outline().baseFolder(1)->childFolders())
+            if (folder->elemId() == 100)
+                downstairs = folder.get();
+        ASSERT_NE(downstairs, nullptr);
+        const QModelIndex row = outline.filter().indexForNode(downstairs);
+        const QPoint at = view->viewport()->mapTo(editing, view->visualRect(row).center());
+        QTest::mouseClick(editing->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::keyClick(editing->windowHandle(), Qt::Key_F2);
+        command = "DeviceFolderSetName";
+        expected = rawtest::WaitingCommand(ClientPacket("Command", command,
+            "<Data type=\"dict\"><ID type=\"integer\">100</ID><NewName "
+            "type=\"string\">Lounge</NewName></Data>"));
+    }
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->parentWidget(), view->viewport());
+    QTest::keyClick(editing->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    for (const char key : std::string(c.variableList ? "42" : "Lounge"))
+        QTest::keyClick(editing->windowHandle(), key);
+    ASSERT_EQ(editor->text(), QString::fromLatin1(c.variableList ? "42" : "Lounge"));
+
+    const std::size_t from = server->GetPacketCount();
+    // In the application's own loop, as main runs it: 0 once it quits, else
+    // 1 on the loop's next turn.
+    auto turn = std::make_unique<QObject>();
+    QTimer::singleShot(0, turn.get(), [&] {
+        if (c.quit)
+            QTest::keyClick(editing->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+        else
+            menu_test::ChooseInTheOpenMenu(*editing, "file", "stopClientConnection");
+        QTimer::singleShot(0, turn.get(), [] { QCoreApplication::exit(1); });
+    });
+    EXPECT_EQ(RunApplication(), c.quit ? 0 : 1);
+    turn.reset();
+    for (const auto& alert : alerts.Alerts())
+        EXPECT_NE(alert.message, "Some windows hold changes that were not saved.");
+    // Sent for the user's choice, before the client takes its windows down.
+    EXPECT_EQ(SentBytes(command, from), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(QuitAndDisconnect, InPlaceLeavingTest,
+    ::testing::Values(SInPlaceLeaving { "VariableValueQuit", true, true },
+        SInPlaceLeaving { "VariableValueDisconnect", true, false },
+        SInPlaceLeaving { "FolderRenameQuit", false, true },
+        SInPlaceLeaving { "FolderRenameDisconnect", false, false }),
+    [](const ::testing::TestParamInfo<SInPlaceLeaving>& info) { return std::string(info.param.name); });
 
 TEST_F(VariableWindowTest, TheWindowOpensWhereItWasSavedAndNeverBelowItsMinimum)
 {

@@ -924,6 +924,8 @@ public:
         QObject::connect(notes, &QPlainTextEdit::textChanged, this,
             [this] { committed.push_back(notes->toPlainText()); });
     }
+    // No OK: its fields are its save.
+    bool CommitsFieldsAtOnce() const override { return true; }
     QLineEdit* AddLaterField()
     {
         later = new QLineEdit(window());
@@ -1106,6 +1108,75 @@ TEST(LeavingAnEditor, QuitsQuestionEndsWithTheWindowsItAsksAboutAndIsAskedAgainA
         EXPECT_EQ(asked, editsLeft ? 2u : 1u);
         alerts.duringAlert = nullptr;
         UnregisterWindowController(&outliving);
+    }
+}
+
+// Quit commits two fields being typed, each by its window's handler. The
+// first one's change is refused in a box, and the connection moves on while
+// it is up: the window, released at once or closing later, commits nothing
+// more, so the second field's handler never writes into the new connection.
+TEST(LeavingAnEditor, AWindowWhoseConnectionMovesOnDuringItsCommitCommitsNoLaterField)
+{
+    class CTwoFieldsEditor : public CWindowController, public ICancelHit
+    {
+    public:
+        explicit CTwoFieldsEditor(bool releasedAtOnce)
+            : mReleasedAtOnce(releasedAtOnce)
+        {
+            QDialog* window = CreateDialogWindow(QStringLiteral("TwoFields"));
+            window->setWindowTitle(QStringLiteral("Edit Shed"));
+            auto* form = new QFormLayout(window);
+            first = new QLineEdit(window);
+            second = new QLineEdit(window);
+            form->addRow(QStringLiteral("Caption:"), first);
+            form->addRow(QStringLiteral("Address:"), second);
+            QObject::connect(first, &QLineEdit::editingFinished, this, [this] {
+                committed.push_back(first->text());
+                RunAlert(CCString("The server could not do what you asked."), CCString());
+            });
+            QObject::connect(
+                second, &QLineEdit::editingFinished, this, [this] { committed.push_back(second->text()); });
+            BindToConnection();
+        }
+        void cancelHit() override { releaseAll(); }
+
+        QLineEdit* first;
+        QLineEdit* second;
+        std::vector<QString> committed;
+
+    protected:
+        // Else it closes once a sheet of its own has ended.
+        void ConnectionEnded() override
+        {
+            if (mReleasedAtOnce)
+                releaseAll();
+        }
+
+    private:
+        bool mReleasedAtOnce;
+    };
+    for (const bool releasedAtOnce : { true, false }) {
+        SCOPED_TRACE(releasedAtOnce ? "released at once" : "closing later");
+        CScriptedAlertService alerts;
+        CTwoFieldsEditor editor(releasedAtOnce);
+        RegisterUnnamedWindowController(&editor);
+        ShowActive(editor.window());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(editor.window()));
+        // The second field typed into while the first keeps the focus.
+        TypeInto(editor.first, QStringLiteral("Pump"));
+        QTest::keyClicks(editor.second, QStringLiteral("C3"));
+        ASSERT_TRUE(editor.HoldsUncommittedText());
+        alerts.duringAlert = [&](const CScriptedAlertService::SRecord& record) {
+            if (record.message == "The server could not do what you asked.")
+                AdvanceConnectionEpoch(EConnectionEpochCause::kDatabaseSwitched);
+        };
+        ConfirmQuitWithUnsavedEdits();
+        alerts.duringAlert = nullptr;
+        EXPECT_EQ(editor.committed, std::vector<QString> { QStringLiteral("Pump") });
+        EXPECT_EQ(editor.IsReleased(), releasedAtOnce);
+        editor.releaseAll();
+        // The message naming what the connection took.
+        QCoreApplication::processEvents();
     }
 }
 

@@ -153,6 +153,8 @@ public:
     // The kit's commit, as leaving the fields would: the module settings'
     // fields (bound by the settings) too.
     bool commitEditing() override;
+    // No OK: a field's text is sent as its editing ends.
+    bool CommitsFieldsAtOnce() const override { return true; }
     void SetNeedStatusUpdate() override { mNeedStatusUpdate = true; }
     void UpdateFlagsForX10Type(CDeviceWrapper& device, const CCString& typeName) override
     {

@@ -7,13 +7,21 @@
 
 bool HasOpenItemEditor(const QAbstractItemView& view)
 {
+    return OpenItemEditorIndex(view).isValid();
+}
+
+QModelIndex OpenItemEditorIndex(const QAbstractItemView& view)
+{
     // Qt keeps an editor on the current item only: moving the current item
     // closes it. It stands on the item's buddy when the model names one.
     const QAbstractItemModel* model = view.model();
     const QModelIndex current = view.currentIndex();
     if (!model || !current.isValid())
-        return false;
-    return view.indexWidget(current) || view.indexWidget(model->buddy(current));
+        return QModelIndex();
+    if (view.indexWidget(current))
+        return current;
+    const QModelIndex buddy = model->buddy(current);
+    return view.indexWidget(buddy) ? buddy : QModelIndex();
 }
 
 CItemEditorWatch::CItemEditorWatch(QAbstractItemView& view, std::function<void(bool editing)> changed)

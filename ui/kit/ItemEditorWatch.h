@@ -6,6 +6,7 @@
 // says NoState while the editor stays: a flag kept from signals, or state(),
 // goes wrong on those roads.
 
+#include <QModelIndex>
 #include <QObject>
 
 #include <functional>
@@ -18,6 +19,9 @@ class QEvent;
 // persistent editor or an index widget would count too (Qt tells them apart
 // from an edit by no public call): a view that has them asks otherwise.
 bool HasOpenItemEditor(const QAbstractItemView& view);
+// The item whose editor is open: the current item, or its buddy when the
+// model names one; invalid when none is open.
+QModelIndex OpenItemEditorIndex(const QAbstractItemView& view);
 
 // Tells `changed` each time HasOpenItemEditor(view) turns. It looks again
 // after everything that may open or drop an editor, each time after the view

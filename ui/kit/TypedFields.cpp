@@ -2,9 +2,12 @@
 
 #include "ui/kit/Bindings.h"
 #include "ui/kit/Formatters.h"
+#include "ui/kit/ItemEditorWatch.h"
 #include "ui/kit/RuleEditorView.h"
 #include "ui/kit/WindowController.h"
 
+#include <QAbstractItemDelegate>
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QCoreApplication>
 #include <QEvent>
@@ -68,6 +71,33 @@ bool _IsReadOnly(const QWidget* field)
     return true;
 }
 
+// The view whose in-place editor the field is, with the item it edits; a
+// field in a view's viewport that is no open editor there is one the view
+// has closed and not deleted yet.
+struct SItemEditor
+{
+    QAbstractItemView* view = nullptr;
+    QModelIndex index;
+};
+
+QAbstractItemView* _ViewOfViewport(const QWidget* field)
+{
+    QWidget* viewport = field->parentWidget();
+    auto* view = viewport ? qobject_cast<QAbstractItemView*>(viewport->parentWidget()) : nullptr;
+    return view && view->viewport() == viewport ? view : nullptr;
+}
+
+SItemEditor _ItemEditor(const QWidget* field)
+{
+    QAbstractItemView* view = _ViewOfViewport(field);
+    if (!view)
+        return {};
+    const QModelIndex index = OpenItemEditorIndex(*view);
+    if (!index.isValid() || view->indexWidget(index) != field)
+        return {};
+    return { view, index };
+}
+
 // Typed since its text was last committed or set by the program.
 bool _IsTyped(const QWidget* field)
 {
@@ -100,10 +130,17 @@ void _Watch(QWidget* field)
         return;
     field->setProperty(kWatchedProperty, true);
     // After the window's own handlers, which may ask whether it was typed.
+    // An item view's editor is typed until its view closes it: a pop-up
+    // opened over it (a menu of the bar) ends a line edit's editing, not the
+    // view's.
+    const auto end = [field] {
+        if (!_ItemEditor(field).view)
+            _EndTyping(field);
+    };
     if (auto* line = qobject_cast<QLineEdit*>(field))
-        QObject::connect(line, &QLineEdit::editingFinished, line, [line] { line->setModified(false); });
+        QObject::connect(line, &QLineEdit::editingFinished, line, end);
     else if (auto* box = qobject_cast<QAbstractSpinBox*>(field))
-        QObject::connect(box, &QAbstractSpinBox::editingFinished, box, [box] { _EndTyping(box); });
+        QObject::connect(box, &QAbstractSpinBox::editingFinished, box, end);
 }
 
 class CTypingWatch : public QObject
@@ -159,9 +196,41 @@ std::vector<QPointer<QWidget>> _Fields(const QWidget* root)
         if (_FieldOf(widget) != widget || widget->window() != window || IsSearchField(widget)
             || _IsReadOnly(widget) || _InRuleEditor(widget, root))
             continue;
+        // An editor its view closed (escaped) waits only to be deleted.
+        if (_ViewOfViewport(widget) && !_ItemEditor(widget).view)
+            continue;
         fields.emplace_back(widget);
     }
     return fields;
+}
+
+// A controller of root's window, from root out, has ended, or its
+// connection has moved on: what its fields hold belongs to no connection
+// any more, and a handler would write it into the next one.
+bool _WindowGone(const QWidget* root)
+{
+    for (const QWidget* widget = root; widget; widget = widget->parentWidget()) {
+        if (const CWindowController* controller = CWindowController::ControllerOf(widget))
+            if (controller->IsReleased()
+                || (controller->IsBoundToConnection() && !controller->IsBoundConnectionCurrent()))
+                return true;
+        if (widget->isWindow())
+            break;
+    }
+    return false;
+}
+
+// As the view commits an editor that loses the focus: the delegate's
+// commitData, then closeEditor. What the model does may run the event loop.
+void _CommitItemEditor(QWidget* field, const SItemEditor& editor)
+{
+    const QPointer<QAbstractItemDelegate> delegate = editor.view->itemDelegateForIndex(editor.index);
+    if (!delegate)
+        return;
+    const QPointer<QWidget> alive(field);
+    emit delegate->commitData(field);
+    if (alive && delegate)
+        emit delegate->closeEditor(field, QAbstractItemDelegate::NoHint);
 }
 
 } // namespace
@@ -209,12 +278,20 @@ bool HoldsTypedText(const QWidget* root)
     return false;
 }
 
+bool HoldsTypedItemEditorText(const QWidget* root)
+{
+    for (const QPointer<QWidget>& field : _Fields(root))
+        if (_ItemEditor(field).view && _IsTyped(field))
+            return true;
+    return false;
+}
+
 bool CommitTypedText(QWidget* root)
 {
     bool ok = true;
     const QPointer<QWidget> alive(root);
     for (const QPointer<QWidget>& field : _Fields(root)) {
-        if (!alive)
+        if (!alive || _WindowGone(root))
             return false;
         if (!field || BoundTextState(field) != EBoundText::kUnbound || !_IsTyped(field)
             || field->property(kFinishingProperty).toBool())
@@ -229,12 +306,15 @@ bool CommitTypedText(QWidget* root)
         if (LastFieldRefusal().field == field)
             SetLastFieldRefusal(SFieldRefusal());
         field->setProperty(kFinishingProperty, true);
-        // The window's handlers still see the field as typed.
-        if (auto* line = qobject_cast<QLineEdit*>(field.data())) {
+        // The window's handlers still see the field as typed. An item view's
+        // editor is the view's: no handler takes its editingFinished.
+        if (const SItemEditor editor = _ItemEditor(field); editor.view) {
+            _CommitItemEditor(field, editor);
+        } else if (auto* line = qobject_cast<QLineEdit*>(field.data())) {
             emit line->editingFinished();
         } else if (auto* box = qobject_cast<QAbstractSpinBox*>(field.data())) {
             box->interpretText();
-            if (field)
+            if (field && alive && !_WindowGone(root))
                 emit box->editingFinished();
         }
         if (field) {
@@ -242,5 +322,5 @@ bool CommitTypedText(QWidget* root)
             _EndTyping(field);
         }
     }
-    return ok && alive;
+    return ok && alive && !_WindowGone(root);
 }

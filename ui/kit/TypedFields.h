@@ -17,6 +17,10 @@
 // text again. That state is Qt's own (QLineEdit::isModified, the spin box's
 // line edit's, the text document's isModified); the kit clears it when the
 // editing ends.
+//
+// An item view's in-place editor is such a field too, while its view holds
+// it open; its editing ends through the view, which hands the text to its
+// model.
 
 class QLineEdit;
 class QString;
@@ -33,11 +37,17 @@ void WatchTypedFields();
 // A field of root's window under root (not one of another window, a sheet's,
 // and not a rule editor's, which judges its own) holds typed text.
 bool HoldsTypedText(const QWidget* root);
+// An item view's in-place editor under root holds typed text (one that
+// refused its text stays open with it).
+bool HoldsTypedItemEditorText(const QWidget* root);
 
 // Ends the editing of every field under root that holds typed text and that
 // no binding holds, as leaving it would: its window takes it (editingFinished;
-// a spin box reads its text first). False when a field refuses its text (its
-// validator does not accept it): it stays as typed, the refused field
-// (LastFieldRefusal). What a window does with a field may run the event loop:
-// root may be gone afterwards.
+// a spin box reads its text first); an item view's editor goes through its
+// view, as when it loses the focus (the delegate's commitData, then
+// closeEditor). False when a field refuses its text (its validator does not
+// accept it): it stays as typed, the refused field (LastFieldRefusal). What a
+// window does with a field may run the event loop: root may be gone
+// afterwards. Once a controller of root's window is released, or its
+// connection has moved on, no further field is committed (false).
 bool CommitTypedText(QWidget* root);

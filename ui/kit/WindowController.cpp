@@ -229,18 +229,33 @@ bool CWindowController::HasUnsavedEdits() const
     return false;
 }
 
+bool CWindowController::HasSaveOrOk() const
+{
+    return dynamic_cast<const IOkHit*>(this) || dynamic_cast<const ICancelHit*>(this) || CloseBoxKeepsEdits()
+        || CommitsFieldsAtOnce();
+}
+
 bool CWindowController::HasUnsavedEditsAfterCommit()
 {
     QPointer<CWindowController> self(this);
     const bool committed = commitEditing();
-    if (!self || mReleased)
+    // Gone with its connection, it closes with it, its edits told then.
+    if (!self || mReleased || (mBoundToConnection && !IsBoundConnectionCurrent()))
         return false;
-    return !committed || HasUnsavedEdits();
+    if (HasUnsavedEdits())
+        return true;
+    if (HasSaveOrOk())
+        return !committed;
+    return mWindow && HoldsTypedItemEditorText(mWindow);
 }
 
 bool CWindowController::HasUnsavedEditsAsTyped() const
 {
-    return HasUnsavedEdits() || HoldsUncommittedText();
+    if (HasUnsavedEdits())
+        return true;
+    if (HasSaveOrOk())
+        return HoldsUncommittedText();
+    return mWindow && HoldsTypedItemEditorText(mWindow);
 }
 
 bool CWindowController::commitEditing()
@@ -249,17 +264,31 @@ bool CWindowController::commitEditing()
     // this controller go: nothing more is committed then.
     const QPointer<CWindowController> self(this);
     const bool released = mReleased;
+    const bool current = IsBoundConnectionCurrent();
+    // Nor once its connection has moved on: its fields would reach the next.
+    const auto gone = [&] {
+        return !self || mReleased != released
+            || (mBoundToConnection && current && !IsBoundConnectionCurrent());
+    };
     bool ok = mBindings.CommitEditing();
-    if (!self || mReleased != released)
+    if (gone())
         return false;
     // A rule editor's fields are no bindings: it judges them itself.
-    if (mWindow)
+    if (mWindow) {
+        std::vector<QPointer<CRuleEditorView>> editors;
         for (CRuleEditorView* rules : mWindow->findChildren<CRuleEditorView*>())
-            ok = rules->CommitEditing() && ok;
+            editors.emplace_back(rules);
+        for (const QPointer<CRuleEditorView>& rules : editors) {
+            if (rules)
+                ok = rules->CommitEditing() && ok;
+            if (gone())
+                return false;
+        }
+    }
     // Every other field the user typed into, as leaving it would.
     if (mWindow)
         ok = CommitTypedText(mWindow) && ok;
-    if (!self || mReleased != released)
+    if (gone())
         return false;
     return ok;
 }

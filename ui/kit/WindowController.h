@@ -102,12 +102,15 @@ public:
     virtual bool HasUnsavedEdits() const;
     // What the close box and Quit judge: the fields being typed in committed
     // first, as OK does (as leaving them would); a field that refuses its
-    // text holds an edit. Commit setters may run the event loop: the caller
-    // checks the controller still exists.
+    // text holds an edit (in a window with a save or OK, HasSaveOrOk). A
+    // window released meanwhile, or whose connection moved on, holds none.
+    // Commit setters may run the event loop: the caller checks the
+    // controller still exists.
     bool HasUnsavedEditsAfterCommit();
     // What the end of the connection judges, writing nothing: the edits, and
     // any field that holds a text not committed yet (still being typed, or
-    // refused), whether a binding holds it or not; search fields hold none.
+    // refused), whether a binding holds it or not, in a window with a save or
+    // OK; search fields hold none.
     bool HasUnsavedEditsAsTyped() const;
     // The close box's Save: the editor's OK (IOkHit); without one, the
     // fields committed as leaving them would, then the window closes as the
@@ -118,6 +121,15 @@ public:
     virtual void DiscardEdits() { windowShouldClose(); }
     // A window whose close box saves by itself asks nothing.
     virtual bool CloseBoxKeepsEdits() const { return false; }
+    // A window without OK that sends each field to the server as its editing
+    // ends (the device window).
+    virtual bool CommitsFieldsAtOnce() const { return false; }
+    // Only a window with a save or an OK holds edits: an OK or a Cancel
+    // (IOkHit, ICancelHit), a close box that saves by itself, or fields
+    // committed at once. What is typed into any other (the INSTEON debug
+    // window's address and command) is no edit to ask about or name, but for
+    // an item view's in-place editor, which its view hands to its model.
+    bool HasSaveOrOk() const;
     // The window's name in questions and messages: its title, else its
     // layout's name.
     QString DisplayName() const;

@@ -9,6 +9,7 @@
 #include "ui/kit/Alerts.h"
 #include "ui/kit/WindowController.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QPointer>
 #include <QStringList>
@@ -273,21 +274,41 @@ void NoteEditsDiscardedByConnection(const CWindowController& controller)
     }
 }
 
-bool AnyUnsavedEdits()
+namespace {
+
+// The registered controllers in key order, then those of the client's other
+// shown windows (the main window, the Variable List), which no registry
+// holds but whose fields and in-place editors hold edits all the same.
+std::vector<QPointer<CWindowController>> _EveryWindowsController()
 {
-    // A copy: committing what is being typed may run the event loop.
     std::vector<QPointer<CWindowController>> controllers;
     for (const auto& [key, controller] : _Registry().entries)
         controllers.emplace_back(controller);
-    for (const QPointer<CWindowController>& controller : controllers) {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        CWindowController* controller = CWindowController::ControllerOf(window);
+        if (controller && window->isVisible()
+            && std::find(controllers.begin(), controllers.end(), controller) == controllers.end())
+            controllers.emplace_back(controller);
+    }
+    return controllers;
+}
+
+} // namespace
+
+bool AnyUnsavedEdits()
+{
+    // A copy: committing what is being typed may run the event loop. Every
+    // window commits, so one window's edit leaves no other's typing behind.
+    bool edited = false;
+    for (const QPointer<CWindowController>& controller : _EveryWindowsController()) {
         try {
             if (controller && !controller->IsReleased() && controller->HasUnsavedEditsAfterCommit())
-                return true;
+                edited = true;
         } catch (...) {
             LogCurrentException(CCString("AnyUnsavedEdits"));
         }
     }
-    return false;
+    return edited;
 }
 
 bool ConfirmQuitWithUnsavedEdits(ELeaving leaving)

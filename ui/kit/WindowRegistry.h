@@ -70,16 +70,18 @@ void TellLeavingConnection();
 // is named apart: the server may have taken its changes.
 void NoteEditsDiscardedByConnection(const CWindowController& controller);
 
-// Whether a registered controller holds unsaved edits, the field being typed
-// in committed first (what closing the application must ask about first).
+// Whether a window of the client holds unsaved edits, registered or not (the
+// main window, the Variable List), every field being typed in and every
+// in-place editor committed first, in every window (what closing the
+// application must ask about first).
 bool AnyUnsavedEdits();
 // What leaves every window: quitting, or ending the connection (File >
 // Disconnect).
 enum class ELeaving { kQuit, kDisconnect };
 // What every way of quitting asks first (the main window's close box, File >
-// Quit), and Disconnect too: true when no registered window holds unsaved
-// edits, or the user chose to leave all the same. The default answer keeps
-// the edits. The question ends, as Cancel, when the connection moves on while
+// Quit), and Disconnect too: true when no window holds unsaved edits, or
+// the user chose to leave all the same. The default answer keeps the edits.
+// The question ends, as Cancel, when the connection moves on while
 // it is up (its windows close with their edits); Quit then asks again about
 // the edits left in windows that outlive the connection, and goes on only
 // when the user chooses it.
