@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -159,6 +160,38 @@ TEST(ClosedPopUps, AKeyThatWouldStepTheChoiceOpensThePopUpWhereReturnChooses)
         EXPECT_EQ(shown.popUp->currentText().toStdString(), c.picked);
         EXPECT_EQ(shown.lastActivated, shown.popUp->currentIndex());
     }
+}
+
+// A spin box scrolled past leaves its value; the one the user works in steps.
+TEST(ClosedPopUps, AWheelTurnStepsOnlyTheSpinBoxThatHasTheFocus)
+{
+    QWidget window;
+    auto* area = new QScrollArea(&window);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    auto* field = new QLineEdit(content);
+    auto* size = new QSpinBox(content);
+    size->setValue(12);
+    column->addWidget(field);
+    column->addWidget(size);
+    column->addSpacing(2000);
+    area->setWidget(content);
+    (new QVBoxLayout(&window))->addWidget(area);
+    window.resize(300, 200);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus(Qt::OtherFocusReason);
+
+    TurnWheelOver(size);
+    EXPECT_EQ(size->value(), 12);
+    EXPECT_GT(area->verticalScrollBar()->value(), 0) << "the area scrolls";
+    EXPECT_EQ(QApplication::focusWidget(), field);
+
+    area->verticalScrollBar()->setValue(0);
+    size->setFocus(Qt::TabFocusReason);
+    TurnWheelOver(size);
+    EXPECT_NE(size->value(), 12);
 }
 
 } // namespace

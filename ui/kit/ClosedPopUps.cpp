@@ -1,6 +1,7 @@
 #include "ui/kit/ClosedPopUps.h"
 
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -46,6 +47,22 @@ bool _SearchesTheItems(const QKeyEvent& key, bool editable)
     return !text.isEmpty() && text.at(0).isPrint();
 }
 
+// A spin box steps its value on a wheel turn only while the user works in
+// it: one scrolled past (the page inspector's sizes) would change what it
+// holds.
+bool _WheelPassesBy(QAbstractSpinBox& stepper, QEvent& event)
+{
+    if (event.type() == QEvent::Polish) {
+        if (stepper.focusPolicy() == Qt::WheelFocus)
+            stepper.setFocusPolicy(Qt::StrongFocus);
+        return false;
+    }
+    if (event.type() != QEvent::Wheel || stepper.hasFocus())
+        return false;
+    event.ignore();
+    return true;
+}
+
 class CClosedPopUpRules : public QObject
 {
 public:
@@ -62,6 +79,8 @@ protected:
         default:
             return false;
         }
+        if (auto* stepper = qobject_cast<QAbstractSpinBox*>(watched))
+            return _WheelPassesBy(*stepper, *event);
         auto* popUp = qobject_cast<QComboBox*>(watched);
         if (!popUp)
             return false;

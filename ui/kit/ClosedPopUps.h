@@ -10,7 +10,9 @@
 //   area scrolls), and gives it no focus;
 // - those keys open it instead (a letter then picks its item in the open
 //   list), where a click or Return chooses.
-// An editable one keeps its text's keys (Home, End, letters).
+// An editable one keeps its text's keys (Home, End, letters). A spin box
+// (a date or time too) likewise lets a wheel turn pass unless it has the
+// focus, where the user works in it.
 
 class QApplication;
 
