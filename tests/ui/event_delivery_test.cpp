@@ -280,17 +280,71 @@ const SDeliveryCase kCases[] = {
         } },
 };
 
-class EventDeliveryTest : public ui_test::DatabaseUiFixture, public ::testing::WithParamInterface<SDeliveryCase>
+// The client on the sample house, its server silent, and the real message
+// box for the refusal.
+class EventDeliveryFixture : public ui_test::DatabaseUiFixture
+{
+protected:
+    void Launch()
+    {
+        fakeserver::CFakeServerConfig config;
+        config.databaseFile = std::string(ORVANE_FAKESERVER_DATA) + "/sample.orvaDb";
+        LaunchWithQuickHeartbeats(config);
+    }
+    void SilenceTheServer(CWindowController& controller)
+    {
+        server->StopHeartbeats();
+        ASSERT_TRUE(ui_test::RunUntil([&] { return StatusWindow()->GetLastState() == kConnStateHeartbeatLost; }));
+        // The connection window took the activation as it told the silence.
+        controller.showWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(controller.window()));
+    }
+    // The user, while `deliver` runs from the event loop as the client takes
+    // its events: the connection ends while the refusal is up, and the box is
+    // answered once the window is released. Answers whether the window and the
+    // widget were still there when the delivery had returned.
+    bool DeliverWhileTheConnectionEndsInTheBox(const QPointer<CWindowController>& controller,
+        const QPointer<QWidget>& taker, const std::function<void()>& deliver)
+    {
+        CMessageBoxAlertService boxes;
+        IAlertService* scripted = SetAlertService(&boxes);
+        QTimer user;
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            if (!closed) {
+                closed = true;
+                server->CloseConnection();
+            } else if (!controller || controller->IsReleased()) {
+                box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->accept();
+            }
+        });
+        user.start(5);
+        const QPointer<QWidget> window = controller->window();
+        bool stayed = false;
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, [&] {
+            deliver();
+            stayed = !window.isNull() && !taker.isNull();
+            loop.quit();
+        });
+        loop.exec();
+        SetAlertService(scripted);
+        return stayed;
+    }
+
+    bool closed = false;
+};
+
+class EventDeliveryTest : public EventDeliveryFixture, public ::testing::WithParamInterface<SDeliveryCase>
 {
 };
 
 TEST_P(EventDeliveryTest, TheWindowAndTheWidgetStayUntilQtsDeliveryHasReturnedThenGo)
 {
     const SDeliveryCase& c = GetParam();
-    fakeserver::CFakeServerConfig config;
-    config.databaseFile = std::string(ORVANE_FAKESERVER_DATA) + "/sample.orvaDb";
-    LaunchWithQuickHeartbeats(config);
-
+    Launch();
     // Its owner lets it go when the connection ends, as the core does the
     // main window's.
     auto owner = MakeDelivered<CRefusingWindow>();
@@ -301,15 +355,8 @@ TEST_P(EventDeliveryTest, TheWindowAndTheWidgetStayUntilQtsDeliveryHasReturnedTh
     QPointer<QWidget> taker = c.taker(*controller);
     controller->showWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    SilenceTheServer(*controller);
 
-    server->StopHeartbeats();
-    ASSERT_TRUE(ui_test::RunUntil([&] { return StatusWindow()->GetLastState() == kConnStateHeartbeatLost; }));
-    // The connection window took the activation as it told the silence.
-    controller->showWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-
-    CMessageBoxAlertService boxes;
-    IAlertService* scripted = SetAlertService(&boxes);
     bool ran = false;
     bool releasedInTheBox = false;
     bool windowStayedHidden = false;
@@ -323,35 +370,9 @@ TEST_P(EventDeliveryTest, TheWindowAndTheWidgetStayUntilQtsDeliveryHasReturnedTh
         windowStayedHidden = window && !window->isVisible();
         takerStayed = !taker.isNull();
     });
-    // The connection ends while the refusal is up; then the box is answered.
-    bool closed = false;
-    QTimer user;
-    QObject::connect(&user, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        if (!closed) {
-            closed = true;
-            server->CloseConnection();
-        } else if (!controller || controller->IsReleased()) {
-            box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->accept();
-        }
-    });
     c.prepare(*controller, *window);
-    user.start(5);
-    // From the running event loop, as the client takes its events.
-    bool windowStayedTheDelivery = false;
-    bool takerStayedTheDelivery = false;
-    QEventLoop loop;
-    QTimer::singleShot(0, &loop, [&] {
-        c.deliver(*controller, *window);
-        windowStayedTheDelivery = !window.isNull();
-        takerStayedTheDelivery = !taker.isNull();
-        loop.quit();
-    });
-    loop.exec();
-    user.stop();
-    SetAlertService(scripted);
+    const bool stayedTheDelivery = DeliverWhileTheConnectionEndsInTheBox(
+        controller.data(), taker, [&] { c.deliver(*controller, *window); });
     for (QWidget* top : QApplication::topLevelWidgets())
         if (top->objectName() == QLatin1String("otherWindow"))
             top->close();
@@ -361,71 +382,33 @@ TEST_P(EventDeliveryTest, TheWindowAndTheWidgetStayUntilQtsDeliveryHasReturnedTh
     EXPECT_TRUE(releasedInTheBox);
     EXPECT_TRUE(windowStayedHidden);
     EXPECT_TRUE(takerStayed);
-    EXPECT_TRUE(windowStayedTheDelivery);
-    EXPECT_TRUE(takerStayedTheDelivery);
+    EXPECT_TRUE(stayedTheDelivery);
     // Then all of it goes: nothing leaks.
     EXPECT_TRUE(QTest::qWaitFor([&] { return controller.isNull() && window.isNull() && taker.isNull(); }, 2000));
 }
 
-class EventDeliveryRoadTest : public ui_test::DatabaseUiFixture
-{
-};
-
 // The road of a user: the device window's Name, typed into and ended by Tab
 // while the server is silent; the window renames the device at once, the
 // refusal shows in the box, and the connection ends while it is up.
-TEST_F(EventDeliveryRoadTest, TheDeviceWindowEndedByTabStaysUntilQtsDeliveryHasReturnedThenGoes)
+TEST_F(EventDeliveryFixture, TheDeviceWindowEndedByTabStaysUntilQtsDeliveryHasReturnedThenGoes)
 {
-    fakeserver::CFakeServerConfig config;
-    config.databaseFile = std::string(ORVANE_FAKESERVER_DATA) + "/sample.orvaDb";
-    LaunchWithQuickHeartbeats(config);
+    Launch();
     constexpr std::uint64_t kPorchLight = 1002;
     ASSERT_TRUE(DeviceDialogController::openDialogFor(kPorchLight, CCString("Edit Device")));
-    QPointer<DeviceDialogController> controller = FindWindowControllerOf<DeviceDialogController>(
+    QPointer<CWindowController> controller = FindWindowControllerOf<DeviceDialogController>(
         CCString("DeviceDialog"), CCString(std::to_string(kPorchLight).c_str()));
     ASSERT_FALSE(controller.isNull());
     QPointer<QWidget> window = controller->window();
-    QPointer<QLineEdit> name = window->findChild<QLineEdit*>(QStringLiteral("nameField"));
+    QPointer<QWidget> name = window->findChild<QLineEdit*>(QStringLiteral("nameField"));
     ASSERT_FALSE(name.isNull());
     controller->showWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    server->StopHeartbeats();
-    ASSERT_TRUE(ui_test::RunUntil([&] { return StatusWindow()->GetLastState() == kConnStateHeartbeatLost; }));
-    controller->showWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    TypeInto(*window, *name);
+    SilenceTheServer(*controller);
+    TypeInto(*window, *static_cast<QLineEdit*>(name.data()));
 
-    CMessageBoxAlertService boxes;
-    IAlertService* scripted = SetAlertService(&boxes);
-    bool closed = false;
-    QTimer user;
-    QObject::connect(&user, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        if (!closed) {
-            closed = true;
-            server->CloseConnection();
-        } else if (!controller || controller->IsReleased()) {
-            box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->accept();
-        }
-    });
-    user.start(5);
-    bool windowStayedTheDelivery = false;
-    bool nameStayedTheDelivery = false;
-    QEventLoop loop;
-    QTimer::singleShot(0, &loop, [&] {
-        DeliverKey(window->windowHandle(), Qt::Key_Tab);
-        windowStayedTheDelivery = !window.isNull();
-        nameStayedTheDelivery = !name.isNull();
-        loop.quit();
-    });
-    loop.exec();
-    user.stop();
-    SetAlertService(scripted);
+    EXPECT_TRUE(DeliverWhileTheConnectionEndsInTheBox(
+        controller, name, [&] { DeliverKey(window->windowHandle(), Qt::Key_Tab); }));
     EXPECT_TRUE(closed);
-    EXPECT_TRUE(windowStayedTheDelivery);
-    EXPECT_TRUE(nameStayedTheDelivery);
     EXPECT_TRUE(QTest::qWaitFor([&] { return controller.isNull() && window.isNull() && name.isNull(); }, 2000));
 }
 

@@ -819,6 +819,8 @@ TEST_F(InsteonWizardCutOffTest, ASaveCutOffOrLeftByItsWindowIsNotOfferedAgain)
                 << alert.information;
         server->ClearScript("ReplaceDevice");
         if (cut == ECut::kClosed) {
+            // The save is told of the loss before the client has handled it.
+            ASSERT_TRUE(RunUntil([&] { return app->GetEdge()->GetMainWindow() == nullptr; }));
             CQtConnStatusWindow::ReconnectWithSavedSettings();
             ASSERT_TRUE(RunUntil([&] {
                 return CAppCore::IsAppEnabled() && server->CountPackets("ClientConnectComplete") > synced;
