@@ -16,12 +16,16 @@
 #include "ui/kit/WindowController.h"
 #include "ui/kit/WindowRegistry.h"
 #include "ui/shell/ConnStatusWindow.h"
+#include "ui/shell/MainWindow.h"
+#include "ui/browser/MainOutlineController.h"
+#include "ui/browser/OutlineModel.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QLineEdit>
@@ -138,11 +142,10 @@ void DeliverKey(QWindow* window, Qt::Key key, const QString& text = QString())
     Deliver(window, QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
 }
 
-void DeliverMouse(QWindow* window, QEvent::Type type, QPoint at)
+void DeliverMouse(QWindow* window, QEvent::Type type, QPoint at, Qt::MouseButton button = Qt::LeftButton)
 {
-    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-    Deliver(window,
-        QMouseEvent(type, at, window->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier));
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+    Deliver(window, QMouseEvent(type, at, window->mapToGlobal(at), button, buttons, Qt::NoModifier));
 }
 
 // The pop-up window a click opened, with its first entry highlighted.
@@ -410,6 +413,52 @@ TEST_F(EventDeliveryFixture, TheDeviceWindowEndedByTabStaysUntilQtsDeliveryHasRe
         controller, name, [&] { DeliverKey(window->windowHandle(), Qt::Key_Tab); }));
     EXPECT_TRUE(closed);
     EXPECT_TRUE(QTest::qWaitFor([&] { return controller.isNull() && window.isNull() && name.isNull(); }, 2000));
+}
+
+// A menu a pane holds itself, of no window (the triggers' column menu), is
+// open when the connection ends and the main window goes with the pane: it
+// goes once its run, and the right click that opened it, have returned.
+TEST_F(EventDeliveryFixture, APanesOwnColumnMenuOpenAsTheConnectionEndsGoesOnceItsRunHasReturned)
+{
+    Launch();
+    auto* owner = dynamic_cast<CQtMainWindow*>(app->GetEdge()->GetMainWindow());
+    ASSERT_NE(owner, nullptr);
+    MainWindowController& main = *owner->GetController();
+    QPointer<QWidget> window = Shell().GetMainWidget();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    main.outlineController().setSelectedNode(app->GetOutline().baseFolder(2));
+    QPointer<QHeaderView> header;
+    for (QHeaderView* each : main.tabView()->currentWidget()->findChildren<QHeaderView*>())
+        if (each->isVisible() && each->orientation() == Qt::Horizontal)
+            header = each;
+    ASSERT_FALSE(header.isNull());
+    QPointer<QMenu> menu;
+    QTimer user;
+    bool closed = false;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!closed && open && open->objectName() == QLatin1String("tableHeaderMenu") && !open->parent()) {
+            menu = open;
+            closed = true;
+            server->CloseConnection();
+        }
+    });
+    user.start(5);
+    bool stayed = false;
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [&] {
+        DeliverMouse(window->windowHandle(), QEvent::MouseButtonPress,
+            header->mapTo(window.data(), header->rect().center()), Qt::RightButton);
+        stayed = !menu.isNull() && !header.isNull() && !window.isNull();
+        loop.quit();
+    });
+    loop.exec();
+    user.stop();
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(app->GetEdge()->GetMainWindow(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return menu.isNull() && header.isNull() && window.isNull(); }, 2000));
 }
 
 INSTANTIATE_TEST_SUITE_P(EndedOrChosen, EventDeliveryTest, ::testing::ValuesIn(kCases),
