@@ -71,6 +71,11 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        // Only a widget's events are read: those posted to plain objects
+        // come from other threads, handed over under a lock that
+        // ThreadSanitizer cannot see.
+        if (!watched->isWidgetType())
+            return false;
         switch (event->type()) {
         case QEvent::Polish:
         case QEvent::Wheel:
