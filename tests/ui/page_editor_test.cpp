@@ -413,8 +413,9 @@ TEST_F(PageEditorTest, EveryRoadOfLeavingTheConnectionRemovesThePreviewFirst)
             const auto removed = server->WaitForPacket("RemoveControlPage", 5s, from);
             const auto left = server->WaitForPacket(road.leaving, 5s, from);
             EXPECT_TRUE(left);
-            if (removed && left)
+            if (removed && left) {
                 EXPECT_LT(removed->index, left->index);
+            }
             EXPECT_EQ(server->CountPackets(road.leaving), leaves + 1);
         }
         alerts.dialogHandler = nullptr;

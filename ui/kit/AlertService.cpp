@@ -1,7 +1,5 @@
 #include "ui/kit/AlertService.h"
 
-#include "ui/kit/EventDelivery.h"
-
 #include "client/ConnectionEpoch.h"
 #include "foundation/RunLoop.h"
 #include "platform/StringBridge.h"

@@ -47,21 +47,6 @@ bool _SearchesTheItems(const QKeyEvent& key, bool editable)
     return !text.isEmpty() && text.at(0).isPrint();
 }
 
-// A spin box steps its value on a wheel turn only while the user works in
-// it: one scrolled past (the page inspector's sizes) would change what it
-// holds.
-bool _WheelPassesBy(QAbstractSpinBox& stepper, QEvent& event)
-{
-    if (event.type() == QEvent::Polish) {
-        if (stepper.focusPolicy() == Qt::WheelFocus)
-            stepper.setFocusPolicy(Qt::StrongFocus);
-        return false;
-    }
-    if (event.type() != QEvent::Wheel || stepper.hasFocus())
-        return false;
-    event.ignore();
-    return true;
-}
 
 class CClosedPopUpRules : public QObject
 {
@@ -84,17 +69,26 @@ protected:
         default:
             return false;
         }
-        if (auto* stepper = qobject_cast<QAbstractSpinBox*>(watched))
-            return _WheelPassesBy(*stepper, *event);
+        auto* stepper = qobject_cast<QAbstractSpinBox*>(watched);
         auto* popUp = qobject_cast<QComboBox*>(watched);
-        if (!popUp)
+        if (!stepper && !popUp)
             return false;
         if (event->type() == QEvent::Polish) {
             // Qt focuses what the wheel turns over, before any filter sees
             // the turn: a field being typed in would end its editing.
-            if (popUp->focusPolicy() == Qt::WheelFocus)
-                popUp->setFocusPolicy(Qt::StrongFocus);
+            auto* widget = static_cast<QWidget*>(watched);
+            if (widget->focusPolicy() == Qt::WheelFocus)
+                widget->setFocusPolicy(Qt::StrongFocus);
             return false;
+        }
+        if (stepper) {
+            // A spin box steps its value on a wheel turn only while the user
+            // works in it: one scrolled past (the page inspector's sizes)
+            // would change what it holds.
+            if (event->type() != QEvent::Wheel || stepper->hasFocus())
+                return false;
+            event->ignore();
+            return true;
         }
         if (_IsOpen(popUp))
             return false;

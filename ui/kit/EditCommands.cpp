@@ -87,86 +87,72 @@ bool ClipboardHasText()
     return clipboard && !clipboard->text().isEmpty();
 }
 
-bool ValidateLine(const QLineEdit& line, EEditCommand command)
+// What the commands of a text field depend on.
+struct STextState
 {
-    const bool selection = line.hasSelectedText();
-    const bool writable = !line.isReadOnly();
-    // What a password field shows is no text to copy.
-    const bool shown = line.echoMode() == QLineEdit::Normal;
-    switch (command) {
-    case EEditCommand::kCut:
-        return selection && writable && shown;
-    case EEditCommand::kCopy:
-        return selection && shown;
-    case EEditCommand::kDelete:
-        return selection && writable;
-    case EEditCommand::kPaste:
-        return writable && ClipboardHasText();
-    case EEditCommand::kSelectAll:
-        return !line.text().isEmpty();
-    case EEditCommand::kDuplicate:
-        break;
-    }
-    return false;
-}
+    bool selection = false;
+    bool writable = false;
+    bool shown = true; // what a password field shows is no text to copy
+    bool pasteable = false;
+    bool hasText = false;
+};
 
-template <class TEditor> bool ValidateEditor(const TEditor& editor, EEditCommand command)
+template <class TEditor> STextState EditorState(const TEditor& editor)
 {
-    const bool selection = editor.textCursor().hasSelection();
-    const bool writable = !editor.isReadOnly();
-    switch (command) {
-    case EEditCommand::kCut:
-    case EEditCommand::kDelete:
-        return selection && writable;
-    case EEditCommand::kCopy:
-        return selection;
-    case EEditCommand::kPaste:
-        return writable && editor.canPaste() && ClipboardHasText();
-    case EEditCommand::kSelectAll:
-        return !editor.document()->isEmpty();
-    case EEditCommand::kDuplicate:
-        break;
-    }
-    return false;
+    STextState state;
+    state.selection = editor.textCursor().hasSelection();
+    state.writable = !editor.isReadOnly();
+    state.pasteable = state.writable && editor.canPaste() && ClipboardHasText();
+    state.hasText = !editor.document()->isEmpty();
+    return state;
 }
 
 bool ValidateText(const SText& text, EEditCommand command)
 {
-    if (text.line)
-        return ValidateLine(*text.line, command);
-    if (text.plain)
-        return ValidateEditor(*text.plain, command);
-    return text.rich && ValidateEditor(*text.rich, command);
-}
-
-void PerformLine(const SText& text, EEditCommand command)
-{
-    QLineEdit& line = *text.line;
+    STextState state;
+    if (text.line) {
+        state.selection = text.line->hasSelectedText();
+        state.writable = !text.line->isReadOnly();
+        state.shown = text.line->echoMode() == QLineEdit::Normal;
+        state.pasteable = state.writable && ClipboardHasText();
+        state.hasText = !text.line->text().isEmpty();
+    } else if (text.plain) {
+        state = EditorState(*text.plain);
+    } else if (text.rich) {
+        state = EditorState(*text.rich);
+    } else {
+        return false;
+    }
     switch (command) {
     case EEditCommand::kCut:
-        line.cut();
-        break;
+        return state.selection && state.writable && state.shown;
     case EEditCommand::kCopy:
-        line.copy();
-        break;
-    case EEditCommand::kPaste:
-        line.paste();
-        break;
+        return state.selection && state.shown;
     case EEditCommand::kDelete:
-        line.del();
-        break;
+        return state.selection && state.writable;
+    case EEditCommand::kPaste:
+        return state.pasteable;
     case EEditCommand::kSelectAll:
-        if (text.box)
-            text.box->selectAll();
-        else
-            line.selectAll();
-        break;
+        return state.hasText;
     case EEditCommand::kDuplicate:
         break;
     }
+    return false;
 }
 
-template <class TEditor> void PerformEditor(TEditor& editor, EEditCommand command)
+void DeleteSelection(QLineEdit& line)
+{
+    line.del();
+}
+
+template <class TEditor> void DeleteSelection(TEditor& editor)
+{
+    QTextCursor cursor = editor.textCursor();
+    cursor.removeSelectedText();
+    editor.setTextCursor(cursor);
+}
+
+template <class TEditor> void PerformOn(TEditor& editor, EEditCommand command)
 {
     switch (command) {
     case EEditCommand::kCut:
@@ -178,12 +164,9 @@ template <class TEditor> void PerformEditor(TEditor& editor, EEditCommand comman
     case EEditCommand::kPaste:
         editor.paste();
         break;
-    case EEditCommand::kDelete: {
-        QTextCursor cursor = editor.textCursor();
-        cursor.removeSelectedText();
-        editor.setTextCursor(cursor);
+    case EEditCommand::kDelete:
+        DeleteSelection(editor);
         break;
-    }
     case EEditCommand::kSelectAll:
         editor.selectAll();
         break;
@@ -194,12 +177,14 @@ template <class TEditor> void PerformEditor(TEditor& editor, EEditCommand comman
 
 void PerformText(const SText& text, EEditCommand command)
 {
-    if (text.line)
-        PerformLine(text, command);
+    if (text.box && command == EEditCommand::kSelectAll)
+        text.box->selectAll();
+    else if (text.line)
+        PerformOn(*text.line, command);
     else if (text.plain)
-        PerformEditor(*text.plain, command);
+        PerformOn(*text.plain, command);
     else if (text.rich)
-        PerformEditor(*text.rich, command);
+        PerformOn(*text.rich, command);
 }
 
 // The first in the chain from the widget out to its window that takes the command.

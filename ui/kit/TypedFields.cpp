@@ -211,8 +211,7 @@ bool _WindowGone(const QWidget* root)
 {
     for (const QWidget* widget = root; widget; widget = widget->parentWidget()) {
         if (const CWindowController* controller = CWindowController::ControllerOf(widget))
-            if (controller->IsReleased()
-                || (controller->IsBoundToConnection() && !controller->IsBoundConnectionCurrent()))
+            if (controller->IsReleased() || controller->ConnectionMovedOn())
                 return true;
         if (widget->isWindow())
             break;

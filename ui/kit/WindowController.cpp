@@ -240,7 +240,7 @@ bool CWindowController::HasUnsavedEditsAfterCommit()
     QPointer<CWindowController> self(this);
     const bool committed = commitEditing();
     // Gone with its connection, it closes with it, its edits told then.
-    if (!self || mReleased || (mBoundToConnection && !IsBoundConnectionCurrent()))
+    if (!self || mReleased || ConnectionMovedOn())
         return false;
     if (HasUnsavedEdits())
         return true;
@@ -267,8 +267,7 @@ bool CWindowController::commitEditing()
     const bool current = IsBoundConnectionCurrent();
     // Nor once its connection has moved on: its fields would reach the next.
     const auto gone = [&] {
-        return !self || mReleased != released
-            || (mBoundToConnection && current && !IsBoundConnectionCurrent());
+        return !self || mReleased != released || (current && ConnectionMovedOn());
     };
     bool ok = mBindings.CommitEditing();
     if (gone())

@@ -145,6 +145,8 @@ public:
     void BindToConnection();
     bool IsBoundConnectionCurrent() const;
     bool IsBoundToConnection() const { return mBoundToConnection; }
+    // Bound, and the connection it was bound to has ended since.
+    bool ConnectionMovedOn() const { return mBoundToConnection && !IsBoundConnectionCurrent(); }
     // The client is about to leave a connection that still stands, by its own
     // doing (CAppCore::LeavingConnection: quitting, Disconnect, another
     // server, a database switch it asks for, the local server stopped): what
