@@ -10,14 +10,14 @@
 #include "tests/ui/support/KitTestSupport.h"
 #include "tests/ui/support/PopUpTestSupport.h"
 #include "tests/ui/support/UiTestApp.h"
-#include "ui/shell/DeviceDetailView.h"
-#include "ui/shell/DevicePane.h"
-#include "ui/shell/WindowOpeners.h"
 #include "ui/browser/DeviceElem.h"
 #include "ui/browser/DeviceStatus.h"
 #include "ui/browser/StatusCell.h"
 #include "ui/kit/PopUps.h"
 #include "ui/kit/UserDefaults.h"
+#include "ui/shell/DeviceDetailView.h"
+#include "ui/shell/DevicePane.h"
+#include "ui/shell/WindowOpeners.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -9,6 +9,8 @@
 #include "client/ConnectionEpoch.h"
 #include "foundation/Observable.h"
 #include "tests/ui/support/UiTestApp.h"
+#include "ui/browser/MainOutlineController.h"
+#include "ui/browser/OutlineModel.h"
 #include "ui/devices/DeviceDialogController.h"
 #include "ui/kit/AlertService.h"
 #include "ui/kit/Alerts.h"
@@ -17,8 +19,6 @@
 #include "ui/kit/WindowRegistry.h"
 #include "ui/shell/ConnStatusWindow.h"
 #include "ui/shell/MainWindow.h"
-#include "ui/browser/MainOutlineController.h"
-#include "ui/browser/OutlineModel.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -27,12 +27,12 @@
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QSpinBox>
 #include <QTabBar>
@@ -144,7 +144,8 @@ void DeliverKey(QWindow* window, Qt::Key key, const QString& text = QString())
 
 void DeliverMouse(QWindow* window, QEvent::Type type, QPoint at, Qt::MouseButton button = Qt::LeftButton)
 {
-    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+    const Qt::MouseButtons buttons
+        = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
     Deliver(window, QMouseEvent(type, at, window->mapToGlobal(at), button, buttons, Qt::NoModifier));
 }
 
@@ -183,7 +184,8 @@ void TypeIntoName(CRefusingWindow& w, QWidget& window)
 const SDeliveryCase kCases[] = {
     { "LineEditEndedByTab", [](CRefusingWindow& w) { return w.name; }, ConnectEditingFinished, TypeIntoName,
         [](CRefusingWindow&, QWidget& window) { DeliverKey(window.windowHandle(), Qt::Key_Tab); } },
-    { "LineEditEndedByReturn", [](CRefusingWindow& w) { return w.name; }, ConnectEditingFinished, TypeIntoName,
+    { "LineEditEndedByReturn", [](CRefusingWindow& w) { return w.name; }, ConnectEditingFinished,
+        TypeIntoName,
         [](CRefusingWindow&, QWidget& window) {
             DeliverKey(window.windowHandle(), Qt::Key_Return, QStringLiteral("\r"));
         } },
@@ -213,7 +215,8 @@ const SDeliveryCase kCases[] = {
         },
         [](CRefusingWindow&, QWidget&) {},
         [](CRefusingWindow& w, QWidget& window) {
-            const QPoint at = CentreIn(window, *w.list->viewport(), w.list->visualItemRect(w.list->item(0)).center());
+            const QPoint at
+                = CentreIn(window, *w.list->viewport(), w.list->visualItemRect(w.list->item(0)).center());
             DeliverMouse(window.windowHandle(), QEvent::MouseButtonPress, at);
             DeliverMouse(window.windowHandle(), QEvent::MouseButtonRelease, at);
             DeliverMouse(window.windowHandle(), QEvent::MouseButtonDblClick, at);
@@ -277,7 +280,8 @@ const SDeliveryCase kCases[] = {
             // desktop's bus does.
             QObject carrier;
             QMetaObject::invokeMethod(
-                &carrier, [item] { item->actionInterface()->doAction(QAccessibleActionInterface::pressAction()); },
+                &carrier,
+                [item] { item->actionInterface()->doAction(QAccessibleActionInterface::pressAction()); },
                 Qt::QueuedConnection);
             QCoreApplication::sendPostedEvents(&carrier, QEvent::MetaCall);
         } },
@@ -297,7 +301,8 @@ protected:
     void SilenceTheServer(CWindowController& controller)
     {
         server->StopHeartbeats();
-        ASSERT_TRUE(ui_test::RunUntil([&] { return StatusWindow()->GetLastState() == kConnStateHeartbeatLost; }));
+        ASSERT_TRUE(
+            ui_test::RunUntil([&] { return StatusWindow()->GetLastState() == kConnStateHeartbeatLost; }));
         // The connection window took the activation as it told the silence.
         controller.showWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(controller.window()));
@@ -387,7 +392,8 @@ TEST_P(EventDeliveryTest, TheWindowAndTheWidgetStayUntilQtsDeliveryHasReturnedTh
     EXPECT_TRUE(takerStayed);
     EXPECT_TRUE(stayedTheDelivery);
     // Then all of it goes: nothing leaks.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return controller.isNull() && window.isNull() && taker.isNull(); }, 2000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return controller.isNull() && window.isNull() && taker.isNull(); }, 2000));
 }
 
 // The road of a user: the device window's Name, typed into and ended by Tab
@@ -412,7 +418,8 @@ TEST_F(EventDeliveryFixture, TheDeviceWindowEndedByTabStaysUntilQtsDeliveryHasRe
     EXPECT_TRUE(DeliverWhileTheConnectionEndsInTheBox(
         controller, name, [&] { DeliverKey(window->windowHandle(), Qt::Key_Tab); }));
     EXPECT_TRUE(closed);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return controller.isNull() && window.isNull() && name.isNull(); }, 2000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return controller.isNull() && window.isNull() && name.isNull(); }, 2000));
 }
 
 // A menu a pane holds itself, of no window (the triggers' column menu), is

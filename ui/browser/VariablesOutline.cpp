@@ -7,10 +7,10 @@
 #include "ui/browser/OutlineModel.h"
 #include "ui/browser/VarElem.h"
 #include "ui/kit/AlertService.h"
+#include "ui/kit/EventDelivery.h"
 #include "ui/kit/Formatters.h"
 #include "ui/kit/ItemEditorWatch.h"
 #include "ui/kit/UserDefaults.h"
-#include "ui/kit/EventDelivery.h"
 
 #include <QApplication>
 #include <QClipboard>

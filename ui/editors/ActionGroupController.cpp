@@ -11,6 +11,7 @@
 #include "model/actions/VariableSceneEmailScriptActions.h"
 #include "model/elements/InsteonLinksUtils.h"
 #include "platform/StringBridge.h"
+#include "plugins/PluginLists.h"
 #include "ui/browser/ActionGroupModel.h"
 #include "ui/browser/DeviceElem.h"
 #include "ui/browser/DeviceList.h"
@@ -20,7 +21,6 @@
 #include "ui/browser/VarElem.h"
 #include "ui/devices/InsteonGroupPopUp.h"
 #include "ui/devices/InsteonSceneResponders.h"
-#include "plugins/PluginLists.h"
 #include "ui/editors/ActionStepPanelModel.h"
 #include "ui/editors/ActionStepPanelModelKeys.h"
 #include "ui/editors/ActionStepPanels.h"
@@ -28,11 +28,11 @@
 #include "ui/editors/ScriptStepEditing.h"
 #include "ui/kit/Alerts.h"
 #include "ui/kit/ControlHelpers.h"
+#include "ui/kit/EventDelivery.h"
 #include "ui/kit/WindowRegistry.h"
 #include "ui/plugins/PluginDialogs.h"
 #include "ui/shell/DialogBridges.h"
 #include "ui/shell/WindowOpeners.h"
-#include "ui/kit/EventDelivery.h"
 
 #include <QAbstractTableModel>
 #include <QCheckBox>

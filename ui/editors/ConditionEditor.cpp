@@ -2,16 +2,16 @@
 
 #include "client/AppCore.h"
 #include "database/client/DatabaseClient.h"
-#include "model/elements/DeviceWrapper.h"
-#include "model/elements/VariableElem.h"
 #include "foundation/CCError.h"
 #include "foundation/Log.h"
+#include "model/elements/DeviceWrapper.h"
+#include "model/elements/VariableElem.h"
 #include "model/events/ConditionElem.h"
 #include "platform/StringBridge.h"
 #include "plugins/PluginModels.h"
 #include "ui/browser/DeviceElem.h"
-#include "ui/kit/RuleEditorView.h"
 #include "ui/kit/EventDelivery.h"
+#include "ui/kit/RuleEditorView.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

@@ -18,11 +18,11 @@
 #include "ui/editors/SunDetailsSheet.h"
 #include "ui/kit/Alerts.h"
 #include "ui/kit/ControlHelpers.h"
+#include "ui/kit/EventDelivery.h"
 #include "ui/kit/Formatters.h"
 #include "ui/kit/PopUps.h"
 #include "ui/kit/WindowRegistry.h"
 #include "ui/shell/WindowOpeners.h"
-#include "ui/kit/EventDelivery.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -20,8 +20,8 @@
 #include "foundation/CCString.h"
 #include "foundation/TimeMgr.h"
 #include "ui/editors/TimeDateRules.h"
-#include "ui/kit/WindowController.h"
 #include "ui/kit/EventDelivery.h"
+#include "ui/kit/WindowController.h"
 
 #include <QDate>
 #include <QString>

@@ -487,8 +487,8 @@ void TriggerDialogController::_EnsureActionEditor(bool openedOnIt) const
         return;
     try {
         auto* self = const_cast<TriggerDialogController*>(this);
-        self->mActionEditor
-            = MakeDelivered<ActionGroupController>(mElem->GetEvent().GetActionGroup(), mActionTab, openedOnIt);
+        self->mActionEditor = MakeDelivered<ActionGroupController>(
+            mElem->GetEvent().GetActionGroup(), mActionTab, openedOnIt);
         self->_OrderKeyboard();
     } catch (...) {
         LogCurrentException(CCString("initFromElem (action panel)"));

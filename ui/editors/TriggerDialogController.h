@@ -26,8 +26,8 @@
 #include "foundation/Observable.h"
 #include "model/events/EventWrapper.h"
 #include "ui/editors/TriggerDialogTypeMenu.h"
-#include "ui/kit/WindowController.h"
 #include "ui/kit/EventDelivery.h"
+#include "ui/kit/WindowController.h"
 
 #include <QString>
 

@@ -47,7 +47,6 @@ bool _SearchesTheItems(const QKeyEvent& key, bool editable)
     return !text.isEmpty() && text.at(0).isPrint();
 }
 
-
 class CClosedPopUpRules : public QObject
 {
 public:

@@ -266,9 +266,7 @@ bool CWindowController::commitEditing()
     const bool released = mReleased;
     const bool current = IsBoundConnectionCurrent();
     // Nor once its connection has moved on: its fields would reach the next.
-    const auto gone = [&] {
-        return !self || mReleased != released || (current && ConnectionMovedOn());
-    };
+    const auto gone = [&] { return !self || mReleased != released || (current && ConnectionMovedOn()); };
     bool ok = mBindings.CommitEditing();
     if (gone())
         return false;

@@ -16,10 +16,10 @@
 // cancels editors) cannot delete it under its own run; it cancels the run
 // instead.
 
+#include "ui/kit/EventDelivery.h"
 #include "ui/kit/WindowController.h"
 #include "ui/plugins/ConfigDialogController.h"
 #include "ui/plugins/FieldControls.h"
-#include "ui/kit/EventDelivery.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -11,8 +11,8 @@
 // widgets bind to and tests read without showing anything.
 
 #include "client/AppShell.h"
-#include "ui/kit/WindowController.h"
 #include "ui/kit/EventDelivery.h"
+#include "ui/kit/WindowController.h"
 
 #include <functional>
 #include <memory>

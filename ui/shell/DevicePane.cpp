@@ -14,8 +14,6 @@
 #include "plugins/PluginLists.h"
 #include "plugins/PluginModel.h"
 #include "plugins/PluginModels.h"
-#include "ui/shell/DeviceDetailView.h"
-#include "ui/shell/WindowOpeners.h"
 #include "ui/browser/DeviceElem.h"
 #include "ui/browser/ItemNode.h"
 #include "ui/browser/OutlineModel.h"
@@ -23,11 +21,13 @@
 #include "ui/kit/Alerts.h"
 #include "ui/kit/ControlHelpers.h"
 #include "ui/kit/EditCommands.h"
+#include "ui/kit/EventDelivery.h"
 #include "ui/kit/Menus.h"
 #include "ui/kit/PopUps.h"
 #include "ui/kit/SortArrows.h"
 #include "ui/kit/UserDefaults.h"
-#include "ui/kit/EventDelivery.h"
+#include "ui/shell/DeviceDetailView.h"
+#include "ui/shell/WindowOpeners.h"
 
 #include <QAction>
 #include <QApplication>

@@ -8,10 +8,6 @@
 #include "foundation/CCError.h"
 #include "model/elements/ListElem.h"
 #include "platform/StringBridge.h"
-#include "ui/shell/DependencyDialog.h"
-#include "ui/kit/ControlHelpers.h"
-#include "ui/kit/EditCommands.h"
-#include "ui/shell/WindowOpeners.h"
 #include "ui/browser/ActionGroupModel.h"
 #include "ui/browser/ControlPageModel.h"
 #include "ui/browser/ControlPageTransfer.h"
@@ -19,12 +15,16 @@
 #include "ui/browser/OutlineModel.h"
 #include "ui/browser/TimeDateAction.h"
 #include "ui/browser/TriggerAction.h"
+#include "ui/kit/ControlHelpers.h"
+#include "ui/kit/EditCommands.h"
+#include "ui/kit/EventDelivery.h"
 #include "ui/kit/Menus.h"
 #include "ui/kit/SmallControls.h"
 #include "ui/kit/SortArrows.h"
 #include "ui/kit/TypedFields.h"
 #include "ui/kit/UserDefaults.h"
-#include "ui/kit/EventDelivery.h"
+#include "ui/shell/DependencyDialog.h"
+#include "ui/shell/WindowOpeners.h"
 
 #include <QAction>
 #include <QClipboard>

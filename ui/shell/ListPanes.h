@@ -19,8 +19,8 @@
 #include "foundation/CCString.h"
 #include "foundation/Observable.h"
 #include "ui/browser/FolderScope.h"
-#include "ui/shell/WindowOpeners.h"
 #include "ui/kit/EventDelivery.h"
+#include "ui/shell/WindowOpeners.h"
 
 #include <QObject>
 #include <QPointer>

@@ -9,10 +9,10 @@
 #include "foundation/RunLoop.h"
 #include "foundation/TimeMgr.h"
 #include "platform/StringBridge.h"
+#include "ui/kit/EventDelivery.h"
+#include "ui/kit/WindowPlacement.h"
 #include "ui/shell/LogView.h"
 #include "ui/shell/MainMenu.h"
-#include "ui/kit/WindowPlacement.h"
-#include "ui/kit/EventDelivery.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>

@@ -19,9 +19,9 @@
 #include "client/AppShell.h"
 #include "database/ViewSinks.h"
 #include "foundation/CCString.h"
+#include "ui/kit/EventDelivery.h"
 #include "ui/kit/WindowController.h"
 #include "ui/kit/WindowPlacement.h"
-#include "ui/kit/EventDelivery.h"
 
 #include <QRect>
 

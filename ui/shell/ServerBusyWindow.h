@@ -11,8 +11,8 @@
 // "statusMessageColor").
 
 #include "client/AppShell.h"
-#include "ui/kit/WindowController.h"
 #include "ui/kit/EventDelivery.h"
+#include "ui/kit/WindowController.h"
 
 #include <functional>
 #include <memory>

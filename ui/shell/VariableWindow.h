@@ -14,8 +14,8 @@
 
 #include "client/AppShell.h"
 #include "ui/browser/ItemNode.h"
-#include "ui/kit/WindowController.h"
 #include "ui/kit/EventDelivery.h"
+#include "ui/kit/WindowController.h"
 
 #include <QSortFilterProxyModel>
 #include <QTableView>

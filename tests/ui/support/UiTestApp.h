@@ -13,12 +13,12 @@
 #include "foundation/RunLoop.h"
 #include "tests/client/support/AppFixture.h"
 #include "tests/fakeserver/FakeServer.h"
-#include "ui/shell/AppShellQt.h"
-#include "ui/shell/OrvaneApp.h"
 #include "ui/kit/AlertService.h"
 #include "ui/kit/EventDelivery.h"
 #include "ui/kit/KitApplication.h"
+#include "ui/shell/AppShellQt.h"
 #include "ui/shell/ConnStatusWindow.h"
+#include "ui/shell/OrvaneApp.h"
 
 #include <QApplication>
 #include <QTimer>
